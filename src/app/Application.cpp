@@ -1,0 +1,76 @@
+#include "app/Application.h"
+
+#include "diagnostics/DiagnosticRegistry.h"
+#include "platform/Folders.h"
+#include "platform/qt/QtFolders.h"
+#include "views/AppFont.h"
+#include "views/MainWindow.h"
+#include "views/Theme.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+
+namespace brim::app {
+
+namespace {
+
+[[noreturn]] void exitProcess(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Skip static destructors: process-wide shared objects are never destroyed.
+    std::_Exit(status);
+}
+
+void pumpMainLoop(double seconds) {
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(seconds * 1000.0), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+}  // namespace
+
+int runApplication(int argc, char** argv) {
+    diagnostics::Arguments args(argv + 1, argv + argc);
+    auto& registry = diagnostics::DiagnosticRegistry::shared();
+    const bool diagnostic = registry.selectsDiagnostic(args);
+
+    QCoreApplication::setApplicationName("BrimLoft");
+    QCoreApplication::setOrganizationName("BrimLoft");
+    QCoreApplication::setApplicationVersion(BRIMLOFT_VERSION);
+
+    if (diagnostic) {
+        // Headless: no display is needed and no widget is ever created.
+        const QByteArray previousPlatform = qgetenv("QT_QPA_PLATFORM");
+        const bool hadPlatform = qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        {
+            QGuiApplication app(argc, argv);
+            platform::setStandardFolders(platform::desktopStandardFolders());
+            views::AppFont::registerBundled();
+            if (auto status = registry.dispatch(args, pumpMainLoop)) exitProcess(*status);
+        }
+        // Every mode passed over its flag (for example one that needs an
+        // argument and stands last): the editor starts as for any other flag.
+        if (hadPlatform)
+            qputenv("QT_QPA_PLATFORM", previousPlatform);
+        else
+            qunsetenv("QT_QPA_PLATFORM");
+    }
+
+    QApplication app(argc, argv);
+    platform::setStandardFolders(platform::desktopStandardFolders());
+    views::AppFont::registerBundled();
+    QApplication::setStyle("Fusion");
+    QApplication::setPalette(views::Theme::darkPalette());
+
+    // The main window lives as long as the process.
+    auto* window = new views::MainWindow;
+    window->show();
+    return app.exec();
+}
+
+}  // namespace brim::app

@@ -1,0 +1,20 @@
+#pragma once
+// The user's standard folders. The application fills them in from the
+// desktop's conventions at start-up; tests point them at temporary folders.
+#include <filesystem>
+
+namespace brim::platform {
+
+struct StandardFolders {
+    std::filesystem::path documents;  // the user's Documents folder
+    std::filesystem::path caches;     // the user's cache folder (not ours: BrimLoft/ goes under it)
+};
+
+// Process-wide; set once before any job starts.
+const StandardFolders& standardFolders();
+void setStandardFolders(StandardFolders folders);
+
+// The system temporary folder.
+std::filesystem::path temporaryFolder();
+
+}  // namespace brim::platform

@@ -1,0 +1,14 @@
+#include "platform/qt/QtFolders.h"
+
+#include <QStandardPaths>
+
+namespace brim::platform {
+
+StandardFolders desktopStandardFolders() {
+    StandardFolders f;
+    f.documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString();
+    f.caches = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation).toStdString();
+    return f;
+}
+
+}  // namespace brim::platform

@@ -1,0 +1,28 @@
+#pragma once
+// The user's settings through QSettings (~/.config/BrimLoft/BrimLoft.conf).
+#include "platform/Settings.h"
+
+#include <QSettings>
+#include <memory>
+
+namespace brim::platform {
+
+class QtSettings final : public SettingsStore {
+public:
+    QtSettings();                                  // the application's own settings file
+    explicit QtSettings(const QString& fileName);  // a given INI file (tests)
+
+    std::optional<std::string> string(const std::string& key) const override;
+    void setString(const std::string& key, const std::string& value) override;
+    std::optional<bool> boolean(const std::string& key) const override;
+    void setBoolean(const std::string& key, bool value) override;
+    std::optional<std::vector<std::string>> stringList(const std::string& key) const override;
+    void setStringList(const std::string& key, const std::vector<std::string>& value) override;
+    void remove(const std::string& key) override;
+    void sync();
+
+private:
+    std::unique_ptr<QSettings> settings_;
+};
+
+}  // namespace brim::platform

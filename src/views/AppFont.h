@@ -1,0 +1,25 @@
+#pragma once
+// The application's display font, Gabarito, shipped in resources/fonts.
+#include <QFont>
+#include <QString>
+#include <filesystem>
+#include <vector>
+
+namespace brim::views::AppFont {
+
+// The font files that exist, in order of preference: beside the executable
+// (resources/fonts/Gabarito.ttf), then in the source tree it was built from.
+std::vector<std::filesystem::path> bundledURLs();
+// Same, with the two candidate roots given (tests).
+std::vector<std::filesystem::path> bundledURLs(const std::filesystem::path& resourcesRoot,
+                                               const std::filesystem::path& sourceRoot);
+
+// Registers every bundled font file for this process; errors are ignored.
+// Needs a QGuiApplication.
+void registerBundled();
+
+// Gabarito at the size (points) and weight, or the heavy system font of
+// that size when Gabarito is not available.
+QFont gabarito(double size, QFont::Weight weight);
+
+}  // namespace brim::views::AppFont

@@ -1,0 +1,25 @@
+#pragma once
+// A fresh temporary folder for one test, removed with everything in it.
+#include <filesystem>
+#include <string>
+
+namespace brim::testing {
+
+class TempDir {
+public:
+    explicit TempDir(const std::string& prefix = "brimloft-test-");
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Whole file as bytes; empty when missing.
+std::string readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, const std::string& bytes);
+
+}  // namespace brim::testing
