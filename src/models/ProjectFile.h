@@ -1,0 +1,77 @@
+#pragma once
+// The whole stored project and its one writer and reader.
+//
+// A document is one JSON object, pretty printed with every object's keys
+// sorted, so the same project always gives the same bytes (autosave compares
+// them). Reading is tolerant: only bytes that are not JSON, or a top level
+// that is not an object, fail; every other unreadable value takes its
+// default, and an unreadable element of a list is skipped on its own.
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "models/Caption.h"
+#include "models/CaptionStyle.h"
+#include "models/Date.h"
+#include "models/FilterClip.h"
+#include "models/TextOverlay.h"
+#include "models/ThumbnailSpec.h"
+#include "models/Track.h"
+#include "models/Uuid.h"
+
+namespace brim::models {
+
+struct ProjectFile {
+    static constexpr int currentVersion = 2;
+    static constexpr double defaultLoudnessTarget = -14;
+    static constexpr double minimumLoudnessTarget = -24;
+    static constexpr double maximumLoudnessTarget = -9;
+
+    int version = currentVersion;           // kept as read, compared nowhere
+    Uuid id = Uuid::random();
+    std::string name;
+    Date createdAt = Date::now();
+    Date modifiedAt = Date::now();
+    // Paths of every media file the project uses; written distinct and sorted.
+    std::vector<std::string> mediaPaths;
+    std::vector<Track> tracks;
+    std::vector<Caption> captions;
+    std::vector<CaptionWord> captionWords;
+    CaptionStyle style;                     // the fixed defaults, not the saved default
+    std::string aspect = "9:16";            // raw AspectRatio string, kept as read
+    std::string platform = "None";          // raw PlatformOverlay string, kept as read
+    bool captionsVisible = true;
+    std::vector<FilterClip> filters;
+    bool filtersVisible = true;
+    bool filtersLocked = false;
+    ThumbnailSpec thumbnail;
+    std::vector<TextOverlay> textOverlays;
+    bool textVisible = true;
+    double loudnessTargetLUFS = defaultLoudnessTarget;  // whole LUFS, -24 ... -9 when read
+    std::map<std::string, double> clipLevels;           // clip id string -> level gain in dB
+    // File bookmarks do not exist on this platform: the document's
+    // "bookmarks" object is written empty and media resolve by path.
+
+    // Tolerant reading of a document's top-level object; DecodingError only
+    // when `value` is not an object.
+    static ProjectFile fromJSON(const nlohmann::json& value);
+    // All 22 keys, in writing order. EncodingError when a number is not finite.
+    nlohmann::ordered_json toJSON() const;
+};
+
+// The target a stored "loudnessTargetLUFS" number gives: rounded to a whole
+// number (halves away from zero) and limited to -24 ... -9.
+double limitedLoudnessTarget(double stored);
+
+namespace ProjectStore {
+// The document's bytes; throws EncodingError when any number is not finite.
+std::string encode(const ProjectFile& project);
+// Reads a document; throws DecodingError when the bytes are not JSON or the
+// top level is not an object.
+ProjectFile decode(std::string_view bytes);
+}  // namespace ProjectStore
+
+}  // namespace brim::models
