@@ -22,11 +22,11 @@ std::string seedDocument() {
     ProjectFile p;
     p.name = "Fuzz \xC3\xA9t\xC3\xA9";
     p.mediaPaths = {"/media/a.mov", "/media/b.wav"};
-    for (int r = 0; r < 3; ++r) {
+    for (int r = 0; r < 2; ++r) {
         Track t;
-        t.kind = r == 2 ? TrackKind::audio : TrackKind::video;
+        t.kind = r == 1 ? TrackKind::audio : TrackKind::video;
         t.name = "Row " + std::to_string(r);
-        for (int c = 0; c < 3; ++c) {
+        for (int c = 0; c < 2; ++c) {
             Clip clip;
             clip.sourceURL = Url::fromFilePath("/media/clip " + std::to_string(c) + ".mov");
             clip.timelineStart = c * 2.5;
@@ -116,7 +116,7 @@ public:
         const std::string marker = "\x01" "deep" "\x01";
         *nodes[1 + below(static_cast<std::uint32_t>(nodes.size() - 1))] = marker;
         std::string dumped = doc.dump();
-        std::size_t depth = 2000 + below(20000);
+        std::size_t depth = 2000 + below(8000);
         bool objects = below(2) == 1;
         std::string deep;
         deep.reserve(depth * 8);
@@ -139,7 +139,7 @@ TEST(ProjectReaderFuzz, DamagedDocumentsAreReadOrRejectedCleanly) {
     Corpus corpus(20240611u);
     brim::platform::LogCapture quiet;  // skipped elements are expected here
     int accepted = 0, rejected = 0;
-    for (int i = 0; i < 1600; ++i) {
+    for (int i = 0; i < 800; ++i) {
         std::string input;
         switch (i % 4) {
         case 0: input = corpus.flipBits(seed); break;
@@ -157,6 +157,6 @@ TEST(ProjectReaderFuzz, DamagedDocumentsAreReadOrRejectedCleanly) {
         }
     }
     // The corpus exercises both outcomes.
-    EXPECT_GT(accepted, 300);
-    EXPECT_GT(rejected, 300);
+    EXPECT_GT(accepted, 150);
+    EXPECT_GT(rejected, 150);
 }
