@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "models/JsonCoding.h"
+#include "platform/Log.h"
 
 namespace brim::models {
 
@@ -15,15 +16,18 @@ double limitedLoudnessTarget(double stored) {
 
 namespace {
 std::map<std::string, double> readClipLevels(const Json& object) {
-    // Read as one map: a value that is not a number leaves it empty.
+    // One unreadable level is skipped on its own (and logged): dropping the
+    // whole map would silently undo every clip's levelling at the next save.
     const Json* levels = coding::find(object, "clipLevels");
     if (!levels || !levels->is_object()) return {};
     std::map<std::string, double> out;
     for (const auto& [key, value] : levels->items()) {
-        if (!value.is_number()) return {};
-        double level = value.get<double>();
-        if (!std::isfinite(level)) return {};
-        out.emplace(key, level);
+        const bool readable = value.is_number() && std::isfinite(value.get<double>());
+        if (!readable) {
+            platform::log("skipped unreadable entry \"" + key + "\" of clipLevels: not a finite number");
+            continue;
+        }
+        out.emplace(key, value.get<double>());
     }
     return out;
 }

@@ -242,10 +242,17 @@ TEST(ProjectDocument, ThumbnailIsReadKeyByKey) {
     EXPECT_EQ(read(R"({"thumbnail": {"scale": -2}})").thumbnail.scale, -2);
 }
 
-TEST(ProjectDocument, ClipLevelsAreReadAsOneMap) {
+TEST(ProjectDocument, ClipLevelsKeepEveryReadableEntry) {
     auto id = Uuid::random().string();
     EXPECT_EQ(read(R"({"clipLevels": {")" + id + R"(": -2.5, "junk": 1}})").clipLevels.size(), 2u);
-    EXPECT_TRUE(read(R"({"clipLevels": {")" + id + R"(": -2.5, "b": "x"}})").clipLevels.empty());
+    {
+        // An unreadable level is skipped alone; the other clips keep theirs.
+        brim::platform::LogCapture log;
+        const auto levels = read(R"({"clipLevels": {")" + id + R"(": -2.5, "b": "x", "c": true}})").clipLevels;
+        EXPECT_EQ(levels, (std::map<std::string, double>{{id, -2.5}}));
+        EXPECT_TRUE(log.contains(R"(skipped unreadable entry "b" of clipLevels)"));
+        EXPECT_TRUE(log.contains(R"(skipped unreadable entry "c" of clipLevels)"));
+    }
 }
 
 TEST(ProjectDocument, AspectAndPlatformStayTheStringsRead) {
