@@ -1,0 +1,372 @@
+// The project document: defaults, tolerant reading, the loudness target,
+// skipping unreadable list elements, round trips and deterministic bytes.
+#include "models/AspectRatio.h"
+#include "models/JsonCoding.h"
+#include "models/ProjectFile.h"
+#include "platform/Log.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+using namespace brim::models;
+
+namespace {
+ProjectFile read(const std::string& text) { return ProjectStore::decode(text); }
+
+TransformKeyframe keyframe(double time, double scale) {
+    TransformKeyframe k;
+    k.time = time;
+    k.scale = scale;
+    k.offsetX = 0.1;
+    k.offsetY = -0.1;
+    k.rotation = 5;
+    return k;
+}
+
+// A project with a value other than the default in every stored field.
+ProjectFile richProject() {
+    ProjectFile p;
+    p.version = 2;
+    p.name = "Beach day";
+    p.createdAt = Date{700000000.125};
+    p.modifiedAt = Date{700000123.5};
+    p.mediaPaths = {"/media/b.wav", "/media/a clip.mov", "/media/b.wav"};
+
+    Clip video;
+    video.sourceURL = Url::fromFilePath("/media/a clip.mov");
+    video.name = "A";
+    video.timelineStart = 0.5;
+    video.sourceStart = 1.25;
+    video.duration = 4;
+    video.sourceDuration = 10;
+    video.isMuted = true;
+    video.volume = 0.8f;
+    video.hasAudio = false;
+    video.scale = 1.1;
+    video.offsetX = 0.2;
+    video.offsetY = -0.3;
+    video.rotation = 12;
+    video.keyframes = {keyframe(0, 1), keyframe(2, 1.5)};
+    video.groupID = Uuid::random();
+    video.audioURL = Url::fromFilePath("/media/b.wav");
+    video.fadeIn = 0.25;
+    video.fadeOut = 0.5;
+    video.speed = 1.5;
+    video.preservesPitch = false;
+    Clip still = video;
+    still.id = Uuid::random();
+    still.isImage = true;
+    still.speed = 1;
+    still.keyframes.clear();
+    Track v1;
+    v1.kind = TrackKind::video;
+    v1.name = "V1";
+    v1.clips = {video, still};
+    v1.isMuted = true;
+    v1.volume = 15.848932f;
+    v1.isVisible = false;
+    v1.locked = true;
+    Track a1;
+    a1.kind = TrackKind::audio;
+    a1.name = "A1";
+    p.tracks = {v1, a1};
+
+    CaptionWord w1{Uuid::random(), "hello", 1, 1.4};
+    CaptionWord w2{Uuid::random(), "there", 1.4, 2};
+    p.captionWords = {w1, w2};
+    Caption cue;
+    cue.words = {w1, w2};
+    cue.textOverride = "Hello there!";
+    cue.start = 1;
+    cue.end = 2;
+    cue.groupID = video.groupID;
+    p.captions = {cue};
+
+    p.style.fontName = "Gabarito";
+    p.style.reveal = CaptionReveal::perWord;
+    p.style.wordsPerGroup = 2;
+    p.style.syncOffset = -0.1;
+    p.aspect = "16:9";
+    p.platform = "YT Shorts";
+    p.captionsVisible = false;
+    FilterClip grade;
+    grade.presetID = "golden";
+    grade.timelineStart = 1;
+    grade.duration = 3;
+    grade.strength = 0.5;
+    grade.lane = 1;
+    grade.groupID = video.groupID;
+    p.filters = {grade};
+    p.filtersVisible = false;
+    p.filtersLocked = true;
+    p.thumbnail.enabled = true;
+    p.thumbnail.frameTime = 2.5;
+    p.thumbnail.text = "BEACH";
+    p.thumbnail.textStyle = ThumbTextStyle::lightBg;
+    p.thumbnail.color = {0.1, 0.2, 0.3, 1};
+    p.thumbnail.rotation = -4;
+    TextOverlay title;
+    title.text = "Day 1";
+    title.lane = 1;
+    title.background = TextBackground::box;
+    p.textOverlays = {title};
+    p.textVisible = false;
+    p.loudnessTargetLUFS = -11;
+    p.clipLevels = {{video.id.string(), -3.5}, {still.id.string(), 2}};
+    return p;
+}
+
+std::vector<std::string> keysOf(const Json& object) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : object.items()) keys.push_back(key);
+    return keys;
+}
+}  // namespace
+
+TEST(ProjectDocument, EmptyObjectReadsAsTheDefaults) {
+    double before = Date::now().secondsSinceReferenceDate;
+    ProjectFile p = read("{}");
+    double after = Date::now().secondsSinceReferenceDate;
+    EXPECT_EQ(p.version, 2);
+    EXPECT_FALSE(p.id.isNil());
+    EXPECT_NE(p.id, read("{}").id);
+    EXPECT_EQ(p.name, "");
+    EXPECT_GE(p.createdAt.secondsSinceReferenceDate, before);
+    EXPECT_LE(p.modifiedAt.secondsSinceReferenceDate, after);
+    EXPECT_TRUE(p.mediaPaths.empty() && p.tracks.empty() && p.captions.empty() && p.captionWords.empty() &&
+                p.filters.empty() && p.textOverlays.empty() && p.clipLevels.empty());
+    EXPECT_EQ(p.style, CaptionStyle());
+    EXPECT_EQ(p.aspect, "9:16");
+    EXPECT_EQ(p.platform, "None");
+    EXPECT_TRUE(p.captionsVisible && p.filtersVisible && p.textVisible);
+    EXPECT_FALSE(p.filtersLocked);
+    EXPECT_EQ(p.thumbnail, ThumbnailSpec());
+    EXPECT_EQ(p.loudnessTargetLUFS, -14);
+}
+
+TEST(ProjectDocument, OnlyNonJsonOrANonObjectFailsTheReading) {
+    for (const char* bad : {"", "not json", "[1, 2]", "\"project\"", "{\"a\": 1", "42", "null"})
+        EXPECT_THROW(read(bad), DecodingError) << bad;
+    // Every key of the wrong type still reads.
+    ProjectFile p = read(R"({"version": "2", "id": 5, "name": [], "createdAt": "yesterday", "mediaPaths": {},
+        "tracks": 3, "captions": null, "style": [], "aspect": 16, "platform": false, "captionsVisible": 0,
+        "filters": "none", "thumbnail": "x", "textOverlays": {}, "textVisible": "no", "clipLevels": [],
+        "bookmarks": 7})");
+    EXPECT_EQ(p.version, 2);
+    EXPECT_EQ(p.name, "");
+    EXPECT_EQ(p.aspect, "9:16");
+    EXPECT_EQ(p.platform, "None");
+    EXPECT_TRUE(p.captionsVisible && p.textVisible);
+    EXPECT_EQ(p.style, CaptionStyle());
+    EXPECT_EQ(p.thumbnail, ThumbnailSpec());
+}
+
+TEST(ProjectDocument, VersionAcceptsOnlyWholeNumbers) {
+    EXPECT_EQ(read(R"({"version": 1})").version, 1);
+    EXPECT_EQ(read(R"({"version": 3.0})").version, 3);
+    EXPECT_EQ(read(R"({"version": 2.7})").version, 2);
+    EXPECT_EQ(read(R"({"version": true})").version, 2);
+}
+
+TEST(ProjectDocument, LoudnessTarget) {
+    struct Case {
+        const char* json;
+        double target;
+    } cases[] = {
+        {R"({"loudnessTargetLUFS": -14.5})", -15},
+        {R"({"loudnessTargetLUFS": -13.5})", -14},
+        {R"({"loudnessTargetLUFS": -9.4})", -9},
+        {R"({"loudnessTargetLUFS": -3})", -9},
+        {R"({"loudnessTargetLUFS": -40})", -24},
+        {R"({"loudnessTargetLUFS": -11})", -11},
+        {R"({"loudnessTargetLUFS": -24.5})", -24},
+        {R"({"loudnessTargetLUFS": -12, "loudnessTarget": "punchy"})", -12},
+        {R"({"loudnessTargetLUFS": "-12", "loudnessTarget": "punchy"})", -11},
+        {R"({"loudnessTargetLUFS": true})", -14},
+        {R"({"loudnessTarget": "punchy"})", -11},
+        {R"({"loudnessTarget": "Punchy"})", -14},
+        {R"({"loudnessTarget": "standard"})", -14},
+        {R"({"loudnessTarget": 1})", -14},
+        {R"({})", -14},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read(c.json).loudnessTargetLUFS, c.target) << c.json;
+}
+
+TEST(ProjectDocument, AnUnreadableListElementIsSkippedAloneAndLogged) {
+    ProjectFile p = richProject();
+    Json doc = Json::parse(ProjectStore::encode(p));
+    doc["tracks"].push_back(Json{{"kind", "video"}});                                  // a row without "name"
+    doc["tracks"][0]["clips"][0].erase("sourceURL");                                  // a clip without source
+    doc["captions"].insert(doc["captions"].begin(), Json{{"id", Uuid::random().string()}, {"start", 0}, {"end", 1}});
+    doc["captionWords"][0].erase("start");
+    doc["filters"].push_back(Json{{"duration", 2}});
+    doc["textOverlays"].push_back("not an overlay");
+    doc["mediaPaths"].push_back(42);
+
+    brim::platform::LogCapture log;
+    ProjectFile back = ProjectStore::decode(doc.dump());
+    ASSERT_EQ(back.tracks.size(), 2u);
+    ASSERT_EQ(back.tracks[0].clips.size(), 1u);  // the still image survives its broken neighbour
+    EXPECT_TRUE(back.tracks[0].clips[0].isImage);
+    ASSERT_EQ(back.captions.size(), 1u);
+    EXPECT_EQ(back.captions[0], p.captions[0]);
+    ASSERT_EQ(back.captionWords.size(), 1u);
+    EXPECT_EQ(back.captionWords[0], p.captionWords[1]);
+    EXPECT_EQ(back.filters, p.filters);
+    EXPECT_EQ(back.textOverlays, p.textOverlays);
+    EXPECT_EQ(back.mediaPaths, (std::vector<std::string>{"/media/a clip.mov", "/media/b.wav"}));
+    // Every other key is still read.
+    EXPECT_EQ(back.name, "Beach day");
+    EXPECT_EQ(back.loudnessTargetLUFS, -11);
+
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 7u);
+    for (const char* expected : {"element 0 of tracks[0].clips:", "element 2 of tracks:", "element 0 of captions:",
+                                 "element 0 of captionWords:", "element 1 of filters:", "element 1 of textOverlays:",
+                                 "element 2 of mediaPaths:"})
+        EXPECT_TRUE(log.contains(std::string("BrimLoft: skipped unreadable ") + expected)) << expected;
+}
+
+TEST(ProjectDocument, ThumbnailIsReadKeyByKey) {
+    ThumbnailSpec onlyText = read(R"({"thumbnail": {"text": "Hi"}})").thumbnail;
+    ThumbnailSpec expected;
+    expected.text = "Hi";
+    EXPECT_EQ(onlyText, expected);
+    EXPECT_EQ(read(R"({"thumbnail": {"textStyle": "dark"}})").thumbnail.textStyle, ThumbTextStyle::colorBg);
+    EXPECT_EQ(read(R"({"thumbnail": {"textStyle": "none"}})").thumbnail.textStyle, ThumbTextStyle::none);
+    EXPECT_EQ(read(R"({"thumbnail": {"color": {"r": 0, "g": 0, "b": 0}}})").thumbnail.color,
+              (RGBAColor{0.9, 0.13, 0.16, 1}));
+    EXPECT_EQ(read(R"({"thumbnail": {"scale": -2}})").thumbnail.scale, -2);
+}
+
+TEST(ProjectDocument, ClipLevelsAreReadAsOneMap) {
+    auto id = Uuid::random().string();
+    EXPECT_EQ(read(R"({"clipLevels": {")" + id + R"(": -2.5, "junk": 1}})").clipLevels.size(), 2u);
+    EXPECT_TRUE(read(R"({"clipLevels": {")" + id + R"(": -2.5, "b": "x"}})").clipLevels.empty());
+}
+
+TEST(ProjectDocument, AspectAndPlatformStayTheStringsRead) {
+    ProjectFile p = read(R"({"aspect": "4:5", "platform": "tiktok"})");
+    EXPECT_EQ(p.aspect, "4:5");
+    EXPECT_EQ(p.platform, "tiktok");
+    EXPECT_FALSE(aspectRatioFromRaw(p.aspect));
+    EXPECT_FALSE(platformOverlayFromRaw(p.platform));
+    EXPECT_EQ(platformOverlayFromRaw("TikTok"), PlatformOverlay::tiktok);
+    EXPECT_EQ(platformOverlayFromRaw("YT Shorts"), PlatformOverlay::shorts);
+    EXPECT_EQ(aspectRatioFromRaw("1:1"), AspectRatio::square);
+    EXPECT_EQ(aspectRatioFromRaw("16:9"), AspectRatio::landscape);
+    EXPECT_EQ(rawValue(AspectRatio::vertical), "9:16");
+    EXPECT_EQ(rawValue(PlatformOverlay::reels), "Reels");
+}
+
+TEST(ProjectDocument, WritesAllKeysSortedAndNoLegacyKey) {
+    std::string bytes = ProjectStore::encode(ProjectFile());
+    Json doc = Json::parse(bytes);
+    EXPECT_EQ(keysOf(doc), (std::vector<std::string>{
+                               "aspect", "bookmarks", "captionWords", "captions", "captionsVisible", "clipLevels",
+                               "createdAt", "filters", "filtersLocked", "filtersVisible", "id", "loudnessTargetLUFS",
+                               "mediaPaths", "modifiedAt", "name", "platform", "style", "textOverlays", "textVisible",
+                               "thumbnail", "tracks", "version"}));
+    EXPECT_EQ(doc["bookmarks"], Json::object());
+    // Sorted at every level, in the bytes themselves.
+    EXPECT_LT(bytes.find("\"fontName\""), bytes.find("\"fontSize\""));
+    EXPECT_LT(bytes.find("\"a\""), bytes.find("\"b\""));
+    EXPECT_NE(bytes.find("\n  \"aspect\": \"9:16\""), std::string::npos);
+    EXPECT_NE(bytes.find("\"loudnessTargetLUFS\": -14"), std::string::npos);
+}
+
+TEST(ProjectDocument, RoundTripKeepsEveryStoredField) {
+    ProjectFile p = richProject();
+    std::string bytes = ProjectStore::encode(p);
+    ProjectFile back = ProjectStore::decode(bytes);
+
+    EXPECT_EQ(ProjectStore::encode(back), bytes);
+    EXPECT_EQ(back.version, p.version);
+    EXPECT_EQ(back.id, p.id);
+    EXPECT_EQ(back.name, p.name);
+    EXPECT_EQ(back.createdAt, p.createdAt);
+    EXPECT_EQ(back.modifiedAt, p.modifiedAt);
+    EXPECT_EQ(back.mediaPaths, (std::vector<std::string>{"/media/a clip.mov", "/media/b.wav"}));
+    ASSERT_EQ(back.tracks.size(), p.tracks.size());
+    for (std::size_t i = 0; i < p.tracks.size(); ++i) {
+        const auto& t = p.tracks[i];
+        const auto& b = back.tracks[i];
+        EXPECT_EQ(b.id, t.id);
+        EXPECT_EQ(b.kind, t.kind);
+        EXPECT_EQ(b.name, t.name);
+        EXPECT_EQ(b.isMuted, t.isMuted);
+        EXPECT_EQ(b.volume, t.volume);
+        EXPECT_EQ(b.isVisible, t.isVisible);
+        EXPECT_EQ(b.locked, t.locked);
+        ASSERT_EQ(b.clips.size(), t.clips.size());
+        for (std::size_t j = 0; j < t.clips.size(); ++j) {
+            EXPECT_TRUE(b.clips[j] == t.clips[j]);
+            EXPECT_EQ(b.clips[j].sourceURL, t.clips[j].sourceURL);
+            EXPECT_EQ(b.clips[j].kind, t.clips[j].kind);
+            EXPECT_EQ(b.clips[j].name, t.clips[j].name);
+            EXPECT_EQ(b.clips[j].sourceDuration, t.clips[j].sourceDuration);
+        }
+    }
+    EXPECT_EQ(back.captions, p.captions);
+    EXPECT_EQ(back.captionWords, p.captionWords);
+    EXPECT_EQ(back.style, p.style);
+    EXPECT_EQ(back.aspect, p.aspect);
+    EXPECT_EQ(back.platform, p.platform);
+    EXPECT_EQ(back.captionsVisible, p.captionsVisible);
+    EXPECT_EQ(back.filters, p.filters);
+    EXPECT_EQ(back.filtersVisible, p.filtersVisible);
+    EXPECT_EQ(back.filtersLocked, p.filtersLocked);
+    EXPECT_EQ(back.thumbnail, p.thumbnail);
+    EXPECT_EQ(back.textOverlays, p.textOverlays);
+    EXPECT_EQ(back.textVisible, p.textVisible);
+    EXPECT_EQ(back.loudnessTargetLUFS, p.loudnessTargetLUFS);
+    EXPECT_EQ(back.clipLevels, p.clipLevels);
+
+    // Floats keep their short text; the row gain is exactly the float again.
+    EXPECT_NE(bytes.find("\"volume\": 0.8\n"), std::string::npos);
+    EXPECT_NE(bytes.find("\"volume\": 15.848932\n"), std::string::npos);
+    EXPECT_NE(bytes.find("file:///media/a%20clip.mov"), std::string::npos);
+}
+
+TEST(ProjectDocument, ATargetOutsideTheRangeComesBackLimited) {
+    ProjectFile p;
+    p.loudnessTargetLUFS = -30.2;
+    EXPECT_EQ(ProjectStore::decode(ProjectStore::encode(p)).loudnessTargetLUFS, -24);
+}
+
+TEST(ProjectDocument, SameProjectSameBytesWhateverTheFillOrder) {
+    ProjectFile p = richProject();
+    ProjectFile q = p;
+    q.clipLevels.clear();
+    for (auto it = p.clipLevels.rbegin(); it != p.clipLevels.rend(); ++it) q.clipLevels.emplace(it->first, it->second);
+    q.mediaPaths = {"/media/a clip.mov", "/media/b.wav"};
+    EXPECT_EQ(ProjectStore::encode(p), ProjectStore::encode(q));
+    EXPECT_EQ(ProjectStore::encode(p), ProjectStore::encode(p));
+}
+
+TEST(ProjectDocument, ANumberThatIsNotFiniteFailsTheWrite) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    std::vector<std::function<void(ProjectFile&)>> breakers = {
+        [](ProjectFile& p) { p.tracks[0].clips[0].duration = nan; },
+        [](ProjectFile& p) { p.tracks[0].clips[0].volume = std::numeric_limits<float>::infinity(); },
+        [](ProjectFile& p) { p.tracks[0].clips[0].keyframes[1].rotation = -inf; },
+        [](ProjectFile& p) { p.tracks[1].volume = std::nanf(""); },
+        [](ProjectFile& p) { p.captionWords[0].end = inf; },
+        [](ProjectFile& p) { p.style.highlightColor.g = nan; },
+        [](ProjectFile& p) { p.filters[0].strength = nan; },
+        [](ProjectFile& p) { p.thumbnail.frameTime = inf; },
+        [](ProjectFile& p) { p.textOverlays[0].fadeOut = nan; },
+        [](ProjectFile& p) { p.loudnessTargetLUFS = nan; },
+        [](ProjectFile& p) { p.clipLevels["x"] = inf; },
+        [](ProjectFile& p) { p.modifiedAt = Date{nan}; },
+    };
+    for (std::size_t i = 0; i < breakers.size(); ++i) {
+        ProjectFile p = richProject();
+        breakers[i](p);
+        EXPECT_THROW(ProjectStore::encode(p), EncodingError) << "case " << i;
+    }
+}
