@@ -134,8 +134,8 @@ bool packFootage(std::vector<Clip>& clips, std::optional<double> from) {
 
     for (auto& clip : ordered) {
         if (clip.isImage) continue;
-        // Full passes until nothing moves: stepping past one image may land
-        // the clip on an earlier-listed one.
+        // Passes over the images until one moves nothing (with the images in
+        // start order the first pass already settles it).
         bool moved = true;
         while (moved) {
             moved = false;
