@@ -103,7 +103,7 @@ void logSkippedElement(const std::string& listPath, std::size_t index, const cha
 OrderedJson number(double value, std::string_view key) {
     if (!std::isfinite(value))
         throw EncodingError("the number under \"" + std::string(key) + "\" is not finite");
-    // Whole numbers without a fraction, as the platform's encoder writes them;
+    // Whole numbers are written without a fraction (2.0 as 2);
     // -0 keeps its sign as a double.
     constexpr double exactLimit = 9007199254740992.0;  // 2^53
     if (std::trunc(value) == value && std::fabs(value) < exactLimit && !(value == 0 && std::signbit(value)))

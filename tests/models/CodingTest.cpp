@@ -1,7 +1,9 @@
 // Identity, URL and number conventions every record relies on.
 #include "models/JsonCoding.h"
-#include "models/Uuid.h"
+#include "models/MediaKind.h"
 #include "models/Url.h"
+#include "models/Uuid.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -113,4 +115,23 @@ TEST(Coding, ValuesOfTheWrongTypeReadAsNothing) {
     EXPECT_FALSE(coding::readFloat(o, "huge"));
     EXPECT_FALSE(coding::readBool(o, "i"));
     EXPECT_FALSE(coding::readString(o, "i"));
+}
+
+TEST(MediaKinds, RawStringsAreExact) {
+    for (auto kind : allTrackKinds) EXPECT_EQ(trackKindFromRaw(rawValue(kind)), kind);
+    for (auto kind : allMediaKinds) EXPECT_EQ(mediaKindFromRaw(rawValue(kind)), kind);
+    EXPECT_EQ(rawValue(MediaKind::image), "image");
+    EXPECT_FALSE(trackKindFromRaw("image"));
+    EXPECT_FALSE(mediaKindFromRaw("Video"));
+}
+
+TEST(MediaFileDate, UnreadableFilesGiveTheDistantPast) {
+    brim::testing::TempDir dir;
+    EXPECT_EQ(fileDate(dir / "missing.mov"), Date::distantPast());
+    brim::testing::writeFile(dir / "clip.mov", "x");
+    Date created = fileDate(dir / "clip.mov");
+    // File systems that keep no creation date give the distant past too.
+    if (created != Date::distantPast()) {
+        EXPECT_NEAR(created.secondsSinceReferenceDate, Date::now().secondsSinceReferenceDate, 600);
+    }
 }
