@@ -1,0 +1,77 @@
+#pragma once
+// The neighbours of the editor state object: the preview player, the work of
+// composition building and loudness metering, project documents and waveform
+// extraction. The editor calls them through these interfaces; each is
+// installed by the code that implements it. A neighbour that is not
+// installed is never pretended: the editor logs that the work was skipped
+// (once per editor) and changes nothing on its behalf.
+//
+// Every call is made on the main thread; completions must be delivered on the
+// main thread too (hop with Scheduler::post).
+#include <functional>
+#include <vector>
+
+#include "models/Url.h"
+
+namespace brim::editor {
+
+class EditorViewModel;
+
+// The one preview player. It pauses by itself when its item reaches its end.
+class PreviewPlayer {
+public:
+    virtual ~PreviewPlayer() = default;
+    virtual bool hasCurrentItem() const = 0;
+    // Playback rate: 0 when paused.
+    virtual double rate() const = 0;
+    // The current item's time in seconds.
+    virtual double currentTime() const = 0;
+    virtual void play() = 0;
+    virtual void pause() = 0;
+    virtual void removeCurrentItem() = 0;
+    // An exact seek (no tolerance either side); `completion` runs once the
+    // seek is done or abandoned.
+    virtual void seek(double seconds, std::function<void()> completion) = 0;
+};
+
+// The debounced work behind the preview: each call runs once the editor's
+// own debounce has elapsed.
+class PlaybackService {
+public:
+    virtual ~PlaybackService() = default;
+    // Replace the player's item with a composition built from the current
+    // rows.
+    virtual void rebuildPreview(EditorViewModel& editor) = 0;
+    // Re-measure the mix for the loudness meter.
+    virtual void refreshLoudnessMeter(EditorViewModel& editor) = 0;
+    // Start or cancel the retime proxies the current clip speeds need.
+    virtual void checkRetimeProxies(EditorViewModel& editor) = 0;
+};
+
+// Saving, discarding and renaming project documents. The editor applies the
+// documented guards (home screen, no project file, autosave suppressed)
+// before it calls these.
+class DocumentService {
+public:
+    virtual ~DocumentService() = default;
+    // Write the open project when its content changed.
+    virtual void autosave(EditorViewModel& editor) = 0;
+    // Remove the open project when it is an empty untitled library project.
+    virtual void discardIfEmpty(EditorViewModel& editor) = 0;
+    // Rename the open project's library folder after its name.
+    virtual void reconcileProjectFolder(EditorViewModel& editor) = 0;
+    // Undo the latest rename of a library project made on the home screen;
+    // false when there is none.
+    virtual bool undoLibraryRename(EditorViewModel& editor) = 0;
+};
+
+// Peak envelopes of media files, extracted off the main thread.
+class WaveformSource {
+public:
+    virtual ~WaveformSource() = default;
+    // Extracts the envelope of `url` and calls `done` on the main thread with
+    // the peaks (empty when nothing could be extracted).
+    virtual void extract(const models::Url& url, std::function<void(std::vector<float>)> done) = 0;
+};
+
+}  // namespace brim::editor

@@ -1,0 +1,340 @@
+#include "editor/EditorViewModel.h"
+
+#include <cmath>
+
+#include "platform/Log.h"
+#include "platform/qt/QtScheduler.h"
+#include "platform/qt/QtSettings.h"
+
+namespace brim::editor {
+
+using models::Url;
+using models::Uuid;
+
+EditorViewModel::EditorViewModel(EditorEnvironment environment)
+    : scheduler_(environment.scheduler),
+      settings_(environment.settings),
+      rebuildTask_(scheduler_, rebuildDelay),
+      meterRefreshTask_(scheduler_, meterDelay),
+      retimeDebounce_(scheduler_, retimeCheckDelay),
+      autosaveDebounce_(scheduler_, autosaveDelay) {
+    // Values from the settings. Nobody observes yet, and the observers of
+    // these two properties are installed afterwards: construction neither
+    // closes gaps nor rewrites the default caption style.
+    rippleEnabled.set(settings_.boolean(platform::settings_keys::rippleEnabled).value_or(false));
+    style.set(models::CaptionStyle::savedDefault(settings_));
+    std::vector<Url> recent;
+    if (auto paths = settings_.stringList(platform::settings_keys::recentProjects)) {
+        for (const auto& path : *paths) recent.push_back(Url::fromFilePath(path));
+    }
+    recentProjects.set(std::move(recent));
+
+    installObservers();
+}
+
+EditorViewModel::~EditorViewModel() {
+    *alive_ = false;
+    timeObserver_.cancel();
+}
+
+EditorViewModel& EditorViewModel::shared() {
+    static auto* settings = new platform::QtSettings();
+    static auto* instance = new EditorViewModel(EditorEnvironment{platform::QtScheduler::shared(), *settings});
+    return *instance;
+}
+
+void EditorViewModel::installObservers() {
+    style.setObserver([this](const models::CaptionStyle&) { models::CaptionStyle::saveAsDefault(style.get(), settings_); });
+    rippleEnabled.setObserver([this](const bool& previous) { rippleDidChange(previous); });
+    // Autosave: 0.6 s after the last announced change of any published
+    // property. The playhead and unpublished members do not announce.
+    autosaveCancellable_ = objectWillChange.connect([this] { autosaveDebounce_.trigger([this] { autosaveNow(); }); });
+}
+
+void EditorViewModel::logMissing(const char* what, bool& logged) {
+    if (logged) return;
+    logged = true;
+    platform::log(std::string(what) + " skipped: not available in this build");
+}
+
+// ---- Computed members
+
+bool EditorViewModel::hasContent() const {
+    for (const auto& row : tracks.get())
+        if (!row.clips.empty()) return true;
+    return !captions.get().empty() || !filters.get().empty() || !textOverlays.get().empty();
+}
+
+std::map<Uuid, float> EditorViewModel::loudnessGains() const {
+    std::map<Uuid, float> gains;
+    for (const auto& [id, db] : clipLevelDB.get()) gains[id] = static_cast<float>(std::pow(10.0, db / 20.0));
+    return gains;
+}
+
+void EditorViewModel::goHome() {
+    flushSaveNow();
+    discardIfEmpty();
+    clearMediaSelection();
+    pause();
+    if (player_) player_->removeCurrentItem();
+    onHome.set(true);
+}
+
+// ---- Documents
+
+void EditorViewModel::autosaveNow() {
+    if (suppressAutosave || onHome.get() || !currentProjectURL.get()) return;
+    if (documents_)
+        documents_->autosave(*this);
+    else
+        logMissing("saving the project", loggedNoDocuments_);
+}
+
+void EditorViewModel::flushSaveNow() {
+    if (onHome.get() || !currentProjectURL.get()) return;
+    suppressAutosave = false;
+    autosaveNow();
+}
+
+void EditorViewModel::discardIfEmpty() {
+    if (documents_)
+        documents_->discardIfEmpty(*this);
+    else if (currentProjectURL.get())
+        logMissing("discarding an empty project", loggedNoDocuments_);
+}
+
+void EditorViewModel::reconcileProjectFolder() {
+    if (documents_)
+        documents_->reconcileProjectFolder(*this);
+    else if (currentProjectURL.get())
+        logMissing("renaming the project folder", loggedNoDocuments_);
+}
+
+bool EditorViewModel::undoLibraryRename() {
+    if (documents_) return documents_->undoLibraryRename(*this);
+    if (!libraryRenameUndo.empty()) logMissing("undoing a library rename", loggedNoDocuments_);
+    return false;
+}
+
+// ---- Media
+
+void EditorViewModel::ensureWaveform(const Url& url) {
+    if (waveformCache.contains(url) || waveformsInFlight.contains(url)) return;
+    if (!waveforms_) {
+        logMissing("waveform extraction", loggedNoWaveforms_);
+        return;
+    }
+    waveformsInFlight.insert(url);
+    std::weak_ptr<bool> alive = alive_;
+    waveforms_->extract(url, [this, alive, url](std::vector<float> peaks) {
+        auto living = alive.lock();
+        if (!living || !*living) return;
+        waveformsInFlight.erase(url);
+        if (peaks.empty()) return;
+        objectWillChange.notify();
+        waveformCache[url] = std::move(peaks);
+    });
+}
+
+// ---- Playback
+
+void EditorViewModel::installPlayer(PreviewPlayer* player) {
+    player_ = player;
+    timeObserver_.cancel();
+    if (player_) observePlayer();
+}
+
+// The periodic player observer: every 0.1 s, stop at the end of the
+// timeline and keep isPlaying in step with the player. It never writes the
+// playhead.
+void EditorViewModel::observePlayer() {
+    timeObserver_ = scheduler_.after(playerObserverInterval, [this] {
+        if (!player_) return;
+        const double rate = player_->rate();
+        if (rate != 0 && player_->currentTime() >= duration.get() - 0.01) {
+            player_->pause();
+            isPlaying.set(false);
+        } else if (isPlaying.get() != (rate != 0)) {
+            isPlaying.set(rate != 0);
+        }
+        observePlayer();
+    });
+}
+
+void EditorViewModel::playerItemDidPlayToEnd() {
+    if (player_) player_->pause();
+    isPlaying.set(false);
+}
+
+void EditorViewModel::scheduleRebuild() {
+    ++stillRevision;
+    retimeDebounce_.trigger([this] {
+        if (playback_)
+            playback_->checkRetimeProxies(*this);
+        else
+            logMissing("retime proxy check", loggedNoRetime_);
+    });
+    rebuildTask_.trigger([this] {
+        if (playback_)
+            playback_->rebuildPreview(*this);
+        else
+            logMissing("preview rebuild", loggedNoRebuild_);
+    });
+    scheduleLoudnessUpdate();
+}
+
+void EditorViewModel::scheduleLoudnessUpdate() {
+    meterRefreshTask_.trigger([this] {
+        if (playback_)
+            playback_->refreshLoudnessMeter(*this);
+        else
+            logMissing("loudness meter refresh", loggedNoMeter_);
+    });
+}
+
+void EditorViewModel::seek(double seconds) {
+    if (!std::isfinite(seconds)) return;
+    const double t = std::max(std::min(seconds, duration.get()), 0.0);
+    clock.time.set(t);
+    if (!player_ || !player_->hasCurrentItem()) return;
+    seekBusy = true;
+    std::weak_ptr<bool> alive = alive_;
+    player_->seek(t, [this, alive] {
+        auto living = alive.lock();
+        if (!living || !*living) return;
+        seekBusy = false;
+        if (pendingSeek) {
+            const double target = *pendingSeek;
+            pendingSeek.reset();
+            seek(target);
+        }
+    });
+}
+
+void EditorViewModel::pause() {
+    if (player_) player_->pause();
+    isPlaying.set(false);
+}
+
+void EditorViewModel::togglePlay() {
+    if (isPlaying.get())
+        pause();
+    else
+        play();
+}
+
+void EditorViewModel::play() {
+    if (!(duration.get() > 0)) return;
+    if (clock.time.get() >= duration.get() - 0.02) seek(0);
+    if (!player_) {
+        logMissing("playback", loggedNoPlayer_);
+        return;
+    }
+    player_->play();
+    isPlaying.set(true);
+}
+
+void EditorViewModel::stepFrame(int n) {
+    if (isPlaying.get()) pause();
+    seek(clock.time.get() + n * frameStep);
+}
+
+// ---- Media-library selection
+
+void EditorViewModel::clearMediaSelection() {
+    selectedMediaID.set(std::nullopt);
+    previewMediaID.set(std::nullopt);
+    if (auto remove = std::exchange(mediaDeselectMonitor, {})) remove();
+}
+
+void EditorViewModel::toggleMediaPreview() {
+    if (!selectedMediaID.get()) return;
+    if (previewMediaID.get() == selectedMediaID.get()) {
+        clearMediaSelection();
+        return;
+    }
+    pause();
+    previewMediaID.set(selectedMediaID.get());
+}
+
+// ---- Keys
+
+KeyContext EditorViewModel::keyContext(bool textInputFocused) const {
+    KeyContext context;
+    context.onHome = onHome.get();
+    context.modalPresented = isModalPresented;
+    context.textInputFocused = textInputFocused;
+    context.mediaItemSelected = selectedMediaID.get().has_value();
+    context.keyframeSelected = selectedKeyframeID.get().has_value();
+    context.textSelected = !selectedTextIDs.get().empty();
+    context.captionsSelected = !selectedCaptionIDs.get().empty();
+    context.filterSelected = selectedFilterID.get().has_value();
+    context.clipSelected = selectedClipID.get().has_value();
+    return context;
+}
+
+bool EditorViewModel::handleKeyDown(int key, Qt::KeyboardModifiers modifiers, bool textInputFocused) {
+    return performKeyAction(keyAction(key, modifiers, keyContext(textInputFocused)));
+}
+
+bool EditorViewModel::performKeyAction(KeyAction action) {
+    switch (action) {
+    case KeyAction::passOn:
+        return false;
+    case KeyAction::swallow:
+        return true;
+    case KeyAction::undo:
+        undo();
+        return true;
+    case KeyAction::redo:
+        redo();
+        return true;
+    case KeyAction::undoLibraryRename:
+        undoLibraryRename();
+        return true;
+    case KeyAction::hideApplication:
+        if (hideApplication_)
+            hideApplication_();
+        else
+            logMissing("hiding the application", loggedNoHider_);
+        return true;
+    case KeyAction::togglePlay:
+        togglePlay();
+        return true;
+    case KeyAction::toggleMediaPreview:
+        toggleMediaPreview();
+        return true;
+    case KeyAction::deleteSelectedKeyframe:
+    case KeyAction::deleteSelectedText:
+    case KeyAction::deleteSelectedCaptions:
+    case KeyAction::deleteSelectedFilter:
+    case KeyAction::deleteSelectedClips:
+        return performDelete(action);
+    case KeyAction::stepBack:
+        stepFrame(-1);
+        return true;
+    case KeyAction::stepForward:
+        stepFrame(1);
+        return true;
+    }
+    return false;
+}
+
+// The delete operations of keyframes, text overlays, caption cues, grade
+// segments and clips come with their own editing code; until then nothing is
+// deleted and the key is passed on.
+bool EditorViewModel::performDelete(KeyAction action) {
+    const char* what = "deleting the selection";
+    switch (action) {
+    case KeyAction::deleteSelectedKeyframe: what = "deleting a keyframe"; break;
+    case KeyAction::deleteSelectedText: what = "deleting text overlays"; break;
+    case KeyAction::deleteSelectedCaptions: what = "deleting caption cues"; break;
+    case KeyAction::deleteSelectedFilter: what = "deleting a grade segment"; break;
+    case KeyAction::deleteSelectedClips: what = "deleting clips"; break;
+    default: break;
+    }
+    platform::log(std::string(what) + " skipped: not available in this build");
+    return false;
+}
+
+}  // namespace brim::editor

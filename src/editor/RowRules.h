@@ -1,0 +1,67 @@
+#pragma once
+// The row rules every clip operation shares, as pure functions of the rows:
+// row categories and acceptance, where rows of each kind may stand, how new
+// rows are named, where a clip fits without overlapping, and the packing of
+// a row's footage end to end.
+//
+// Start order: ascending timelineStart with a stable sort and no second key,
+// so clips of equal start keep their order in the row's list.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "models/Clip.h"
+#include "models/Track.h"
+#include "models/Uuid.h"
+
+namespace brim::editor {
+
+// An audio row has kind audio; an image row has kind video and holds only
+// (and at least one) still images; every other video row, the empty one
+// included, is a footage row.
+enum class RowCategory { footage, image, audio };
+RowCategory category(const models::Track& row);
+
+// The kinds match and every clip already on the row has the clip's isImage.
+// The row's lock plays no part.
+bool accepts(const models::Track& row, const models::Clip& clip);
+
+// The closed range of indexes a row of `kind` may take so that every video
+// row stays above every audio row: with f the index of the first audio row
+// (the count when there is none), video takes first...f and audio f...count.
+struct RowSlots {
+    int first = 0;
+    int last = 0;
+    friend bool operator==(const RowSlots&, const RowSlots&) = default;
+};
+RowSlots rowSlots(models::TrackKind kind, const std::vector<models::Track>& rows);
+
+int audioTrackCount(const std::vector<models::Track>& rows);
+int videoTrackCount(const std::vector<models::Track>& rows);  // footage rows, empty video rows included
+int imageRowCount(const std::vector<models::Track>& rows);
+
+// The name of a row about to be added to `rows`: "Audio n", "Images" /
+// "Images n", "Video n", counted over the rows that exist (no uniqueness).
+std::string newRowName(models::TrackKind kind, bool image, const std::vector<models::Track>& rows);
+
+// The free start nearest to `desiredStart` (never below 0) for a clip of
+// `duration` among `clips` (the one with id `excluding` ignored); 0.001 s of
+// tolerance, an earlier gap winning a tie.
+double nonOverlappingStart(const std::vector<models::Clip>& clips, std::optional<models::Uuid> excluding,
+                           double desiredStart, double duration);
+
+void sortByStart(std::vector<models::Clip>& clips);
+
+// Whether the row's footage clips, in start order, lie end to end from 0
+// (within 0.0001 s each); image clips are not looked at.
+bool isPackedFromZero(const models::Track& row);
+
+// Lays the footage clips of a row end to end in start order from `from`
+// (the first footage clip's own start when nothing is given; below 0 counts
+// as 0), each moved past any image clip it would overlap. Image clips keep
+// their starts; only footage starts change. Returns false, leaving the list
+// untouched, when the row has no footage; otherwise the list ends sorted by
+// start.
+bool packFootage(std::vector<models::Clip>& clips, std::optional<double> from);
+
+}  // namespace brim::editor

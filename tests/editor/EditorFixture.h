@@ -1,0 +1,156 @@
+#pragma once
+// A headless editor on a virtual clock and in-memory settings, with small
+// builders of rows and clips and recording stand-ins for its neighbours.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "editor/EditorViewModel.h"
+#include "platform/Settings.h"
+#include "platform/VirtualScheduler.h"
+
+namespace brim::editor::testing {
+
+using models::Clip;
+using models::Track;
+using models::TrackKind;
+using models::Uuid;
+
+inline Clip footage(double start, double length, std::string name = "clip") {
+    Clip c;
+    c.sourceURL = models::Url::fromFilePath("/media/" + name + ".mov");
+    c.name = std::move(name);
+    c.timelineStart = start;
+    c.duration = length;
+    c.sourceDuration = length;
+    return c;
+}
+
+inline Clip image(double start, double length, std::string name = "still") {
+    Clip c = footage(start, length, std::move(name));
+    c.isImage = true;
+    c.hasAudio = false;
+    c.sourceDuration = 86400;
+    return c;
+}
+
+inline Clip sound(double start, double length, std::string name = "sound") {
+    Clip c = footage(start, length, std::move(name));
+    c.kind = TrackKind::audio;
+    return c;
+}
+
+inline Track row(TrackKind kind, std::vector<Clip> clips, std::string name = "Row") {
+    Track t;
+    t.kind = kind;
+    t.name = std::move(name);
+    t.clips = std::move(clips);
+    return t;
+}
+
+inline std::vector<std::pair<double, double>> spans(const Track& t) {
+    std::vector<std::pair<double, double>> out;
+    for (const auto& c : t.clips) out.emplace_back(c.timelineStart, c.end());
+    return out;
+}
+
+inline MediaSource mediaSource(models::MediaKind kind, double length, bool hasAudio = true,
+                               const std::string& path = "/media/Holiday Clip.mov") {
+    return MediaSource{models::Url::fromFilePath(path), kind, length, hasAudio};
+}
+
+class FakePlayer final : public PreviewPlayer {
+public:
+    bool item = true;
+    double playbackRate = 0;
+    double time = 0;
+    int plays = 0, pauses = 0, removals = 0;
+    std::vector<double> seeks;
+    std::function<void()> pendingCompletion;
+
+    bool hasCurrentItem() const override { return item; }
+    double rate() const override { return playbackRate; }
+    double currentTime() const override { return time; }
+    void play() override {
+        ++plays;
+        playbackRate = 1;
+    }
+    void pause() override {
+        ++pauses;
+        playbackRate = 0;
+    }
+    void removeCurrentItem() override {
+        ++removals;
+        item = false;
+    }
+    void seek(double seconds, std::function<void()> completion) override {
+        seeks.push_back(seconds);
+        time = seconds;
+        pendingCompletion = std::move(completion);
+    }
+};
+
+class FakePlayback final : public PlaybackService {
+public:
+    int rebuilds = 0, meterRefreshes = 0, retimeChecks = 0;
+    void rebuildPreview(EditorViewModel&) override { ++rebuilds; }
+    void refreshLoudnessMeter(EditorViewModel&) override { ++meterRefreshes; }
+    void checkRetimeProxies(EditorViewModel&) override { ++retimeChecks; }
+};
+
+class FakeDocuments final : public DocumentService {
+public:
+    int autosaves = 0, discards = 0, reconciles = 0, libraryUndos = 0;
+    void autosave(EditorViewModel&) override { ++autosaves; }
+    void discardIfEmpty(EditorViewModel&) override { ++discards; }
+    void reconcileProjectFolder(EditorViewModel&) override { ++reconciles; }
+    bool undoLibraryRename(EditorViewModel&) override {
+        ++libraryUndos;
+        return true;
+    }
+};
+
+class FakeWaveforms final : public WaveformSource {
+public:
+    std::vector<std::pair<models::Url, std::function<void(std::vector<float>)>>> requests;
+    void extract(const models::Url& url, std::function<void(std::vector<float>)> done) override {
+        requests.emplace_back(url, std::move(done));
+    }
+};
+
+class EditorTest : public ::testing::Test {
+protected:
+    platform::VirtualScheduler scheduler;
+    platform::InMemorySettings settings;
+    FakePlayback playback;
+    FakeDocuments documents;
+    std::unique_ptr<EditorViewModel> editor;
+
+    void SetUp() override { makeEditor(); }
+
+    // (Re)builds the editor over the current settings.
+    void makeEditor() {
+        editor.reset();
+        editor = std::make_unique<EditorViewModel>(EditorEnvironment{scheduler, settings});
+        editor->installPlaybackService(&playback);
+        editor->installDocumentService(&documents);
+    }
+
+    // An open project with these rows.
+    void open(std::vector<Track> rows) {
+        editor->onHome.set(false);
+        editor->currentProjectURL.set(models::Url::fromFilePath("/projects/P/p.brimloft"));
+        editor->tracks.set(std::move(rows));
+        editor->recomputeDuration();
+        scheduler.advance(5);  // let the debounces of the set-up run out
+        playback = FakePlayback{};
+        documents = FakeDocuments{};
+    }
+
+    const Track& rowAt(std::size_t i) const { return editor->tracks.get().at(i); }
+};
+
+}  // namespace brim::editor::testing

@@ -1,0 +1,180 @@
+#include "EditorFixture.h"
+
+namespace brim::editor::testing {
+namespace {
+
+class SelectionTest : public EditorTest {
+protected:
+    Clip a = footage(0, 1, "a"), b = footage(1, 1, "b"), c = footage(0, 1, "c");
+    models::Caption cue1, cue2;
+    models::TextOverlay text1, text2;
+    models::FilterClip segment;
+    Uuid keyframe = Uuid::random();
+
+    void SetUp() override {
+        EditorTest::SetUp();
+        open({row(TrackKind::video, {a, b}), row(TrackKind::audio, {})});
+        editor->tracks.mutate([&](std::vector<Track>& rows) {
+            c.kind = TrackKind::audio;
+            rows[1].clips.push_back(c);
+        });
+        editor->captions.set({cue1, cue2});
+        editor->textOverlays.set({text1, text2});
+        editor->filters.set({segment});
+    }
+
+    // Everything but the clips selected.
+    void selectOthers() {
+        editor->selectedCaptionIDs.set({cue1.id});
+        editor->selectedCaptionID.set(cue1.id);
+        editor->selectedTextIDs.set({text1.id});
+        editor->selectedTextID.set(text1.id);
+        editor->selectedFilterID.set(segment.id);
+        editor->selectedKeyframeID.set(keyframe);
+    }
+    void expectOthersSelected(const char* why) {
+        EXPECT_EQ(editor->selectedCaptionIDs.get(), std::set<Uuid>{cue1.id}) << why;
+        EXPECT_EQ(editor->selectedCaptionID.get(), cue1.id) << why;
+        EXPECT_EQ(editor->selectedTextIDs.get(), std::set<Uuid>{text1.id}) << why;
+        EXPECT_EQ(editor->selectedTextID.get(), text1.id) << why;
+        EXPECT_EQ(editor->selectedFilterID.get(), segment.id) << why;
+    }
+};
+
+TEST_F(SelectionTest, AdditiveClicksToggleMembersAndThePrimaryFollows) {
+    editor->select(a.id, false);
+    editor->select(b.id, true);
+    EXPECT_EQ(editor->selectedClipIDs.get(), (std::set<Uuid>{a.id, b.id}));
+    EXPECT_EQ(editor->selectedClipID.get(), b.id);
+    editor->select(b.id, true);
+    EXPECT_EQ(editor->selectedClipIDs.get(), std::set<Uuid>{a.id});
+    EXPECT_EQ(editor->selectedClipID.get(), a.id);
+    editor->select(a.id, true);
+    EXPECT_TRUE(editor->selectedClipIDs.get().empty());
+    EXPECT_FALSE(editor->selectedClipID.get());
+    editor->select(a.id, true);
+    editor->select(b.id, false);
+    EXPECT_EQ(editor->selectedClipIDs.get(), std::set<Uuid>{b.id});
+}
+
+TEST_F(SelectionTest, SelectingAClipLeavesEveryOtherSelection) {
+    selectOthers();
+    editor->select(a.id, false);
+    expectOthersSelected("select clip");
+    EXPECT_EQ(editor->selectedKeyframeID.get(), keyframe);
+}
+
+TEST_F(SelectionTest, SelectingTextExclusivelyClearsTheOthersAdditivelyNone) {
+    selectOthers();
+    editor->select(a.id, false);
+    editor->selectText(text2.id, true);
+    EXPECT_EQ(editor->selectedCaptionIDs.get(), std::set<Uuid>{cue1.id});
+    EXPECT_EQ(editor->selectedCaptionID.get(), cue1.id);
+    EXPECT_EQ(editor->selectedFilterID.get(), segment.id);
+    EXPECT_EQ(editor->selectedKeyframeID.get(), keyframe);
+    EXPECT_EQ(editor->selectedTextIDs.get(), (std::set<Uuid>{text1.id, text2.id}));
+    EXPECT_EQ(editor->selectedTextID.get(), text2.id);
+    EXPECT_EQ(editor->selectedClipID.get(), a.id);
+
+    editor->selectText(text2.id, false);
+    EXPECT_EQ(editor->selectedTextIDs.get(), std::set<Uuid>{text2.id});
+    EXPECT_EQ(editor->selectedTextID.get(), text2.id);
+    EXPECT_TRUE(editor->selectedClipIDs.get().empty());
+    EXPECT_FALSE(editor->selectedClipID.get());
+    EXPECT_TRUE(editor->selectedCaptionIDs.get().empty());
+    EXPECT_FALSE(editor->selectedCaptionID.get());
+    EXPECT_FALSE(editor->selectedFilterID.get());
+    EXPECT_FALSE(editor->selectedKeyframeID.get());
+
+    editor->selectText(text2.id, true);
+    EXPECT_TRUE(editor->selectedTextIDs.get().empty());
+    EXPECT_FALSE(editor->selectedTextID.get());
+}
+
+TEST_F(SelectionTest, ClearSelectionClearsClipsAndKeyframeOnly) {
+    selectOthers();
+    editor->select(a.id, false);
+    editor->clearSelection();
+    EXPECT_TRUE(editor->selectedClipIDs.get().empty());
+    EXPECT_FALSE(editor->selectedClipID.get());
+    EXPECT_FALSE(editor->selectedKeyframeID.get());
+    expectOthersSelected("clearSelection");
+}
+
+TEST_F(SelectionTest, DeselectAllClearsTheTimelineButNotTheMediaLibrary) {
+    const Uuid media = Uuid::random();
+    editor->selectedMediaID.set(media);
+    selectOthers();
+    editor->select(a.id, false);
+    editor->deselectAll();
+    EXPECT_TRUE(editor->selectedClipIDs.get().empty());
+    EXPECT_FALSE(editor->selectedClipID.get());
+    EXPECT_TRUE(editor->selectedCaptionIDs.get().empty());
+    EXPECT_FALSE(editor->selectedCaptionID.get());
+    EXPECT_TRUE(editor->selectedTextIDs.get().empty());
+    EXPECT_FALSE(editor->selectedTextID.get());
+    EXPECT_FALSE(editor->selectedFilterID.get());
+    EXPECT_FALSE(editor->selectedKeyframeID.get());
+    EXPECT_EQ(editor->selectedMediaID.get(), media);
+}
+
+TEST_F(SelectionTest, SelectAllPrefersCuesUntilAClipIsSelected) {
+    editor->selectAllOnTimeline();
+    EXPECT_EQ(editor->selectedCaptionIDs.get(), (std::set<Uuid>{cue1.id, cue2.id}));
+    EXPECT_EQ(editor->selectedCaptionID.get(), cue1.id);
+    EXPECT_TRUE(editor->selectedClipIDs.get().empty());
+
+    editor->selectedCaptionIDs.set({cue2.id});
+    editor->selectedCaptionID.set(cue2.id);
+    editor->select(b.id, false);
+    editor->selectAllOnTimeline();
+    EXPECT_EQ(editor->selectedClipIDs.get(), (std::set<Uuid>{a.id, b.id, c.id}));
+    EXPECT_TRUE(editor->selectedClipIDs.get().contains(*editor->selectedClipID.get()));
+    EXPECT_EQ(editor->selectedCaptionIDs.get(), std::set<Uuid>{cue2.id});
+    EXPECT_TRUE(editor->selectedTextIDs.get().empty());
+    EXPECT_FALSE(editor->selectedFilterID.get());
+}
+
+TEST_F(SelectionTest, SelectAllOnAnEmptyTimelineSelectsNothing) {
+    editor->captions.set({});
+    editor->tracks.set({});
+    editor->selectAllOnTimeline();
+    EXPECT_TRUE(editor->selectedClipIDs.get().empty());
+    EXPECT_FALSE(editor->selectedClipID.get());
+    EXPECT_TRUE(editor->selectedCaptionIDs.get().empty());
+}
+
+TEST_F(SelectionTest, QueriesResolveToItemsInRowOrder) {
+    editor->select(c.id, false);
+    editor->select(b.id, true);
+    editor->select(a.id, true);
+    const auto clips = editor->selectedClips();
+    ASSERT_EQ(clips.size(), 3u);
+    EXPECT_EQ(clips[0].id, a.id);
+    EXPECT_EQ(clips[1].id, b.id);
+    EXPECT_EQ(clips[2].id, c.id) << "the second row's clip comes last";
+    EXPECT_EQ(editor->selectedClip()->id, a.id);
+
+    editor->selectedClipIDs.mutate([&](std::set<Uuid>& ids) { ids.insert(Uuid::random()); });
+    EXPECT_EQ(editor->selectedClips().size(), 3u) << "ids without a clip contribute nothing";
+
+    editor->tracks.mutate([&](std::vector<Track>& rows) { rows[0].clips.erase(rows[0].clips.begin()); });
+    EXPECT_FALSE(editor->selectedClip()) << "the primary names a clip that is gone";
+
+    editor->selectText(text2.id, false);
+    EXPECT_EQ(editor->selectedText()->id, text2.id);
+    editor->textOverlays.set({text1});
+    EXPECT_FALSE(editor->selectedText());
+}
+
+TEST_F(SelectionTest, SelectedItemCountAddsClipsCuesTextsAndTheSegment) {
+    editor->select(a.id, false);
+    editor->select(b.id, true);
+    editor->selectedCaptionIDs.set({cue1.id});
+    editor->selectedFilterID.set(segment.id);
+    editor->selectedKeyframeID.set(keyframe);
+    EXPECT_EQ(editor->selectedItemCount(), 4);
+}
+
+}  // namespace
+}  // namespace brim::editor::testing
