@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <vector>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -90,6 +91,17 @@ MediaWriter::MediaWriter(const fs::path& finalPath, std::optional<VideoSettings>
         if (options.fastStart) setOption(&muxerOptions.d, "movflags", "+faststart");
         check(avformat_write_header(output_.get(), &muxerOptions.d), "cannot write the file header");
         headerWritten_ = true;
+        // WAV has no timeline to place late sound on: it gets leading silence.
+        if (audio_ && std::string(format) == "wav" && audio_->nextPts > 0) {
+            int64_t silence = audio_->nextPts;
+            audio_->nextPts = 0;
+            const std::vector<int16_t> zeros(static_cast<size_t>(4096) * audio->channels, 0);
+            while (silence > 0) {
+                const int n = static_cast<int>(std::min<int64_t>(silence, 4096));
+                writeAudio(zeros.data(), n);
+                silence -= n;
+            }
+        }
     } catch (...) {
         fail();
         throw;
@@ -180,6 +192,11 @@ void MediaWriter::openVideo(const VideoSettings& s) {
     v.frame->format = c->pix_fmt;
     v.frame->width = c->width;
     v.frame->height = c->height;
+    // Some encoders (ProRes) take the colour description from each frame.
+    v.frame->color_primaries = c->color_primaries;
+    v.frame->color_trc = c->color_trc;
+    v.frame->colorspace = c->colorspace;
+    v.frame->color_range = c->color_range;
     check(av_frame_get_buffer(v.frame.get(), 0), "out of memory (video frame)");
 }
 

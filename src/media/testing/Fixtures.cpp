@@ -147,6 +147,7 @@ fs::path writeMovie(const fs::path& path, const MovieSpec& spec) {
         a.sampleRate = spec.sampleRate;
         a.channels = spec.channels;
         a.start = spec.tone->start;
+        a.bitRate = 192000;
         audio = a;
     }
     MediaWriter writer(path, video, audio);
@@ -175,6 +176,7 @@ fs::path writeTone(const fs::path& path, const Tone& tone, int sampleRate, int c
     a.sampleRate = sampleRate;
     a.channels = channels;
     a.start = tone.start;
+    a.bitRate = 192000;
     MediaWriter writer(path, std::nullopt, a);
     writeToneSamples(writer, tone, sampleRate, channels);
     auto written = writer.finish();

@@ -27,7 +27,9 @@ int readFrameNumber(const QImage& image);
 struct Tone {
     double start = 0;        // seconds at which the sound begins in the file
     double duration = 1;     // seconds of sound
-    double frequency = 440;  // Hz
+    // FFmpeg's AAC encoder overshoots on low pure tones at its default
+    // rate; 1 kHz at 192 kbit/s keeps the decoded level within a few per cent.
+    double frequency = 1000;  // Hz
     double amplitude = 0.5;  // of full scale; 0 gives a silent track
 };
 
