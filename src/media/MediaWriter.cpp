@@ -155,7 +155,7 @@ void MediaWriter::openVideo(const VideoSettings& s) {
     c->width = s.width;
     c->height = s.height;
     c->pix_fmt = pixelFormat;
-    c->time_base = AVRational{s.frameRate.den, s.frameRate.num};
+    c->time_base = s.timeBase.num > 0 && s.timeBase.den > 0 ? s.timeBase : AVRational{s.frameRate.den, s.frameRate.num};
     c->framerate = s.frameRate;
     c->sample_aspect_ratio = AVRational{1, 1};
     c->color_primaries = s.colour.primaries;

@@ -22,7 +22,10 @@ struct VideoSettings {
     VideoCodec codec = VideoCodec::H264;
     int width = 0;
     int height = 0;
-    AVRational frameRate{30, 1};  // also the time base the frame times round to
+    AVRational frameRate{30, 1};  // nominal rate
+    // The unit frame times round to; {0, 1} for one frame at frameRate.
+    // Copies of variable-rate footage pass a finer one (e.g. 1/600).
+    AVRational timeBase{0, 1};
     int crf = -1;                 // H.264/HEVC constant quality; -1 for the encoder's default
     int64_t bitRate = 0;          // 0 for the encoder's default
     std::string preset;           // x264/x265 preset; empty for the encoder's default
