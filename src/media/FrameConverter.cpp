@@ -121,11 +121,9 @@ void rotateRgba(const RgbaImage& in, int rotation, RgbaImage& out) {
     }
     const bool quarter = rotation == 90 || rotation == 270;
     out.resize(quarter ? h : w, quarter ? w : h);
-    auto* src = reinterpret_cast<const uint32_t*>(in.pixels.data());
-    auto* dst = reinterpret_cast<uint32_t*>(out.pixels.data());
     const int ow = out.width;
     for (int y = 0; y < out.height; ++y) {
-        uint32_t* d = dst + static_cast<std::size_t>(y) * ow;
+        auto* d = reinterpret_cast<uint32_t*>(out.row(y));
         for (int x = 0; x < ow; ++x) {
             int sx, sy;
             if (rotation == 90) {  // output (x, y) shows input (y, h-1-x)
@@ -138,7 +136,7 @@ void rotateRgba(const RgbaImage& in, int rotation, RgbaImage& out) {
                 sx = w - 1 - x;
                 sy = h - 1 - y;
             }
-            d[x] = src[static_cast<std::size_t>(sy) * w + sx];
+            d[x] = reinterpret_cast<const uint32_t*>(in.row(sy))[sx];
         }
     }
 }
