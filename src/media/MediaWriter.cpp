@@ -34,6 +34,7 @@ struct MediaWriter::Stream {
     uint8_t** converted = nullptr;
     int convertedCapacity = 0;
     AudioFifoPtr fifo;
+    int64_t lastDts = AV_NOPTS_VALUE;
     int frameSize = 1024;
     int64_t nextPts = 0;
 
@@ -232,6 +233,21 @@ void MediaWriter::openAudio(const AudioSettings& s) {
     check(av_frame_get_buffer(a.frame.get(), 0), "out of memory (audio frame)");
 }
 
+// libx265 reports a garbage decode time (uninitialised memory) when a stream
+// has fewer frames than its reordering delay, and the muxer then refuses the
+// packet. A decode time that is missing, after the presentation time or
+// implausibly early is replaced by the nearest valid one.
+void MediaWriter::repairDecodeTime(Stream& s) {
+    AVPacket* p = s.packet.get();
+    if (s.codec->codec_type != AVMEDIA_TYPE_VIDEO || p->pts == AV_NOPTS_VALUE) return;
+    const AVRational frame = av_inv_q(s.codec->framerate);
+    const int64_t maxReorder = av_rescale_q(32, frame, s.codec->time_base);
+    if (p->dts == AV_NOPTS_VALUE || p->dts > p->pts || p->dts < p->pts - maxReorder) {
+        p->dts = s.lastDts == AV_NOPTS_VALUE ? p->pts : std::min(p->pts, s.lastDts + 1);
+    }
+    s.lastDts = p->dts;
+}
+
 void MediaWriter::drain(Stream& s, AVFrame* frame) {
     int rc = avcodec_send_frame(s.codec.get(), frame);
     if (rc == AVERROR_EOF && !frame) return;
@@ -240,6 +256,7 @@ void MediaWriter::drain(Stream& s, AVFrame* frame) {
         rc = avcodec_receive_packet(s.codec.get(), s.packet.get());
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
         check(rc, "encoding failed");
+        repairDecodeTime(s);
         av_packet_rescale_ts(s.packet.get(), s.codec->time_base, s.stream->time_base);
         s.packet->stream_index = s.stream->index;
         rc = av_interleaved_write_frame(output_.get(), s.packet.get());  // takes the packet's data

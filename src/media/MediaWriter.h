@@ -87,6 +87,7 @@ private:
     void sendVideo(AVFrame* frame);
     void encodeAudioFromFifo(bool flush);
     void drain(Stream& stream, AVFrame* frame);
+    void repairDecodeTime(Stream& stream);
     void writeAudioSamples(const uint8_t* data, AVSampleFormat format, int frames);
     void fail();
 

@@ -13,6 +13,7 @@
 namespace brim::media {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::MovieSpec;
 using testing::Tone;
 
@@ -124,7 +125,9 @@ TEST(VideoDecoder, ConvertsWithTheTaggedMatrixAndRange) {
         spec.colour = c.colour;
         spec.tenBit = c.tenBit;
         spec.codec = c.codec;
-        VideoDecoder d(testing::writeMovie(dir / c.name, spec));
+        fs::path written;
+        ASSERT_NO_THROW(written = testing::writeMovie(dir / c.name, spec));
+        VideoDecoder d(written);
         auto f = d.next();
         ASSERT_TRUE(f);
         RgbaImage img;
