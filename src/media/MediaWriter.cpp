@@ -165,12 +165,16 @@ void MediaWriter::openVideo(const VideoSettings& s) {
     c->color_range = s.colour.range == AVCOL_RANGE_JPEG ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     if (s.bitRate > 0) c->bit_rate = s.bitRate;
     if (s.gopSize > 0) c->gop_size = s.gopSize;
+    if (s.threads > 0) c->thread_count = s.threads;
     if (output_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     DictionaryGuard opts;
     if (s.codec == VideoCodec::H264 || s.codec == VideoCodec::HEVC) {
         if (!s.preset.empty()) setOption(&opts.d, "preset", s.preset);
         if (s.crf >= 0) setOption(&opts.d, "crf", std::to_string(s.crf));
-        if (s.codec == VideoCodec::HEVC) setOption(&opts.d, "x265-params", "log-level=error");
+        if (s.codec == VideoCodec::HEVC) {
+            setOption(&opts.d, "x265-params",
+                      s.threads == 1 ? "log-level=error:pools=none:frame-threads=1" : "log-level=error");
+        }
     } else {
         setOption(&opts.d, "profile", s.codec == VideoCodec::ProRes4444 ? "4444" : "standard");
         setOption(&opts.d, "vendor", "apl0");

@@ -31,6 +31,7 @@ struct VideoSettings {
     std::string preset;           // x264/x265 preset; empty for the encoder's default
     int gopSize = 0;              // key-frame interval; 0 for the encoder's default
     bool tenBit = false;          // HEVC only: 10-bit 4:2:0
+    int threads = 0;              // encoder threads; 0 for the encoder's choice
     // Tags written into the stream; RGBA input is converted with this matrix
     // and range. BT.709 limited range throughout unless said otherwise.
     ColourTags colour{AVCOL_PRI_BT709, AVCOL_TRC_BT709, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG};

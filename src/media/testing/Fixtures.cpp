@@ -138,6 +138,9 @@ fs::path writeMovie(const fs::path& path, const MovieSpec& spec) {
         v.displayRotation = spec.displayRotation;
         v.preset = "veryfast";
         v.crf = 18;
+        // Fixtures are tiny; one thread each keeps parallel test runs from
+        // starving one another.
+        v.threads = 1;
         video = v;
     }
     std::optional<AudioSettings> audio;
