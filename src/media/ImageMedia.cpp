@@ -91,7 +91,7 @@ bool isHeif(const fs::path& path) {
 
 }  // namespace
 
-std::optional<QImage> orientedImage(const fs::path& path, std::optional<int> maxPixel) {
+std::optional<QImage> orientedCGImage(const fs::path& path, std::optional<int> maxPixel) {
 #ifdef BRIMLOFT_HAVE_HEIF
     if (isHeif(path)) return decodeHeif(path, maxPixel);
 #endif
@@ -128,7 +128,7 @@ bool hasAlpha(const fs::path& path) {
             if (format != QImage::Format_Invalid) return QImage(1, 1, format).hasAlphaChannel();
         }
     }
-    auto image = orientedImage(path);
+    auto image = orientedCGImage(path);
     return image && image->hasAlphaChannel();
 }
 

@@ -17,7 +17,7 @@ const std::set<std::string>& imageExtensions();
 // The first picture of the file, upright; scaled so that its longer side is
 // at most maxPixel (never enlarged) when one is given. Nothing when the file
 // cannot be decoded as a picture. Any thread.
-std::optional<QImage> orientedImage(const std::filesystem::path& path, std::optional<int> maxPixel = std::nullopt);
+std::optional<QImage> orientedCGImage(const std::filesystem::path& path, std::optional<int> maxPixel = std::nullopt);
 
 // Whether the picture has an alpha channel: from the file's header when the
 // format says, otherwise from the decoded picture. False when undecodable.

@@ -81,12 +81,12 @@ std::shared_ptr<MediaItem> load(const fs::path& path) {
     if (!k) return nullptr;
 
     if (*k == MediaKind::Image) {
-        auto full = ImageMedia::orientedImage(path);
+        auto full = ImageMedia::orientedCGImage(path);
         if (!full) return nullptr;
         auto item = std::make_shared<MediaItem>(
             path, MediaKind::Image, 5.0,
             PixelSize{static_cast<double>(full->width()), static_cast<double>(full->height())}, 30.0f, false);
-        auto small = ImageMedia::orientedImage(path, 320);
+        auto small = ImageMedia::orientedCGImage(path, 320);
         item->setThumbnail(small ? std::move(small) : std::move(full));
         return item;
     }

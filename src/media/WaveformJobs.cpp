@@ -15,8 +15,8 @@ WaveformJobs::Runner WaveformJobs::detachedThread() {
 
 void WaveformJobs::ensureWaveform(const std::filesystem::path& file) {
     State& s = *state_;
-    if (s.cache.count(file) || s.inFlight.count(file)) return;
-    s.inFlight.insert(file);
+    if (s.waveformCache.count(file) || s.waveformsInFlight.count(file)) return;
+    s.waveformsInFlight.insert(file);
     // The job keeps the shared state alive; nothing else of this object.
     std::shared_ptr<State> state = state_;
     s.limiter->acquire([state, file] {
@@ -26,9 +26,9 @@ void WaveformJobs::ensureWaveform(const std::filesystem::path& file) {
             // extraction can start at once.
             state->limiter->release();
             state->mainThread->post([state, file, envelope = std::move(envelope)]() mutable {
-                state->inFlight.erase(file);
+                state->waveformsInFlight.erase(file);
                 if (!envelope) return;
-                state->cache[file] = std::move(*envelope);
+                state->waveformCache[file] = std::move(*envelope);
                 if (state->changed) state->changed(file);
             });
         });
@@ -36,10 +36,10 @@ void WaveformJobs::ensureWaveform(const std::filesystem::path& file) {
 }
 
 const Waveform::Envelope* WaveformJobs::waveform(const std::filesystem::path& file) const {
-    auto it = state_->cache.find(file);
-    return it == state_->cache.end() ? nullptr : &it->second;
+    auto it = state_->waveformCache.find(file);
+    return it == state_->waveformCache.end() ? nullptr : &it->second;
 }
 
-bool WaveformJobs::isInFlight(const std::filesystem::path& file) const { return state_->inFlight.count(file) > 0; }
+bool WaveformJobs::isInFlight(const std::filesystem::path& file) const { return state_->waveformsInFlight.count(file) > 0; }
 
 }  // namespace brim::media

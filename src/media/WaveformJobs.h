@@ -47,8 +47,8 @@ private:
         WaveformLimiter* limiter;
         Extractor extractor;
         Runner runner;
-        std::map<std::filesystem::path, Waveform::Envelope> cache;
-        std::set<std::filesystem::path> inFlight;
+        std::map<std::filesystem::path, Waveform::Envelope> waveformCache;
+        std::set<std::filesystem::path> waveformsInFlight;
     };
     std::shared_ptr<State> state_;
 };

@@ -175,10 +175,10 @@ TEST(MediaLoader, Images) {
 TEST(ImageMedia, ScaledDecodeAndAlpha) {
     brim::testing::TempDir dir;
     auto big = testing::writePng(dir / "tall.png", 300, 1000, false);
-    auto scaled = ImageMedia::orientedImage(big, 320);
+    auto scaled = ImageMedia::orientedCGImage(big, 320);
     ASSERT_TRUE(scaled);
     EXPECT_EQ(scaled->size(), QSize(96, 320));
-    EXPECT_EQ(ImageMedia::orientedImage(big, 2048)->size(), QSize(300, 1000));  // never enlarged
+    EXPECT_EQ(ImageMedia::orientedCGImage(big, 2048)->size(), QSize(300, 1000));  // never enlarged
 
     EXPECT_TRUE(ImageMedia::hasAlpha(testing::writePng(dir / "alpha.png", 32, 32, true)));
     EXPECT_FALSE(ImageMedia::hasAlpha(big));
