@@ -1,0 +1,182 @@
+// Compares this layer with the ffmpeg command-line tool doing the same work on
+// the same generated files:
+//   - waveform extraction of a 10-minute AAC track vs `ffmpeg -i f -f null -`
+//   - sequential decoding of 1080 × 1920 H.264 to RGBA vs
+//     `ffmpeg -i f -pix_fmt rgba -f null -`
+// Each figure is the best of several runs. The tool's figure is its own
+// "rtime" (-benchmark), which leaves out process start-up, and its wall time.
+// Usage: media_bench [folder for the generated files]
+#include "media/MediaWriter.h"
+#include "media/VideoDecoder.h"
+#include "media/Waveform.h"
+#include "media/testing/Fixtures.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace brim::media;
+
+namespace {
+
+double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+template <typename F>
+double bestOf(int runs, F&& work) {
+    double best = 1e30;
+    for (int i = 0; i < runs; ++i) {
+        auto t0 = std::chrono::steady_clock::now();
+        work();
+        best = std::min(best, seconds(std::chrono::steady_clock::now() - t0));
+    }
+    return best;
+}
+
+struct ToolTime {
+    double wall = 0;
+    double rtime = 0;  // the tool's own measure, without start-up
+};
+
+// Runs ffmpeg with an argument list (no shell) and its output in a file.
+ToolTime runTool(const std::vector<std::string>& args, const fs::path& logFile) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    pid_t pid = 0;
+    auto t0 = std::chrono::steady_clock::now();
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        std::fprintf(stderr, "cannot start %s\n", argv[0]);
+        std::exit(2);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ToolTime t;
+    t.wall = seconds(std::chrono::steady_clock::now() - t0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s failed\n", argv[0]);
+        std::exit(2);
+    }
+    std::ifstream in(logFile);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string s = text.str();
+    const auto at = s.find("rtime=");
+    t.rtime = at == std::string::npos ? t.wall : std::atof(s.c_str() + at + 6);
+    return t;
+}
+
+ToolTime bestTool(int runs, const std::vector<std::string>& args, const fs::path& logFile) {
+    ToolTime best{1e30, 1e30};
+    for (int i = 0; i < runs; ++i) {
+        ToolTime t = runTool(args, logFile);
+        best.wall = std::min(best.wall, t.wall);
+        best.rtime = std::min(best.rtime, t.rtime);
+    }
+    return best;
+}
+
+// 1080 × 1920 footage with texture that moves, so decoding does real work.
+fs::path makePortraitFootage(const fs::path& path, int frames) {
+    if (fs::exists(path)) return path;
+    VideoSettings v;
+    v.width = 1080;
+    v.height = 1920;
+    v.preset = "veryfast";
+    v.crf = 20;
+    MediaWriter writer(path, v, std::nullopt);
+    RgbaImage img;
+    img.resize(1080, 1920);
+    std::mt19937 random(7);
+    std::vector<uint8_t> noise(static_cast<size_t>(1080) * 1920);
+    for (auto& n : noise) n = static_cast<uint8_t>(random() % 24);
+    for (int f = 0; f < frames; ++f) {
+        testing::drawColourBars(img, f);
+        // Below the frame-number band: the bars dimmed, a moving gradient
+        // and moving noise.
+        for (int y = 300; y < 1920; ++y) {
+            uint8_t* row = img.row(y);
+            for (int x = 0; x < 1080; ++x) {
+                const uint8_t n = noise[(static_cast<size_t>(y) * 1080 + x + static_cast<size_t>(f) * 7) % noise.size()];
+                for (int c = 0; c < 3; ++c) {
+                    const int gradient = ((x + y) / 4 + f * 3 + c * 40) & 0x7f;
+                    row[x * 4 + c] = static_cast<uint8_t>(row[x * 4 + c] / 3 + gradient + n);
+                }
+            }
+        }
+        writer.writeVideo(img, f / 30.0);
+    }
+    if (!writer.finish()) std::exit(2);
+    return path;
+}
+
+void line(const char* what, double ours, const ToolTime& tool, const char* aim) {
+    std::printf("%-46s %9.3f s %9.3f s %9.3f s %7.2fx   (aim %s)\n", what, ours, tool.rtime, tool.wall, ours / tool.rtime, aim);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "brimloft-media-bench";
+    fs::create_directories(folder);
+    const fs::path log = folder / "ffmpeg.log";
+    const int runs = 3;
+
+    std::printf("generating files in %s ...\n", folder.c_str());
+    const fs::path track = folder / "ten-minutes.m4a";
+    if (!fs::exists(track)) testing::writeTone(track, testing::Tone{0, 600.0, 1000, 0.5}, 48000, 2);
+    const fs::path footage = makePortraitFootage(folder / "portrait-1080x1920.mp4", 300);
+
+    std::printf("\n%-46s %11s %11s %11s %8s\n", "work", "BrimLoft", "ffmpeg", "ffmpeg wall", "ratio");
+
+    size_t slices = 0;
+    const double wave = bestOf(runs, [&] {
+        auto env = Waveform::extract(track);
+        slices = env ? env->size() : 0;
+    });
+    const ToolTime waveTool =
+        bestTool(runs, {"ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-v", "info", "-benchmark", "-i", track.string(), "-f", "null", "-"}, log);
+    line("waveform of 10-min AAC vs decode to null", wave, waveTool, "<= 1.2x");
+
+    int frames = 0;
+    const double decode = bestOf(runs, [&] {
+        VideoDecoder d(footage);
+        RgbaImage img;
+        frames = 0;
+        while (auto f = d.next()) {
+            d.toRgba(*f, img);
+            ++frames;
+        }
+    });
+    const ToolTime decodeTool = bestTool(
+        runs,
+        {"ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-v", "info", "-benchmark", "-i", footage.string(), "-pix_fmt", "rgba", "-f", "null", "-"},
+        log);
+    line("1080x1920 H.264 to RGBA, sequential", decode, decodeTool, "<= 1.1x");
+
+    std::printf("\n(%zu slices; %d frames, %.0f frames/s here)\n", slices, frames, frames / decode);
+    std::printf("ratio = BrimLoft / ffmpeg rtime (the tool's own figure, start-up left out)\n");
+    return 0;
+}

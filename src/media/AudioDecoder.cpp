@@ -1,0 +1,178 @@
+#include "media/AudioDecoder.h"
+
+#include <cmath>
+#include <limits>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/mem.h>
+#include <libavutil/opt.h>
+#include <libavutil/samplefmt.h>
+}
+
+namespace brim::media {
+
+AudioDecoder::AudioDecoder(const std::filesystem::path& path, AudioOutput output)
+    : input_(std::make_unique<InputFile>(path)), output_(output), packet_(makePacket()), frame_(makeFrame()) {
+    if (input_->audioTracks().empty()) throw MediaError("no audio track");
+    track_ = input_->audioTracks().front();
+    stream_ = input_->stream(track_.streamIndex);
+    for (unsigned i = 0; i < input_->context()->nb_streams; ++i) {
+        if (static_cast<int>(i) != track_.streamIndex) input_->stream(static_cast<int>(i))->discard = AVDISCARD_ALL;
+    }
+    const AVCodec* decoder = avcodec_find_decoder(stream_->codecpar->codec_id);
+    if (!decoder) throw MediaError("no decoder for this audio format");
+    codec_.reset(avcodec_alloc_context3(decoder));
+    if (!codec_) throw MediaError("out of memory (decoder)");
+    check(avcodec_parameters_to_context(codec_.get(), stream_->codecpar), "cannot configure the decoder");
+    codec_->pkt_timebase = stream_->time_base;
+    check(avcodec_open2(codec_.get(), decoder, nullptr), "cannot open the decoder");
+    if (output_ == AudioOutput::NativeInt16) {
+        outFormat_ = AV_SAMPLE_FMT_S16;
+        outRate_ = codec_->sample_rate;
+        outChannels_ = codec_->ch_layout.nb_channels;
+    } else {
+        outFormat_ = AV_SAMPLE_FMT_FLT;
+        outRate_ = 48000;
+        outChannels_ = 2;
+    }
+    if (outRate_ <= 0 || outChannels_ <= 0) throw MediaError("audio track without a sample rate or channels");
+}
+
+AudioDecoder::~AudioDecoder() {
+    av_freep(&buffer_);
+    av_channel_layout_uninit(&swrInLayout_);
+}
+
+void AudioDecoder::setUpResampler(const AVFrame* f) {
+    if (swr_ && f->sample_rate == swrInRate_ && f->format == swrInFormat_ &&
+        av_channel_layout_compare(&f->ch_layout, &swrInLayout_) == 0) {
+        return;
+    }
+    if (output_ == AudioOutput::NativeInt16) {
+        outRate_ = f->sample_rate;
+        outChannels_ = f->ch_layout.nb_channels;
+    }
+    AVChannelLayout outLayout{};
+    AVChannelLayout inLayout{};
+    if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+        av_channel_layout_default(&inLayout, f->ch_layout.nb_channels);
+    } else {
+        check(av_channel_layout_copy(&inLayout, &f->ch_layout), "bad channel layout");
+    }
+    if (output_ == AudioOutput::NativeInt16) {
+        check(av_channel_layout_copy(&outLayout, &inLayout), "bad channel layout");
+    } else {
+        av_channel_layout_default(&outLayout, 2);
+    }
+    SwrContext* raw = nullptr;
+    int rc = swr_alloc_set_opts2(&raw, &outLayout, outFormat_, outRate_, &inLayout,
+                                 static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
+    swr_.reset(raw);
+    const bool mono = inLayout.nb_channels == 1;
+    av_channel_layout_uninit(&outLayout);
+    av_channel_layout_uninit(&inLayout);
+    check(rc, "cannot set up the audio conversion");
+    if (mono && output_ == AudioOutput::Stereo48kFloat) {
+        // A mono source plays at full level on both sides.
+        const double matrix[2] = {1.0, 1.0};
+        check(swr_set_matrix(swr_.get(), matrix, 1), "cannot set up the audio conversion");
+    }
+    check(swr_init(swr_.get()), "cannot set up the audio conversion");
+    swrInRate_ = f->sample_rate;
+    swrInFormat_ = f->format;
+    av_channel_layout_uninit(&swrInLayout_);
+    check(av_channel_layout_copy(&swrInLayout_, &f->ch_layout), "bad channel layout");
+}
+
+bool AudioDecoder::convert(const AVFrame* f, AudioChunk& chunk) {
+    // Output position of the samples this call yields, from the frame's own
+    // timestamp in units of 1/(in rate × out rate) seconds.
+    const int64_t unitRate = static_cast<int64_t>(swrInRate_) * outRate_;
+    int64_t pts = INT64_MIN;
+    if (f) {
+        int64_t ts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+        // unitRate can exceed an int, so no AVRational for it.
+        if (ts != AV_NOPTS_VALUE) {
+            pts = av_rescale_rnd(ts, static_cast<int64_t>(stream_->time_base.num) * unitRate, stream_->time_base.den,
+                                 AV_ROUND_NEAR_INF);
+        }
+    }
+    const int64_t outPts = swr_next_pts(swr_.get(), pts);
+    const int inSamples = f ? f->nb_samples : 0;
+    const int capacity = swr_get_out_samples(swr_.get(), inSamples);
+    if (capacity > bufferSamples_) {
+        av_freep(&buffer_);
+        check(av_samples_alloc(&buffer_, nullptr, outChannels_, capacity, outFormat_, 0), "out of memory (audio)");
+        bufferSamples_ = capacity;
+    }
+    const int produced = check(swr_convert(swr_.get(), &buffer_, bufferSamples_,
+                                           f ? const_cast<const uint8_t**>(f->extended_data) : nullptr, inSamples),
+                               "audio conversion failed");
+    if (produced <= 0) return false;
+    chunk.start = static_cast<double>(outPts) / static_cast<double>(unitRate);
+    chunk.frames = produced;
+    chunk.channels = outChannels_;
+    chunk.sampleRate = outRate_;
+    chunk.data = buffer_;
+    return true;
+}
+
+bool AudioDecoder::next(AudioChunk& chunk) {
+    for (;;) {
+        if (finished_) {
+            // The resampler may still hold the tail of the last frame.
+            if (!flushed_ && swr_) {
+                flushed_ = true;
+                if (convert(nullptr, chunk)) return true;
+            }
+            return false;
+        }
+        int rc = avcodec_receive_frame(codec_.get(), frame_.get());
+        if (rc == 0) {
+            setUpResampler(frame_.get());
+            const bool got = convert(frame_.get(), chunk);
+            av_frame_unref(frame_.get());
+            if (got) return true;
+            continue;
+        }
+        if (rc == AVERROR_EOF || (rc == AVERROR(EAGAIN) && draining_)) {
+            finished_ = true;
+            continue;
+        }
+        if (rc != AVERROR(EAGAIN)) check(rc, "audio decoding failed");
+        for (;;) {
+            rc = av_read_frame(input_->context(), packet_.get());
+            if (rc == AVERROR_EOF) {
+                draining_ = true;
+                check(avcodec_send_packet(codec_.get(), nullptr), "audio decoding failed");
+                break;
+            }
+            check(rc, "reading the file failed");
+            if (packet_->stream_index != track_.streamIndex) {
+                av_packet_unref(packet_.get());
+                continue;
+            }
+            rc = avcodec_send_packet(codec_.get(), packet_.get());
+            av_packet_unref(packet_.get());
+            if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_INVALIDDATA) check(rc, "audio decoding failed");
+            break;
+        }
+    }
+}
+
+void AudioDecoder::seek(double seconds) {
+    const double t = std::isfinite(seconds) ? std::max(seconds, 0.0) : 0.0;
+    const int64_t ts = static_cast<int64_t>(std::floor(t / av_q2d(stream_->time_base)));
+    if (av_seek_frame(input_->context(), track_.streamIndex, ts, AVSEEK_FLAG_BACKWARD) < 0) {
+        check(avformat_seek_file(input_->context(), track_.streamIndex, std::numeric_limits<int64_t>::min(), 0, 0,
+                                 AVSEEK_FLAG_BACKWARD),
+              "cannot seek");
+    }
+    avcodec_flush_buffers(codec_.get());
+    swr_.reset();  // drops buffered samples of the old position
+    swrInRate_ = 0;
+    draining_ = finished_ = flushed_ = false;
+}
+
+}  // namespace brim::media

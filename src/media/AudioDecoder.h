@@ -1,0 +1,75 @@
+#pragma once
+// Decodes the first audio track of a file into interleaved PCM chunks, each
+// placed by the presentation timestamp of the audio it holds, so sound that
+// starts late in a file stays late and gaps stay gaps.
+#include "media/InputFile.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace brim::media {
+
+enum class AudioOutput {
+    // 16-bit signed integers at the track's own rate and channel count.
+    NativeInt16,
+    // 32-bit floats, 48,000 Hz, two channels (mono is copied to both).
+    Stereo48kFloat,
+};
+
+struct AudioChunk {
+    double start = 0;        // seconds of the first frame in the file's timeline
+    int frames = 0;          // sample frames (one sample per channel each)
+    int channels = 0;
+    int sampleRate = 0;
+    const void* data = nullptr;  // interleaved; int16_t or float by the output; valid until the next call
+
+    double duration() const { return sampleRate > 0 ? static_cast<double>(frames) / sampleRate : 0; }
+    const int16_t* int16() const { return static_cast<const int16_t*>(data); }
+    const float* float32() const { return static_cast<const float*>(data); }
+    int sampleCount() const { return frames * channels; }
+};
+
+class AudioDecoder {
+public:
+    // Opens the file's first audio track. Throws MediaError (also when the file
+    // has no audio track).
+    AudioDecoder(const std::filesystem::path& path, AudioOutput output);
+    ~AudioDecoder();
+
+    const AudioTrack& track() const { return track_; }
+    const InputFile& file() const { return *input_; }
+    int outputRate() const { return outRate_; }
+    int outputChannels() const { return outChannels_; }
+
+    // The next chunk, or false at the end of the track. Throws MediaError when
+    // reading fails part-way.
+    bool next(AudioChunk& chunk);
+    // Repositions so that reading continues at or shortly before `seconds`.
+    void seek(double seconds);
+
+private:
+    bool convert(const AVFrame* frame, AudioChunk& chunk);
+    void setUpResampler(const AVFrame* frame);
+
+    std::unique_ptr<InputFile> input_;
+    AudioTrack track_;
+    AVStream* stream_ = nullptr;
+    AudioOutput output_;
+    CodecContextPtr codec_;
+    PacketPtr packet_;
+    FramePtr frame_;
+    SwrPtr swr_;
+    int swrInRate_ = 0, swrInFormat_ = -1;
+    AVChannelLayout swrInLayout_{};
+    int outRate_ = 0, outChannels_ = 0;
+    AVSampleFormat outFormat_;
+    uint8_t* buffer_ = nullptr;
+    int bufferSamples_ = 0;
+    bool draining_ = false;
+    bool finished_ = false;
+    bool flushed_ = false;
+};
+
+}  // namespace brim::media

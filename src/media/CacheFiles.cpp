@@ -1,0 +1,112 @@
+#include "media/CacheFiles.h"
+
+#include "platform/Folders.h"
+#include "platform/Log.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+
+#include <cctype>
+#include <sys/stat.h>
+
+namespace brim::media::CacheFiles {
+
+namespace fs = std::filesystem;
+
+std::string stableName(const std::vector<std::string>& parts) {
+    std::string joined;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i) joined += '\x1f';
+        joined += parts[i];
+    }
+    const QByteArray digest = QCryptographicHash::hash(
+        QByteArray(joined.data(), static_cast<qsizetype>(joined.size())), QCryptographicHash::Sha256);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(32);
+    for (int i = 0; i < 16; ++i) {
+        const auto byte = static_cast<unsigned char>(digest[i]);
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0xf];
+    }
+    return out;
+}
+
+std::string mtimePart(const fs::path& file) {
+    // stat, not lstat: a link whose target is edited in place must get a new
+    // name, or its stale derived copy would be served forever.
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return "0";
+    long long seconds = st.st_mtim.tv_sec;
+    if (seconds < 0 && st.st_mtim.tv_nsec > 0) seconds += 1;  // towards zero
+    return std::to_string(seconds);
+}
+
+fs::path partialPath(const fs::path& finalPath) {
+    fs::path p = finalPath;
+    const fs::path ext = finalPath.extension();
+    p.replace_extension();
+    p += ".partial";
+    p += ext;
+    return p;
+}
+
+std::optional<fs::path> commit(const fs::path& partial, const fs::path& finalPath) {
+    std::error_code ignored;
+    fs::remove(finalPath, ignored);
+    std::error_code ec;
+    fs::rename(partial, finalPath, ec);
+    if (!ec) return finalPath;
+    platform::log("could not move " + partial.filename().string() + " into place: " + ec.message());
+    fs::remove(partial, ignored);
+    return std::nullopt;
+}
+
+void pruneUnreachable(const fs::path& folder, const std::string& prefix) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return;
+    std::vector<fs::path> doomed;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) break;
+        const std::string name = it->path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string stem = fs::path(name).stem().string();
+        const std::string rest = stem.size() >= prefix.size() ? stem.substr(prefix.size()) : std::string();
+        bool wellFormed = rest.size() == 32;
+        for (char c : rest) wellFormed = wellFormed && std::isxdigit(static_cast<unsigned char>(c));
+        if (!wellFormed) doomed.push_back(it->path());
+    }
+    for (const auto& p : doomed) {
+        std::error_code ignored;
+        fs::remove_all(p, ignored);
+    }
+}
+
+fs::path cacheRoot() {
+    fs::path caches = platform::standardFolders().caches;
+    return caches.empty() ? platform::temporaryFolder() : caches;
+}
+
+namespace {
+fs::path folder(const char* name) {
+    fs::path p = cacheRoot() / "BrimLoft" / name;
+    std::error_code ignored;
+    fs::create_directories(p, ignored);
+    return p;
+}
+}  // namespace
+
+fs::path sdrFolder() { return folder("SDRFlattened"); }
+fs::path stillVideoFolder() { return folder("StillVideos"); }
+fs::path retimeFolder() { return folder("RetimeProxies"); }
+
+fs::path sdrCopyPath(const fs::path& source) {
+    return sdrFolder() / ("sdr-" + stableName({"1", source.string(), mtimePart(source)}) + ".mov");
+}
+
+fs::path stillVideoPath(const fs::path& image) {
+    return stillVideoFolder() / ("still-" + stableName({"2", image.string(), mtimePart(image)}) + ".mov");
+}
+
+}  // namespace brim::media::CacheFiles

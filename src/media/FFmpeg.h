@@ -1,0 +1,84 @@
+#pragma once
+// RAII ownership of every FFmpeg object the media layer touches, and the one
+// error type its readers and writers throw. Engines that degrade (the probe,
+// waveforms) catch MediaError at their boundary and answer "nothing".
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/frame.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+namespace brim::media {
+
+class MediaError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The text FFmpeg gives for an AVERROR code.
+std::string ffmpegErrorText(int code);
+
+// Throws MediaError("<what>: <FFmpeg's text>") when code is negative; returns
+// code otherwise so calls can be wrapped in place.
+int check(int code, const char* what);
+
+// Quietens FFmpeg's own logging once per process: problems reach the user
+// through results and our own log lines, not through library chatter.
+void initialiseFFmpeg();
+
+namespace detail {
+struct InputFormatDeleter {
+    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+struct OutputFormatDeleter {
+    void operator()(AVFormatContext* c) const;  // closes the file, frees the context
+};
+struct CodecContextDeleter {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameDeleter {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketDeleter {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct SwsDeleter {
+    void operator()(SwsContext* c) const { sws_freeContext(c); }
+};
+struct SwrDeleter {
+    void operator()(SwrContext* c) const { swr_free(&c); }
+};
+struct AudioFifoDeleter {
+    void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
+};
+struct FilterGraphDeleter {
+    void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); }
+};
+}  // namespace detail
+
+using InputFormatPtr = std::unique_ptr<AVFormatContext, detail::InputFormatDeleter>;
+using OutputFormatPtr = std::unique_ptr<AVFormatContext, detail::OutputFormatDeleter>;
+using CodecContextPtr = std::unique_ptr<AVCodecContext, detail::CodecContextDeleter>;
+using FramePtr = std::unique_ptr<AVFrame, detail::FrameDeleter>;
+using PacketPtr = std::unique_ptr<AVPacket, detail::PacketDeleter>;
+using SwsPtr = std::unique_ptr<SwsContext, detail::SwsDeleter>;
+using SwrPtr = std::unique_ptr<SwrContext, detail::SwrDeleter>;
+using AudioFifoPtr = std::unique_ptr<AVAudioFifo, detail::AudioFifoDeleter>;
+using FilterGraphPtr = std::unique_ptr<AVFilterGraph, detail::FilterGraphDeleter>;
+
+// Allocating constructors that throw instead of returning null.
+FramePtr makeFrame();
+PacketPtr makePacket();
+
+// Seconds of a timestamp in a time base; NaN for AV_NOPTS_VALUE.
+double toSeconds(int64_t ts, AVRational timeBase);
+
+}  // namespace brim::media

@@ -1,0 +1,77 @@
+#include "media/InputFile.h"
+
+#include <cmath>
+#include <limits>
+
+extern "C" {
+#include <libavutil/display.h>
+}
+
+namespace brim::media {
+
+int displayRotation(const AVStream* stream) {
+    const auto* matrix = reinterpret_cast<const int32_t*>(
+        av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+    if (!matrix) return 0;
+    // FFmpeg reports the counter-clockwise angle; the picture is shown turned
+    // clockwise by its negation, snapped to the nearest quarter turn.
+    double angle = -av_display_rotation_get(matrix);
+    if (!std::isfinite(angle)) return 0;
+    int quarter = static_cast<int>(std::lround(angle / 90.0));
+    return ((quarter % 4) + 4) % 4 * 90;
+}
+
+namespace {
+double nominalRate(const AVStream* s) {
+    for (AVRational r : {s->avg_frame_rate, s->r_frame_rate}) {
+        if (r.num > 0 && r.den > 0) return av_q2d(r);
+    }
+    return 0;
+}
+}  // namespace
+
+InputFile::InputFile(const std::filesystem::path& path) : path_(path) {
+    initialiseFFmpeg();
+    AVFormatContext* raw = nullptr;
+    check(avformat_open_input(&raw, path.c_str(), nullptr, nullptr), "cannot open");
+    context_.reset(raw);
+    check(avformat_find_stream_info(raw, nullptr), "cannot read stream information");
+
+    for (unsigned i = 0; i < raw->nb_streams; ++i) {
+        const AVStream* s = raw->streams[i];
+        const AVCodecParameters* p = s->codecpar;
+        if (p->codec_type == AVMEDIA_TYPE_VIDEO && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+            VideoTrack t;
+            t.streamIndex = static_cast<int>(i);
+            t.codec = p->codec_id;
+            t.codecTag = p->codec_tag;
+            t.codedWidth = p->width;
+            t.codedHeight = p->height;
+            t.rotation = displayRotation(s);
+            t.frameRate = nominalRate(s);
+            t.timeBase = s->time_base;
+            t.colour = {p->color_primaries, p->color_trc, p->color_space, p->color_range};
+            t.pixelFormat = static_cast<AVPixelFormat>(p->format);
+            video_.push_back(t);
+        } else if (p->codec_type == AVMEDIA_TYPE_AUDIO) {
+            AudioTrack t;
+            t.streamIndex = static_cast<int>(i);
+            t.codec = p->codec_id;
+            t.sampleRate = p->sample_rate;
+            t.channels = p->ch_layout.nb_channels;
+            t.timeBase = s->time_base;
+            t.start = toSeconds(s->start_time, s->time_base);
+            t.duration = toSeconds(s->duration, s->time_base);
+            audio_.push_back(t);
+        }
+    }
+}
+
+double InputFile::duration() const {
+    if (context_->duration == AV_NOPTS_VALUE || context_->duration <= 0) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    return static_cast<double>(context_->duration) / AV_TIME_BASE;
+}
+
+}  // namespace brim::media

@@ -1,0 +1,72 @@
+#pragma once
+// An opened media file: its container, duration and tracks. Readers
+// (decoders, the probe) own one each, so seeking one never moves another.
+#include "media/FFmpeg.h"
+
+#include <filesystem>
+#include <vector>
+
+namespace brim::media {
+
+// The colour description a video track is tagged with. "Unspecified" values
+// count as no tag at all.
+struct ColourTags {
+    AVColorPrimaries primaries = AVCOL_PRI_UNSPECIFIED;
+    AVColorTransferCharacteristic transfer = AVCOL_TRC_UNSPECIFIED;
+    AVColorSpace matrix = AVCOL_SPC_UNSPECIFIED;
+    AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
+};
+
+struct VideoTrack {
+    int streamIndex = -1;
+    AVCodecID codec = AV_CODEC_ID_NONE;
+    uint32_t codecTag = 0;
+    int codedWidth = 0;   // as stored in the file
+    int codedHeight = 0;
+    int rotation = 0;     // clockwise degrees the display matrix turns the picture: 0, 90, 180 or 270
+    double frameRate = 0; // nominal frames per second; 0 when the file gives none
+    AVRational timeBase{1, 1};
+    ColourTags colour;
+    AVPixelFormat pixelFormat = AV_PIX_FMT_NONE;
+
+    // The picture as shown: the display matrix applied.
+    int displayWidth() const { return rotation % 180 ? codedHeight : codedWidth; }
+    int displayHeight() const { return rotation % 180 ? codedWidth : codedHeight; }
+};
+
+struct AudioTrack {
+    int streamIndex = -1;
+    AVCodecID codec = AV_CODEC_ID_NONE;
+    int sampleRate = 0;
+    int channels = 0;
+    AVRational timeBase{1, 1};
+    double start = 0;     // seconds of the track's first sample (NaN when unknown)
+    double duration = 0;  // seconds (NaN when unknown)
+};
+
+class InputFile {
+public:
+    // Opens and reads the stream information. Throws MediaError.
+    explicit InputFile(const std::filesystem::path& path);
+
+    AVFormatContext* context() const { return context_.get(); }
+    AVStream* stream(int index) const { return context_->streams[index]; }
+    const std::filesystem::path& path() const { return path_; }
+
+    // The container's duration in seconds; NaN when the file does not say.
+    double duration() const;
+    // Tracks in file order; attached cover pictures are not video tracks.
+    const std::vector<VideoTrack>& videoTracks() const { return video_; }
+    const std::vector<AudioTrack>& audioTracks() const { return audio_; }
+
+private:
+    std::filesystem::path path_;
+    InputFormatPtr context_;
+    std::vector<VideoTrack> video_;
+    std::vector<AudioTrack> audio_;
+};
+
+// Clockwise rotation (0, 90, 180, 270) that a stream's display matrix asks for.
+int displayRotation(const AVStream* stream);
+
+}  // namespace brim::media

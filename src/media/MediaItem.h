@@ -1,0 +1,90 @@
+#pragma once
+// One imported file of a project's media library: what it is, how long it
+// plays, its upright size and frame rate, whether it has sound, a small
+// thumbnail and whether it needs an SDR copy. Shared by reference between the
+// library, the panels and the jobs; never stored in a project (the id is new
+// at every probe). Made only by MediaLoader. After the probe hands it out,
+// only the main thread writes it.
+#include <QImage>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace brim::media {
+
+enum class MediaKind { Video, Audio, Image };
+
+struct PixelSize {
+    double width = 0;
+    double height = 0;
+    bool operator==(const PixelSize&) const = default;
+};
+
+class MediaItem {
+public:
+    MediaItem(std::filesystem::path url, MediaKind kind, double duration, PixelSize naturalSize, float frameRate,
+              bool hasAudio);
+    MediaItem(const MediaItem&) = delete;
+    MediaItem& operator=(const MediaItem&) = delete;
+
+    const std::string& id() const { return id_; }  // a fresh UUID string
+    const std::filesystem::path& url() const { return url_; }
+    MediaKind kind() const { return kind_; }
+
+    // Published properties: every setter notifies the observers.
+    double duration() const { return duration_; }
+    PixelSize naturalSize() const { return naturalSize_; }
+    float frameRate() const { return frameRate_; }
+    bool hasAudio() const { return hasAudio_; }
+    const std::optional<QImage>& thumbnail() const { return thumbnail_; }
+    bool isHDR() const { return isHDR_; }
+    bool needsSDRCopy() const { return needsSDRCopy_; }
+    std::optional<double> flattenProgress() const { return flattenProgress_; }
+
+    void setDuration(double v);
+    void setNaturalSize(PixelSize v);
+    void setFrameRate(float v);
+    void setHasAudio(bool v);
+    void setThumbnail(std::optional<QImage> v);
+    void setIsHDR(bool v);
+    void setNeedsSDRCopy(bool v);
+    void setFlattenProgress(std::optional<double> v);
+
+    // The file's creation time; distantPast() when it cannot be read.
+    std::chrono::system_clock::time_point fileDate() const;
+    static constexpr std::chrono::system_clock::time_point distantPast() {
+        return std::chrono::system_clock::time_point::min();
+    }
+
+    // Observers are called after each published change, on the writer's thread.
+    using ObserverId = std::uint64_t;
+    ObserverId addObserver(std::function<void()> observer);
+    void removeObserver(ObserverId id);
+
+private:
+    void changed();
+
+    std::string id_;
+    std::filesystem::path url_;
+    MediaKind kind_;
+    double duration_;
+    PixelSize naturalSize_;
+    float frameRate_;
+    bool hasAudio_;
+    std::optional<QImage> thumbnail_;
+    bool isHDR_ = false;
+    bool needsSDRCopy_ = false;
+    std::optional<double> flattenProgress_;
+    std::map<ObserverId, std::function<void()>> observers_;
+    ObserverId nextObserver_ = 1;
+};
+
+// A random (version 4) UUID, upper-case with hyphens.
+std::string makeUuidString();
+
+}  // namespace brim::media

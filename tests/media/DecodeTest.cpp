@@ -1,0 +1,270 @@
+#include "media/AudioDecoder.h"
+#include "media/MediaWriter.h"
+#include "media/Time.h"
+#include "media/VideoDecoder.h"
+#include "media/testing/Fixtures.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace brim::media {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::MovieSpec;
+using testing::Tone;
+
+TEST(MediaTime, RoundsToTicksAndConvertsToTimeBases) {
+    EXPECT_EQ(MediaTime::fromSeconds(1.0).ticks, 600);
+    EXPECT_EQ(MediaTime::fromSeconds(1.0 / 30).ticks, 20);
+    EXPECT_EQ(MediaTime::fromSeconds(0.0008).ticks, 0);
+    EXPECT_EQ(MediaTime::fromSeconds(0.00084).ticks, 1);  // 0.504 ticks rounds up
+    EXPECT_EQ(MediaTime::fromSeconds(-0.5).ticks, -300);
+    EXPECT_EQ(MediaTime::fromSeconds(NAN).ticks, 0);
+    EXPECT_EQ(MediaTime::fromSecondsClamped(-2).ticks, 0);
+    EXPECT_EQ(MediaTime::fromSeconds(2.5).inTimeBase(AVRational{1, 48000}), 120000);
+    EXPECT_EQ(MediaTime::fromTimeBase(1001, AVRational{1, 30000}).ticks, 20);
+    EXPECT_DOUBLE_EQ((MediaTime::fromSeconds(1) + MediaTime{30}).seconds(), 1.05);
+}
+
+class VideoDecoding : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new brim::testing::TempDir();
+        MovieSpec spec;  // 30 frames at 30 fps, key frames every 12, B-frames on
+        path_ = testing::writeMovie(*dir_ / "bars.mp4", spec);
+    }
+    static void TearDownTestSuite() { delete dir_; }
+
+    static int numberOf(VideoDecoder& d, const std::optional<DecodedFrame>& f) {
+        if (!f) return -2;
+        RgbaImage img;
+        d.toRgba(*f, img);
+        return testing::readFrameNumber(img);
+    }
+
+    static inline brim::testing::TempDir* dir_ = nullptr;
+    static inline std::filesystem::path path_;
+};
+
+TEST_F(VideoDecoding, SequentialReadingGivesEveryFrameInOrder) {
+    VideoDecoder d(path_);
+    EXPECT_EQ(d.displayWidth(), 64);
+    EXPECT_EQ(d.displayHeight(), 112);
+    for (int i = 0; i < 30; ++i) {
+        auto f = d.next();
+        ASSERT_TRUE(f) << i;
+        EXPECT_NEAR(f->time, i / 30.0, 1e-4);
+        EXPECT_EQ(numberOf(d, f), i);
+    }
+    EXPECT_FALSE(d.next());
+}
+
+TEST_F(VideoDecoding, ExactSeekLandsOnTheFrameOnScreen) {
+    VideoDecoder d(path_);
+    const struct {
+        double time;
+        int frame;
+    } cases[] = {
+        {0.0, 0},  {0.01, 0},     {1.0 / 30, 1}, {0.39, 11}, {0.4, 12}, {0.41, 12},
+        {0.8, 24}, {0.999, 29}, {5.0, 29},     {-1.0, 0},  {0.1, 3},
+    };
+    for (const auto& c : cases) EXPECT_EQ(numberOf(d, d.seekExact(c.time)), c.frame) << c.time;
+    // Reading on continues after the frame the seek found.
+    EXPECT_EQ(numberOf(d, d.seekExact(0.39)), 11);
+    EXPECT_EQ(numberOf(d, d.next()), 12);
+    EXPECT_EQ(numberOf(d, d.next()), 13);
+}
+
+TEST_F(VideoDecoding, TolerantSeekStaysInsideItsWindow) {
+    VideoDecoder d(path_);
+    const struct {
+        double time, before, after;
+        int low, high;
+    } cases[] = {
+        {0.5, 0.2, 0.2, 9, 21},   // the key frame at 0.4 s is close enough
+        {0.39, 0, 0, 11, 11},     // no tolerance: the exact frame
+        {0.7, 0.05, 0.05, 20, 22},
+        {0.75, 0.4, 0, 12, 22},
+    };
+    for (const auto& c : cases) {
+        const int n = numberOf(d, d.seekTolerant(c.time, c.before, c.after));
+        EXPECT_GE(n, c.low) << c.time;
+        EXPECT_LE(n, c.high) << c.time;
+    }
+    // Without decoding past the key frame when it lies in the window.
+    EXPECT_EQ(numberOf(d, d.seekTolerant(0.5, 0.2, 0.2)), 12);
+}
+
+TEST(VideoDecoder, ConvertsWithTheTaggedMatrixAndRange) {
+    brim::testing::TempDir dir;
+    const struct {
+        const char* name;
+        ColourTags colour;
+        bool tenBit;
+        VideoCodec codec;
+    } cases[] = {
+        {"bt709.mp4", {AVCOL_PRI_BT709, AVCOL_TRC_BT709, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG}, false, VideoCodec::H264},
+        {"full.mp4", {AVCOL_PRI_BT709, AVCOL_TRC_BT709, AVCOL_SPC_BT709, AVCOL_RANGE_JPEG}, false, VideoCodec::H264},
+        {"untagged.mp4", {}, false, VideoCodec::H264},
+        {"bt601.mov", {AVCOL_PRI_SMPTE170M, AVCOL_TRC_SMPTE170M, AVCOL_SPC_SMPTE170M, AVCOL_RANGE_MPEG}, false,
+         VideoCodec::H264},
+        {"bt2020.mov", {AVCOL_PRI_BT2020, AVCOL_TRC_ARIB_STD_B67, AVCOL_SPC_BT2020_NCL, AVCOL_RANGE_MPEG}, true,
+         VideoCodec::HEVC},
+        {"prores.mov", {AVCOL_PRI_BT709, AVCOL_TRC_BT709, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG}, false,
+         VideoCodec::ProRes422},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MovieSpec spec;
+        spec.frames = 1;
+        spec.width = 112;  // bars 16 pixels wide
+        spec.colour = c.colour;
+        spec.tenBit = c.tenBit;
+        spec.codec = c.codec;
+        fs::path written;
+        ASSERT_NO_THROW(written = testing::writeMovie(dir / c.name, spec));
+        VideoDecoder d(written);
+        auto f = d.next();
+        ASSERT_TRUE(f);
+        RgbaImage img;
+        d.toRgba(*f, img);
+        for (int bar = 0; bar < 7; ++bar) {
+            uint8_t want[3];
+            testing::barColour(bar, want);
+            const uint8_t* got = img.at(bar * 16 + 8, 80);
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], 10) << "bar " << bar << " component " << k;
+            EXPECT_EQ(got[3], 255);
+        }
+    }
+}
+
+TEST(VideoDecoder, TurnsStoredFramesUpright) {
+    brim::testing::TempDir dir;
+    for (int rotation : {90, 180, 270}) {
+        SCOPED_TRACE(rotation);
+        MovieSpec spec;
+        spec.frames = 4;
+        spec.displayRotation = rotation;
+        VideoDecoder d(testing::writeMovie(dir / ("turned" + std::to_string(rotation) + ".mov"), spec));
+        EXPECT_EQ(d.track().rotation, rotation);
+        d.next();
+        auto f = d.next();
+        ASSERT_TRUE(f);
+        RgbaImage img;
+        d.toRgba(*f, img);
+        EXPECT_EQ(img.width, 64);
+        EXPECT_EQ(img.height, 112);
+        EXPECT_EQ(testing::readFrameNumber(img), 1);
+    }
+}
+
+TEST(VideoDecoder, RefusesFilesWithoutPicture) {
+    brim::testing::TempDir dir;
+    EXPECT_THROW(VideoDecoder(testing::writeTone(dir / "tone.m4a", Tone{})), MediaError);
+    brim::testing::writeFile(dir / "junk.mov", std::string(5000, 'x'));
+    EXPECT_THROW(VideoDecoder(dir / "junk.mov"), MediaError);
+}
+
+// Where the sound of a decoded track starts and how loud it is.
+struct Scan {
+    double firstChunk = -1;  // start of the first chunk
+    double firstLoud = -1;   // time of the first sample above the threshold
+    double peak = 0;         // largest |sample|, full scale 1
+    int64_t frames = 0;
+    bool channelsEqual = true;
+};
+
+Scan scan(AudioDecoder& d, AudioOutput output, double threshold) {
+    Scan s;
+    AudioChunk c;
+    while (d.next(c)) {
+        if (s.firstChunk < 0) s.firstChunk = c.start;
+        for (int i = 0; i < c.frames; ++i) {
+            for (int ch = 0; ch < c.channels; ++ch) {
+                const int k = i * c.channels + ch;
+                const double v = output == AudioOutput::NativeInt16 ? c.int16()[k] / 32768.0 : c.float32()[k];
+                if (ch > 0) {
+                    const int first = i * c.channels;
+                    const double v0 = output == AudioOutput::NativeInt16 ? c.int16()[first] / 32768.0 : c.float32()[first];
+                    if (std::abs(v - v0) > 1e-4) s.channelsEqual = false;
+                }
+                s.peak = std::max(s.peak, std::abs(v));
+                if (s.firstLoud < 0 && std::abs(v) > threshold) s.firstLoud = c.start + static_cast<double>(i) / c.sampleRate;
+            }
+        }
+        s.frames += c.frames;
+    }
+    return s;
+}
+
+TEST(AudioDecoder, SoundThatStartsLateStaysLate) {
+    brim::testing::TempDir dir;
+    const struct {
+        const char* name;
+        int rate, channels;
+    } files[] = {{"late.m4a", 48000, 2}, {"late.wav", 44100, 1}, {"late.mov", 44100, 1}};
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        const Tone tone{1.0, 1.0, 1000, 0.5};
+        std::filesystem::path path = dir / f.name;
+        if (std::string(f.name) == "late.mov") {
+            MovieSpec spec;  // 2.5 s of picture, sound from 1 s to 2 s
+            spec.frames = 75;
+            spec.tone = tone;
+            spec.sampleRate = f.rate;
+            spec.channels = f.channels;
+            testing::writeMovie(path, spec);
+        } else {
+            testing::writeTone(path, tone, f.rate, f.channels);
+        }
+        for (AudioOutput output : {AudioOutput::NativeInt16, AudioOutput::Stereo48kFloat}) {
+            SCOPED_TRACE(output == AudioOutput::NativeInt16 ? "native" : "stereo 48k");
+            AudioDecoder d(path, output);
+            const bool native = output == AudioOutput::NativeInt16;
+            EXPECT_EQ(d.outputRate(), native ? f.rate : 48000);
+            EXPECT_EQ(d.outputChannels(), native ? f.channels : 2);
+            const Scan s = scan(d, output, 0.05);
+            // A WAV file has no timeline: its late sound is preceded by silence.
+            EXPECT_NEAR(s.firstChunk, std::string(f.name) == "late.wav" ? 0.0 : 1.0, 0.03);
+            EXPECT_NEAR(s.firstLoud, 1.0, 0.003);
+            EXPECT_NEAR(s.peak, 0.5, 0.07);
+            EXPECT_NEAR(s.firstChunk + static_cast<double>(s.frames) / d.outputRate(), 2.0, 0.05);
+            if (f.channels == 1) {
+                EXPECT_TRUE(s.channelsEqual);  // mono reaches both sides at full level
+            }
+        }
+    }
+}
+
+TEST(AudioDecoder, PcmRoundTripIsExact) {
+    brim::testing::TempDir dir;
+    AudioSettings a;
+    a.codec = AudioCodec::PCM16;
+    a.sampleRate = 8000;
+    a.channels = 2;
+    const int16_t samples[] = {0, 1, -1, 32767, -32768, 1234, -4321, 7};
+    {
+        MediaWriter w(dir / "pcm.wav", std::nullopt, a);
+        w.writeAudio(samples, 4);
+        ASSERT_TRUE(w.finish());
+    }
+    AudioDecoder d(dir / "pcm.wav", AudioOutput::NativeInt16);
+    AudioChunk c;
+    std::vector<int16_t> got;
+    while (d.next(c)) got.insert(got.end(), c.int16(), c.int16() + c.sampleCount());
+    EXPECT_EQ(got, std::vector<int16_t>(std::begin(samples), std::end(samples)));
+}
+
+TEST(AudioDecoder, RefusesFilesWithoutSound) {
+    brim::testing::TempDir dir;
+    MovieSpec spec;
+    spec.frames = 2;
+    EXPECT_THROW(AudioDecoder(testing::writeMovie(dir / "mute.mp4", spec), AudioOutput::NativeInt16), MediaError);
+}
+
+}  // namespace
+}  // namespace brim::media

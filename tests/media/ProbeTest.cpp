@@ -1,0 +1,208 @@
+#include "media/ImageMedia.h"
+#include "media/MediaLoader.h"
+#include "media/testing/Fixtures.h"
+#include "platform/Log.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace brim::media {
+namespace {
+
+using testing::MovieSpec;
+using testing::Tone;
+
+TEST(MediaKind, ExtensionsDecideRegardlessOfCase) {
+    const struct {
+        const char* name;
+        std::optional<MediaKind> kind;
+    } cases[] = {
+        {"a.MOV", MediaKind::Video}, {"a.mp4", MediaKind::Video}, {"a.mkv", MediaKind::Video},
+        {"a.M4A", MediaKind::Audio}, {"a.flac", MediaKind::Audio}, {"a.wav", MediaKind::Audio},
+        {"a.TIF", MediaKind::Image}, {"a.heic", MediaKind::Image}, {"a.jpeg", MediaKind::Image},
+        {"a.txt", std::nullopt},     {"a.ogg", std::nullopt},      {"noextension", std::nullopt},
+        {"dir.mp4/x", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MediaLoader::kind(c.name), c.kind) << c.name;
+}
+
+TEST(ColourTests, TagTable) {
+    const struct {
+        AVColorPrimaries primaries;
+        AVColorTransferCharacteristic transfer;
+        bool hdr, sdrCopy;
+    } cases[] = {
+        {AVCOL_PRI_BT2020, AVCOL_TRC_ARIB_STD_B67, true, true},  // HLG
+        {AVCOL_PRI_BT2020, AVCOL_TRC_SMPTE2084, true, true},     // PQ
+        {AVCOL_PRI_UNSPECIFIED, AVCOL_TRC_SMPTE2084, true, true},
+        {AVCOL_PRI_BT2020, AVCOL_TRC_BT709, true, true},         // wide primaries alone count as HDR
+        {AVCOL_PRI_SMPTE432, AVCOL_TRC_BT709, false, true},      // Display P3
+        {AVCOL_PRI_BT709, AVCOL_TRC_IEC61966_2_1, false, true},  // sRGB transfer
+        {AVCOL_PRI_BT709, AVCOL_TRC_BT709, false, false},
+        {AVCOL_PRI_BT709, AVCOL_TRC_SMPTE170M, false, false},    // same curve as BT.709
+        {AVCOL_PRI_UNSPECIFIED, AVCOL_TRC_UNSPECIFIED, false, false},
+        {AVCOL_PRI_BT709, AVCOL_TRC_UNSPECIFIED, false, false},
+        {AVCOL_PRI_SMPTE170M, AVCOL_TRC_BT709, false, true},     // SD primaries differ from BT.709
+    };
+    for (const auto& c : cases) {
+        ColourTags tags{c.primaries, c.transfer, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED};
+        EXPECT_EQ(MediaLoader::isHDR(tags), c.hdr) << c.primaries << "/" << c.transfer;
+        EXPECT_EQ(MediaLoader::needsSDRCopy(tags), c.sdrCopy) << c.primaries << "/" << c.transfer;
+    }
+}
+
+TEST(MediaLoader, VideoWithSound) {
+    brim::testing::TempDir dir;
+    MovieSpec spec;
+    spec.frames = 30;
+    spec.tone = Tone{0, 1.0};
+    auto path = testing::writeMovie(dir / "clip.mp4", spec);
+    auto item = MediaLoader::load(path);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->kind(), MediaKind::Video);
+    EXPECT_NEAR(item->duration(), 1.0, 0.05);
+    EXPECT_EQ(item->naturalSize(), (PixelSize{64, 112}));
+    EXPECT_FLOAT_EQ(item->frameRate(), 30.0f);
+    EXPECT_TRUE(item->hasAudio());
+    EXPECT_FALSE(item->isHDR());
+    EXPECT_FALSE(item->needsSDRCopy());
+    EXPECT_FALSE(item->flattenProgress());
+    ASSERT_TRUE(item->thumbnail());
+    EXPECT_EQ(item->thumbnail()->size(), QSize(64, 112));
+    // min(1.0 × 0.5, 0.2) = 0.2 s: frame 6 of 30 fps is on screen.
+    EXPECT_EQ(testing::readFrameNumber(*item->thumbnail()), 6);
+    EXPECT_NE(item->fileDate(), MediaItem::distantPast());
+    EXPECT_NE(MediaLoader::load(path)->id(), item->id());
+}
+
+TEST(MediaLoader, ShortVideoThumbnailComesFromItsMiddle) {
+    brim::testing::TempDir dir;
+    MovieSpec spec;
+    spec.frames = 9;  // 0.3 s: the thumbnail is taken at 0.15 s, frame 4
+    auto item = MediaLoader::load(testing::writeMovie(dir / "short.mov", spec));
+    ASSERT_TRUE(item && item->thumbnail());
+    EXPECT_EQ(testing::readFrameNumber(*item->thumbnail()), 4);
+    EXPECT_FALSE(item->hasAudio());
+}
+
+TEST(MediaLoader, PhoneVideoReportsItsUprightSize) {
+    brim::testing::TempDir dir;
+    MovieSpec spec;
+    spec.width = 64;
+    spec.height = 112;
+    spec.displayRotation = 90;  // stored 112 × 64, turned to show upright
+    spec.frames = 10;
+    auto item = MediaLoader::load(testing::writeMovie(dir / "phone.mov", spec));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->naturalSize(), (PixelSize{64, 112}));
+    ASSERT_TRUE(item->thumbnail());
+    EXPECT_EQ(item->thumbnail()->size(), QSize(64, 112));
+    EXPECT_EQ(testing::readFrameNumber(*item->thumbnail()), 5);  // min(0.333 × 0.5, 0.2) = 0.167 s
+}
+
+TEST(MediaLoader, HlgFootageNeedsAnSdrCopy) {
+    brim::testing::TempDir dir;
+    auto item = MediaLoader::load(testing::writeHlgMovie(dir / "hlg.mov"));
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(item->isHDR());
+    EXPECT_TRUE(item->needsSDRCopy());
+}
+
+TEST(MediaLoader, WideGamutSdrFootageNeedsACopyButIsNotHdr) {
+    brim::testing::TempDir dir;
+    MovieSpec spec;
+    spec.frames = 3;
+    spec.colour = {AVCOL_PRI_SMPTE432, AVCOL_TRC_BT709, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG};
+    auto item = MediaLoader::load(testing::writeMovie(dir / "p3.mov", spec));
+    ASSERT_TRUE(item);
+    EXPECT_FALSE(item->isHDR());
+    EXPECT_TRUE(item->needsSDRCopy());
+}
+
+TEST(MediaLoader, UntaggedFootageIsTreatedAsSdr) {
+    brim::testing::TempDir dir;
+    MovieSpec spec;
+    spec.frames = 3;
+    spec.colour = {};
+    auto item = MediaLoader::load(testing::writeMovie(dir / "plain.mp4", spec));
+    ASSERT_TRUE(item);
+    EXPECT_FALSE(item->isHDR());
+    EXPECT_FALSE(item->needsSDRCopy());
+}
+
+TEST(MediaLoader, AudioFilesAndSoundOnlyMovies) {
+    brim::testing::TempDir dir;
+    const Tone tone{0, 1.5};
+    for (const char* name : {"tone.m4a", "tone.wav", "soundonly.mp4"}) {
+        SCOPED_TRACE(name);
+        auto item = MediaLoader::load(testing::writeTone(dir / name, tone, 44100, 1));
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->kind(), std::string(name) == "soundonly.mp4" ? MediaKind::Video : MediaKind::Audio);
+        EXPECT_NEAR(item->duration(), 1.5, 0.05);
+        EXPECT_TRUE(item->hasAudio());
+        EXPECT_EQ(item->naturalSize(), PixelSize{});
+        EXPECT_FLOAT_EQ(item->frameRate(), 30.0f);
+        EXPECT_FALSE(item->thumbnail());
+        EXPECT_FALSE(item->isHDR());
+        EXPECT_FALSE(item->needsSDRCopy());
+    }
+}
+
+TEST(MediaLoader, Images) {
+    brim::testing::TempDir dir;
+    auto png = MediaLoader::load(testing::writePng(dir / "wide.png", 400, 300, true));
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->kind(), MediaKind::Image);
+    EXPECT_DOUBLE_EQ(png->duration(), 5.0);
+    EXPECT_FLOAT_EQ(png->frameRate(), 30.0f);
+    EXPECT_FALSE(png->hasAudio());
+    EXPECT_EQ(png->naturalSize(), (PixelSize{400, 300}));
+    ASSERT_TRUE(png->thumbnail());
+    EXPECT_EQ(png->thumbnail()->size(), QSize(320, 240));
+
+    // Stored 80 × 48 with EXIF orientation 6: shown 48 × 80, red on top.
+    auto jpeg = MediaLoader::load(testing::writeExifRotatedJpeg(dir / "turned.JPG", 48, 80));
+    ASSERT_TRUE(jpeg);
+    EXPECT_EQ(jpeg->naturalSize(), (PixelSize{48, 80}));
+    const QColor top = jpeg->thumbnail()->pixelColor(24, 5), bottom = jpeg->thumbnail()->pixelColor(24, 75);
+    EXPECT_GT(top.red(), 200);
+    EXPECT_LT(top.blue(), 60);
+    EXPECT_GT(bottom.blue(), 200);
+}
+
+TEST(ImageMedia, ScaledDecodeAndAlpha) {
+    brim::testing::TempDir dir;
+    auto big = testing::writePng(dir / "tall.png", 300, 1000, false);
+    auto scaled = ImageMedia::orientedCGImage(big, 320);
+    ASSERT_TRUE(scaled);
+    EXPECT_EQ(scaled->size(), QSize(96, 320));
+    EXPECT_EQ(ImageMedia::orientedCGImage(big, 2048)->size(), QSize(300, 1000));  // never enlarged
+
+    EXPECT_TRUE(ImageMedia::hasAlpha(testing::writePng(dir / "alpha.png", 32, 32, true)));
+    EXPECT_FALSE(ImageMedia::hasAlpha(big));
+    EXPECT_FALSE(ImageMedia::hasAlpha(testing::writeExifRotatedJpeg(dir / "photo.jpg", 16, 16)));
+    EXPECT_FALSE(ImageMedia::hasAlpha(dir / "missing.png"));
+}
+
+TEST(MediaLoader, FilesThatAreNotMedia) {
+    brim::testing::TempDir dir;
+    brim::testing::writeFile(dir / "notes.txt", "hello");
+    brim::testing::writeFile(dir / "fake 100%d.mp4", "this is not a movie at all");
+    brim::testing::writeFile(dir / "fake.png", "nor a picture");
+    platform::LogCapture log;
+    EXPECT_FALSE(MediaLoader::load(dir / "notes.txt"));
+    EXPECT_FALSE(MediaLoader::load(dir / "fake.png"));
+    EXPECT_TRUE(log.lines().empty());  // unsupported or undecodable images are silent
+
+    EXPECT_FALSE(MediaLoader::load(dir / "fake 100%d.mp4"));
+    EXPECT_FALSE(MediaLoader::load(dir / "missing.mov"));
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("BrimLoft: failed to load media fake 100%d.mp4: ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("BrimLoft: failed to load media missing.mov: ", 0), 0u) << lines[1];
+}
+
+}  // namespace
+}  // namespace brim::media

@@ -1,0 +1,214 @@
+#include "media/MediaWriter.h"
+#include "media/Waveform.h"
+#include "media/WaveformJobs.h"
+#include "media/testing/Fixtures.h"
+#include "platform/VirtualScheduler.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace brim::media {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::MovieSpec;
+using testing::Tone;
+
+TEST(Waveform, SliceCounts) {
+    const struct {
+        double total;
+        int slices;
+    } cases[] = {{0.5, 400}, {2, 400}, {7.99, 400}, {8.02, 401}, {10, 500}, {399.99, 19999}, {400, 20000}, {3600, 20000}};
+    for (const auto& c : cases) EXPECT_EQ(Waveform::sliceCount(c.total), c.slices) << c.total;
+}
+
+TEST(Waveform, BuffersArePlacedByTime) {
+    Waveform::EnvelopeBuilder b(2.0);  // 400 slices of 5 ms
+    std::vector<int16_t> s(20, 100);
+    for (int i = 0; i < 10; ++i) s[i] = 30000;  // loud before 0, quiet after
+    b.place(-0.01, 0.02, s.data(), 20);
+    EXPECT_FLOAT_EQ(b.envelope()[0], 100 / 32767.0f);
+    EXPECT_FLOAT_EQ(b.envelope()[1], 100 / 32767.0f);
+    EXPECT_FLOAT_EQ(b.envelope()[2], 0);
+
+    const int16_t loud[4] = {0, -32768, 5, 5};  // 4 samples across slices 100 and 101
+    b.place(0.5, 0.01, loud, 4);
+    EXPECT_FLOAT_EQ(b.envelope()[100], 32768 / 32767.0f);  // not clamped
+    EXPECT_GT(b.envelope()[100], 1.0f);
+    EXPECT_FLOAT_EQ(b.envelope()[101], 5 / 32767.0f);
+
+    const int16_t beyond[2] = {20000, 20000};
+    b.place(2.0, 0.01, beyond, 2);
+    b.place(5.0, 0.01, beyond, 2);
+    EXPECT_FLOAT_EQ(b.envelope()[399], 0);
+    // A slice keeps the largest value any buffer gave it.
+    const int16_t quiet[1] = {7};
+    b.place(0.5, 0.005, quiet, 1);
+    EXPECT_GT(b.envelope()[100], 1.0f);
+}
+
+TEST(Waveform, ExtractsTheWholeFileTimeline) {
+    brim::testing::TempDir dir;
+    // 3 s of picture, a tone of amplitude 0.5 from 1 s to 2 s: 400 slices of 7.5 ms.
+    MovieSpec spec;
+    spec.frames = 90;
+    spec.tone = Tone{1.0, 1.0, 1000, 0.5};
+    auto env = Waveform::extract(testing::writeMovie(dir / "late.mov", spec));
+    ASSERT_TRUE(env);
+    ASSERT_EQ(env->size(), 400u);
+    const double L = 3.0 / 400;
+    for (int i = 0; i < 400; ++i) {
+        const double t = i * L;
+        if (t < 1.0 - 3 * L || t > 2.0 + 3 * L) {
+            EXPECT_LT((*env)[i], 0.05) << i;
+        } else if (t > 1.0 + L && t < 2.0 - 2 * L) {
+            EXPECT_NEAR((*env)[i], 0.5, 0.07) << i;
+        }
+    }
+    // The envelope rises within a slice or two of 1 s.
+    int rise = 0;
+    while (rise < 400 && (*env)[rise] < 0.25) ++rise;
+    EXPECT_NEAR(rise * L, 1.0, 2 * L);
+}
+
+TEST(Waveform, FileLengthsAndSilence) {
+    brim::testing::TempDir dir;
+    auto ten = Waveform::extract(testing::writeTone(dir / "ten.m4a", Tone{0, 10.0, 1000, 0.5}, 8000, 1));
+    ASSERT_TRUE(ten);
+    EXPECT_EQ(ten->size(), 500u);
+    EXPECT_NEAR((*ten)[250], 0.5, 0.07);
+
+    auto silent = Waveform::extract(testing::writeTone(dir / "silent.wav", Tone{0, 2.0, 1000, 0.0}, 8000, 1));
+    ASSERT_TRUE(silent);
+    EXPECT_EQ(silent->size(), 400u);
+    EXPECT_EQ(*std::max_element(silent->begin(), silent->end()), 0.0f);
+
+    AudioSettings a;
+    a.codec = AudioCodec::PCM16;
+    a.sampleRate = 8000;
+    a.channels = 1;
+    {
+        MediaWriter w(dir / "extreme.wav", std::nullopt, a);
+        std::vector<int16_t> s(16000, 0);
+        s[8000] = -32768;  // at 1 s
+        w.writeAudio(s.data(), 16000);
+        ASSERT_TRUE(w.finish());
+    }
+    auto extreme = Waveform::extract(dir / "extreme.wav");
+    ASSERT_TRUE(extreme);
+    EXPECT_FLOAT_EQ((*extreme)[200], 32768 / 32767.0f);
+
+    MovieSpec mute;
+    mute.frames = 6;
+    EXPECT_FALSE(Waveform::extract(testing::writeMovie(dir / "mute.mp4", mute)));
+    brim::testing::writeFile(dir / "junk.m4a", "not sound");
+    EXPECT_FALSE(Waveform::extract(dir / "junk.m4a"));
+    EXPECT_FALSE(Waveform::extract(dir / "missing.wav"));
+}
+
+TEST(WaveformLimiter, TwoAtOnceThenFirstComeFirstServed) {
+    WaveformLimiter limiter(2);
+    std::vector<int> granted;
+    for (int i = 0; i < 5; ++i) limiter.acquire([&, i] { granted.push_back(i); });
+    EXPECT_EQ(granted, (std::vector<int>{0, 1}));
+    EXPECT_EQ(limiter.active(), 2);
+    EXPECT_EQ(limiter.waiting(), 3u);
+    limiter.release();  // the slot passes straight to the longest waiter
+    EXPECT_EQ(granted, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(limiter.active(), 2);
+    limiter.release();
+    limiter.release();
+    EXPECT_EQ(granted, (std::vector<int>{0, 1, 2, 3, 4}));
+    for (int i = 0; i < 4; ++i) limiter.release();
+    EXPECT_EQ(limiter.active(), 0);  // never below zero
+    limiter.acquire([&] { granted.push_back(5); });
+    EXPECT_EQ(granted.back(), 5);
+}
+
+// Jobs run when the test says so; the main thread is a virtual scheduler.
+struct JobsHarness {
+    platform::VirtualScheduler main;
+    WaveformLimiter limiter{2};
+    std::vector<std::function<void()>> ready;  // jobs handed to a worker, not yet run
+    std::vector<std::string> extracted;
+    std::vector<std::string> announced;
+    std::map<std::string, std::optional<Waveform::Envelope>> results;
+    WaveformJobs jobs{main, [this](const fs::path& p) { announced.push_back(p.string()); }, limiter,
+                      [this](const fs::path& p) {
+                          extracted.push_back(p.string());
+                          return results[p.string()];
+                      },
+                      [this](std::function<void()> work) { ready.push_back(std::move(work)); }};
+
+    void runJob(std::size_t index) {
+        auto work = std::move(ready[index]);
+        ready.erase(ready.begin() + static_cast<long>(index));
+        work();
+    }
+};
+
+TEST(WaveformJobs, OneExtractionPerFileAtMostTwoAtOnceResultsOnTheMainThread) {
+    JobsHarness h;
+    h.results["a"] = Waveform::Envelope(400, 0.5f);
+    h.results["b"] = std::nullopt;  // no usable sound
+    h.results["c"] = Waveform::Envelope(400, 0.25f);
+
+    h.jobs.ensureWaveform("a");
+    h.jobs.ensureWaveform("a");  // already in flight
+    h.jobs.ensureWaveform("b");
+    h.jobs.ensureWaveform("c");  // waits for a slot
+    EXPECT_EQ(h.ready.size(), 2u);
+    EXPECT_TRUE(h.jobs.isInFlight("c"));
+
+    h.runJob(0);  // "a": its slot passes to "c" before the result is stored
+    EXPECT_EQ(h.ready.size(), 2u);
+    EXPECT_EQ(h.jobs.waveform("a"), nullptr);  // not before the hop to the main thread
+    h.main.runPending();
+    ASSERT_NE(h.jobs.waveform("a"), nullptr);
+    EXPECT_EQ(h.jobs.waveform("a")->size(), 400u);
+    EXPECT_FALSE(h.jobs.isInFlight("a"));
+    EXPECT_EQ(h.announced, (std::vector<std::string>{"a"}));
+
+    h.runJob(0);  // "b": nothing comes back
+    h.runJob(0);  // "c"
+    h.main.runPending();
+    EXPECT_EQ(h.jobs.waveform("b"), nullptr);
+    EXPECT_FALSE(h.jobs.isInFlight("b"));
+    ASSERT_NE(h.jobs.waveform("c"), nullptr);
+    EXPECT_EQ(h.announced, (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(h.limiter.active(), 0);
+
+    h.jobs.ensureWaveform("a");  // cached: no work
+    EXPECT_TRUE(h.ready.empty());
+    h.jobs.ensureWaveform("b");  // not remembered: tried again
+    EXPECT_EQ(h.ready.size(), 1u);
+    EXPECT_EQ(h.extracted, (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST(WaveformJobs, RealExtractionWithAWorkerThread) {
+    brim::testing::TempDir dir;
+    const fs::path file = testing::writeTone(dir / "tone.wav", Tone{0, 1.0, 1000, 0.5}, 8000, 1);
+    platform::VirtualScheduler main;
+    WaveformLimiter limiter(2);
+    int announced = 0;
+    std::vector<std::thread> threads;
+    {
+        WaveformJobs jobs(main, [&](const fs::path&) { ++announced; }, limiter, Waveform::extract,
+                          [&](std::function<void()> work) { threads.emplace_back(std::move(work)); });
+        jobs.ensureWaveform(file);
+        for (auto& t : threads) t.join();
+        main.runPending();
+        ASSERT_NE(jobs.waveform(file), nullptr);
+        EXPECT_NEAR((*jobs.waveform(file))[200], 0.5, 0.01);
+    }
+    EXPECT_EQ(announced, 1);
+}
+
+}  // namespace
+}  // namespace brim::media
