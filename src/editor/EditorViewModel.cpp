@@ -1,4 +1,5 @@
 #include "editor/EditorViewModel.h"
+#include "editor/WaveformJobs.h"
 
 #include <cmath>
 
@@ -39,7 +40,12 @@ EditorViewModel::~EditorViewModel() {
 
 EditorViewModel& EditorViewModel::shared() {
     static auto* settings = new platform::QtSettings();
-    static auto* instance = new EditorViewModel(EditorEnvironment{platform::QtScheduler::shared(), *settings});
+    static auto* instance = [] {
+        auto* editor = new EditorViewModel(EditorEnvironment{platform::QtScheduler::shared(), *settings});
+        static WaveformJobs waveforms(platform::QtScheduler::shared());
+        editor->installWaveformSource(&waveforms);
+        return editor;
+    }();
     return *instance;
 }
 

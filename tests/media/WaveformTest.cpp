@@ -1,16 +1,13 @@
 #include "media/MediaWriter.h"
 #include "media/Waveform.h"
-#include "media/WaveformJobs.h"
+#include "media/WaveformLimiter.h"
 #include "media/testing/Fixtures.h"
-#include "platform/VirtualScheduler.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace brim::media {
@@ -129,85 +126,6 @@ TEST(WaveformLimiter, TwoAtOnceThenFirstComeFirstServed) {
     EXPECT_EQ(limiter.active(), 0);  // never below zero
     limiter.acquire([&] { granted.push_back(5); });
     EXPECT_EQ(granted.back(), 5);
-}
-
-// Jobs run when the test says so; the main thread is a virtual scheduler.
-struct JobsHarness {
-    platform::VirtualScheduler main;
-    WaveformLimiter limiter{2};
-    std::vector<std::function<void()>> ready;  // jobs handed to a worker, not yet run
-    std::vector<std::string> extracted;
-    std::vector<std::string> announced;
-    std::map<std::string, std::optional<Waveform::Envelope>> results;
-    WaveformJobs jobs{main, [this](const fs::path& p) { announced.push_back(p.string()); }, limiter,
-                      [this](const fs::path& p) {
-                          extracted.push_back(p.string());
-                          return results[p.string()];
-                      },
-                      [this](std::function<void()> work) { ready.push_back(std::move(work)); }};
-
-    void runJob(std::size_t index) {
-        auto work = std::move(ready[index]);
-        ready.erase(ready.begin() + static_cast<long>(index));
-        work();
-    }
-};
-
-TEST(WaveformJobs, OneExtractionPerFileAtMostTwoAtOnceResultsOnTheMainThread) {
-    JobsHarness h;
-    h.results["a"] = Waveform::Envelope(400, 0.5f);
-    h.results["b"] = std::nullopt;  // no usable sound
-    h.results["c"] = Waveform::Envelope(400, 0.25f);
-
-    h.jobs.ensureWaveform("a");
-    h.jobs.ensureWaveform("a");  // already in flight
-    h.jobs.ensureWaveform("b");
-    h.jobs.ensureWaveform("c");  // waits for a slot
-    EXPECT_EQ(h.ready.size(), 2u);
-    EXPECT_TRUE(h.jobs.isInFlight("c"));
-
-    h.runJob(0);  // "a": its slot passes to "c" before the result is stored
-    EXPECT_EQ(h.ready.size(), 2u);
-    EXPECT_EQ(h.jobs.waveform("a"), nullptr);  // not before the hop to the main thread
-    h.main.runPending();
-    ASSERT_NE(h.jobs.waveform("a"), nullptr);
-    EXPECT_EQ(h.jobs.waveform("a")->size(), 400u);
-    EXPECT_FALSE(h.jobs.isInFlight("a"));
-    EXPECT_EQ(h.announced, (std::vector<std::string>{"a"}));
-
-    h.runJob(0);  // "b": nothing comes back
-    h.runJob(0);  // "c"
-    h.main.runPending();
-    EXPECT_EQ(h.jobs.waveform("b"), nullptr);
-    EXPECT_FALSE(h.jobs.isInFlight("b"));
-    ASSERT_NE(h.jobs.waveform("c"), nullptr);
-    EXPECT_EQ(h.announced, (std::vector<std::string>{"a", "c"}));
-    EXPECT_EQ(h.limiter.active(), 0);
-
-    h.jobs.ensureWaveform("a");  // cached: no work
-    EXPECT_TRUE(h.ready.empty());
-    h.jobs.ensureWaveform("b");  // not remembered: tried again
-    EXPECT_EQ(h.ready.size(), 1u);
-    EXPECT_EQ(h.extracted, (std::vector<std::string>{"a", "b", "c"}));
-}
-
-TEST(WaveformJobs, RealExtractionWithAWorkerThread) {
-    brim::testing::TempDir dir;
-    const fs::path file = testing::writeTone(dir / "tone.wav", Tone{0, 1.0, 1000, 0.5}, 8000, 1);
-    platform::VirtualScheduler main;
-    WaveformLimiter limiter(2);
-    int announced = 0;
-    std::vector<std::thread> threads;
-    {
-        WaveformJobs jobs(main, [&](const fs::path&) { ++announced; }, limiter, Waveform::extract,
-                          [&](std::function<void()> work) { threads.emplace_back(std::move(work)); });
-        jobs.ensureWaveform(file);
-        for (auto& t : threads) t.join();
-        main.runPending();
-        ASSERT_NE(jobs.waveform(file), nullptr);
-        EXPECT_NEAR((*jobs.waveform(file))[200], 0.5, 0.01);
-    }
-    EXPECT_EQ(announced, 1);
 }
 
 }  // namespace
