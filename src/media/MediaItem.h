@@ -5,19 +5,21 @@
 // library, the panels and the jobs; never stored in a project (the id is new
 // at every probe). Made only by MediaLoader. After the probe hands it out,
 // only the main thread writes it.
+#include "models/Date.h"
+#include "models/MediaKind.h"
+#include "models/Uuid.h"
+
 #include <QImage>
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
-#include <string>
 
 namespace brim::media {
 
-enum class MediaKind { Video, Audio, Image };
+using models::MediaKind;
 
 struct PixelSize {
     double width = 0;
@@ -32,7 +34,7 @@ public:
     MediaItem(const MediaItem&) = delete;
     MediaItem& operator=(const MediaItem&) = delete;
 
-    const std::string& id() const { return id_; }  // a fresh UUID string
+    const models::Uuid& id() const { return id_; }  // new at every probe
     const std::filesystem::path& url() const { return url_; }
     MediaKind kind() const { return kind_; }
 
@@ -55,11 +57,8 @@ public:
     void setNeedsSDRCopy(bool v);
     void setFlattenProgress(std::optional<double> v);
 
-    // The file's creation time; distantPast() when it cannot be read.
-    std::chrono::system_clock::time_point fileDate() const;
-    static constexpr std::chrono::system_clock::time_point distantPast() {
-        return std::chrono::system_clock::time_point::min();
-    }
+    // The file's creation time; Date::distantPast() when it cannot be read.
+    models::Date fileDate() const { return models::fileDate(url_); }
 
     // Observers are called after each published change, on the writer's thread.
     using ObserverId = std::uint64_t;
@@ -69,7 +68,7 @@ public:
 private:
     void changed();
 
-    std::string id_;
+    models::Uuid id_;
     std::filesystem::path url_;
     MediaKind kind_;
     double duration_;
@@ -83,8 +82,5 @@ private:
     std::map<ObserverId, std::function<void()>> observers_;
     ObserverId nextObserver_ = 1;
 };
-
-// A random (version 4) UUID, upper-case with hyphens.
-std::string makeUuidString();
 
 }  // namespace brim::media

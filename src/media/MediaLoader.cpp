@@ -27,9 +27,9 @@ std::optional<MediaKind> kind(const fs::path& path) {
     if (ext.empty()) return std::nullopt;
     ext.erase(0, 1);
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (videoExtensions().count(ext)) return MediaKind::Video;
-    if (audioExtensions().count(ext)) return MediaKind::Audio;
-    if (ImageMedia::imageExtensions().count(ext)) return MediaKind::Image;
+    if (videoExtensions().count(ext)) return MediaKind::video;
+    if (audioExtensions().count(ext)) return MediaKind::audio;
+    if (ImageMedia::imageExtensions().count(ext)) return MediaKind::image;
     return std::nullopt;
 }
 
@@ -80,11 +80,11 @@ std::shared_ptr<MediaItem> load(const fs::path& path) {
     const auto k = kind(path);
     if (!k) return nullptr;
 
-    if (*k == MediaKind::Image) {
+    if (*k == MediaKind::image) {
         auto full = ImageMedia::orientedCGImage(path);
         if (!full) return nullptr;
         auto item = std::make_shared<MediaItem>(
-            path, MediaKind::Image, 5.0,
+            path, MediaKind::image, 5.0,
             PixelSize{static_cast<double>(full->width()), static_cast<double>(full->height())}, 30.0f, false);
         auto small = ImageMedia::orientedCGImage(path, 320);
         item->setThumbnail(small ? std::move(small) : std::move(full));
@@ -103,7 +103,7 @@ std::shared_ptr<MediaItem> load(const fs::path& path) {
     const double duration = file->duration();
     item->setDuration(std::isfinite(duration) ? duration : 0.0);
     item->setHasAudio(!file->audioTracks().empty());
-    if (*k == MediaKind::Audio) return item;
+    if (*k == MediaKind::audio) return item;
 
     const bool hasVideo = !file->videoTracks().empty();
     if (hasVideo) {

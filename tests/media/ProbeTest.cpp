@@ -19,9 +19,9 @@ TEST(MediaKind, ExtensionsDecideRegardlessOfCase) {
         const char* name;
         std::optional<MediaKind> kind;
     } cases[] = {
-        {"a.MOV", MediaKind::Video}, {"a.mp4", MediaKind::Video}, {"a.mkv", MediaKind::Video},
-        {"a.M4A", MediaKind::Audio}, {"a.flac", MediaKind::Audio}, {"a.wav", MediaKind::Audio},
-        {"a.TIF", MediaKind::Image}, {"a.heic", MediaKind::Image}, {"a.jpeg", MediaKind::Image},
+        {"a.MOV", MediaKind::video}, {"a.mp4", MediaKind::video}, {"a.mkv", MediaKind::video},
+        {"a.M4A", MediaKind::audio}, {"a.flac", MediaKind::audio}, {"a.wav", MediaKind::audio},
+        {"a.TIF", MediaKind::image}, {"a.heic", MediaKind::image}, {"a.jpeg", MediaKind::image},
         {"a.txt", std::nullopt},     {"a.ogg", std::nullopt},      {"noextension", std::nullopt},
         {"dir.mp4/x", std::nullopt},
     };
@@ -61,7 +61,7 @@ TEST(MediaLoader, VideoWithSound) {
     auto path = testing::writeMovie(dir / "clip.mp4", spec);
     auto item = MediaLoader::load(path);
     ASSERT_TRUE(item);
-    EXPECT_EQ(item->kind(), MediaKind::Video);
+    EXPECT_EQ(item->kind(), MediaKind::video);
     EXPECT_NEAR(item->duration(), 1.0, 0.05);
     EXPECT_EQ(item->naturalSize(), (PixelSize{64, 112}));
     EXPECT_FLOAT_EQ(item->frameRate(), 30.0f);
@@ -73,7 +73,7 @@ TEST(MediaLoader, VideoWithSound) {
     EXPECT_EQ(item->thumbnail()->size(), QSize(64, 112));
     // min(1.0 × 0.5, 0.2) = 0.2 s: frame 6 of 30 fps is on screen.
     EXPECT_EQ(testing::readFrameNumber(*item->thumbnail()), 6);
-    EXPECT_NE(item->fileDate(), MediaItem::distantPast());
+    EXPECT_NE(item->fileDate(), models::Date::distantPast());
     EXPECT_NE(MediaLoader::load(path)->id(), item->id());
 }
 
@@ -139,7 +139,7 @@ TEST(MediaLoader, AudioFilesAndSoundOnlyMovies) {
         SCOPED_TRACE(name);
         auto item = MediaLoader::load(testing::writeTone(dir / name, tone, 44100, 1));
         ASSERT_TRUE(item);
-        EXPECT_EQ(item->kind(), std::string(name) == "soundonly.mp4" ? MediaKind::Video : MediaKind::Audio);
+        EXPECT_EQ(item->kind(), std::string(name) == "soundonly.mp4" ? MediaKind::video : MediaKind::audio);
         EXPECT_NEAR(item->duration(), 1.5, 0.05);
         EXPECT_TRUE(item->hasAudio());
         EXPECT_EQ(item->naturalSize(), PixelSize{});
@@ -154,7 +154,7 @@ TEST(MediaLoader, Images) {
     brim::testing::TempDir dir;
     auto png = MediaLoader::load(testing::writePng(dir / "wide.png", 400, 300, true));
     ASSERT_TRUE(png);
-    EXPECT_EQ(png->kind(), MediaKind::Image);
+    EXPECT_EQ(png->kind(), MediaKind::image);
     EXPECT_DOUBLE_EQ(png->duration(), 5.0);
     EXPECT_FLOAT_EQ(png->frameRate(), 30.0f);
     EXPECT_FALSE(png->hasAudio());
