@@ -19,21 +19,75 @@ namespace {
 using v4f = float __attribute__((vector_size(16)));
 using v4i = std::int32_t __attribute__((vector_size(16)));
 
+// Encoded values that a vignette moves below the sRGB curve's linear part:
+// from E' = f^(1/2.4) (E + 0.055) - 0.055 in -0.055...0.04045 to the exact
+// value 12.92 ((E' + 0.055) / 1.055)^2.4, interpolated from a table (error
+// below 1e-5).
+constexpr int kDarkSteps = 256;
+constexpr float kDarkLow = -0.055f;
+constexpr float kDarkHigh = 0.04045f;
+
+const float* darkTable() {
+    static const std::vector<float> table = [] {
+        std::vector<float> t(kDarkSteps + 2);
+        for (int i = 0; i <= kDarkSteps + 1; ++i) {
+            const double p = kDarkLow + (static_cast<double>(kDarkHigh) - kDarkLow) * i / kDarkSteps;
+            t[i] = static_cast<float>(12.92 * std::pow((p + 0.055) / 1.055, 2.4));
+        }
+        return t;
+    }();
+    return table.data();
+}
+
+inline float darkValue(const float* table, float p) {
+    const float pos = std::clamp((p - kDarkLow) * (kDarkSteps / (kDarkHigh - kDarkLow)), 0.0f,
+                                 static_cast<float>(kDarkSteps));
+    const int i = static_cast<int>(pos);
+    const float t = pos - static_cast<float>(i);
+    return table[i] + t * (table[i + 1] - table[i]);
+}
+
 // Steps of the vignette table over the squared centre distance: the nearest
 // entry is off by less than 1e-4 of the factor.
 constexpr int kVignetteSteps = 32768;
 
-// The six tetrahedra of a cube, by the order of the fractions: index bit 2
-// is fr >= fg, bit 1 fg >= fb, bit 0 fr >= fb. Each gives the axis of the
-// largest fraction and the axis of the smallest (0 = r, 1 = g, 2 = b). The
-// two impossible orders (reachable only through NaN) get a valid tetrahedron.
-// Looking the case up instead of branching keeps textured footage, where the
-// order changes from pixel to pixel, free of mispredicted branches.
-constexpr int kLargestAxis[8] = {2, 2, 1, 1, 2, 0, 0, 0};
-constexpr int kSmallestAxis[8] = {0, 0, 0, 2, 1, 1, 2, 2};
+// The six tetrahedra of a cube, by the order of the fractions: index bit 0
+// is fr >= fg, bit 1 fg >= fb, bit 2 fb >= fr. Each gives the axis of the
+// largest fraction and the axis of the smallest (0 = r, 1 = g, 2 = b); the
+// cyclic order 0 cannot happen and gets a valid tetrahedron. Looking the case
+// up instead of branching keeps textured footage, where the order changes
+// from pixel to pixel, free of mispredicted branches.
+constexpr int kLargestAxis[8] = {2, 0, 1, 0, 2, 2, 1, 0};
+constexpr int kSmallestAxis[8] = {0, 1, 2, 2, 0, 1, 0, 2};
 
-inline int tetrahedronOf(float fr, float fg, float fb) {
-    return (static_cast<int>(fr >= fg) << 2) | (static_cast<int>(fg >= fb) << 1) | static_cast<int>(fr >= fb);
+// The fractions (fr, fg, fb, fr) rotated by one and by two channels.
+inline v4f rotateOnce(v4f f) { return __builtin_shufflevector(f, f, 1, 2, 0, 1); }
+inline v4f rotateTwice(v4f f) { return __builtin_shufflevector(f, f, 2, 0, 1, 2); }
+
+inline v4f maxOf(v4f a, v4f b) {
+#if defined(__SSE2__)
+    const __m128 m = _mm_max_ps(reinterpret_cast<__m128&>(a), reinterpret_cast<__m128&>(b));
+    return reinterpret_cast<const v4f&>(m);
+#else
+    return a > b ? a : b;
+#endif
+}
+
+inline v4f minOf(v4f a, v4f b) {
+#if defined(__SSE2__)
+    const __m128 m = _mm_min_ps(reinterpret_cast<__m128&>(a), reinterpret_cast<__m128&>(b));
+    return reinterpret_cast<const v4f&>(m);
+#else
+    return a < b ? a : b;
+#endif
+}
+
+inline int maskOfLanes012(v4i m) {
+#if defined(__SSE2__)
+    return _mm_movemask_ps(reinterpret_cast<__m128&>(m)) & 7;
+#else
+    return (m[0] & 1) | (m[1] & 2) | (m[2] & 4);
+#endif
 }
 
 template <typename Node>
@@ -46,41 +100,57 @@ inline v4f load(const Node* node) {
 
 // Tetrahedral interpolation in the cube whose first node is `c`: the cube is
 // cut into six tetrahedra along its main diagonal and the one holding the
-// point is interpolated, four nodes read instead of eight. `first` and
-// `second` are the node offsets of the tetrahedron's middle corners, `all`
-// that of the far corner.
+// point is interpolated, four nodes read instead of eight. `f` holds the
+// fractions (fr, fg, fb, fr); `first` and `second` are the node offsets of the
+// middle corners of each case, `all` that of the far corner.
 template <typename Node>
-inline v4f tetrahedral(const Node* c, int first, int second, int all, float fr, float fg, float fb) {
-    const float w1 = std::max(std::max(fr, fg), fb);
-    const float w3 = std::min(std::min(fr, fg), fb);
-    const float w2 = fr + fg + fb - w1 - w3;
-    const v4f c000 = load(c), a = load(c + first), b = load(c + second), c111 = load(c + all);
-    return c000 + w1 * (a - c000) + w2 * (b - a) + w3 * (c111 - b);
+inline v4f tetrahedral(const Node* c, v4f f, const std::int32_t* first, const std::int32_t* second, int all) {
+    const v4f f1 = rotateOnce(f), f2 = rotateTwice(f);
+    const int k = maskOfLanes012(f >= f1);
+    // Largest, middle and smallest fraction, in every lane.
+    const v4f high = maxOf(f, maxOf(f1, f2));
+    const v4f low = minOf(f, minOf(f1, f2));
+    const v4f middle = f + f1 + f2 - high - low;
+    const v4f c000 = load(c), a = load(c + first[k]), b = load(c + second[k]), c111 = load(c + all);
+    return c000 + high * (a - c000) + middle * (b - a) + low * (c111 - b);
 }
 
-// Encoded R, G, B (lanes 0-2) to one RGBA8 pixel with alpha `alpha`: each
-// channel rounded to the nearest code and clamped to 0...255; NaN gives 0.
+// Encoded R, G, B (lanes 0-2, lane 3 zero) to one RGBA8 pixel with alpha
+// `alpha`: each channel rounded to the nearest code and clamped to 0...255;
+// NaN gives 0.
 inline std::uint32_t packPixel(v4f e, std::uint32_t alpha) {
-    const v4f zero = {0, 0, 0, 0}, top = {255, 255, 255, 255};
     v4f s = e * 255.0f + 0.5f;
-    s = s > 0.0f ? s : zero;
-    s = s < 255.0f ? s : top;
 #if defined(__SSE2__)
+    // The saturating packs clamp to 0...255; NaN and values too large for an
+    // int32 convert to INT_MIN, so large values are capped first.
+    s = minOf(s, v4f{1e6f, 1e6f, 1e6f, 1e6f});
     const __m128i q = _mm_cvttps_epi32(reinterpret_cast<__m128&>(s));
     const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q, q), q);
     std::uint32_t word = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
 #else
+    const v4f zero = {0, 0, 0, 0}, top = {255, 255, 255, 255};
+    s = s > 0.0f ? s : zero;
+    s = s < 255.0f ? s : top;
     const v4i q = __builtin_convertvector(s, v4i);
-    std::uint8_t b[4] = {static_cast<std::uint8_t>(q[0]), static_cast<std::uint8_t>(q[1]),
-                         static_cast<std::uint8_t>(q[2]), 0};
+    const std::uint8_t b[4] = {static_cast<std::uint8_t>(q[0]), static_cast<std::uint8_t>(q[1]),
+                               static_cast<std::uint8_t>(q[2]), 0};
     std::uint32_t word;
     std::memcpy(&word, b, 4);
 #endif
     // Byte 3 in memory is the alpha of an RGBA8 pixel.
     if constexpr (std::endian::native == std::endian::little)
-        return (word & 0x00FFFFFFu) | (alpha << 24);
+        return word | (alpha << 24);
     else
-        return (word & 0xFFFFFF00u) | alpha;
+        return word | alpha;
+}
+
+// Whether any of lanes 0-2 of a comparison result is set.
+inline bool anyOfRgb(v4i mask) {
+#if defined(__SSE2__)
+    return (_mm_movemask_ps(reinterpret_cast<__m128&>(mask)) & 7) != 0;
+#else
+    return (mask[0] | mask[1] | mask[2]) != 0;
+#endif
 }
 
 }  // namespace
@@ -92,16 +162,17 @@ BakedGrade::BakedGrade(const FilterChain& chain, int gridSize, WorkerPool* pool)
 
     const int n = grid_;
     const int stride[3] = {1, n, n * n};
-    axisR_.resize(256);
-    axisG_.resize(256);
-    axisB_.resize(256);
+    offsetR_.resize(256);
+    offsetG_.resize(256);
+    offsetB_.resize(256);
+    fraction_.resize(256);
     for (int v = 0; v < 256; ++v) {
         const double pos = v * (n - 1) / 255.0;
         const int base = std::min(static_cast<int>(pos), n - 2);
-        const auto fraction = static_cast<float>(pos - base);
-        axisR_[v] = {base * stride[0], fraction};
-        axisG_[v] = {base * stride[1], fraction};
-        axisB_[v] = {base * stride[2], fraction};
+        offsetR_[v] = base * stride[0];
+        offsetG_[v] = base * stride[1];
+        offsetB_[v] = base * stride[2];
+        fraction_[v] = static_cast<float>(pos - base);
     }
     const int all = stride[0] + stride[1] + stride[2];
     for (int k = 0; k < 8; ++k) {
@@ -110,10 +181,13 @@ BakedGrade::BakedGrade(const FilterChain& chain, int gridSize, WorkerPool* pool)
     }
 
     if (chain_.hasVignette()) {
-        vignette_.resize(kVignetteSteps + 1);
-        for (int i = 0; i <= kVignetteSteps; ++i) {
-            const float f = chain_.vignetteProduct(std::sqrt(static_cast<float>(i) / kVignetteSteps));
-            vignette_[i] = {f, std::pow(f, 1.0f / 2.4f)};
+        // One spare entry: a squared distance computed a hair above 1 in the
+        // corners still finds one.
+        vignette_.resize(kVignetteSteps + 2);
+        for (int i = 0; i < kVignetteSteps + 2; ++i) {
+            const float f = chain_.vignetteProduct(std::sqrt(std::min(1.0f, static_cast<float>(i) / kVignetteSteps)));
+            const float g = std::pow(f, 1.0f / 2.4f);
+            vignette_[i] = {f, g, 0.055f * (g - 1.0f), 0.0f};
         }
     }
 
@@ -140,7 +214,7 @@ Rgb BakedGrade::lookup(Rgb e) const {
     if (table_.empty()) throw std::logic_error("no colour table");
     const int n = grid_;
     const auto split = [n](float v, int& base, float& frac) {
-        const float pos = std::clamp(v, 0.0f, 1.0f) * static_cast<float>(n - 1);
+        const float pos = (v > 0.0f ? std::min(v, 1.0f) : 0.0f) * static_cast<float>(n - 1);
         base = std::min(static_cast<int>(pos), n - 2);
         frac = pos - static_cast<float>(base);
     };
@@ -149,9 +223,8 @@ Rgb BakedGrade::lookup(Rgb e) const {
     split(e.r, ir, fr);
     split(e.g, ig, fg);
     split(e.b, ib, fb);
-    const int k = tetrahedronOf(fr, fg, fb);
-    const v4f out = tetrahedral(table_.data() + (static_cast<std::size_t>(ib) * n + ig) * n + ir, firstCorner_[k],
-                                secondCorner_[k], 1 + n + n * n, fr, fg, fb);
+    const v4f out = tetrahedral(table_.data() + (static_cast<std::size_t>(ib) * n + ig) * n + ir,
+                                v4f{fr, fg, fb, fr}, firstCorner_, secondCorner_, 1 + n + n * n);
     return {out[0], out[1], out[2]};
 }
 
@@ -202,13 +275,15 @@ void BakedGrade::applyRows(const std::uint8_t* src, std::size_t srcStride, std::
     // for every pixel.
     const int all = 1 + grid_ + grid_ * grid_;
     const Node* nodes = table_.data();
-    const AxisStep* axisR = axisR_.data();
-    const AxisStep* axisG = axisG_.data();
-    const AxisStep* axisB = axisB_.data();
+    const std::int32_t* offsetR = offsetR_.data();
+    const std::int32_t* offsetG = offsetG_.data();
+    const std::int32_t* offsetB = offsetB_.data();
+    const float* fraction = fraction_.data();
     std::int32_t first[8], second[8];
     std::copy(std::begin(firstCorner_), std::end(firstCorner_), first);
     std::copy(std::begin(secondCorner_), std::end(secondCorner_), second);
     const VignetteFactor* vignette = vignette_.empty() ? nullptr : vignette_.data();
+    const float* dark = darkTable();
     const double halfDiagonal = 0.5 * std::hypot(static_cast<double>(width), static_cast<double>(height));
 
     for (int y = y0; y < y1; ++y) {
@@ -218,26 +293,25 @@ void BakedGrade::applyRows(const std::uint8_t* src, std::size_t srcStride, std::
         const auto dy2 = static_cast<float>(dyHalfDiagonals * dyHalfDiagonals);
         for (int x = 0; x < width; ++x) {
             const std::uint8_t* p = in + 4 * x;
-            const AxisStep r = axisR[p[0]], g = axisG[p[1]], b = axisB[p[2]];
-            const int k = tetrahedronOf(r.fraction, g.fraction, b.fraction);
-            v4f e = tetrahedral(nodes + r.offset + g.offset + b.offset, first[k], second[k], all, r.fraction,
-                                g.fraction, b.fraction);
+            const std::uint8_t r = p[0], g = p[1], b = p[2];
+            const float fr = fraction[r];
+            v4f e = tetrahedral(nodes + offsetR[r] + offsetG[g] + offsetB[b], v4f{fr, fraction[g], fraction[b], fr},
+                                first, second, all);
             if (vignette) {
                 // Multiplying linear light by f, worked out on encoded values:
                 // in the power part of the sRGB curve that is
                 // E' = f^(1/2.4) (E + 0.055) - 0.055, in the linear part
                 // (E <= 0.04045) E' = f E; a value that the darkening moves
                 // from the power part into the linear part (E' below 0.04045)
-                // is decoded and re-encoded exactly.
-                const float s = std::min(columnDx2[x] + dy2, 1.0f);
-                const VignetteFactor v = vignette[static_cast<int>(s * kVignetteSteps + 0.5f)];
-                const v4f power = v.encoded * (e + 0.055f) - 0.055f;
+                // is re-encoded on the linear part.
+                const v4f v = load(vignette + static_cast<int>((columnDx2[x] + dy2) * kVignetteSteps + 0.5f));
+                const v4f power = __builtin_shufflevector(v, v, 1, 1, 1, 1) * e + __builtin_shufflevector(v, v, 2, 2, 2, 2);
                 const auto inPower = e > 0.04045f;
-                e = inPower ? power : v.linear * e;
-                const auto crossed = inPower & (power < 0.04045f);
-                if (crossed[0] | crossed[1] | crossed[2]) {
+                e = inPower ? power : __builtin_shufflevector(v, v, 0, 0, 0, 0) * e;
+                v4i crossed = inPower & (power < 0.04045f);
+                if (anyOfRgb(crossed)) {
                     for (int c = 0; c < 3; ++c)
-                        if (crossed[c]) e[c] = 12.92f * std::pow((power[c] + 0.055f) / 1.055f, 2.4f);
+                        if (crossed[c]) e[c] = darkValue(dark, power[c]);
                 }
             }
             const std::uint32_t packed = packPixel(e, p[3]);

@@ -54,12 +54,6 @@ private:
     struct alignas(16) Node {
         float c[4];
     };
-    // Per 8-bit code: the lower grid index times the axis' node stride, and
-    // the fraction towards the next node.
-    struct AxisStep {
-        std::int32_t offset;
-        float fraction;
-    };
 
     void applyRows(const std::uint8_t* src, std::size_t srcStride, std::uint8_t* dst, std::size_t dstStride,
                    int width, int height, int y0, int y1, const float* columnDx2) const;
@@ -70,15 +64,20 @@ private:
     bool identity_ = true;
     int grid_ = kDefaultGridSize;
     std::vector<Node> table_;
-    std::vector<AxisStep> axisR_, axisG_, axisB_;
+    // Per 8-bit code: the lower grid index times each axis' node stride, and
+    // the fraction towards the next node.
+    std::vector<std::int32_t> offsetR_, offsetG_, offsetB_;
+    std::vector<float> fraction_;
     // Node offsets of the two middle corners of each tetrahedron case.
     std::int32_t firstCorner_[8] = {}, secondCorner_[8] = {};
-    // The vignettes' combined factor f on linear light and f^(1/2.4), its
-    // effect on encoded values, by squared centre distance in half-diagonals
-    // (0...1 in equal steps).
-    struct VignetteFactor {
+    // The vignettes' combined factor f on linear light, and g = f^(1/2.4)
+    // with 0.055 (g - 1), its effect on encoded values, by squared centre
+    // distance in half-diagonals (0...1 in equal steps).
+    struct alignas(16) VignetteFactor {
         float linear;
         float encoded;
+        float offset;
+        float unused;
     };
     std::vector<VignetteFactor> vignette_;
 };
