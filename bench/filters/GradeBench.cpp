@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -95,10 +96,29 @@ void ExactFrame(benchmark::State& state) {
     state.SetLabel(std::string(kChains[state.range(0)]) + ", " + std::to_string(pool.threadCount()) + " threads");
 }
 
+// Best of the repetitions: on a shared machine the other figures mostly
+// measure the neighbours (--benchmark_repetitions=5).
+double best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
 // Threads: 1, 2, 8 and 0 (= every hardware thread).
-BENCHMARK(Frame)->ArgNames({"chain", "threads"})->ArgsProduct({{0, 1, 2}, {1, 2, 8, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Bake)->ArgNames({"chain", "threads"})->ArgsProduct({{0, 1}, {1, 2, 8}})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(ExactFrame)->ArgNames({"chain", "threads"})->ArgsProduct({{0}, {2, 8}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Frame)
+    ->ArgNames({"chain", "threads"})
+    ->ArgsProduct({{0, 1, 2}, {1, 2, 8, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", best);
+BENCHMARK(Bake)
+    ->ArgNames({"chain", "threads"})
+    ->ArgsProduct({{0, 1}, {1, 2, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", best);
+BENCHMARK(ExactFrame)
+    ->ArgNames({"chain", "threads"})
+    ->ArgsProduct({{0}, {2, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", best);
 
 }  // namespace
 

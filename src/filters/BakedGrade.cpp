@@ -19,34 +19,6 @@ namespace {
 using v4f = float __attribute__((vector_size(16)));
 using v4i = std::int32_t __attribute__((vector_size(16)));
 
-// Encoded values that a vignette moves below the sRGB curve's linear part:
-// from E' = f^(1/2.4) (E + 0.055) - 0.055 in -0.055...0.04045 to the exact
-// value 12.92 ((E' + 0.055) / 1.055)^2.4, interpolated from a table (error
-// below 1e-5).
-constexpr int kDarkSteps = 256;
-constexpr float kDarkLow = -0.055f;
-constexpr float kDarkHigh = 0.04045f;
-
-const float* darkTable() {
-    static const std::vector<float> table = [] {
-        std::vector<float> t(kDarkSteps + 2);
-        for (int i = 0; i <= kDarkSteps + 1; ++i) {
-            const double p = kDarkLow + (static_cast<double>(kDarkHigh) - kDarkLow) * i / kDarkSteps;
-            t[i] = static_cast<float>(12.92 * std::pow((p + 0.055) / 1.055, 2.4));
-        }
-        return t;
-    }();
-    return table.data();
-}
-
-inline float darkValue(const float* table, float p) {
-    const float pos = std::clamp((p - kDarkLow) * (kDarkSteps / (kDarkHigh - kDarkLow)), 0.0f,
-                                 static_cast<float>(kDarkSteps));
-    const int i = static_cast<int>(pos);
-    const float t = pos - static_cast<float>(i);
-    return table[i] + t * (table[i + 1] - table[i]);
-}
-
 // Steps of the vignette table over the squared centre distance: the nearest
 // entry is off by less than 1e-4 of the factor.
 constexpr int kVignetteSteps = 32768;
@@ -80,6 +52,20 @@ inline v4f minOf(v4f a, v4f b) {
 #else
     return a < b ? a : b;
 #endif
+}
+
+// Encoded values that a vignette moves from the power part of the sRGB curve
+// into its linear part: from E' = f^(1/2.4) (E + 0.055) - 0.055 in
+// -0.055...0.04045 to the exact value 12.92 ((E' + 0.055) / 1.055)^2.4, which
+// is 0.04045 t^2.4 with t = (E' + 0.055) / 0.09545. t^2.4 on 0...1 is
+// replaced by a least-squares quartic (error below 5e-4, a two-hundredth of a
+// code step here), computed for all lanes without a branch: in dark, noisy
+// footage under a vignette the crossing changes from pixel to pixel.
+inline v4f darkValues(v4f power) {
+    const v4f zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
+    const v4f t = minOf(maxOf((power + 0.055f) * (1.0f / 0.09545f), zero), one);
+    const v4f poly = -0.02047860f + t * (0.50166306f + t * (0.66880056f + t * -0.15046134f));
+    return 0.04045f * t * poly;
 }
 
 inline int maskOfLanes012(v4i m) {
@@ -142,15 +128,6 @@ inline std::uint32_t packPixel(v4f e, std::uint32_t alpha) {
         return word | (alpha << 24);
     else
         return word | alpha;
-}
-
-// Whether any of lanes 0-2 of a comparison result is set.
-inline bool anyOfRgb(v4i mask) {
-#if defined(__SSE2__)
-    return (_mm_movemask_ps(reinterpret_cast<__m128&>(mask)) & 7) != 0;
-#else
-    return (mask[0] | mask[1] | mask[2]) != 0;
-#endif
 }
 
 }  // namespace
@@ -283,7 +260,6 @@ void BakedGrade::applyRows(const std::uint8_t* src, std::size_t srcStride, std::
     std::copy(std::begin(firstCorner_), std::end(firstCorner_), first);
     std::copy(std::begin(secondCorner_), std::end(secondCorner_), second);
     const VignetteFactor* vignette = vignette_.empty() ? nullptr : vignette_.data();
-    const float* dark = darkTable();
     const double halfDiagonal = 0.5 * std::hypot(static_cast<double>(width), static_cast<double>(height));
 
     for (int y = y0; y < y1; ++y) {
@@ -303,16 +279,12 @@ void BakedGrade::applyRows(const std::uint8_t* src, std::size_t srcStride, std::
                 // E' = f^(1/2.4) (E + 0.055) - 0.055, in the linear part
                 // (E <= 0.04045) E' = f E; a value that the darkening moves
                 // from the power part into the linear part (E' below 0.04045)
-                // is re-encoded on the linear part.
+                // is re-encoded on the linear part (darkValues).
                 const v4f v = load(vignette + static_cast<int>((columnDx2[x] + dy2) * kVignetteSteps + 0.5f));
                 const v4f power = __builtin_shufflevector(v, v, 1, 1, 1, 1) * e + __builtin_shufflevector(v, v, 2, 2, 2, 2);
                 const auto inPower = e > 0.04045f;
-                e = inPower ? power : __builtin_shufflevector(v, v, 0, 0, 0, 0) * e;
-                v4i crossed = inPower & (power < 0.04045f);
-                if (anyOfRgb(crossed)) {
-                    for (int c = 0; c < 3; ++c)
-                        if (crossed[c]) e[c] = darkValue(dark, power[c]);
-                }
+                const v4f linear = __builtin_shufflevector(v, v, 0, 0, 0, 0) * e;
+                e = inPower ? (power < 0.04045f ? darkValues(power) : power) : linear;
             }
             const std::uint32_t packed = packPixel(e, p[3]);
             std::memcpy(out + 4 * x, &packed, 4);
