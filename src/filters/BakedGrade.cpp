@@ -284,7 +284,10 @@ void BakedGrade::applyRows(const std::uint8_t* src, std::size_t srcStride, std::
                 const v4f power = __builtin_shufflevector(v, v, 1, 1, 1, 1) * e + __builtin_shufflevector(v, v, 2, 2, 2, 2);
                 const auto inPower = e > 0.04045f;
                 const v4f linear = __builtin_shufflevector(v, v, 0, 0, 0, 0) * e;
-                e = inPower ? (power < 0.04045f ? darkValues(power) : power) : linear;
+                // Below 0.04045 the linear part lies above the power curve's
+                // continuation and darkValues stops at 0.04045, so the larger
+                // of the two is the right one on either side.
+                e = inPower ? maxOf(power, darkValues(power)) : linear;
             }
             const std::uint32_t packed = packPixel(e, p[3]);
             std::memcpy(out + 4 * x, &packed, 4);

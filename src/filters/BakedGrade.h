@@ -4,8 +4,11 @@
 //
 // A chain's colour steps depend on nothing but the pixel's colour, so they
 // are sampled once into a 3D table over sRGB-encoded input (gridSize³ nodes,
-// holding the exact chain's output, sRGB-encoded and unclamped) and looked up
-// with tetrahedral interpolation. Vignettes, which depend on the position,
+// 65³ by default, holding the exact chain's output, sRGB-encoded and
+// unclamped) and looked up with tetrahedral interpolation. 65 rather than 33
+// nodes a side: where a channel's output runs through the steep foot of the
+// sRGB curve (strong white balance with contrast), 33 leaves errors of up to
+// three code steps; 65 keeps every grade within one. Vignettes, which depend on the position,
 // are applied after the lookup in linear light, exactly as the exact chain
 // does. A chain with a colour step AFTER a vignette (two stacked grades, the
 // first with a vignette) cannot be split that way and runs the exact chain on

@@ -105,6 +105,32 @@ TEST(BakedGrade, FramesMatchTheExactPathIncludingTheVignette) {
     }
 }
 
+TEST(BakedGrade, VignetteWorkedOutOnEncodedValuesMatchesLinearLight) {
+    // Every code on R and B, the dark codes on G (where the darkening crosses
+    // into the linear part of the sRGB curve), full intensity included.
+    Frame in{256, 64, 256 * 4, {}};
+    in.bytes.resize(in.stride * in.height);
+    for (int y = 0; y < in.height; ++y)
+        for (int x = 0; x < in.width; ++x) {
+            std::uint8_t* p = in.at(x, y);
+            p[0] = static_cast<std::uint8_t>(x);
+            p[1] = static_cast<std::uint8_t>(x / 4);
+            p[2] = static_cast<std::uint8_t>(255 - x);
+            p[3] = 200;
+        }
+    for (const double intensity : {0.35, 0.6, 1.0}) {
+        const FilterChain chain = {Vignette{intensity, 2}};
+        Frame fast = in;
+        BakedGrade(chain).apply(in.bytes.data(), in.stride, fast.bytes.data(), fast.stride, in.width, in.height);
+        const Frame exact = exactlyGraded(chain, in);
+        EXPECT_LE(maxByteDifference(fast, exact), 1) << intensity;
+        // Only values sitting on a rounding boundary may differ.
+        int differing = 0;
+        for (std::size_t i = 0; i < fast.bytes.size(); ++i) differing += fast.bytes[i] != exact.bytes[i];
+        EXPECT_LT(differing, 100) << intensity;
+    }
+}
+
 TEST(BakedGrade, VignetteBeforeAColourStepRunsTheExactChain) {
     // Two stacked grades, the lower one with a vignette.
     const std::vector<FilterChain> stack = {chainOf("moody"), chainOf("golden")};
