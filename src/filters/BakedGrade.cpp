@@ -261,35 +261,53 @@ void BakedGrade::applyRows(const std::uint8_t* src, std::size_t srcStride, std::
     std::copy(std::begin(secondCorner_), std::end(secondCorner_), second);
     const VignetteFactor* vignette = vignette_.empty() ? nullptr : vignette_.data();
     const double halfDiagonal = 0.5 * std::hypot(static_cast<double>(width), static_cast<double>(height));
+    std::vector<VignetteFactor> rowFactors(vignette ? width : 0);
+    std::vector<Node> rowColours(vignette ? width : 0);
 
     for (int y = y0; y < y1; ++y) {
         const std::uint8_t* in = src + y * srcStride;
         std::uint8_t* out = dst + y * dstStride;
-        const double dyHalfDiagonals = (y + 0.5 - height / 2.0) / halfDiagonal;
-        const auto dy2 = static_cast<float>(dyHalfDiagonals * dyHalfDiagonals);
-        for (int x = 0; x < width; ++x) {
+        const auto colourAt = [&](int x) {
             const std::uint8_t* p = in + 4 * x;
             const std::uint8_t r = p[0], g = p[1], b = p[2];
             const float fr = fraction[r];
-            v4f e = tetrahedral(nodes + offsetR[r] + offsetG[g] + offsetB[b], v4f{fr, fraction[g], fraction[b], fr},
-                                first, second, all);
-            if (vignette) {
-                // Multiplying linear light by f, worked out on encoded values:
-                // in the power part of the sRGB curve that is
-                // E' = f^(1/2.4) (E + 0.055) - 0.055, in the linear part
-                // (E <= 0.04045) E' = f E; a value that the darkening moves
-                // from the power part into the linear part (E' below 0.04045)
-                // is re-encoded on the linear part (darkValues).
-                const v4f v = load(vignette + static_cast<int>((columnDx2[x] + dy2) * kVignetteSteps + 0.5f));
-                const v4f power = __builtin_shufflevector(v, v, 1, 1, 1, 1) * e + __builtin_shufflevector(v, v, 2, 2, 2, 2);
-                const auto inPower = e > 0.04045f;
-                const v4f linear = __builtin_shufflevector(v, v, 0, 0, 0, 0) * e;
-                // Below 0.04045 the linear part lies above the power curve's
-                // continuation and darkValues stops at 0.04045, so the larger
-                // of the two is the right one on either side.
-                e = inPower ? maxOf(power, darkValues(power)) : linear;
+            return tetrahedral(nodes + offsetR[r] + offsetG[g] + offsetB[b], v4f{fr, fraction[g], fraction[b], fr},
+                               first, second, all);
+        };
+        if (!vignette) {
+            for (int x = 0; x < width; ++x) {
+                const std::uint32_t packed = packPixel(colourAt(x), in[4 * x + 3]);
+                std::memcpy(out + 4 * x, &packed, 4);
             }
-            const std::uint32_t packed = packPixel(e, p[3]);
+            continue;
+        }
+        // With a vignette the row goes in three short passes: the factors,
+        // the table, then the darkening. One long pass chains too many
+        // dependent steps per pixel for the processor to overlap pixels.
+        const double dyHalfDiagonals = (y + 0.5 - height / 2.0) / halfDiagonal;
+        const auto dy2 = static_cast<float>(dyHalfDiagonals * dyHalfDiagonals);
+        for (int x = 0; x < width; ++x)
+            rowFactors[x] = vignette[static_cast<int>((columnDx2[x] + dy2) * kVignetteSteps + 0.5f)];
+        for (int x = 0; x < width; ++x) {
+            const v4f e = colourAt(x);
+            std::memcpy(&rowColours[x], &e, sizeof e);
+        }
+        for (int x = 0; x < width; ++x) {
+            // Multiplying linear light by f, worked out on encoded values: in
+            // the power part of the sRGB curve that is
+            // E' = f^(1/2.4) (E + 0.055) - 0.055, in the linear part
+            // (E <= 0.04045) E' = f E; a value that the darkening moves from
+            // the power part into the linear part (E' below 0.04045) is
+            // re-encoded on the linear part (darkValues).
+            const v4f e = load(&rowColours[x]);
+            const v4f v = load(&rowFactors[x]);
+            const v4f power = __builtin_shufflevector(v, v, 1, 1, 1, 1) * e + __builtin_shufflevector(v, v, 2, 2, 2, 2);
+            const v4f linear = __builtin_shufflevector(v, v, 0, 0, 0, 0) * e;
+            // Below 0.04045 the linear part lies above the power curve's
+            // continuation and darkValues stops at 0.04045, so the larger of
+            // the two is the right one on either side.
+            const v4f graded = e > 0.04045f ? maxOf(power, darkValues(power)) : linear;
+            const std::uint32_t packed = packPixel(graded, in[4 * x + 3]);
             std::memcpy(out + 4 * x, &packed, 4);
         }
     }
