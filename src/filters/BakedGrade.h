@@ -8,9 +8,9 @@
 // unclamped) and looked up with tetrahedral interpolation. 65 rather than 33
 // nodes a side: where a channel's output runs through the steep foot of the
 // sRGB curve (strong white balance with contrast), 33 leaves errors of up to
-// three code steps; 65 keeps every grade within one. Vignettes, which depend on the position,
-// are applied after the lookup in linear light, exactly as the exact chain
-// does. A chain with a colour step AFTER a vignette (two stacked grades, the
+// three code steps; 65 keeps every grade within one. Vignettes, which depend
+// on the position, are applied after the lookup in linear light, exactly as
+// the exact chain does. A chain with a colour step AFTER a vignette (two stacked grades, the
 // first with a vignette) cannot be split that way and runs the exact chain on
 // every pixel instead: same result, slower.
 //
