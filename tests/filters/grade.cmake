@@ -4,4 +4,5 @@ brim_test(grade_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/GradeOperationsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/BakedGradeTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PresetApplyTest.cpp
   LIBS brim_filters)
