@@ -141,23 +141,8 @@ bool AudioDecoder::next(AudioChunk& chunk) {
             continue;
         }
         if (rc != AVERROR(EAGAIN)) check(rc, "audio decoding failed");
-        for (;;) {
-            rc = av_read_frame(input_->context(), packet_.get());
-            if (rc == AVERROR_EOF) {
-                draining_ = true;
-                check(avcodec_send_packet(codec_.get(), nullptr), "audio decoding failed");
-                break;
-            }
-            check(rc, "reading the file failed");
-            if (packet_->stream_index != track_.streamIndex) {
-                av_packet_unref(packet_.get());
-                continue;
-            }
-            rc = avcodec_send_packet(codec_.get(), packet_.get());
-            av_packet_unref(packet_.get());
-            if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_INVALIDDATA) check(rc, "audio decoding failed");
-            break;
-        }
+        if (sendNextPacket(input_->context(), codec_.get(), packet_.get(), track_.streamIndex, "audio decoding failed"))
+            draining_ = true;
     }
 }
 

@@ -30,6 +30,13 @@ std::string ffmpegErrorText(int code);
 // code otherwise so calls can be wrapped in place.
 int check(int code, const char* what);
 
+// Reads packets until one of `streamIndex` is handed to the decoder. At the
+// end of the file it starts draining the decoder instead and returns true.
+// A damaged packet is skipped: the decoder recovers at the next one.
+// `what` names the decoding in errors ("video decoding failed").
+bool sendNextPacket(AVFormatContext* input, AVCodecContext* decoder, AVPacket* packet, int streamIndex,
+                    const char* what);
+
 // Quietens FFmpeg's own logging once per process: problems reach the user
 // through results and our own log lines, not through library chatter.
 void initialiseFFmpeg();

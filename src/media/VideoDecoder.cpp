@@ -57,25 +57,8 @@ std::optional<DecodedFrame> VideoDecoder::decodeNext() {
             finished_ = true;
             return std::nullopt;
         }
-        // Feed the next packet of our track.
-        for (;;) {
-            rc = av_read_frame(input_->context(), packet_.get());
-            if (rc == AVERROR_EOF) {
-                draining_ = true;
-                check(avcodec_send_packet(codec_.get(), nullptr), "video decoding failed");
-                break;
-            }
-            check(rc, "reading the file failed");
-            if (packet_->stream_index != track_.streamIndex) {
-                av_packet_unref(packet_.get());
-                continue;
-            }
-            rc = avcodec_send_packet(codec_.get(), packet_.get());
-            av_packet_unref(packet_.get());
-            // A damaged packet is skipped; the decoder recovers at the next one.
-            if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_INVALIDDATA) check(rc, "video decoding failed");
-            break;
-        }
+        if (sendNextPacket(input_->context(), codec_.get(), packet_.get(), track_.streamIndex, "video decoding failed"))
+            draining_ = true;
     }
 }
 

@@ -1,18 +1,13 @@
 #include "models/Url.h"
+#include "models/Hex.h"
 
 #include <cctype>
 
 namespace brim::models {
 
 namespace {
-constexpr char kHex[] = "0123456789ABCDEF";
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+using hex::digitValue;
+constexpr const char* kHex = hex::kUpperDigits;
 
 bool isUnreserved(unsigned char c) {
     return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
@@ -39,7 +34,7 @@ std::optional<Url> Url::parse(std::string_view text) {
         auto c = static_cast<unsigned char>(text[i]);
         if (c == '%') {
             if (i + 2 >= text.size()) return std::nullopt;
-            if (hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0) return std::nullopt;
+            if (digitValue(text[i + 1]) < 0 || digitValue(text[i + 2]) < 0) return std::nullopt;
             i += 2;
             continue;
         }
@@ -111,8 +106,8 @@ std::optional<std::string> percentDecode(std::string_view text) {
             continue;
         }
         if (i + 2 >= text.size()) return std::nullopt;
-        int high = hexValue(text[i + 1]);
-        int low = hexValue(text[i + 2]);
+        int high = digitValue(text[i + 1]);
+        int low = digitValue(text[i + 2]);
         if (high < 0 || low < 0) return std::nullopt;
         out.push_back(static_cast<char>(high * 16 + low));
         i += 2;
