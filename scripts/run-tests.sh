@@ -11,7 +11,8 @@ bash scripts/setup.sh ${MODE:+"$MODE"}
 DIR=build
 if [ "$MODE" = "--sanitize" ]; then
   DIR=build-asan
-  export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:strict_string_checks=1"
+  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+  export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 fi
 SANDBOX=$(mktemp -d /tmp/brimloft-tests-XXXXXX)
