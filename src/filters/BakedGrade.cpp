@@ -3,13 +3,23 @@
 #include "filters/WorkerPool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+// Row kernels for processors with AVX2, picked at run time: the library
+// itself is built for the baseline instruction set.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define BRIM_WIDE_KERNELS 1
+#include <immintrin.h>
+#else
+#define BRIM_WIDE_KERNELS 0
 #endif
 
 namespace brim::filters {
@@ -76,28 +86,26 @@ inline int maskOfLanes012(v4i m) {
 #endif
 }
 
-template <typename Node>
-inline v4f load(const Node* node) {
-    static_assert(sizeof(Node) == sizeof(v4f));
+inline v4f load(const float* p) {
     v4f v;
-    std::memcpy(&v, node, sizeof v);
+    std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-// Tetrahedral interpolation in the cube whose first node is `c`: the cube is
-// cut into six tetrahedra along its main diagonal and the one holding the
-// point is interpolated, four nodes read instead of eight. `f` holds the
-// fractions (fr, fg, fb, fr); `first` and `second` are the node offsets of the
-// middle corners of each case, `all` that of the far corner.
-template <typename Node>
-inline v4f tetrahedral(const Node* c, v4f f, const std::int32_t* first, const std::int32_t* second, int all) {
+// Tetrahedral interpolation in the cube whose first node is `c` (four floats
+// a node): the cube is cut into six tetrahedra along its main diagonal and
+// the one holding the point is interpolated, four nodes read instead of
+// eight. `f` holds the fractions (fr, fg, fb, fr); `first` and `second` are
+// the node offsets of the middle corners of each case, `all` that of the far
+// corner.
+inline v4f tetrahedral(const float* c, v4f f, const std::int32_t* first, const std::int32_t* second, int all) {
     const v4f f1 = rotateOnce(f), f2 = rotateTwice(f);
     const int k = maskOfLanes012(f >= f1);
     // Largest, middle and smallest fraction, in every lane.
     const v4f high = maxOf(f, maxOf(f1, f2));
     const v4f low = minOf(f, minOf(f1, f2));
     const v4f middle = f + f1 + f2 - high - low;
-    const v4f c000 = load(c), a = load(c + first[k]), b = load(c + second[k]), c111 = load(c + all);
+    const v4f c000 = load(c), a = load(c + 4 * first[k]), b = load(c + 4 * second[k]), c111 = load(c + 4 * all);
     return c000 + high * (a - c000) + middle * (b - a) + low * (c111 - b);
 }
 
@@ -130,7 +138,172 @@ inline std::uint32_t packPixel(v4f e, std::uint32_t alpha) {
         return word | alpha;
 }
 
+// What the row kernels read of the table, copied to locals first: the byte
+// stores could alias the members, and the compiler would reload them for
+// every pixel.
+struct TableView {
+    const float* nodes = nullptr;  // four floats a node
+    // Per 8-bit code: the lower grid index times the axis' node stride, and
+    // the fraction towards the next node.
+    const std::int32_t* offsetR = nullptr;
+    const std::int32_t* offsetG = nullptr;
+    const std::int32_t* offsetB = nullptr;
+    const float* fraction = nullptr;
+    std::int32_t first[8] = {}, second[8] = {};
+    int all = 0;
+};
+
+// One pixel's fractions and first node.
+inline const float* cubeOf(const TableView& t, const std::uint8_t* p, v4f& f) {
+    const std::uint8_t r = p[0], g = p[1], b = p[2];
+    const float fr = t.fraction[r];
+    f = v4f{fr, t.fraction[g], t.fraction[b], fr};
+    return t.nodes + 4 * (t.offsetR[r] + t.offsetG[g] + t.offsetB[b]);
+}
+
+// Multiplying linear light by f, worked out on encoded values: in the power
+// part of the sRGB curve that is E' = f^(1/2.4) (E + 0.055) - 0.055, in the
+// linear part (E <= 0.04045) E' = f E; a value that the darkening moves from
+// the power part into the linear part (E' below 0.04045) is re-encoded on the
+// linear part (darkValues). `v` is (f, f^(1/2.4), 0.055 (f^(1/2.4) - 1), -).
+inline v4f vignetted(v4f e, v4f v) {
+    const v4f power = __builtin_shufflevector(v, v, 1, 1, 1, 1) * e + __builtin_shufflevector(v, v, 2, 2, 2, 2);
+    const v4f linear = __builtin_shufflevector(v, v, 0, 0, 0, 0) * e;
+    // Below 0.04045 the linear part lies above the power curve's
+    // continuation and darkValues stops at 0.04045, so the larger of the two
+    // is the right one on either side.
+    return e > 0.04045f ? maxOf(power, darkValues(power)) : linear;
+}
+
+// The table's colour of every pixel of a row (four floats a pixel).
+void lookupRowBaseline(const TableView& t, const std::uint8_t* in, int width, float* colours) {
+    for (int x = 0; x < width; ++x) {
+        v4f f;
+        const float* c = cubeOf(t, in + 4 * x, f);
+        const v4f e = tetrahedral(c, f, t.first, t.second, t.all);
+        std::memcpy(colours + 4 * x, &e, sizeof e);
+    }
+}
+
+// The row's colours, darkened by the row's vignette factors when there are
+// any, to RGBA8 with the alpha of `in`.
+void finishRowBaseline(const float* colours, const float* factors, const std::uint8_t* in, std::uint8_t* out,
+                       int width) {
+    for (int x = 0; x < width; ++x) {
+        v4f e = load(colours + 4 * x);
+        if (factors) e = vignetted(e, load(factors + 4 * x));
+        const std::uint32_t packed = packPixel(e, in[4 * x + 3]);
+        std::memcpy(out + 4 * x, &packed, 4);
+    }
+}
+
+struct RowKernels {
+    void (*lookupRow)(const TableView&, const std::uint8_t*, int, float*);
+    void (*finishRow)(const float*, const float*, const std::uint8_t*, std::uint8_t*, int);
+};
+
+std::atomic<bool> wideKernelsEnabled{true};
+
+#if BRIM_WIDE_KERNELS
+// The same operations as the kernels above, in the same order lane by lane
+// (so the same bytes come out), on two pixels per 256-bit register.
+
+#define BRIM_AVX2 __attribute__((target("avx2")))
+
+BRIM_AVX2 inline __m256 load2(const float* lo, const float* hi) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(lo)), _mm_loadu_ps(hi), 1);
+}
+
+BRIM_AVX2 void lookupRowAvx2(const TableView& t, const std::uint8_t* in, int width, float* colours) {
+    int x = 0;
+    for (; x + 2 <= width; x += 2) {
+        v4f f0, f1;
+        const float* c0 = cubeOf(t, in + 4 * x, f0);
+        const float* c1 = cubeOf(t, in + 4 * x + 4, f1);
+        const int k0 = maskOfLanes012(f0 >= rotateOnce(f0));
+        const int k1 = maskOfLanes012(f1 >= rotateOnce(f1));
+        const __m256 f = _mm256_insertf128_ps(_mm256_castps128_ps256(reinterpret_cast<const __m128&>(f0)),
+                                              reinterpret_cast<const __m128&>(f1), 1);
+        // (f1, f2, f0, f1) and (f2, f0, f1, f2) in each half, as rotateOnce
+        // and rotateTwice.
+        const __m256 once = _mm256_permute_ps(f, _MM_SHUFFLE(1, 0, 2, 1));
+        const __m256 twice = _mm256_permute_ps(f, _MM_SHUFFLE(2, 1, 0, 2));
+        const __m256 high = _mm256_max_ps(f, _mm256_max_ps(once, twice));
+        const __m256 low = _mm256_min_ps(f, _mm256_min_ps(once, twice));
+        const __m256 middle = _mm256_sub_ps(_mm256_sub_ps(_mm256_add_ps(_mm256_add_ps(f, once), twice), high), low);
+        const __m256 c000 = load2(c0, c1);
+        const __m256 a = load2(c0 + 4 * t.first[k0], c1 + 4 * t.first[k1]);
+        const __m256 b = load2(c0 + 4 * t.second[k0], c1 + 4 * t.second[k1]);
+        const __m256 c111 = load2(c0 + 4 * t.all, c1 + 4 * t.all);
+        __m256 e = _mm256_add_ps(c000, _mm256_mul_ps(high, _mm256_sub_ps(a, c000)));
+        e = _mm256_add_ps(e, _mm256_mul_ps(middle, _mm256_sub_ps(b, a)));
+        e = _mm256_add_ps(e, _mm256_mul_ps(low, _mm256_sub_ps(c111, b)));
+        _mm256_storeu_ps(colours + 4 * x, e);
+    }
+    if (x < width) lookupRowBaseline(t, in + 4 * x, width - x, colours + 4 * x);
+}
+
+BRIM_AVX2 inline __m256 vignetted2(__m256 e, __m256 v) {
+    const __m256 power = _mm256_add_ps(_mm256_mul_ps(_mm256_permute_ps(v, 0x55), e), _mm256_permute_ps(v, 0xAA));
+    const __m256 linear = _mm256_mul_ps(_mm256_permute_ps(v, 0x00), e);
+    // darkValues, operation by operation.
+    const __m256 t = _mm256_min_ps(
+        _mm256_max_ps(_mm256_mul_ps(_mm256_add_ps(power, _mm256_set1_ps(0.055f)), _mm256_set1_ps(1.0f / 0.09545f)),
+                      _mm256_setzero_ps()),
+        _mm256_set1_ps(1.0f));
+    __m256 poly = _mm256_add_ps(_mm256_set1_ps(0.66880056f), _mm256_mul_ps(t, _mm256_set1_ps(-0.15046134f)));
+    poly = _mm256_add_ps(_mm256_set1_ps(0.50166306f), _mm256_mul_ps(t, poly));
+    poly = _mm256_add_ps(_mm256_set1_ps(-0.02047860f), _mm256_mul_ps(t, poly));
+    const __m256 dark = _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(0.04045f), t), poly);
+    const __m256 bright = _mm256_cmp_ps(e, _mm256_set1_ps(0.04045f), _CMP_GT_OQ);
+    return _mm256_blendv_ps(linear, _mm256_max_ps(power, dark), bright);
+}
+
+BRIM_AVX2 inline __m256i codes2(__m256 e) {
+    const __m256 s = _mm256_min_ps(_mm256_add_ps(_mm256_mul_ps(e, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)),
+                                   _mm256_set1_ps(1e6f));
+    return _mm256_cvttps_epi32(s);
+}
+
+BRIM_AVX2 void finishRowAvx2(const float* colours, const float* factors, const std::uint8_t* in, std::uint8_t* out,
+                             int width) {
+    const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5);
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+        __m256 e0 = _mm256_loadu_ps(colours + 4 * x), e1 = _mm256_loadu_ps(colours + 4 * x + 8);
+        if (factors) {
+            e0 = vignetted2(e0, _mm256_loadu_ps(factors + 4 * x));
+            e1 = vignetted2(e1, _mm256_loadu_ps(factors + 4 * x + 8));
+        }
+        // Pixels 0 and 2 in the low half, 1 and 3 in the high half, then in
+        // order; the saturating packs clamp to 0...255 and turn NaN into 0.
+        const __m256i words = _mm256_packs_epi32(codes2(e0), codes2(e1));
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words), order);
+        const __m128i rgb = _mm256_castsi256_si128(bytes);
+        const __m128i alpha = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x)), alphaMask);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), _mm_or_si128(_mm_andnot_si128(alphaMask, rgb), alpha));
+    }
+    if (x < width) finishRowBaseline(colours + 4 * x, factors ? factors + 4 * x : nullptr, in + 4 * x, out + 4 * x, width - x);
+}
+#endif
+
+const RowKernels& rowKernels() {
+    static const RowKernels baseline{lookupRowBaseline, finishRowBaseline};
+#if BRIM_WIDE_KERNELS
+    static const RowKernels avx2{lookupRowAvx2, finishRowAvx2};
+    static const bool hasAvx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    if (hasAvx2 && wideKernelsEnabled.load(std::memory_order_relaxed)) return avx2;
+#endif
+    return baseline;
+}
+
 }  // namespace
+
+void setWideKernelsEnabled(bool enabled) { wideKernelsEnabled.store(enabled); }
 
 BakedGrade::BakedGrade(const FilterChain& chain, int gridSize, WorkerPool* pool)
     : chain_(chain), identity_(chain.empty()), grid_(gridSize) {
@@ -200,7 +373,7 @@ Rgb BakedGrade::lookup(Rgb e) const {
     split(e.r, ir, fr);
     split(e.g, ig, fg);
     split(e.b, ib, fb);
-    const v4f out = tetrahedral(table_.data() + (static_cast<std::size_t>(ib) * n + ig) * n + ir,
+    const v4f out = tetrahedral(table_.data()[(static_cast<std::size_t>(ib) * n + ig) * n + ir].c,
                                 v4f{fr, fg, fb, fr}, firstCorner_, secondCorner_, 1 + n + n * n);
     return {out[0], out[1], out[2]};
 }
@@ -247,69 +420,37 @@ void BakedGrade::apply(const std::uint8_t* src, std::size_t srcStride, std::uint
 
 void BakedGrade::applyRows(const std::uint8_t* src, std::size_t srcStride, std::uint8_t* dst, std::size_t dstStride,
                            int width, int height, int y0, int y1, const float* columnDx2) const {
-    // Everything the loop reads from *this is copied to locals first: the
-    // byte stores could alias the members, and the compiler would reload them
-    // for every pixel.
-    const int all = 1 + grid_ + grid_ * grid_;
-    const Node* nodes = table_.data();
-    const std::int32_t* offsetR = offsetR_.data();
-    const std::int32_t* offsetG = offsetG_.data();
-    const std::int32_t* offsetB = offsetB_.data();
-    const float* fraction = fraction_.data();
-    std::int32_t first[8], second[8];
-    std::copy(std::begin(firstCorner_), std::end(firstCorner_), first);
-    std::copy(std::begin(secondCorner_), std::end(secondCorner_), second);
+    TableView view;
+    view.nodes = table_.data()->c;
+    view.offsetR = offsetR_.data();
+    view.offsetG = offsetG_.data();
+    view.offsetB = offsetB_.data();
+    view.fraction = fraction_.data();
+    std::copy(std::begin(firstCorner_), std::end(firstCorner_), view.first);
+    std::copy(std::begin(secondCorner_), std::end(secondCorner_), view.second);
+    view.all = 1 + grid_ + grid_ * grid_;
+    const RowKernels& kernels = rowKernels();
+
     const VignetteFactor* vignette = vignette_.empty() ? nullptr : vignette_.data();
     const double halfDiagonal = 0.5 * std::hypot(static_cast<double>(width), static_cast<double>(height));
-    std::vector<VignetteFactor> rowFactors(vignette ? width : 0);
-    std::vector<Node> rowColours(vignette ? width : 0);
-
+    // Each row goes in short passes: the vignette factors, the table, then
+    // the darkening and the packing. One long pass chains too many dependent
+    // steps per pixel for the processor to overlap pixels.
+    const auto rowColours = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(width) * 4);
+    const auto rowFactors = std::make_unique_for_overwrite<float[]>(vignette ? static_cast<std::size_t>(width) * 4 : 0);
     for (int y = y0; y < y1; ++y) {
         const std::uint8_t* in = src + y * srcStride;
         std::uint8_t* out = dst + y * dstStride;
-        const auto colourAt = [&](int x) {
-            const std::uint8_t* p = in + 4 * x;
-            const std::uint8_t r = p[0], g = p[1], b = p[2];
-            const float fr = fraction[r];
-            return tetrahedral(nodes + offsetR[r] + offsetG[g] + offsetB[b], v4f{fr, fraction[g], fraction[b], fr},
-                               first, second, all);
-        };
-        if (!vignette) {
-            for (int x = 0; x < width; ++x) {
-                const std::uint32_t packed = packPixel(colourAt(x), in[4 * x + 3]);
-                std::memcpy(out + 4 * x, &packed, 4);
-            }
-            continue;
+        if (vignette) {
+            const double dyHalfDiagonals = (y + 0.5 - height / 2.0) / halfDiagonal;
+            const auto dy2 = static_cast<float>(dyHalfDiagonals * dyHalfDiagonals);
+            for (int x = 0; x < width; ++x)
+                std::memcpy(&rowFactors[4 * static_cast<std::size_t>(x)],
+                            &vignette[static_cast<int>((columnDx2[x] + dy2) * kVignetteSteps + 0.5f)],
+                            sizeof(VignetteFactor));
         }
-        // With a vignette the row goes in three short passes: the factors,
-        // the table, then the darkening. One long pass chains too many
-        // dependent steps per pixel for the processor to overlap pixels.
-        const double dyHalfDiagonals = (y + 0.5 - height / 2.0) / halfDiagonal;
-        const auto dy2 = static_cast<float>(dyHalfDiagonals * dyHalfDiagonals);
-        for (int x = 0; x < width; ++x)
-            rowFactors[x] = vignette[static_cast<int>((columnDx2[x] + dy2) * kVignetteSteps + 0.5f)];
-        for (int x = 0; x < width; ++x) {
-            const v4f e = colourAt(x);
-            std::memcpy(&rowColours[x], &e, sizeof e);
-        }
-        for (int x = 0; x < width; ++x) {
-            // Multiplying linear light by f, worked out on encoded values: in
-            // the power part of the sRGB curve that is
-            // E' = f^(1/2.4) (E + 0.055) - 0.055, in the linear part
-            // (E <= 0.04045) E' = f E; a value that the darkening moves from
-            // the power part into the linear part (E' below 0.04045) is
-            // re-encoded on the linear part (darkValues).
-            const v4f e = load(&rowColours[x]);
-            const v4f v = load(&rowFactors[x]);
-            const v4f power = __builtin_shufflevector(v, v, 1, 1, 1, 1) * e + __builtin_shufflevector(v, v, 2, 2, 2, 2);
-            const v4f linear = __builtin_shufflevector(v, v, 0, 0, 0, 0) * e;
-            // Below 0.04045 the linear part lies above the power curve's
-            // continuation and darkValues stops at 0.04045, so the larger of
-            // the two is the right one on either side.
-            const v4f graded = e > 0.04045f ? maxOf(power, darkValues(power)) : linear;
-            const std::uint32_t packed = packPixel(graded, in[4 * x + 3]);
-            std::memcpy(out + 4 * x, &packed, 4);
-        }
+        kernels.lookupRow(view, in, width, rowColours.get());
+        kernels.finishRow(rowColours.get(), vignette ? rowFactors.get() : nullptr, in, out, width);
     }
 }
 

@@ -85,4 +85,9 @@ private:
     std::vector<VignetteFactor> vignette_;
 };
 
+// The row loops have a variant for processors with AVX2, chosen at run time;
+// both give the same bytes. Tests turn the variant off to check the baseline
+// loops on such a processor; nothing else needs to.
+void setWideKernelsEnabled(bool enabled);
+
 }  // namespace brim::filters

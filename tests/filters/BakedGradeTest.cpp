@@ -177,6 +177,29 @@ TEST(BakedGrade, ResultDoesNotDependOnTheNumberOfThreads) {
     }
 }
 
+TEST(BakedGrade, WideAndBaselineRowLoopsGiveTheSameBytes) {
+    // Odd widths leave a tail after the pixel pairs and quads; the textured
+    // frame changes the tetrahedron from pixel to pixel.
+    for (const int width : {1, 3, 37}) {
+        Frame in = patternFrame(width, 21);
+        std::uint32_t noise = 7;
+        for (auto& byte : in.bytes) {
+            noise = noise * 1664525u + 1013904223u;
+            byte = static_cast<std::uint8_t>(byte ^ (noise >> 29));
+        }
+        for (const auto& [id, chain] : fullStrengthChains()) {
+            const BakedGrade baked(chain);
+            Frame wide = in, baseline = in;
+            baked.apply(in.bytes.data(), in.stride, wide.bytes.data(), wide.stride, in.width, in.height);
+            setWideKernelsEnabled(false);
+            baked.apply(baseline.bytes.data(), baseline.stride, baseline.bytes.data(), baseline.stride, in.width,
+                        in.height);
+            setWideKernelsEnabled(true);
+            EXPECT_EQ(wide.bytes, baseline.bytes) << id << ", width " << width;
+        }
+    }
+}
+
 TEST(BakedGrade, RejectsUnusableGridSizes) {
     EXPECT_THROW(BakedGrade(chainOf("vivid"), 1), std::invalid_argument);
     EXPECT_THROW(BakedGrade(FilterChain{warmth(100, 0)}, 300), std::invalid_argument);
