@@ -96,8 +96,8 @@ inline v4f load(const float* p) {
 // a node): the cube is cut into six tetrahedra along its main diagonal and
 // the one holding the point is interpolated, four nodes read instead of
 // eight. `f` holds the fractions (fr, fg, fb, fr); `first` and `second` are
-// the node offsets of the middle corners of each case, `all` that of the far
-// corner.
+// the offsets (in floats) of the middle corners of each case, `all` that of
+// the far corner.
 inline v4f tetrahedral(const float* c, v4f f, const std::int32_t* first, const std::int32_t* second, int all) {
     const v4f f1 = rotateOnce(f), f2 = rotateTwice(f);
     const int k = maskOfLanes012(f >= f1);
@@ -105,7 +105,7 @@ inline v4f tetrahedral(const float* c, v4f f, const std::int32_t* first, const s
     const v4f high = maxOf(f, maxOf(f1, f2));
     const v4f low = minOf(f, minOf(f1, f2));
     const v4f middle = f + f1 + f2 - high - low;
-    const v4f c000 = load(c), a = load(c + 4 * first[k]), b = load(c + 4 * second[k]), c111 = load(c + 4 * all);
+    const v4f c000 = load(c), a = load(c + first[k]), b = load(c + second[k]), c111 = load(c + all);
     return c000 + high * (a - c000) + middle * (b - a) + low * (c111 - b);
 }
 
@@ -143,22 +143,24 @@ inline std::uint32_t packPixel(v4f e, std::uint32_t alpha) {
 // every pixel.
 struct TableView {
     const float* nodes = nullptr;  // four floats a node
-    // Per 8-bit code: the lower grid index times the axis' node stride, and
-    // the fraction towards the next node.
+    // Per 8-bit code: the lower grid index times the axis' node stride (in
+    // floats), and the fraction towards the next node in the axis' lane
+    // (fr, 0, 0, fr), (0, fg, 0, 0) and (0, 0, fb, 0), four floats a code.
     const std::int32_t* offsetR = nullptr;
     const std::int32_t* offsetG = nullptr;
     const std::int32_t* offsetB = nullptr;
-    const float* fraction = nullptr;
+    const float* fractionR = nullptr;
+    const float* fractionG = nullptr;
+    const float* fractionB = nullptr;
     std::int32_t first[8] = {}, second[8] = {};
     int all = 0;
 };
 
-// One pixel's fractions and first node.
+// One pixel's fractions (fr, fg, fb, fr) and first node.
 inline const float* cubeOf(const TableView& t, const std::uint8_t* p, v4f& f) {
     const std::uint8_t r = p[0], g = p[1], b = p[2];
-    const float fr = t.fraction[r];
-    f = v4f{fr, t.fraction[g], t.fraction[b], fr};
-    return t.nodes + 4 * (t.offsetR[r] + t.offsetG[g] + t.offsetB[b]);
+    f = load(t.fractionR + 4 * r) + load(t.fractionG + 4 * g) + load(t.fractionB + 4 * b);
+    return t.nodes + t.offsetR[r] + t.offsetG[g] + t.offsetB[b];
 }
 
 // Multiplying linear light by f, worked out on encoded values: in the power
@@ -176,7 +178,10 @@ inline v4f vignetted(v4f e, v4f v) {
 }
 
 // The table's colour of every pixel of a row (four floats a pixel).
-void lookupRowBaseline(const TableView& t, const std::uint8_t* in, int width, float* colours) {
+void lookupRowBaseline(const TableView& view, const std::uint8_t* in, int width, float* colours) {
+    // A copy whose address stays here: the stores to `colours` cannot touch
+    // it, so its pointers stay in registers.
+    const TableView t = view;
     for (int x = 0; x < width; ++x) {
         v4f f;
         const float* c = cubeOf(t, in + 4 * x, f);
@@ -214,7 +219,8 @@ BRIM_AVX2 inline __m256 load2(const float* lo, const float* hi) {
     return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(lo)), _mm_loadu_ps(hi), 1);
 }
 
-BRIM_AVX2 void lookupRowAvx2(const TableView& t, const std::uint8_t* in, int width, float* colours) {
+BRIM_AVX2 void lookupRowAvx2(const TableView& view, const std::uint8_t* in, int width, float* colours) {
+    const TableView t = view;
     int x = 0;
     for (; x + 2 <= width; x += 2) {
         v4f f0, f1;
@@ -232,15 +238,15 @@ BRIM_AVX2 void lookupRowAvx2(const TableView& t, const std::uint8_t* in, int wid
         const __m256 low = _mm256_min_ps(f, _mm256_min_ps(once, twice));
         const __m256 middle = _mm256_sub_ps(_mm256_sub_ps(_mm256_add_ps(_mm256_add_ps(f, once), twice), high), low);
         const __m256 c000 = load2(c0, c1);
-        const __m256 a = load2(c0 + 4 * t.first[k0], c1 + 4 * t.first[k1]);
-        const __m256 b = load2(c0 + 4 * t.second[k0], c1 + 4 * t.second[k1]);
-        const __m256 c111 = load2(c0 + 4 * t.all, c1 + 4 * t.all);
+        const __m256 a = load2(c0 + t.first[k0], c1 + t.first[k1]);
+        const __m256 b = load2(c0 + t.second[k0], c1 + t.second[k1]);
+        const __m256 c111 = load2(c0 + t.all, c1 + t.all);
         __m256 e = _mm256_add_ps(c000, _mm256_mul_ps(high, _mm256_sub_ps(a, c000)));
         e = _mm256_add_ps(e, _mm256_mul_ps(middle, _mm256_sub_ps(b, a)));
         e = _mm256_add_ps(e, _mm256_mul_ps(low, _mm256_sub_ps(c111, b)));
         _mm256_storeu_ps(colours + 4 * x, e);
     }
-    if (x < width) lookupRowBaseline(t, in + 4 * x, width - x, colours + 4 * x);
+    if (x < width) lookupRowBaseline(view, in + 4 * x, width - x, colours + 4 * x);
 }
 
 BRIM_AVX2 inline __m256 vignetted2(__m256 e, __m256 v) {
@@ -311,18 +317,22 @@ BakedGrade::BakedGrade(const FilterChain& chain, int gridSize, WorkerPool* pool)
     if (identity_ || !chain_.vignettesLast()) return;
 
     const int n = grid_;
-    const int stride[3] = {1, n, n * n};
+    // Offsets in floats, four a node.
+    const int stride[3] = {4, 4 * n, 4 * n * n};
     offsetR_.resize(256);
     offsetG_.resize(256);
     offsetB_.resize(256);
-    fraction_.resize(256);
+    fractions_.assign(3 * 256, Node{});
     for (int v = 0; v < 256; ++v) {
         const double pos = v * (n - 1) / 255.0;
         const int base = std::min(static_cast<int>(pos), n - 2);
         offsetR_[v] = base * stride[0];
         offsetG_[v] = base * stride[1];
         offsetB_[v] = base * stride[2];
-        fraction_[v] = static_cast<float>(pos - base);
+        const auto fraction = static_cast<float>(pos - base);
+        fractions_[v].c[0] = fractions_[v].c[3] = fraction;
+        fractions_[256 + v].c[1] = fraction;
+        fractions_[512 + v].c[2] = fraction;
     }
     const int all = stride[0] + stride[1] + stride[2];
     for (int k = 0; k < 8; ++k) {
@@ -374,7 +384,7 @@ Rgb BakedGrade::lookup(Rgb e) const {
     split(e.g, ig, fg);
     split(e.b, ib, fb);
     const v4f out = tetrahedral(table_.data()[(static_cast<std::size_t>(ib) * n + ig) * n + ir].c,
-                                v4f{fr, fg, fb, fr}, firstCorner_, secondCorner_, 1 + n + n * n);
+                                v4f{fr, fg, fb, fr}, firstCorner_, secondCorner_, 4 * (1 + n + n * n));
     return {out[0], out[1], out[2]};
 }
 
@@ -425,10 +435,12 @@ void BakedGrade::applyRows(const std::uint8_t* src, std::size_t srcStride, std::
     view.offsetR = offsetR_.data();
     view.offsetG = offsetG_.data();
     view.offsetB = offsetB_.data();
-    view.fraction = fraction_.data();
+    view.fractionR = fractions_[0].c;
+    view.fractionG = fractions_[256].c;
+    view.fractionB = fractions_[512].c;
     std::copy(std::begin(firstCorner_), std::end(firstCorner_), view.first);
     std::copy(std::begin(secondCorner_), std::end(secondCorner_), view.second);
-    view.all = 1 + grid_ + grid_ * grid_;
+    view.all = 4 * (1 + grid_ + grid_ * grid_);
     const RowKernels& kernels = rowKernels();
 
     const VignetteFactor* vignette = vignette_.empty() ? nullptr : vignette_.data();
