@@ -167,17 +167,18 @@ inline const float* cubeOf(const TableView& t, const std::uint8_t* p, v4f& f) {
 // part of the sRGB curve that is E' = f^(1/2.4) (E + 0.055) - 0.055, in the
 // linear part (E <= 0.04045) E' = f E; a value that the darkening moves from
 // the power part into the linear part (E' below 0.04045) is re-encoded on the
-// linear part (darkValues). `v` is (f, f^(1/2.4), 0.055 (f^(1/2.4) - 1), -).
-inline v4f vignetted(v4f e, v4f v) {
-    const v4f power = __builtin_shufflevector(v, v, 1, 1, 1, 1) * e + __builtin_shufflevector(v, v, 2, 2, 2, 2);
-    const v4f linear = __builtin_shufflevector(v, v, 0, 0, 0, 0) * e;
+// linear part (darkValues). `factor` is (f, f^(1/2.4)).
+inline v4f vignetted(v4f e, const float* factor) {
+    const float f = factor[0], g = factor[1];
+    const v4f power = g * e + 0.055f * (g - 1.0f);
+    const v4f linear = f * e;
     // Below 0.04045 the linear part lies above the power curve's
     // continuation and darkValues stops at 0.04045, so the larger of the two
     // is the right one on either side.
     return e > 0.04045f ? maxOf(power, darkValues(power)) : linear;
 }
 
-// The table's colour of every pixel of a row (four floats a pixel).
+// The table's colour of each pixel (four floats a pixel).
 void lookupRowBaseline(const TableView& view, const std::uint8_t* in, int width, float* colours) {
     // A copy whose address stays here: the stores to `colours` cannot touch
     // it, so its pointers stay in registers.
@@ -190,13 +191,13 @@ void lookupRowBaseline(const TableView& view, const std::uint8_t* in, int width,
     }
 }
 
-// The row's colours, darkened by the row's vignette factors when there are
-// any, to RGBA8 with the alpha of `in`.
+// The colours, darkened by the vignette factors (f, f^(1/2.4) for each
+// pixel) when there are any, to RGBA8 with the alpha of `in`.
 void finishRowBaseline(const float* colours, const float* factors, const std::uint8_t* in, std::uint8_t* out,
                        int width) {
     for (int x = 0; x < width; ++x) {
         v4f e = load(colours + 4 * x);
-        if (factors) e = vignetted(e, load(factors + 4 * x));
+        if (factors) e = vignetted(e, factors + 2 * x);
         const std::uint32_t packed = packPixel(e, in[4 * x + 3]);
         std::memcpy(out + 4 * x, &packed, 4);
     }
@@ -249,9 +250,14 @@ BRIM_AVX2 void lookupRowAvx2(const TableView& view, const std::uint8_t* in, int 
     if (x < width) lookupRowBaseline(view, in + 4 * x, width - x, colours + 4 * x);
 }
 
-BRIM_AVX2 inline __m256 vignetted2(__m256 e, __m256 v) {
-    const __m256 power = _mm256_add_ps(_mm256_mul_ps(_mm256_permute_ps(v, 0x55), e), _mm256_permute_ps(v, 0xAA));
-    const __m256 linear = _mm256_mul_ps(_mm256_permute_ps(v, 0x00), e);
+// `factors` holds (f, f^(1/2.4)) of the two pixels.
+BRIM_AVX2 inline __m256 vignetted2(__m256 e, const float* factors) {
+    const __m256 pair = _mm256_castps128_ps256(_mm_loadu_ps(factors));
+    const __m256 g = _mm256_permutevar8x32_ps(pair, _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3));
+    const __m256 f = _mm256_permutevar8x32_ps(pair, _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2));
+    const __m256 offset = _mm256_mul_ps(_mm256_set1_ps(0.055f), _mm256_sub_ps(g, _mm256_set1_ps(1.0f)));
+    const __m256 power = _mm256_add_ps(_mm256_mul_ps(g, e), offset);
+    const __m256 linear = _mm256_mul_ps(f, e);
     // darkValues, operation by operation.
     const __m256 t = _mm256_min_ps(
         _mm256_max_ps(_mm256_mul_ps(_mm256_add_ps(power, _mm256_set1_ps(0.055f)), _mm256_set1_ps(1.0f / 0.09545f)),
@@ -279,8 +285,8 @@ BRIM_AVX2 void finishRowAvx2(const float* colours, const float* factors, const s
     for (; x + 4 <= width; x += 4) {
         __m256 e0 = _mm256_loadu_ps(colours + 4 * x), e1 = _mm256_loadu_ps(colours + 4 * x + 8);
         if (factors) {
-            e0 = vignetted2(e0, _mm256_loadu_ps(factors + 4 * x));
-            e1 = vignetted2(e1, _mm256_loadu_ps(factors + 4 * x + 8));
+            e0 = vignetted2(e0, factors + 2 * x);
+            e1 = vignetted2(e1, factors + 2 * x + 4);
         }
         // Pixels 0 and 2 in the low half, 1 and 3 in the high half, then in
         // order; the saturating packs clamp to 0...255 and turn NaN into 0.
@@ -290,7 +296,7 @@ BRIM_AVX2 void finishRowAvx2(const float* colours, const float* factors, const s
         const __m128i alpha = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x)), alphaMask);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), _mm_or_si128(_mm_andnot_si128(alphaMask, rgb), alpha));
     }
-    if (x < width) finishRowBaseline(colours + 4 * x, factors ? factors + 4 * x : nullptr, in + 4 * x, out + 4 * x, width - x);
+    if (x < width) finishRowBaseline(colours + 4 * x, factors ? factors + 2 * x : nullptr, in + 4 * x, out + 4 * x, width - x);
 }
 #endif
 
@@ -347,7 +353,7 @@ BakedGrade::BakedGrade(const FilterChain& chain, int gridSize, WorkerPool* pool)
         for (int i = 0; i < kVignetteSteps + 2; ++i) {
             const float f = chain_.vignetteProduct(std::sqrt(std::min(1.0f, static_cast<float>(i) / kVignetteSteps)));
             const float g = std::pow(f, 1.0f / 2.4f);
-            vignette_[i] = {f, g, 0.055f * (g - 1.0f), 0.0f};
+            vignette_[i] = {f, g};
         }
     }
 
@@ -445,24 +451,35 @@ void BakedGrade::applyRows(const std::uint8_t* src, std::size_t srcStride, std::
 
     const VignetteFactor* vignette = vignette_.empty() ? nullptr : vignette_.data();
     const double halfDiagonal = 0.5 * std::hypot(static_cast<double>(width), static_cast<double>(height));
-    // Each row goes in short passes: the vignette factors, the table, then
-    // the darkening and the packing. One long pass chains too many dependent
-    // steps per pixel for the processor to overlap pixels.
-    const auto rowColours = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(width) * 4);
-    const auto rowFactors = std::make_unique_for_overwrite<float[]>(vignette ? static_cast<std::size_t>(width) * 4 : 0);
+    // Each row goes in short passes: the vignette factors, then in pieces
+    // that stay in the first-level cache the table and the darkening with
+    // the packing. One long pass chains too many dependent steps per pixel
+    // for the processor to overlap pixels.
+    constexpr int kPiece = 128;
+    const auto colours = std::make_unique_for_overwrite<float[]>(4 * kPiece);
+    const auto rowFactors = std::make_unique_for_overwrite<float[]>(vignette ? static_cast<std::size_t>(width) * 2 : 0);
     for (int y = y0; y < y1; ++y) {
         const std::uint8_t* in = src + y * srcStride;
         std::uint8_t* out = dst + y * dstStride;
+        const float* factors = nullptr;
         if (vignette) {
+            // The factors are symmetric about the centre column (the squared
+            // distances are equal there), so half the row is looked up.
             const double dyHalfDiagonals = (y + 0.5 - height / 2.0) / halfDiagonal;
             const auto dy2 = static_cast<float>(dyHalfDiagonals * dyHalfDiagonals);
-            for (int x = 0; x < width; ++x)
-                std::memcpy(&rowFactors[4 * static_cast<std::size_t>(x)],
-                            &vignette[static_cast<int>((columnDx2[x] + dy2) * kVignetteSteps + 0.5f)],
-                            sizeof(VignetteFactor));
+            float* row = rowFactors.get();
+            for (int x = 0, mirror = width - 1; x <= mirror; ++x, --mirror) {
+                const VignetteFactor v = vignette[static_cast<int>((columnDx2[x] + dy2) * kVignetteSteps + 0.5f)];
+                row[2 * x] = row[2 * mirror] = v.linear;
+                row[2 * x + 1] = row[2 * mirror + 1] = v.encoded;
+            }
+            factors = row;
         }
-        kernels.lookupRow(view, in, width, rowColours.get());
-        kernels.finishRow(rowColours.get(), vignette ? rowFactors.get() : nullptr, in, out, width);
+        for (int x = 0; x < width; x += kPiece) {
+            const int n = std::min(kPiece, width - x);
+            kernels.lookupRow(view, in + 4 * x, n, colours.get());
+            kernels.finishRow(colours.get(), factors ? factors + 2 * x : nullptr, in + 4 * x, out + 4 * x, n);
+        }
     }
 }
 

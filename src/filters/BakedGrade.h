@@ -74,14 +74,13 @@ private:
     std::vector<Node> fractions_;
     // Offsets (in floats) of the two middle corners of each tetrahedron case.
     std::int32_t firstCorner_[8] = {}, secondCorner_[8] = {};
-    // The vignettes' combined factor f on linear light, and g = f^(1/2.4)
-    // with 0.055 (g - 1), its effect on encoded values, by squared centre
-    // distance in half-diagonals (0...1 in equal steps).
-    struct alignas(16) VignetteFactor {
+    // The vignettes' combined factor f on linear light, and g = f^(1/2.4),
+    // its effect on encoded values, by squared centre distance in
+    // half-diagonals (0...1 in equal steps). Eight bytes an entry keep the
+    // table small enough to stay in the processor's second-level cache.
+    struct VignetteFactor {
         float linear;
         float encoded;
-        float offset;
-        float unused;
     };
     std::vector<VignetteFactor> vignette_;
 };
