@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 
@@ -277,17 +278,49 @@ BRIM_AVX2 inline __m256i codes2(__m256 e) {
     return _mm256_cvttps_epi32(s);
 }
 
-BRIM_AVX2 void finishRowAvx2(const float* colours, const float* factors, const std::uint8_t* in, std::uint8_t* out,
-                             int width) {
+// A piece where every colour value stays in the power part of the sRGB curve
+// after the darkening (g E + 0.055 (g - 1) >= 0.04045 for its smallest value
+// and its smallest g; both sides grow with E and with g): there the
+// darkening is just E' = g E + 0.055 (g - 1), the value the full form
+// gives (darkValues stays below 0.04045).
+BRIM_AVX2 bool staysBright(const float* colours, const float* factors, int width) {
+    __m256 lowest = _mm256_set1_ps(std::numeric_limits<float>::infinity());
+    int x = 0;
+    for (; x + 2 <= width; x += 2) lowest = _mm256_min_ps(lowest, _mm256_loadu_ps(colours + 4 * x));
+    if (x < width) lowest = _mm256_min_ps(lowest, _mm256_castps128_ps256(_mm_loadu_ps(colours + 4 * x)));
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, lowest);
+    // Lane 3 of each pixel is not a colour. NaN compares false: not bright.
+    const float e = std::min({lanes[0], lanes[1], lanes[2], lanes[4], lanes[5], lanes[6]});
+    float g = std::numeric_limits<float>::infinity();
+    for (int i = 0; i < width; ++i) g = std::min(g, factors[2 * i + 1]);
+    return e > 0.04045f && g >= 0.0f && g * e + 0.055f * (g - 1.0f) >= 0.04045f;
+}
+
+// Mode 0: no vignette; 1: the full darkening; 2: a piece that stays bright.
+template <int Mode>
+BRIM_AVX2 inline __m256 graded2(__m256 e, const float* factors) {
+    if constexpr (Mode == 0) {
+        return e;
+    } else if constexpr (Mode == 1) {
+        return vignetted2(e, factors);
+    } else {
+        const __m256 g = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(_mm_loadu_ps(factors)),
+                                                  _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3));
+        const __m256 offset = _mm256_mul_ps(_mm256_set1_ps(0.055f), _mm256_sub_ps(g, _mm256_set1_ps(1.0f)));
+        return _mm256_add_ps(_mm256_mul_ps(g, e), offset);
+    }
+}
+
+template <int Mode>
+BRIM_AVX2 void finishPiecesAvx2(const float* colours, const float* factors, const std::uint8_t* in,
+                                std::uint8_t* out, int width) {
     const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5);
     int x = 0;
     for (; x + 4 <= width; x += 4) {
-        __m256 e0 = _mm256_loadu_ps(colours + 4 * x), e1 = _mm256_loadu_ps(colours + 4 * x + 8);
-        if (factors) {
-            e0 = vignetted2(e0, factors + 2 * x);
-            e1 = vignetted2(e1, factors + 2 * x + 4);
-        }
+        const __m256 e0 = graded2<Mode>(_mm256_loadu_ps(colours + 4 * x), factors + 2 * x);
+        const __m256 e1 = graded2<Mode>(_mm256_loadu_ps(colours + 4 * x + 8), factors + 2 * x + 4);
         // Pixels 0 and 2 in the low half, 1 and 3 in the high half, then in
         // order; the saturating packs clamp to 0...255 and turn NaN into 0.
         const __m256i words = _mm256_packs_epi32(codes2(e0), codes2(e1));
@@ -296,7 +329,18 @@ BRIM_AVX2 void finishRowAvx2(const float* colours, const float* factors, const s
         const __m128i alpha = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x)), alphaMask);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), _mm_or_si128(_mm_andnot_si128(alphaMask, rgb), alpha));
     }
-    if (x < width) finishRowBaseline(colours + 4 * x, factors ? factors + 2 * x : nullptr, in + 4 * x, out + 4 * x, width - x);
+    if (x < width)
+        finishRowBaseline(colours + 4 * x, Mode == 0 ? nullptr : factors + 2 * x, in + 4 * x, out + 4 * x, width - x);
+}
+
+BRIM_AVX2 void finishRowAvx2(const float* colours, const float* factors, const std::uint8_t* in, std::uint8_t* out,
+                             int width) {
+    if (!factors)
+        finishPiecesAvx2<0>(colours, factors, in, out, width);
+    else if (staysBright(colours, factors, width))
+        finishPiecesAvx2<2>(colours, factors, in, out, width);
+    else
+        finishPiecesAvx2<1>(colours, factors, in, out, width);
 }
 #endif
 
