@@ -502,6 +502,7 @@ void BakedGrade::applyRows(const std::uint8_t* src, std::size_t srcStride, std::
     constexpr int kPiece = 128;
     const auto colours = std::make_unique_for_overwrite<float[]>(4 * kPiece);
     const auto rowFactors = std::make_unique_for_overwrite<float[]>(vignette ? static_cast<std::size_t>(width) * 2 : 0);
+    const auto rowIndices = std::make_unique_for_overwrite<int[]>(vignette ? static_cast<std::size_t>(width) : 0);
     for (int y = y0; y < y1; ++y) {
         const std::uint8_t* in = src + y * srcStride;
         std::uint8_t* out = dst + y * dstStride;
@@ -512,8 +513,12 @@ void BakedGrade::applyRows(const std::uint8_t* src, std::size_t srcStride, std::
             const double dyHalfDiagonals = (y + 0.5 - height / 2.0) / halfDiagonal;
             const auto dy2 = static_cast<float>(dyHalfDiagonals * dyHalfDiagonals);
             float* row = rowFactors.get();
+            // The entries' indices first, in a loop the compiler vectorises.
+            const int half = (width + 1) / 2;
+            for (int x = 0; x < half; ++x)
+                rowIndices[x] = static_cast<int>((columnDx2[x] + dy2) * kVignetteSteps + 0.5f);
             for (int x = 0, mirror = width - 1; x <= mirror; ++x, --mirror) {
-                const VignetteFactor v = vignette[static_cast<int>((columnDx2[x] + dy2) * kVignetteSteps + 0.5f)];
+                const VignetteFactor v = vignette[rowIndices[x]];
                 row[2 * x] = row[2 * mirror] = v.linear;
                 row[2 * x + 1] = row[2 * mirror + 1] = v.encoded;
             }
