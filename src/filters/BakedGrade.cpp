@@ -99,7 +99,7 @@ inline v4f load(const float* p) {
 // eight. `f` holds the fractions (fr, fg, fb, fr); `first` and `second` are
 // the offsets (in floats) of the middle corners of each case, `all` that of
 // the far corner.
-inline v4f tetrahedral(const float* c, v4f f, const std::int32_t* first, const std::int32_t* second, int all) {
+inline v4f tetrahedral(const float* c, v4f f, const std::uint32_t* first, const std::uint32_t* second, std::uint32_t all) {
     const v4f f1 = rotateOnce(f), f2 = rotateTwice(f);
     const int k = maskOfLanes012(f >= f1);
     // Largest, middle and smallest fraction, in every lane.
@@ -147,21 +147,21 @@ struct TableView {
     // Per 8-bit code: the lower grid index times the axis' node stride (in
     // floats), and the fraction towards the next node in the axis' lane
     // (fr, 0, 0, fr), (0, fg, 0, 0) and (0, 0, fb, 0), four floats a code.
-    const std::int32_t* offsetR = nullptr;
-    const std::int32_t* offsetG = nullptr;
-    const std::int32_t* offsetB = nullptr;
+    const std::uint32_t* offsetR = nullptr;
+    const std::uint32_t* offsetG = nullptr;
+    const std::uint32_t* offsetB = nullptr;
     const float* fractionR = nullptr;
     const float* fractionG = nullptr;
     const float* fractionB = nullptr;
-    std::int32_t first[8] = {}, second[8] = {};
-    int all = 0;
+    std::uint32_t first[8] = {}, second[8] = {};
+    std::uint32_t all = 0;
 };
 
 // One pixel's fractions (fr, fg, fb, fr) and first node.
 inline const float* cubeOf(const TableView& t, const std::uint8_t* p, v4f& f) {
     const std::uint8_t r = p[0], g = p[1], b = p[2];
     f = load(t.fractionR + 4 * r) + load(t.fractionG + 4 * g) + load(t.fractionB + 4 * b);
-    return t.nodes + t.offsetR[r] + t.offsetG[g] + t.offsetB[b];
+    return t.nodes + (t.offsetR[r] + t.offsetG[g] + t.offsetB[b]);
 }
 
 // Multiplying linear light by f, worked out on encoded values: in the power
@@ -368,7 +368,7 @@ BakedGrade::BakedGrade(const FilterChain& chain, int gridSize, WorkerPool* pool)
 
     const int n = grid_;
     // Offsets in floats, four a node.
-    const int stride[3] = {4, 4 * n, 4 * n * n};
+    const std::uint32_t stride[3] = {4, 4u * n, 4u * n * n};
     offsetR_.resize(256);
     offsetG_.resize(256);
     offsetB_.resize(256);
@@ -384,7 +384,7 @@ BakedGrade::BakedGrade(const FilterChain& chain, int gridSize, WorkerPool* pool)
         fractions_[256 + v].c[1] = fraction;
         fractions_[512 + v].c[2] = fraction;
     }
-    const int all = stride[0] + stride[1] + stride[2];
+    const std::uint32_t all = stride[0] + stride[1] + stride[2];
     for (int k = 0; k < 8; ++k) {
         firstCorner_[k] = stride[kLargestAxis[k]];
         secondCorner_[k] = all - stride[kSmallestAxis[k]];
@@ -434,7 +434,7 @@ Rgb BakedGrade::lookup(Rgb e) const {
     split(e.g, ig, fg);
     split(e.b, ib, fb);
     const v4f out = tetrahedral(table_.data()[(static_cast<std::size_t>(ib) * n + ig) * n + ir].c,
-                                v4f{fr, fg, fb, fr}, firstCorner_, secondCorner_, 4 * (1 + n + n * n));
+                                v4f{fr, fg, fb, fr}, firstCorner_, secondCorner_, 4u * (1 + n + n * n));
     return {out[0], out[1], out[2]};
 }
 
@@ -490,7 +490,7 @@ void BakedGrade::applyRows(const std::uint8_t* src, std::size_t srcStride, std::
     view.fractionB = fractions_[512].c;
     std::copy(std::begin(firstCorner_), std::end(firstCorner_), view.first);
     std::copy(std::begin(secondCorner_), std::end(secondCorner_), view.second);
-    view.all = 4 * (1 + grid_ + grid_ * grid_);
+    view.all = 4u * (1 + grid_ + grid_ * grid_);
     const RowKernels& kernels = rowKernels();
 
     const VignetteFactor* vignette = vignette_.empty() ? nullptr : vignette_.data();

@@ -70,10 +70,10 @@ private:
     // Per 8-bit code: the lower grid index times each axis' node stride (in
     // floats), and the fraction towards the next node in the axis' lane:
     // (fr, 0, 0, fr) for codes of R, (0, fg, 0, 0) of G, (0, 0, fb, 0) of B.
-    std::vector<std::int32_t> offsetR_, offsetG_, offsetB_;
+    std::vector<std::uint32_t> offsetR_, offsetG_, offsetB_;
     std::vector<Node> fractions_;
     // Offsets (in floats) of the two middle corners of each tetrahedron case.
-    std::int32_t firstCorner_[8] = {}, secondCorner_[8] = {};
+    std::uint32_t firstCorner_[8] = {}, secondCorner_[8] = {};
     // The vignettes' combined factor f on linear light, and g = f^(1/2.4),
     // its effect on encoded values, by squared centre distance in
     // half-diagonals (0...1 in equal steps). Eight bytes an entry keep the
