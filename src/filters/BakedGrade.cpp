@@ -448,10 +448,13 @@ void BakedGrade::apply(const std::uint8_t* src, std::size_t srcStride, std::uint
         return;
     }
     WorkerPool& workers = pool ? *pool : WorkerPool::shared();
-    const int bands = std::min(height, static_cast<int>(workers.threadCount()) * 4);
+    // With a vignette on the table path the bands cover the upper half, and
+    // each row takes its mirror row below along (applyRows).
+    const int rows = usesTable() && chain_.hasVignette() ? (height + 1) / 2 : height;
+    const int bands = std::min(rows, static_cast<int>(workers.threadCount()) * 4);
     const auto rowsOf = [&](int band, int& y0, int& y1) {
-        y0 = static_cast<int>(static_cast<long long>(height) * band / bands);
-        y1 = static_cast<int>(static_cast<long long>(height) * (band + 1) / bands);
+        y0 = static_cast<int>(static_cast<long long>(rows) * band / bands);
+        y1 = static_cast<int>(static_cast<long long>(rows) * (band + 1) / bands);
     };
     if (!usesTable()) {
         workers.parallelFor(bands, [&](int band) {
@@ -495,6 +498,7 @@ void BakedGrade::applyRows(const std::uint8_t* src, std::size_t srcStride, std::
 
     const VignetteFactor* vignette = vignette_.empty() ? nullptr : vignette_.data();
     const double halfDiagonal = 0.5 * std::hypot(static_cast<double>(width), static_cast<double>(height));
+    // With a vignette, y0...y1 are rows of the upper half (see apply()).
     // Each row goes in short passes: the vignette factors, then in pieces
     // that stay in the first-level cache the table and the darkening with
     // the packing. One long pass chains too many dependent steps per pixel
@@ -504,12 +508,11 @@ void BakedGrade::applyRows(const std::uint8_t* src, std::size_t srcStride, std::
     const auto rowFactors = std::make_unique_for_overwrite<float[]>(vignette ? static_cast<std::size_t>(width) * 2 : 0);
     const auto rowIndices = std::make_unique_for_overwrite<int[]>(vignette ? static_cast<std::size_t>(width) : 0);
     for (int y = y0; y < y1; ++y) {
-        const std::uint8_t* in = src + y * srcStride;
-        std::uint8_t* out = dst + y * dstStride;
         const float* factors = nullptr;
         if (vignette) {
-            // The factors are symmetric about the centre column (the squared
-            // distances are equal there), so half the row is looked up.
+            // The factors are symmetric about the centre column and the
+            // centre row (the squared distances are equal there), so half the
+            // row is looked up, and serves row y and its mirror row below.
             const double dyHalfDiagonals = (y + 0.5 - height / 2.0) / halfDiagonal;
             const auto dy2 = static_cast<float>(dyHalfDiagonals * dyHalfDiagonals);
             float* row = rowFactors.get();
@@ -524,11 +527,17 @@ void BakedGrade::applyRows(const std::uint8_t* src, std::size_t srcStride, std::
             }
             factors = row;
         }
-        for (int x = 0; x < width; x += kPiece) {
-            const int n = std::min(kPiece, width - x);
-            kernels.lookupRow(view, in + 4 * x, n, colours.get());
-            kernels.finishRow(colours.get(), factors ? factors + 2 * x : nullptr, in + 4 * x, out + 4 * x, n);
-        }
+        const auto gradeRow = [&](int r) {
+            const std::uint8_t* in = src + r * srcStride;
+            std::uint8_t* out = dst + r * dstStride;
+            for (int x = 0; x < width; x += kPiece) {
+                const int n = std::min(kPiece, width - x);
+                kernels.lookupRow(view, in + 4 * x, n, colours.get());
+                kernels.finishRow(colours.get(), factors ? factors + 2 * x : nullptr, in + 4 * x, out + 4 * x, n);
+            }
+        };
+        gradeRow(y);
+        if (vignette && height - 1 - y != y) gradeRow(height - 1 - y);
     }
 }
 

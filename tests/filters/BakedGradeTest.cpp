@@ -179,7 +179,8 @@ TEST(BakedGrade, ResultDoesNotDependOnTheNumberOfThreads) {
 
 TEST(BakedGrade, WideAndBaselineRowLoopsGiveTheSameBytes) {
     // Odd widths leave a tail after the pixel pairs and quads; the textured
-    // frame changes the tetrahedron from pixel to pixel.
+    // frame changes the tetrahedron from pixel to pixel. Checked against the
+    // exact path too.
     for (const int width : {1, 3, 37}) {
         Frame in = patternFrame(width, 21);
         std::uint32_t noise = 7;
@@ -196,6 +197,8 @@ TEST(BakedGrade, WideAndBaselineRowLoopsGiveTheSameBytes) {
                         in.height);
             setWideKernelsEnabled(true);
             EXPECT_EQ(wide.bytes, baseline.bytes) << id << ", width " << width;
+            // The odd height leaves a middle row without a mirror row.
+            EXPECT_LE(maxByteDifference(wide, exactlyGraded(chain, in)), 1) << id << ", width " << width;
         }
     }
 }
