@@ -42,8 +42,8 @@ EditorViewModel& EditorViewModel::shared() {
     static auto* settings = new platform::QtSettings();
     static auto* instance = [] {
         auto* editor = new EditorViewModel(EditorEnvironment{platform::QtScheduler::shared(), *settings});
-        static WaveformJobs waveforms(platform::QtScheduler::shared());
-        editor->installWaveformSource(&waveforms);
+        // Like the editor, its waveform jobs live as long as the process.
+        editor->installWaveformSource(new WaveformJobs(platform::QtScheduler::shared()));
         return editor;
     }();
     return *instance;
