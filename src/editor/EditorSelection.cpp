@@ -31,14 +31,7 @@ void EditorViewModel::select(const Uuid& clipID, bool additive) {
 
 void EditorViewModel::selectText(const Uuid& textID, bool additive) {
     selectedTextIDs.mutate([&](std::set<Uuid>& ids) { toggleOrReplace(ids, textID, additive); });
-    if (!additive) {
-        selectedClipIDs.set({});
-        selectedClipID.set(std::nullopt);
-        selectedCaptionIDs.set({});
-        selectedCaptionID.set(std::nullopt);
-        selectedFilterID.set(std::nullopt);
-        selectedKeyframeID.set(std::nullopt);
-    }
+    if (!additive) clearSelectionsOtherThanText();
     selectedTextID.set(primaryAfterToggle(selectedTextIDs.get(), textID));
 }
 
@@ -48,13 +41,17 @@ void EditorViewModel::clearSelection() {
     selectedKeyframeID.set(std::nullopt);
 }
 
-void EditorViewModel::deselectAll() {
+void EditorViewModel::clearSelectionsOtherThanText() {
     selectedClipIDs.set({});
     selectedClipID.set(std::nullopt);
     selectedCaptionIDs.set({});
     selectedCaptionID.set(std::nullopt);
     selectedFilterID.set(std::nullopt);
     selectedKeyframeID.set(std::nullopt);
+}
+
+void EditorViewModel::deselectAll() {
+    clearSelectionsOtherThanText();
     selectedTextIDs.set({});
     selectedTextID.set(std::nullopt);
 }

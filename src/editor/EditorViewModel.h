@@ -337,6 +337,8 @@ public:
     void closeAllGaps();
 
 private:
+    // Empties the clip, cue, grade and keyframe selections, in that order.
+    void clearSelectionsOtherThanText();
     void installObservers();
     void observePlayer();
     void logMissing(const char* what, bool& logged);
