@@ -1,6 +1,7 @@
 // Placing media-library items as clips, and ripple packing.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "editor/EditorViewModel.h"
 #include "editor/RowRules.h"
@@ -31,18 +32,16 @@ std::string nameFromUrl(const models::Url& url) {
     return component;
 }
 
-int indexOfRow(const std::vector<Track>& rows, const Uuid& id) {
+int indexOfRow(const models::Rows& rows, const Uuid& id) {
     for (std::size_t i = 0; i < rows.size(); ++i)
         if (rows[i].id == id) return static_cast<int>(i);
     return -1;
 }
 
-bool validRow(const std::vector<Track>& rows, int index) {
+bool validRow(const models::Rows& rows, int index) {
     return index >= 0 && static_cast<std::size_t>(index) < rows.size();
 }
 }  // namespace
-
-bool EditorViewModel::track(const Track& row, const Clip& accepts) { return editor::accepts(row, accepts); }
 
 Clip EditorViewModel::makeClip(const MediaSource& from, double start) const {
     Clip clip;
@@ -68,44 +67,49 @@ void EditorViewModel::addClip(const MediaSource& from, std::optional<Uuid> toTra
         platform::log("not adding a clip of " + from.url.absoluteString() + ": its length is not a finite number");
         return;
     }
-    pushUndo("");
     const double start = std::isfinite(at) ? std::max(at, 0.0) : 0.0;
     Clip clip = makeClip(from, start);
-
     if (from.kind != MediaKind::image && (from.kind == MediaKind::audio || from.hasAudio)) {
         ensureWaveform(from.url);
         if (auto cached = waveformCache.find(from.url); cached != waveformCache.end()) clip.waveform = cached->second;
     }
+    edit("", [&](EditorDocument& document) { placeClip(document, clip, toTrack, start); });
+}
 
-    const auto& rows = tracks.get();
+// Where a new clip goes: the given row when it accepts the clip, else the
+// first unlocked audio row for sound, else a new row in its kind's place.
+void EditorViewModel::placeClip(EditorDocument& document, Clip clip, std::optional<Uuid> toTrack, double start) {
+    auto& rows = document.tracks;
     const bool ripple = rippleEnabled.get();
     auto appendAndPack = [&](int row) {
-        tracks.mutate([&](std::vector<Track>& all) { all[static_cast<std::size_t>(row)].clips.push_back(clip); });
-        repackContiguously(row, 0.0);
+        auto& target = rows[static_cast<std::size_t>(row)];
+        target.clips.push_back(clip);
+        repackContiguously(target, 0.0);
     };
 
     const int given = toTrack ? indexOfRow(rows, *toTrack) : -1;
     int audioRow = -1;
     if (clip.kind == TrackKind::audio) {
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (rows[i].kind == TrackKind::audio && !rows[i].locked) {
+            const auto& row = std::as_const(rows)[i];
+            if (row.kind == TrackKind::audio && !row.locked) {
                 audioRow = static_cast<int>(i);
                 break;
             }
         }
     }
 
-    if (given >= 0 && track(rows[static_cast<std::size_t>(given)], clip)) {
+    if (given >= 0 && accepts(std::as_const(rows)[static_cast<std::size_t>(given)], clip)) {
         if (ripple)
             appendAndPack(given);
         else
-            insertPushingOverlaps(clip, given, start);
+            insertPushingOverlaps(rows[static_cast<std::size_t>(given)], clip, start);
     } else if (audioRow >= 0) {
         if (ripple) {
             clip.timelineStart = 0;
             appendAndPack(audioRow);
         } else {
-            insertPushingOverlaps(clip, audioRow, start);
+            insertPushingOverlaps(rows[static_cast<std::size_t>(audioRow)], clip, start);
         }
     } else {
         if (clip.kind == TrackKind::audio || (ripple && !clip.isImage)) clip.timelineStart = 0;
@@ -118,14 +122,9 @@ void EditorViewModel::addClip(const MediaSource& from, std::optional<Uuid> toTra
         if (clip.kind == TrackKind::video) {
             position = clip.isImage ? 0 : static_cast<std::size_t>(rowSlots(TrackKind::video, rows).last);
         }
-        tracks.mutate([&](std::vector<Track>& all) {
-            all.insert(all.begin() + static_cast<std::ptrdiff_t>(position), std::move(row));
-        });
+        rows.insert(rows.cbegin() + static_cast<std::ptrdiff_t>(position), std::move(row));
     }
-
     select(clip.id, false);
-    recomputeDuration();
-    scheduleRebuild();
 }
 
 void EditorViewModel::addClipAtCursor(const MediaSource& from) {
@@ -159,49 +158,6 @@ double EditorViewModel::nonOverlappingStart(int inTrack, std::optional<Uuid> exc
                                        duration);
 }
 
-void EditorViewModel::insertPushingOverlaps(Clip clip, int into, double atStart) {
-    if (!validRow(tracks.get(), into)) return;
-    const auto& row = tracks.get()[static_cast<std::size_t>(into)];
-    std::vector<Clip> others;
-    std::vector<models::LaneSpan> spans;
-    for (const auto& other : row.clips) {
-        if (other.id == clip.id) continue;
-        others.push_back(other);
-        spans.push_back({other.id, other.timelineStart, other.duration});
-    }
-    const models::LaneSpan moving{clip.id, clip.timelineStart, clip.duration};
-    std::map<Uuid, double> starts;
-    for (const auto& span : models::LanePacking::insertPushing(spans, moving, std::max(atStart, 0.0)))
-        starts[span.id] = span.start;
-
-    clip.timelineStart = starts[clip.id];
-    std::vector<Clip> placed{clip};
-    for (auto& other : others) {
-        other.timelineStart = starts[other.id];
-        placed.push_back(std::move(other));
-    }
-    sortByStart(placed);
-    tracks.mutate([&](std::vector<Track>& all) { all[static_cast<std::size_t>(into)].clips = std::move(placed); });
-    select(clip.id, false);
-}
-
-std::optional<std::pair<int, int>> EditorViewModel::index(const Uuid& clipID) const {
-    const auto& rows = tracks.get();
-    for (std::size_t r = 0; r < rows.size(); ++r)
-        for (std::size_t c = 0; c < rows[r].clips.size(); ++c)
-            if (rows[r].clips[c].id == clipID) return std::pair{static_cast<int>(r), static_cast<int>(c)};
-    return std::nullopt;
-}
-
-void EditorViewModel::removeClip(const Uuid& clipID) {
-    const auto found = index(clipID);
-    if (!found) return;
-    tracks.mutate([&](std::vector<Track>& all) {
-        auto& clips = all[static_cast<std::size_t>(found->first)].clips;
-        clips.erase(clips.begin() + found->second);
-    });
-}
-
 // ---- Ripple
 
 void EditorViewModel::rippleDidChange(bool previous) {
@@ -214,17 +170,11 @@ void EditorViewModel::closeAllGaps() {
     const auto& rows = tracks.get();
     const bool allPacked = std::all_of(rows.begin(), rows.end(), [](const Track& row) { return isPackedFromZero(row); });
     if (allPacked) return;
-    pushUndo("ripple");
-    for (std::size_t i = 0; i < tracks.get().size(); ++i) repackContiguously(static_cast<int>(i), 0.0);
-    recomputeDuration();
-    scheduleRebuild();
-}
-
-void EditorViewModel::repackContiguously(int trackIndex, std::optional<double> from) {
-    if (!validRow(tracks.get(), trackIndex)) return;
-    auto clips = tracks.get()[static_cast<std::size_t>(trackIndex)].clips;
-    if (!packFootage(clips, from)) return;
-    tracks.mutate([&](std::vector<Track>& all) { all[static_cast<std::size_t>(trackIndex)].clips = std::move(clips); });
+    edit("ripple", [](EditorDocument& document) {
+        // Packing writes only the clips that move, so a packed row stays
+        // shared with the undo step.
+        for (std::size_t i = 0; i < document.tracks.size(); ++i) repackContiguously(document.tracks[i], 0.0);
+    });
 }
 
 }  // namespace brim::editor

@@ -1,5 +1,7 @@
 // The five timeline selections: clips, caption cues, text overlays, one
 // grade segment and one keyframe. Each primary id stays a member of its set.
+// Every change of the selection is one batch: views see the set and its
+// primary id change together.
 #include <algorithm>
 
 #include "editor/EditorViewModel.h"
@@ -25,23 +27,27 @@ void toggleOrReplace(std::set<Uuid>& ids, const Uuid& id, bool additive) {
 }  // namespace
 
 void EditorViewModel::select(const Uuid& clipID, bool additive) {
+    ChangeBatch batch(objectWillChange);
     selectedClipIDs.mutate([&](std::set<Uuid>& ids) { toggleOrReplace(ids, clipID, additive); });
     selectedClipID.set(primaryAfterToggle(selectedClipIDs.get(), clipID));
 }
 
 void EditorViewModel::selectText(const Uuid& textID, bool additive) {
+    ChangeBatch batch(objectWillChange);
     selectedTextIDs.mutate([&](std::set<Uuid>& ids) { toggleOrReplace(ids, textID, additive); });
     if (!additive) clearSelectionsOtherThanText();
     selectedTextID.set(primaryAfterToggle(selectedTextIDs.get(), textID));
 }
 
 void EditorViewModel::clearSelection() {
+    ChangeBatch batch(objectWillChange);
     selectedClipIDs.set({});
     selectedClipID.set(std::nullopt);
     selectedKeyframeID.set(std::nullopt);
 }
 
 void EditorViewModel::clearSelectionsOtherThanText() {
+    ChangeBatch batch(objectWillChange);
     selectedClipIDs.set({});
     selectedClipID.set(std::nullopt);
     selectedCaptionIDs.set({});
@@ -51,12 +57,14 @@ void EditorViewModel::clearSelectionsOtherThanText() {
 }
 
 void EditorViewModel::deselectAll() {
+    ChangeBatch batch(objectWillChange);
     clearSelectionsOtherThanText();
     selectedTextIDs.set({});
     selectedTextID.set(std::nullopt);
 }
 
 void EditorViewModel::selectAllClips() {
+    ChangeBatch batch(objectWillChange);
     std::set<Uuid> ids;
     for (const auto& row : tracks.get())
         for (const auto& clip : row.clips) ids.insert(clip.id);
@@ -65,6 +73,7 @@ void EditorViewModel::selectAllClips() {
 }
 
 void EditorViewModel::selectAllCaptions() {
+    ChangeBatch batch(objectWillChange);
     std::set<Uuid> ids;
     for (const auto& cue : captions.get()) ids.insert(cue.id);
     selectedCaptionIDs.set(ids);

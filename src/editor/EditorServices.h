@@ -7,15 +7,19 @@
 // (once per editor) and changes nothing on its behalf.
 //
 // Every call is made on the main thread; completions must be delivered on the
-// main thread too (hop with Scheduler::post).
+// main thread too (hop with Scheduler::post). The services get values, never
+// the live editor: the document by value (cheap, and safe to hand to worker
+// threads, which may read it while the editor goes on editing), and the
+// stored project ready to encode. Results come back through completions and
+// the editor's own operations, on the main thread.
 #include <functional>
 #include <vector>
 
+#include "models/Document.h"
+#include "models/ProjectFile.h"
 #include "models/Url.h"
 
 namespace brim::editor {
-
-class EditorViewModel;
 
 // The one preview player. It pauses by itself when its item reaches its end.
 class PreviewPlayer {
@@ -39,30 +43,37 @@ public:
 class PlaybackService {
 public:
     virtual ~PlaybackService() = default;
-    // Replace the player's item with a composition built from the current
-    // rows.
-    virtual void rebuildPreview(EditorViewModel& editor) = 0;
-    // Re-measure the mix for the loudness meter.
-    virtual void refreshLoudnessMeter(EditorViewModel& editor) = 0;
-    // Start or cancel the retime proxies the current clip speeds need.
-    virtual void checkRetimeProxies(EditorViewModel& editor) = 0;
+    // Replace the player's item with a composition built from `document`.
+    virtual void rebuildPreview(const models::Document& document) = 0;
+    // Re-measure the mix of `document` for the loudness meter.
+    virtual void refreshLoudnessMeter(const models::Document& document) = 0;
+    // Start or cancel the retime proxies the clip speeds of `document` need.
+    virtual void checkRetimeProxies(const models::Document& document) = 0;
 };
 
 // Saving, discarding and renaming project documents. The editor applies the
 // documented guards (home screen, no project file, autosave suppressed)
 // before it calls these.
+// The open project as the document service needs it: where it is stored
+// and its stored form, built by the editor on the main thread.
+struct OpenProject {
+    models::Url url;
+    models::ProjectFile project;
+    bool hasContent = false;
+};
+
 class DocumentService {
 public:
     virtual ~DocumentService() = default;
     // Write the open project when its content changed.
-    virtual void autosave(EditorViewModel& editor) = 0;
+    virtual void autosave(const OpenProject& project) = 0;
     // Remove the open project when it is an empty untitled library project.
-    virtual void discardIfEmpty(EditorViewModel& editor) = 0;
+    virtual void discardIfEmpty(const OpenProject& project) = 0;
     // Rename the open project's library folder after its name.
-    virtual void reconcileProjectFolder(EditorViewModel& editor) = 0;
+    virtual void reconcileProjectFolder(const OpenProject& project) = 0;
     // Undo the latest rename of a library project made on the home screen;
     // false when there is none.
-    virtual bool undoLibraryRename(EditorViewModel& editor) = 0;
+    virtual bool undoLibraryRename() = 0;
 };
 
 // Peak envelopes of media files, extracted off the main thread.

@@ -1,29 +1,161 @@
-// Undo and redo by whole copies of the document part of the editor state.
+// The document value, its one edit transaction, and undo and redo by copies
+// of it (the copies share whatever later edits left alone).
 #include <algorithm>
+#include <type_traits>
 
 #include "editor/EditorViewModel.h"
+#include "media/MediaItem.h"
 
 namespace brim::editor {
 
 using models::Uuid;
 
-EditorSnapshot EditorViewModel::snapshot() const {
-    EditorSnapshot step;
-    step.tracks = tracks.get();
-    step.captions = captions.get();
-    step.textOverlays = textOverlays.get();
-    step.textVisible = textVisible.get();
-    step.captionWords = captionWords.get();
-    step.filters = filters.get();
-    step.style = style.get();
-    step.aspect = aspect.get();
-    step.platform = platform.get();
-    step.captionsVisible = captionsVisible.get();
-    step.mediaItems = mediaItems.get();
-    step.projectName = projectName.get();
-    step.loudnessTargetLUFS = loudnessTargetLUFS.get();
-    step.clipLevelDB = clipLevelDB.get();
-    return step;
+namespace {
+// Whether a property's value and a document field are the same: lists by
+// identity (a list an edit did not touch is still the same list), other
+// values by equality.
+template <class T>
+bool same(const models::CowList<T>& a, const models::CowList<T>& b) {
+    return identical(a, b);
+}
+template <class T>
+bool same(const T& a, const T& b) {
+    return a == b;
+}
+
+enum class Undone { yes, no };
+
+// Every document field beside the published property that shows it, in one
+// list: reading the document, assigning it and what undo restores all
+// follow from here. `visit(field, property, undone, shown)`; `shown` marks
+// what the preview shows (a change asks for a rebuild).
+template <class Editor, class Visit>
+void visitDocument(Editor& e, Visit&& visit) {
+    using D = EditorDocument;
+    visit(&D::tracks, e.tracks, Undone::yes, true);
+    visit(&D::captions, e.captions, Undone::yes, true);
+    visit(&D::textOverlays, e.textOverlays, Undone::yes, true);
+    visit(&D::textVisible, e.textVisible, Undone::yes, true);
+    visit(&D::captionWords, e.captionWords, Undone::yes, false);
+    visit(&D::filters, e.filters, Undone::yes, true);
+    visit(&D::style, e.style, Undone::yes, true);
+    visit(&D::aspect, e.aspect, Undone::yes, true);
+    visit(&D::platform, e.platform, Undone::yes, true);
+    visit(&D::captionsVisible, e.captionsVisible, Undone::yes, true);
+    visit(&D::mediaItems, e.mediaItems, Undone::yes, false);
+    visit(&D::projectName, e.projectName, Undone::yes, false);
+    visit(&D::loudnessTargetLUFS, e.loudnessTargetLUFS, Undone::yes, true);
+    visit(&D::clipLevelDB, e.clipLevelDB, Undone::yes, true);
+    visit(&D::filtersVisible, e.filtersVisible, Undone::no, true);
+    visit(&D::filtersLocked, e.filtersLocked, Undone::no, false);
+    visit(&D::thumbnail, e.thumbnail, Undone::no, false);
+}
+
+// The set's first member in its own order, or nothing.
+std::optional<Uuid> firstOf(const std::set<Uuid>& ids) {
+    if (ids.empty()) return std::nullopt;
+    return *ids.begin();
+}
+}  // namespace
+
+EditorDocument EditorViewModel::document() const {
+    if (editing_) return *editing_;
+    EditorDocument d;
+    visitDocument(*this, [&](auto field, const auto& property, Undone, bool) { d.*field = property.get(); });
+    return d;
+}
+
+models::ProjectFile EditorViewModel::projectFile() const {
+    const EditorDocument d = document();
+    std::vector<std::string> paths = d.sourcePaths();
+    for (const auto& item : d.mediaItems)
+        if (item) paths.push_back(item->url().string());
+    const models::Date now = models::Date::now();
+    return d.projectFile(currentProjectID.value_or(Uuid::random()), currentProjectCreatedAt.value_or(now), now,
+                         std::move(paths));
+}
+
+EditorViewModel::Changes EditorViewModel::assign(const EditorDocument& d, bool undoableOnly) {
+    Changes changes;
+    visitDocument(*this, [&](auto field, auto& property, Undone undone, bool shown) {
+        if (undoableOnly && undone == Undone::no) return;
+        if (same(property.get(), d.*field)) return;
+        property.set(d.*field);
+        changes.shown = changes.shown || shown;
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(d.*field)>, std::string>)
+            changes.projectName = true;
+    });
+    return changes;
+}
+
+void EditorViewModel::edit(std::optional<std::string> undoKey, const std::function<void(EditorDocument&)>& change) {
+    if (editing_) {  // nested: the outer edit records, publishes and settles
+        change(*editing_);
+        return;
+    }
+    ChangeBatch batch(objectWillChange);
+    if (undoKey) pushUndo(*undoKey);
+    EditorDocument working = document();
+    editing_ = &working;
+    try {
+        change(working);
+    } catch (...) {
+        editing_ = nullptr;
+        throw;
+    }
+    editing_ = nullptr;
+    settle(assign(working, false), false, false);
+}
+
+void EditorViewModel::replaceDocument(EditorDocument d) {
+    ChangeBatch batch(objectWillChange);
+    undoStack_.clear();
+    redoStack_.clear();
+    lastPush_.reset();
+    settle(assign(d, false), true, false);
+}
+
+void EditorViewModel::settle(const Changes& changes, bool forceRebuild, bool undoing) {
+    pruneSelection(undoing);
+    recomputeDuration();
+    if (changes.shown || forceRebuild) scheduleRebuild();
+}
+
+void EditorViewModel::pruneSelection(bool undoing) {
+    std::set<Uuid> clipIDs, keyframeIDs;
+    for (const auto& row : tracks.get()) {
+        for (const auto& clip : row.clips) {
+            clipIDs.insert(clip.id);
+            for (const auto& keyframe : clip.keyframes) keyframeIDs.insert(keyframe.id);
+        }
+    }
+    std::set<Uuid> cueIDs;
+    for (const auto& cue : captions.get()) cueIDs.insert(cue.id);
+    std::set<Uuid> overlayIDs;
+    for (const auto& overlay : textOverlays.get()) overlayIDs.insert(overlay.id);
+    std::set<Uuid> segmentIDs;
+    for (const auto& segment : filters.get()) segmentIDs.insert(segment.id);
+
+    // Each set keeps its existing members, and its primary id stays a member
+    // (or becomes the first member that is left).
+    auto prune = [](Published<std::set<Uuid>>& set, Published<std::optional<Uuid>>& primary,
+                    const std::set<Uuid>& existing, bool reassign) {
+        std::set<Uuid> kept;
+        for (const auto& id : set.get())
+            if (existing.contains(id)) kept.insert(id);
+        if (kept != set.get()) set.set(kept);
+        const auto& current = primary.get();
+        if (reassign || (current && !kept.contains(*current))) primary.set(firstOf(kept));
+        else if (!current && !kept.empty()) primary.set(firstOf(kept));
+    };
+    // Undo and redo make the first remaining clip the primary one, even when
+    // the primary still exists.
+    prune(selectedClipIDs, selectedClipID, clipIDs, undoing);
+    prune(selectedCaptionIDs, selectedCaptionID, cueIDs, false);
+    prune(selectedTextIDs, selectedTextID, overlayIDs, false);
+    if (selectedFilterID.get() && !segmentIDs.contains(*selectedFilterID.get())) selectedFilterID.set(std::nullopt);
+    if (selectedKeyframeID.get() && !keyframeIDs.contains(*selectedKeyframeID.get()))
+        selectedKeyframeID.set(std::nullopt);
 }
 
 void EditorViewModel::pushUndo(const std::string& key) {
@@ -45,7 +177,7 @@ void EditorViewModel::undo() { exchangeStep(undoStack_, redoStack_); }
 void EditorViewModel::redo() { exchangeStep(redoStack_, undoStack_); }
 
 void EditorViewModel::exchangeStep(std::vector<EditorSnapshot>& source, std::vector<EditorSnapshot>& target) {
-    if (source.empty()) return;
+    if (source.empty() || editing_) return;
     EditorSnapshot step = std::move(source.back());
     source.pop_back();
     target.push_back(snapshot());
@@ -53,84 +185,16 @@ void EditorViewModel::exchangeStep(std::vector<EditorSnapshot>& source, std::vec
     apply(step);
 }
 
-namespace {
-// The set's first member in its own order, or nothing.
-std::optional<Uuid> firstOf(const std::set<Uuid>& ids) {
-    if (ids.empty()) return std::nullopt;
-    return *ids.begin();
-}
-}  // namespace
-
 void EditorViewModel::apply(const EditorSnapshot& step) {
-    tracks.set(step.tracks);
-    captions.set(step.captions);
-    textOverlays.set(step.textOverlays);
-    textVisible.set(step.textVisible);
-    captionWords.set(step.captionWords);
-    filters.set(step.filters);
-    style.set(step.style);
-    aspect.set(step.aspect);
-    platform.set(step.platform);
-    captionsVisible.set(step.captionsVisible);
-    mediaItems.set(step.mediaItems);
-    if (loudnessTargetLUFS.get() != step.loudnessTargetLUFS) loudnessTargetLUFS.set(step.loudnessTargetLUFS);
-    if (clipLevelDB.get() != step.clipLevelDB) clipLevelDB.set(step.clipLevelDB);
-    if (projectName.get() != step.projectName) {
-        projectName.set(step.projectName);
-        reconcileProjectFolder();
-    }
-
-    // Prune the selection to what exists.
-    std::set<Uuid> clipIDs, keyframeIDs;
-    for (const auto& row : tracks.get()) {
-        for (const auto& clip : row.clips) {
-            clipIDs.insert(clip.id);
-            for (const auto& keyframe : clip.keyframes) keyframeIDs.insert(keyframe.id);
-        }
-    }
-    std::set<Uuid> keptClips;
-    for (const auto& id : selectedClipIDs.get())
-        if (clipIDs.contains(id)) keptClips.insert(id);
-    selectedClipIDs.set(keptClips);
-    selectedClipID.set(firstOf(keptClips));
-
-    std::set<Uuid> cueIDs;
-    for (const auto& cue : captions.get()) cueIDs.insert(cue.id);
-    std::set<Uuid> keptCues;
-    for (const auto& id : selectedCaptionIDs.get())
-        if (cueIDs.contains(id)) keptCues.insert(id);
-    selectedCaptionIDs.set(keptCues);
-    if (selectedCaptionID.get() && !cueIDs.contains(*selectedCaptionID.get())) selectedCaptionID.set(firstOf(keptCues));
-
-    std::set<Uuid> overlayIDs;
-    for (const auto& overlay : textOverlays.get()) overlayIDs.insert(overlay.id);
-    std::set<Uuid> keptTexts;
-    for (const auto& id : selectedTextIDs.get())
-        if (overlayIDs.contains(id)) keptTexts.insert(id);
-    selectedTextIDs.set(keptTexts);
-    if (selectedTextID.get() && !overlayIDs.contains(*selectedTextID.get())) selectedTextID.set(firstOf(keptTexts));
-
-    if (selectedFilterID.get()) {
-        const auto& segments = filters.get();
-        const bool exists = std::any_of(segments.begin(), segments.end(),
-                                        [&](const models::FilterClip& f) { return f.id == *selectedFilterID.get(); });
-        if (!exists) selectedFilterID.set(std::nullopt);
-    }
-    if (selectedKeyframeID.get() && !keyframeIDs.contains(*selectedKeyframeID.get()))
-        selectedKeyframeID.set(std::nullopt);
-
-    recomputeDuration();
-    scheduleRebuild();
+    ChangeBatch batch(objectWillChange);
+    const Changes changes = assign(step, true);
+    if (changes.projectName) reconcileProjectFolder();
+    settle(changes, true, true);
 }
 
 void EditorViewModel::recomputeDuration() {
-    double end = 0;
-    for (const auto& row : tracks.get())
-        for (const auto& clip : row.clips) end = std::max(end, clip.timelineStart + clip.duration);
-    for (const auto& cue : captions.get()) end = std::max(end, cue.end);
-    for (const auto& overlay : textOverlays.get()) end = std::max(end, overlay.end);
-    for (const auto& segment : filters.get()) end = std::max(end, segment.timelineStart + segment.duration);
-    duration.set(end);
+    const double end = document().end();
+    if (duration.get() != end) duration.set(end);
     if (end < clock.time.get()) seek(end);
 }
 

@@ -65,16 +65,13 @@ void EditorViewModel::logMissing(const char* what, bool& logged) {
 
 // ---- Computed members
 
-bool EditorViewModel::hasContent() const {
-    for (const auto& row : tracks.get())
-        if (!row.clips.empty()) return true;
-    return !captions.get().empty() || !filters.get().empty() || !textOverlays.get().empty();
-}
+bool EditorViewModel::hasContent() const { return document().hasContent(); }
 
-std::map<Uuid, float> EditorViewModel::loudnessGains() const {
-    std::map<Uuid, float> gains;
-    for (const auto& [id, db] : clipLevelDB.get()) gains[id] = static_cast<float>(std::pow(10.0, db / 20.0));
-    return gains;
+std::map<Uuid, float> EditorViewModel::loudnessGains() const { return document().loudnessGains(); }
+
+std::optional<OpenProject> EditorViewModel::openProject() const {
+    if (!currentProjectURL.get()) return std::nullopt;
+    return OpenProject{*currentProjectURL.get(), projectFile(), hasContent()};
 }
 
 void EditorViewModel::goHome() {
@@ -91,7 +88,7 @@ void EditorViewModel::goHome() {
 void EditorViewModel::autosaveNow() {
     if (suppressAutosave || onHome.get() || !currentProjectURL.get()) return;
     if (documents_)
-        documents_->autosave(*this);
+        documents_->autosave(*openProject());
     else
         logMissing("saving the project", loggedNoDocuments_);
 }
@@ -103,21 +100,21 @@ void EditorViewModel::flushSaveNow() {
 }
 
 void EditorViewModel::discardIfEmpty() {
-    if (documents_)
-        documents_->discardIfEmpty(*this);
-    else if (currentProjectURL.get())
+    if (documents_) {
+        if (auto open = openProject()) documents_->discardIfEmpty(*open);
+    } else if (currentProjectURL.get())
         logMissing("discarding an empty project", loggedNoDocuments_);
 }
 
 void EditorViewModel::reconcileProjectFolder() {
-    if (documents_)
-        documents_->reconcileProjectFolder(*this);
-    else if (currentProjectURL.get())
+    if (documents_) {
+        if (auto open = openProject()) documents_->reconcileProjectFolder(*open);
+    } else if (currentProjectURL.get())
         logMissing("renaming the project folder", loggedNoDocuments_);
 }
 
 bool EditorViewModel::undoLibraryRename() {
-    if (documents_) return documents_->undoLibraryRename(*this);
+    if (documents_) return documents_->undoLibraryRename();
     if (!libraryRenameUndo.empty()) logMissing("undoing a library rename", loggedNoDocuments_);
     return false;
 }
@@ -137,8 +134,8 @@ void EditorViewModel::ensureWaveform(const Url& url) {
         if (!living || !*living) return;
         waveformsInFlight.erase(url);
         if (peaks.empty()) return;
-        objectWillChange.notify();
-        waveformCache[url] = std::move(peaks);
+        objectWillChange.announce();
+        waveformCache[url] = std::make_shared<const std::vector<float>>(std::move(peaks));
     });
 }
 
@@ -176,13 +173,13 @@ void EditorViewModel::scheduleRebuild() {
     ++stillRevision;
     retimeDebounce_.trigger([this] {
         if (playback_)
-            playback_->checkRetimeProxies(*this);
+            playback_->checkRetimeProxies(document());
         else
             logMissing("retime proxy check", loggedNoRetime_);
     });
     rebuildTask_.trigger([this] {
         if (playback_)
-            playback_->rebuildPreview(*this);
+            playback_->rebuildPreview(document());
         else
             logMissing("preview rebuild", loggedNoRebuild_);
     });
@@ -192,7 +189,7 @@ void EditorViewModel::scheduleRebuild() {
 void EditorViewModel::scheduleLoudnessUpdate() {
     meterRefreshTask_.trigger([this] {
         if (playback_)
-            playback_->refreshLoudnessMeter(*this);
+            playback_->refreshLoudnessMeter(document());
         else
             logMissing("loudness meter refresh", loggedNoMeter_);
     });

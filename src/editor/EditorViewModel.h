@@ -26,6 +26,7 @@
 #include "models/CaptionStyle.h"
 #include "models/Clip.h"
 #include "models/Date.h"
+#include "models/Document.h"
 #include "models/FilterClip.h"
 #include "models/MediaKind.h"
 #include "models/TextOverlay.h"
@@ -61,23 +62,18 @@ public:
     Published<double> time{nullptr, 0.0};
 };
 
-// One undo step: the document part of the editor state, copied whole.
-struct EditorSnapshot {
-    std::vector<models::Track> tracks;
-    std::vector<models::Caption> captions;
-    std::vector<models::TextOverlay> textOverlays;
-    bool textVisible = true;
-    std::vector<models::CaptionWord> captionWords;
-    std::vector<models::FilterClip> filters;
-    models::CaptionStyle style;
-    models::AspectRatio aspect = models::AspectRatio::vertical;
-    models::PlatformOverlay platform = models::PlatformOverlay::none;
-    bool captionsVisible = true;
-    std::vector<MediaItemRef> mediaItems;  // the references, not the items' state
-    std::string projectName;
-    double loudnessTargetLUFS = -14;
-    std::map<models::Uuid, double> clipLevelDB;
+// The document part of the editor state: the project's content and the
+// media library's items (shared references, so a step restores which items
+// the library lists, not the items' own state). Every edit changes one of
+// these in a transaction (EditorViewModel::edit); an undo step is a copy,
+// which shares every row, clip and cue the later edits left alone.
+struct EditorDocument : models::Document {
+    std::vector<MediaItemRef> mediaItems;
 };
+// One undo step. It restores the project's content and the media items; the
+// thumbnail settings and the grade lanes' visibility and lock stay as they
+// are (they are not undone).
+using EditorSnapshot = EditorDocument;
 
 // What the editor is built on. Construction reads the settings (ripple mode,
 // recent projects, default caption style) and touches nothing else global.
@@ -121,41 +117,37 @@ public:
     // and the user's settings, never destroyed.
     static EditorViewModel& shared();
 
-    // Announced before every assignment of any published property.
-    Signal<> objectWillChange;
+    // Announced before every assignment of any published property; once for
+    // a whole edit transaction.
+    WillChange objectWillChange;
 
-    // ---- Document state
-    Published<std::vector<MediaItemRef>> mediaItems{&objectWillChange};
-    Published<std::vector<models::Track>> tracks{&objectWillChange};
-    Published<std::vector<models::CaptionWord>> captionWords{&objectWillChange};
-    Published<std::vector<models::Caption>> captions{&objectWillChange};
-    Published<std::vector<models::FilterClip>> filters{&objectWillChange};
-    Published<bool> filtersVisible{&objectWillChange, true};
-    Published<bool> filtersLocked{&objectWillChange, false};
+    // ---- Document state: read here, changed through the operations (every
+    // one of which is an edit transaction), never assigned from outside.
+    ReadOnlyPublished<std::vector<MediaItemRef>> mediaItems{&objectWillChange};
+    ReadOnlyPublished<models::Rows> tracks{&objectWillChange};
+    ReadOnlyPublished<models::CowList<models::CaptionWord>> captionWords{&objectWillChange};
+    ReadOnlyPublished<models::CowList<models::Caption>> captions{&objectWillChange};
+    ReadOnlyPublished<models::CowList<models::FilterClip>> filters{&objectWillChange};
+    ReadOnlyPublished<bool> filtersVisible{&objectWillChange, true};
+    ReadOnlyPublished<bool> filtersLocked{&objectWillChange, false};
     Published<std::optional<std::string>> previewFilterID{&objectWillChange};
-    Published<double> previewFilterStrength{&objectWillChange, 1.0};
-    Published<models::ThumbnailSpec> thumbnail{&objectWillChange};
-    Published<std::vector<models::TextOverlay>> textOverlays{&objectWillChange};
-    Published<bool> textVisible{&objectWillChange, true};
+    ReadOnlyPublished<models::ThumbnailSpec> thumbnail{&objectWillChange};
+    ReadOnlyPublished<models::CowList<models::TextOverlay>> textOverlays{&objectWillChange};
+    ReadOnlyPublished<bool> textVisible{&objectWillChange, true};
 
     // ---- Editing flags and the rest of the document
     Published<bool> hasUnsavedChanges{&objectWillChange, false};
     // Every assignment is written to the settings; switching it on closes
     // every gap (one undo step).
     Published<bool> rippleEnabled{&objectWillChange, false};
-    // Every assignment after construction is saved as the default caption
-    // style of new projects.
-    Published<models::CaptionStyle> style{&objectWillChange};
-    Published<bool> captionsVisible{&objectWillChange, true};
-    Published<models::AspectRatio> aspect{&objectWillChange, models::AspectRatio::vertical};
-    Published<models::PlatformOverlay> platform{&objectWillChange, models::PlatformOverlay::none};
-    Published<double> loudnessTargetLUFS{&objectWillChange, -14};
-    Published<std::map<models::Uuid, double>> clipLevelDB{&objectWillChange};  // dB per levelled clip
-
-    // ---- Loudness meter
-    Published<bool> isAnalyzingLoudness{&objectWillChange, false};
-    int loudnessMeterSubscribers = 0;
-    std::optional<std::string> lastMeterFingerprint;
+    // Every change after construction is saved as the default caption style
+    // of new projects.
+    ReadOnlyPublished<models::CaptionStyle> style{&objectWillChange};
+    ReadOnlyPublished<bool> captionsVisible{&objectWillChange, true};
+    ReadOnlyPublished<models::AspectRatio> aspect{&objectWillChange, models::AspectRatio::vertical};
+    ReadOnlyPublished<models::PlatformOverlay> platform{&objectWillChange, models::PlatformOverlay::none};
+    ReadOnlyPublished<double> loudnessTargetLUFS{&objectWillChange, -14};
+    ReadOnlyPublished<std::map<models::Uuid, double>> clipLevelDB{&objectWillChange};  // dB per levelled clip
 
     // ---- Selection and panel requests
     Published<std::optional<models::Uuid>> selectedClipID{&objectWillChange};
@@ -165,33 +157,24 @@ public:
     Published<std::set<models::Uuid>> selectedCaptionIDs{&objectWillChange};
     Published<std::set<models::Uuid>> selectedTextIDs{&objectWillChange};
     Published<std::optional<models::Uuid>> selectedTextID{&objectWillChange};
-    Published<int> textRequestToken{&objectWillChange, 0};
     Published<std::optional<models::Uuid>> selectedKeyframeID{&objectWillChange};
     Published<int> inspectorRequestToken{&objectWillChange, 0};
-    Published<int> captionsRequestToken{&objectWillChange, 0};
-    Published<int> thumbnailRequestToken{&objectWillChange, 0};
-    Published<int> showFilterLibraryRequestToken{&objectWillChange, 0};
-    Published<int> exportRequestToken{&objectWillChange, 0};
 
     // ---- Playback
     Playhead clock;
     Published<bool> isPlaying{&objectWillChange, false};
-    Published<bool> isPreviewFullscreen{&objectWillChange, false};
-    Published<double> duration{&objectWillChange, 0};
+    ReadOnlyPublished<double> duration{&objectWillChange, 0};
     Published<double> pixelsPerSecond{&objectWillChange, 60};
 
     // ---- Open project and project library
     Published<std::optional<models::Url>> currentProjectURL{&objectWillChange};
-    Published<std::string> projectName{&objectWillChange, "Untitled"};
+    ReadOnlyPublished<std::string> projectName{&objectWillChange, "Untitled"};
     std::optional<models::Uuid> currentProjectID;
     std::optional<models::Date> currentProjectCreatedAt;
     Published<bool> onHome{&objectWillChange, true};
     Published<SaveState> saveState{&objectWillChange, SaveState::saved};
-    std::optional<std::string> lastSavedContent;  // encoding dated at the 1970 epoch
     bool suppressAutosave = false;
-    bool lastOpenNeededRelink = false;
     Published<std::vector<models::Url>> recentProjects{&objectWillChange};  // newest first, at most 12
-    Published<int> libraryVersion{&objectWillChange, 0};
     std::vector<LibraryRename> libraryRenameUndo;  // latest last
 
     // ---- Media-library selection
@@ -201,33 +184,16 @@ public:
     // that installs one.
     std::function<void()> mediaDeselectMonitor;
 
-    // ---- Jobs and messages
-    Published<bool> isTranscribing{&objectWillChange, false};
-    Published<std::string> transcriptionStatus{&objectWillChange};
-    Published<bool> isExporting{&objectWillChange, false};
-    Published<double> exportProgress{&objectWillChange, 0};
-    Published<std::optional<std::string>> errorMessage{&objectWillChange};
-
     // ---- Player and editing machinery
-    std::map<models::Url, std::vector<float>> waveformCache;
+    std::map<models::Url, std::shared_ptr<const std::vector<float>>> waveformCache;
     bool seekBusy = false;
     bool isModalPresented = false;
     std::set<models::Url> waveformsInFlight;
     std::vector<ClipboardEntry> clipboard;
-    bool rowReorderPushedUndo = false;
     std::optional<double> pendingSeek;
 
     // ---- Preview revisions, retime proxies, stills and image previews
-    Published<int> previewRevision{&objectWillChange, 0};
-    Published<std::map<models::Uuid, double>> retimeProgress{&objectWillChange};
-    bool prunedRetimeCache = false;
-    int cachedStillRevision = -1;
-    std::optional<models::Uuid> cachedStillProject;
     int stillRevision = 0;
-    int cachedFootageStillRevision = -1;
-    std::optional<models::Uuid> cachedFootageStillProject;
-    Published<std::map<models::Url, QImage>> previewImages{&objectWillChange};
-    std::set<models::Url> previewImagesInFlight;
 
     // ---- Neighbours (not owned; each may be left out)
     void installPlayer(PreviewPlayer* player);
@@ -241,6 +207,30 @@ public:
     platform::Scheduler& scheduler() const { return scheduler_; }
     platform::SettingsStore& settings() const { return settings_; }
 
+    // ---- The document and its one edit transaction
+    // The document part of the state as one value. Cheap: it shares every
+    // list with the published properties. Workers get one of these by value.
+    EditorDocument document() const;
+    // The open project in its stored form, dated now; the media paths are
+    // those of the clips' sources and of the media library's items.
+    models::ProjectFile projectFile() const;
+
+    // Use as undoKey of an edit that records no undo step.
+    static constexpr std::nullopt_t noUndo = std::nullopt;
+    // The one way the document changes. In this order: records the undo step
+    // (`undoKey` as pushUndo takes it; noUndo records none); runs `change`
+    // on a copy of the document; publishes every property that changed, once,
+    // with objectWillChange announced once for the whole edit; prunes every
+    // selection to items that still exist; recomputes the duration; and asks
+    // for a preview rebuild when what the preview shows changed. An edit
+    // started inside another edit's `change` works on the same copy and
+    // leaves all of that to the outer one. `change` must work on the copy it
+    // is given, never read the published properties for the document.
+    void edit(std::optional<std::string> undoKey, const std::function<void(EditorDocument&)>& change);
+    // Puts a whole document in place without an undo step, as opening a
+    // project does: the undo history is emptied.
+    void replaceDocument(EditorDocument document);
+
     // ---- Computed members
     // Any clip on any row, caption cue, grade segment or text overlay.
     bool hasContent() const;
@@ -253,6 +243,8 @@ public:
     void goHome();
 
     // ---- Documents
+    // The open project for the document service; nothing without a file.
+    std::optional<OpenProject> openProject() const;
     void autosaveNow();
     void flushSaveNow();
     void discardIfEmpty();
@@ -289,6 +281,7 @@ public:
     // ---- Undo and redo
     // Records the state before an edit. The same non-empty key again within
     // 0.7 s of the previous push merges into that step; "" never merges.
+    // edit() calls it; an operation never needs to.
     void pushUndo(const std::string& key);
     void undo();
     void redo();
@@ -326,8 +319,6 @@ public:
     void addClip(const MediaSource& from, std::optional<models::Uuid> toTrack, double at);
     // addClip at the playhead, on the first row where the item fits there.
     void addClipAtCursor(const MediaSource& from);
-    // The acceptance rule (reads no editor state).
-    static bool track(const models::Track& row, const models::Clip& accepts);
     double nonOverlappingStart(int inTrack, std::optional<models::Uuid> excluding, double desiredStart,
                                double duration) const;
 
@@ -342,16 +333,21 @@ private:
     void installObservers();
     void observePlayer();
     void logMissing(const char* what, bool& logged);
-    EditorSnapshot snapshot() const;
+    // Which document properties an assignment changed.
+    struct Changes {
+        bool shown = false;  // anything the preview shows
+        bool projectName = false;
+    };
+    Changes assign(const EditorDocument& document, bool undoableOnly);
+    void settle(const Changes& changes, bool forceRebuild, bool undoing);
+    void pruneSelection(bool undoing);
+    EditorSnapshot snapshot() const { return document(); }
     void apply(const EditorSnapshot& step);
     void exchangeStep(std::vector<EditorSnapshot>& source, std::vector<EditorSnapshot>& target);
     bool performDelete(KeyAction action);
 
     models::Clip makeClip(const MediaSource& from, double start) const;
-    void insertPushingOverlaps(models::Clip clip, int into, double atStart);
-    std::optional<std::pair<int, int>> index(const models::Uuid& clipID) const;
-    void removeClip(const models::Uuid& clipID);
-    void repackContiguously(int trackIndex, std::optional<double> from);
+    void placeClip(EditorDocument& document, models::Clip clip, std::optional<models::Uuid> toTrack, double start);
     void rippleDidChange(bool previous);
 
     platform::Scheduler& scheduler_;
@@ -365,6 +361,8 @@ private:
     std::vector<EditorSnapshot> undoStack_;
     std::vector<EditorSnapshot> redoStack_;
     std::optional<LastPush> lastPush_;
+    // The document an edit in progress works on (nested edits share it).
+    EditorDocument* editing_ = nullptr;
 
     platform::Debouncer rebuildTask_;
     platform::Debouncer meterRefreshTask_;

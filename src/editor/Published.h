@@ -9,7 +9,9 @@
 // Published<T>: a value that tells its owner's "will change" signal before
 // every assignment and its own subscribers after it, on every assignment
 // (also when the value does not change: autosave and the ripple setting rely
-// on that). mutate() edits a value in place and notifies once.
+// on that). mutate() edits a value in place and notifies once. Inside a
+// batch of the owner (WillChange) a property announces once and notifies
+// once, at the batch's end.
 //
 // Main thread only: nothing here is locked.
 #include <cstdint>
@@ -87,11 +89,62 @@ private:
     std::shared_ptr<Slots> slots_;
 };
 
+// An owner's "will change" signal. Outside a batch every assignment of a
+// property announces. Inside a batch (an edit transaction) only the first
+// assignment announces; each property keeps its notifications until the
+// outermost batch ends and then tells its subscribers once, with its final
+// value, in the order the properties were first assigned. So views never see
+// a half-made state and one edit announces once.
+class WillChange : public Signal<> {
+public:
+    // Announces unless this batch already has.
+    void announce() {
+        if (depth_ > 0) {
+            if (announced_) return;
+            announced_ = true;
+        }
+        notify();
+    }
+    bool inBatch() const { return depth_ > 0; }
+    // Runs `flush` when the outermost batch ends.
+    void defer(std::function<void()> flush) { pending_.push_back(std::move(flush)); }
+
+    void beginBatch() { ++depth_; }
+    void endBatch() {
+        if (--depth_ > 0) return;
+        // A flush may start another batch (an observer that edits): take the
+        // list first so its own deferrals land in a fresh one.
+        while (!pending_.empty()) {
+            auto flushes = std::exchange(pending_, {});
+            announced_ = false;
+            for (auto& flush : flushes) flush();
+        }
+        announced_ = false;
+    }
+
+private:
+    int depth_ = 0;
+    bool announced_ = false;
+    std::vector<std::function<void()>> pending_;
+};
+
+// Holds a batch open for its scope.
+class ChangeBatch {
+public:
+    explicit ChangeBatch(WillChange& owner) : owner_(owner) { owner_.beginBatch(); }
+    ~ChangeBatch() { owner_.endBatch(); }
+    ChangeBatch(const ChangeBatch&) = delete;
+    ChangeBatch& operator=(const ChangeBatch&) = delete;
+
+private:
+    WillChange& owner_;
+};
+
 template <class T>
 class Published {
 public:
-    // `ownerWillChange` (may be null) is emitted before every assignment.
-    explicit Published(Signal<>* ownerWillChange, T initial = T{})
+    // `ownerWillChange` (may be null) is announced before every assignment.
+    explicit Published(WillChange* ownerWillChange, T initial = T{})
         : ownerWillChange_(ownerWillChange), value_(std::move(initial)) {}
     Published(const Published&) = delete;
     Published& operator=(const Published&) = delete;
@@ -101,42 +154,74 @@ public:
 
     // Stores and notifies, whether or not the value differs.
     void set(T value) {
-        if (ownerWillChange_) ownerWillChange_->notify();
+        if (ownerWillChange_) ownerWillChange_->announce();
         T old = std::exchange(value_, std::move(value));
-        didChange_.notify(value_);
-        if (observer_) observer_(old);
+        didChange(std::move(old));
     }
 
     // Edits the value in place (`edit` gets a T&) with one notification.
     template <class Edit>
     void mutate(Edit&& edit) {
-        if (ownerWillChange_) ownerWillChange_->notify();
-        if (observer_) {
-            T old = value_;
-            std::forward<Edit>(edit)(value_);
-            didChange_.notify(value_);
-            observer_(old);
-        } else {
-            std::forward<Edit>(edit)(value_);
-            didChange_.notify(value_);
-        }
+        if (ownerWillChange_) ownerWillChange_->announce();
+        T old = (observer_ && !pendingPrevious_) ? value_ : T{};
+        std::forward<Edit>(edit)(value_);
+        didChange(std::move(old));
     }
 
-    // Called with the new value after every assignment.
+    // Called with the new value after every assignment (once per batch).
     [[nodiscard]] Subscription subscribe(std::function<void(const T&)> callback) {
         return didChange_.connect(std::move(callback));
     }
 
     // The owner's own reaction to an assignment, run after the subscribers
-    // with the previous value. Not part of the public contract: the owner
-    // installs it once while it is constructed.
+    // with the previous value (the value before the batch, in a batch). Not
+    // part of the public contract: the owner installs it once while it is
+    // constructed.
     void setObserver(std::function<void(const T& previous)> observer) { observer_ = std::move(observer); }
 
 private:
-    Signal<>* ownerWillChange_;
+    void didChange(T old) {
+        if (ownerWillChange_ && ownerWillChange_->inBatch()) {
+            if (pendingPrevious_) return;  // already waiting for the batch's end
+            pendingPrevious_ = std::make_unique<T>(std::move(old));
+            ownerWillChange_->defer([this] {
+                auto previous = std::move(pendingPrevious_);
+                notifyNow(*previous);
+            });
+            return;
+        }
+        notifyNow(old);
+    }
+    void notifyNow(const T& old) {
+        didChange_.notify(value_);
+        if (observer_) observer_(old);
+    }
+
+    WillChange* ownerWillChange_;
     T value_;
     Signal<T> didChange_;
     std::function<void(const T&)> observer_;
+    std::unique_ptr<T> pendingPrevious_;
+};
+
+class EditorViewModel;
+
+// A published property only its owner, the editor object, may assign:
+// everyone else reads it and subscribes, and changes it through the
+// editor's operations.
+template <class T>
+class ReadOnlyPublished : private Published<T> {
+public:
+    using Published<T>::Published;
+    using Published<T>::get;
+    using Published<T>::operator();
+    using Published<T>::subscribe;
+
+private:
+    friend class EditorViewModel;
+    using Published<T>::set;
+    using Published<T>::mutate;
+    using Published<T>::setObserver;
 };
 
 }  // namespace brim::editor

@@ -1,8 +1,12 @@
 #include "editor/RowRules.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <limits>
+#include <map>
+
+#include "models/LanePacking.h"
 
 namespace brim::editor {
 
@@ -23,7 +27,7 @@ bool accepts(const Track& row, const Clip& clip) {
                        [&](const Clip& c) { return c.isImage == clip.isImage; });
 }
 
-RowSlots rowSlots(TrackKind kind, const std::vector<Track>& rows) {
+RowSlots rowSlots(TrackKind kind, const models::Rows& rows) {
     const auto count = static_cast<int>(rows.size());
     int firstAudio = count;
     for (int i = 0; i < count; ++i) {
@@ -37,16 +41,16 @@ RowSlots rowSlots(TrackKind kind, const std::vector<Track>& rows) {
 }
 
 namespace {
-int countCategory(const std::vector<Track>& rows, RowCategory wanted) {
+int countCategory(const models::Rows& rows, RowCategory wanted) {
     return static_cast<int>(std::count_if(rows.begin(), rows.end(), [&](const Track& r) { return category(r) == wanted; }));
 }
 }  // namespace
 
-int audioTrackCount(const std::vector<Track>& rows) { return countCategory(rows, RowCategory::audio); }
-int videoTrackCount(const std::vector<Track>& rows) { return countCategory(rows, RowCategory::footage); }
-int imageRowCount(const std::vector<Track>& rows) { return countCategory(rows, RowCategory::image); }
+int audioTrackCount(const models::Rows& rows) { return countCategory(rows, RowCategory::audio); }
+int videoTrackCount(const models::Rows& rows) { return countCategory(rows, RowCategory::footage); }
+int imageRowCount(const models::Rows& rows) { return countCategory(rows, RowCategory::image); }
 
-std::string newRowName(TrackKind kind, bool image, const std::vector<Track>& rows) {
+std::string newRowName(TrackKind kind, bool image, const models::Rows& rows) {
     if (kind == TrackKind::audio) return "Audio " + std::to_string(audioTrackCount(rows) + 1);
     if (image) {
         const int images = imageRowCount(rows);
@@ -55,18 +59,16 @@ std::string newRowName(TrackKind kind, bool image, const std::vector<Track>& row
     return "Video " + std::to_string(videoTrackCount(rows) + 1);
 }
 
-void sortByStart(std::vector<Clip>& clips) {
-    std::stable_sort(clips.begin(), clips.end(),
-                     [](const Clip& a, const Clip& b) { return a.timelineStart < b.timelineStart; });
+void sortByStart(models::CowList<Clip>& clips) {
+    clips.stableSort([](const Clip& a, const Clip& b) { return a.timelineStart < b.timelineStart; });
 }
 
-double nonOverlappingStart(const std::vector<Clip>& clips, std::optional<models::Uuid> excluding, double desiredStart,
+double nonOverlappingStart(const models::CowList<Clip>& clips, std::optional<models::Uuid> excluding, double desiredStart,
                            double duration) {
     constexpr double tolerance = 0.001;
     constexpr double farEnd = std::numeric_limits<double>::max();
-    std::vector<Clip> others;
-    for (const auto& c : clips)
-        if (!excluding || c.id != *excluding) others.push_back(c);
+    models::CowList<Clip> others = clips;
+    if (excluding) erase_if(others, [&](const Clip& c) { return c.id == *excluding; });
     sortByStart(others);
 
     struct Gap {
@@ -106,8 +108,8 @@ bool isPackedFromZero(const Track& row) {
     return true;
 }
 
-bool packFootage(std::vector<Clip>& clips, std::optional<double> from) {
-    auto ordered = clips;
+bool packFootage(models::CowList<Clip>& clips, std::optional<double> from) {
+    models::CowList<Clip> ordered = clips;
     sortByStart(ordered);
     const bool hasFootage = std::any_of(ordered.begin(), ordered.end(), [](const Clip& c) { return !c.isImage; });
     if (!hasFootage) return false;
@@ -132,7 +134,8 @@ bool packFootage(std::vector<Clip>& clips, std::optional<double> from) {
     }
     cursor = std::max(cursor, 0.0);
 
-    for (auto& clip : ordered) {
+    for (std::size_t i = 0; i < ordered.size(); ++i) {
+        const Clip& clip = std::as_const(ordered)[i];
         if (clip.isImage) continue;
         // Passes over the images until one moves nothing (with the images in
         // start order the first pass already settles it).
@@ -146,12 +149,41 @@ bool packFootage(std::vector<Clip>& clips, std::optional<double> from) {
                 }
             }
         }
-        clip.timelineStart = cursor;
-        cursor += clip.duration;
+        const double length = clip.duration;
+        // Only a clip that moves is written, so the others stay shared with
+        // earlier copies of the row.
+        if (clip.timelineStart != cursor) ordered[i].timelineStart = cursor;
+        cursor += length;
     }
     sortByStart(ordered);
     clips = std::move(ordered);
     return true;
 }
+
+}  // namespace brim::editor
+
+namespace brim::editor {
+
+void insertPushingOverlaps(Track& row, Clip clip, double atStart) {
+    std::vector<models::LaneSpan> spans;
+    for (const auto& other : std::as_const(row.clips))
+        if (other.id != clip.id) spans.push_back({other.id, other.timelineStart, other.duration});
+    const models::LaneSpan moving{clip.id, clip.timelineStart, clip.duration};
+    std::map<models::Uuid, double> starts;
+    for (const auto& span : models::LanePacking::insertPushing(spans, moving, std::max(atStart, 0.0)))
+        starts[span.id] = span.start;
+
+    erase_if(row.clips, [&](const Clip& c) { return c.id == clip.id; });
+    for (std::size_t i = 0; i < row.clips.size(); ++i) {
+        const auto& other = std::as_const(row.clips)[i];
+        if (auto found = starts.find(other.id); found != starts.end() && found->second != other.timelineStart)
+            row.clips[i].timelineStart = found->second;
+    }
+    clip.timelineStart = starts[clip.id];
+    row.clips.insert(row.clips.cbegin(), std::move(clip));
+    sortByStart(row.clips);
+}
+
+void repackContiguously(Track& row, std::optional<double> from) { packFootage(row.clips, from); }
 
 }  // namespace brim::editor

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "models/Clip.h"
+#include "models/Document.h"
 #include "models/Track.h"
 #include "models/Uuid.h"
 
@@ -34,23 +35,23 @@ struct RowSlots {
     int last = 0;
     friend bool operator==(const RowSlots&, const RowSlots&) = default;
 };
-RowSlots rowSlots(models::TrackKind kind, const std::vector<models::Track>& rows);
+RowSlots rowSlots(models::TrackKind kind, const models::Rows& rows);
 
-int audioTrackCount(const std::vector<models::Track>& rows);
-int videoTrackCount(const std::vector<models::Track>& rows);  // footage rows, empty video rows included
-int imageRowCount(const std::vector<models::Track>& rows);
+int audioTrackCount(const models::Rows& rows);
+int videoTrackCount(const models::Rows& rows);  // footage rows, empty video rows included
+int imageRowCount(const models::Rows& rows);
 
 // The name of a row about to be added to `rows`: "Audio n", "Images" /
 // "Images n", "Video n", counted over the rows that exist (no uniqueness).
-std::string newRowName(models::TrackKind kind, bool image, const std::vector<models::Track>& rows);
+std::string newRowName(models::TrackKind kind, bool image, const models::Rows& rows);
 
 // The free start nearest to `desiredStart` (never below 0) for a clip of
 // `duration` among `clips` (the one with id `excluding` ignored); 0.001 s of
 // tolerance, an earlier gap winning a tie.
-double nonOverlappingStart(const std::vector<models::Clip>& clips, std::optional<models::Uuid> excluding,
+double nonOverlappingStart(const models::CowList<models::Clip>& clips, std::optional<models::Uuid> excluding,
                            double desiredStart, double duration);
 
-void sortByStart(std::vector<models::Clip>& clips);
+void sortByStart(models::CowList<models::Clip>& clips);
 
 // Whether the row's footage clips, in start order, lie end to end from 0
 // (within 0.0001 s each); image clips are not looked at.
@@ -62,6 +63,14 @@ bool isPackedFromZero(const models::Track& row);
 // their starts; only footage starts change. Returns false, leaving the list
 // untouched, when the row has no footage; otherwise the list ends sorted by
 // start.
-bool packFootage(std::vector<models::Clip>& clips, std::optional<double> from);
+bool packFootage(models::CowList<models::Clip>& clips, std::optional<double> from);
+
+// Puts `clip` on `row` at `atStart` (below 0 counts as 0), pushing the clips
+// it would overlap later (lane packing's insertPushing); the row ends sorted
+// by start. A clip of the same id already on the row is replaced.
+void insertPushingOverlaps(models::Track& row, models::Clip clip, double atStart);
+
+// packFootage on the row's clips.
+void repackContiguously(models::Track& row, std::optional<double> from);
 
 }  // namespace brim::editor

@@ -1,6 +1,7 @@
 #pragma once
 // One clip on a row: a stretch of one media file placed on the timeline, with
 // its own sound settings, fades, speed and picture transform.
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,7 +37,9 @@ struct Clip {
     bool isImage = false;
     bool isMuted = false;
     float volume = 1;                  // linear gain
-    std::optional<std::vector<float>> waveform;  // drawing peaks; never stored
+    // Drawing peaks, never stored. Shared and immutable: undo steps and
+    // copies of the document hold the same envelope.
+    std::shared_ptr<const std::vector<float>> waveform;
     bool hasAudio = true;
     double scale = 1;
     double offsetX = 0;

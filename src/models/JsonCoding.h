@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "models/CowList.h"
+
 #include <nlohmann/json.hpp>
 
 #include "models/Date.h"
@@ -69,6 +71,11 @@ std::optional<Date> readDate(const Json& object, std::string_view key);
 template <typename T>
 void assign(T& field, std::optional<T> value) {
     if (value) field = std::move(*value);
+}
+
+template <typename T>
+void assign(CowList<T>& field, std::optional<std::vector<T>> value) {
+    if (value) field = CowList<T>(std::move(*value));
 }
 
 // The value that was read, or DecodingError naming the required key.

@@ -14,6 +14,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "models/Caption.h"
+#include "models/CowList.h"
 #include "models/CaptionStyle.h"
 #include "models/Date.h"
 #include "models/FilterClip.h"
@@ -37,18 +38,18 @@ struct ProjectFile {
     Date modifiedAt = Date::now();
     // Paths of every media file the project uses; written distinct and sorted.
     std::vector<std::string> mediaPaths;
-    std::vector<Track> tracks;
-    std::vector<Caption> captions;
-    std::vector<CaptionWord> captionWords;
+    CowList<Track> tracks;
+    CowList<Caption> captions;
+    CowList<CaptionWord> captionWords;
     CaptionStyle style;                     // the fixed defaults, not the saved default
     std::string aspect = "9:16";            // raw AspectRatio string, kept as read
     std::string platform = "None";          // raw PlatformOverlay string, kept as read
     bool captionsVisible = true;
-    std::vector<FilterClip> filters;
+    CowList<FilterClip> filters;
     bool filtersVisible = true;
     bool filtersLocked = false;
     ThumbnailSpec thumbnail;
-    std::vector<TextOverlay> textOverlays;
+    CowList<TextOverlay> textOverlays;
     bool textVisible = true;
     double loudnessTargetLUFS = defaultLoudnessTarget;  // whole LUFS, -24 ... -9 when read
     std::map<std::string, double> clipLevels;           // clip id string -> level gain in dB

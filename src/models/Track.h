@@ -6,6 +6,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "models/Clip.h"
+#include "models/CowList.h"
 #include "models/MediaKind.h"
 #include "models/Uuid.h"
 
@@ -16,7 +17,7 @@ struct Track {
     Uuid id = Uuid::random();
     TrackKind kind = TrackKind::video;  // required when read
     std::string name;                   // required when read
-    std::vector<Clip> clips;
+    CowList<Clip> clips;
     bool isMuted = false;
     float volume = 1;                   // linear gain on top of each clip's
     bool isVisible = true;

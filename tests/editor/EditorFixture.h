@@ -96,18 +96,22 @@ public:
 class FakePlayback final : public PlaybackService {
 public:
     int rebuilds = 0, meterRefreshes = 0, retimeChecks = 0;
-    void rebuildPreview(EditorViewModel&) override { ++rebuilds; }
-    void refreshLoudnessMeter(EditorViewModel&) override { ++meterRefreshes; }
-    void checkRetimeProxies(EditorViewModel&) override { ++retimeChecks; }
+    void rebuildPreview(const models::Document&) override { ++rebuilds; }
+    void refreshLoudnessMeter(const models::Document&) override { ++meterRefreshes; }
+    void checkRetimeProxies(const models::Document&) override { ++retimeChecks; }
 };
 
 class FakeDocuments final : public DocumentService {
 public:
     int autosaves = 0, discards = 0, reconciles = 0, libraryUndos = 0;
-    void autosave(EditorViewModel&) override { ++autosaves; }
-    void discardIfEmpty(EditorViewModel&) override { ++discards; }
-    void reconcileProjectFolder(EditorViewModel&) override { ++reconciles; }
-    bool undoLibraryRename(EditorViewModel&) override {
+    std::vector<OpenProject> saved;
+    void autosave(const OpenProject& project) override {
+        ++autosaves;
+        saved.push_back(project);
+    }
+    void discardIfEmpty(const OpenProject&) override { ++discards; }
+    void reconcileProjectFolder(const OpenProject&) override { ++reconciles; }
+    bool undoLibraryRename() override {
         ++libraryUndos;
         return true;
     }
@@ -143,7 +147,7 @@ protected:
     void open(std::vector<Track> rows) {
         editor->onHome.set(false);
         editor->currentProjectURL.set(models::Url::fromFilePath("/projects/P/p.brimloft"));
-        editor->tracks.set(std::move(rows));
+        change([&](EditorDocument& d) { d.tracks = std::move(rows); });
         editor->recomputeDuration();
         scheduler.advance(5);  // let the debounces of the set-up run out
         playback = FakePlayback{};
@@ -151,6 +155,9 @@ protected:
     }
 
     const Track& rowAt(std::size_t i) const { return editor->tracks.get().at(i); }
+
+    // Changes the document directly, with no undo step (set-up).
+    void change(const std::function<void(EditorDocument&)>& fn) { editor->edit(EditorViewModel::noUndo, fn); }
 };
 
 }  // namespace brim::editor::testing

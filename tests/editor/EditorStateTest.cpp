@@ -22,7 +22,6 @@ TEST_F(EditorTest, FirstLaunchStartsFromTheDocumentedDefaults) {
     EXPECT_EQ(editor->saveState.get(), EditorViewModel::SaveState::saved);
     EXPECT_EQ(editor->thumbnail.get(), models::ThumbnailSpec{});
     EXPECT_EQ(editor->clock.time.get(), 0);
-    EXPECT_EQ(editor->cachedStillRevision, -1);
     EXPECT_EQ(settings.writeCount(), 0) << "construction writes no setting";
 }
 
@@ -53,7 +52,7 @@ TEST_F(EditorTest, RecentProjectsOfTheWrongTypeReadAsEmpty) {
 TEST_F(EditorTest, EveryStyleAssignmentBecomesTheDefaultCaptionStyle) {
     models::CaptionStyle style;
     style.uppercase = true;
-    editor->style.set(style);
+    change([&](EditorDocument& d) { d.style = style; });
     EXPECT_TRUE(models::CaptionStyle::savedDefault(settings).uppercase);
 }
 
@@ -73,7 +72,7 @@ TEST_F(EditorTest, AutosaveRunsOnce0Point6SecondsAfterABurstOfPublishedChanges) 
 
 TEST_F(EditorTest, UnpublishedChangesAndThePlayheadStartNoAutosave) {
     open({});
-    editor->waveformCache[Url::fromFilePath("/x.wav")] = {0.5f};
+    editor->waveformCache[Url::fromFilePath("/x.wav")] = std::make_shared<const std::vector<float>>(1, 0.5f);
     editor->clipboard.push_back({footage(0, 1), 0});
     editor->suppressAutosave = false;
     editor->clock.time.set(3);
@@ -108,26 +107,26 @@ TEST_F(EditorTest, WithoutADocumentServiceAutosaveLogsOnceAndPretendsNothing) {
 
 TEST_F(EditorTest, HasContentCountsClipsCuesSegmentsAndOverlaysButNotMediaOrWords) {
     EXPECT_FALSE(editor->hasContent());
-    editor->tracks.set({row(TrackKind::video, {})});
-    editor->mediaItems.set({nullptr});
-    editor->captionWords.set({models::CaptionWord{}});
+    change([&](EditorDocument& d) { d.tracks = {row(TrackKind::video, {})}; });
+    change([&](EditorDocument& d) { d.mediaItems = {nullptr}; });
+    change([&](EditorDocument& d) { d.captionWords = {models::CaptionWord{}}; });
     EXPECT_FALSE(editor->hasContent());
-    editor->captions.set({models::Caption{}});
+    change([&](EditorDocument& d) { d.captions = {models::Caption{}}; });
     EXPECT_TRUE(editor->hasContent());
-    editor->captions.set({});
-    editor->filters.set({models::FilterClip{}});
+    change([&](EditorDocument& d) { d.captions = {}; });
+    change([&](EditorDocument& d) { d.filters = {models::FilterClip{}}; });
     EXPECT_TRUE(editor->hasContent());
-    editor->filters.set({});
-    editor->textOverlays.set({models::TextOverlay{}});
+    change([&](EditorDocument& d) { d.filters = {}; });
+    change([&](EditorDocument& d) { d.textOverlays = {models::TextOverlay{}}; });
     EXPECT_TRUE(editor->hasContent());
-    editor->textOverlays.set({});
-    editor->tracks.set({row(TrackKind::video, {footage(0, 1)})});
+    change([&](EditorDocument& d) { d.textOverlays = {}; });
+    change([&](EditorDocument& d) { d.tracks = {row(TrackKind::video, {footage(0, 1)})}; });
     EXPECT_TRUE(editor->hasContent());
 }
 
 TEST_F(EditorTest, LoudnessGainsAreLinearFactorsOfTheLevels) {
     const Uuid a = Uuid::random(), b = Uuid::random();
-    editor->clipLevelDB.set({{a, -6.0}, {b, 0.0}});
+    change([&](EditorDocument& d) { d.clipLevelDB = {{a, -6.0}, {b, 0.0}}; });
     const auto gains = editor->loudnessGains();
     EXPECT_NEAR(gains.at(a), 0.5012f, 1e-4);
     EXPECT_EQ(gains.at(b), 1.0f);
@@ -313,7 +312,7 @@ TEST_F(EditorTest, EnsureWaveformExtractsOncePerFileAndStoresOnlyAResult) {
     int published = 0;
     auto s = editor->objectWillChange.connect([&] { ++published; });
     waveforms.requests[0].second({0.1f, 0.9f});
-    EXPECT_EQ(editor->waveformCache.at(a), (std::vector<float>{0.1f, 0.9f}));
+    EXPECT_EQ(*editor->waveformCache.at(a), (std::vector<float>{0.1f, 0.9f}));
     EXPECT_FALSE(editor->waveformsInFlight.contains(a));
     EXPECT_EQ(published, 1);
     editor->ensureWaveform(a);

@@ -87,7 +87,7 @@ TEST(KeyAction, DecisionTable) {
 TEST_F(EditorTest, CommandZUndoesAndCommandShiftZRedoesInTheEditor) {
     open({row(TrackKind::video, {footage(0, 2)})});
     editor->pushUndo("");
-    editor->tracks.set({});
+    change([&](EditorDocument& d) { d.tracks = {}; });
     EXPECT_TRUE(editor->handleKeyDown(Qt::Key_Z, cmd, false));
     EXPECT_EQ(editor->tracks.get().size(), 1u);
     EXPECT_TRUE(editor->handleKeyDown(Qt::Key_Z, cmdShift, false));

@@ -62,7 +62,7 @@ TEST_F(PlacementTest, EachAddIsOneStepSelectsOnlyTheClipAndRebuilds) {
     open({row(TrackKind::video, {other})});
     editor->select(other.id, false);
     int published = 0;
-    auto s = editor->tracks.subscribe([&](const std::vector<Track>&) { ++published; });
+    auto s = editor->tracks.subscribe([&](const models::Rows&) { ++published; });
 
     editor->addClip(mediaSource(MediaKind::video, 3), rowAt(0).id, 10);
     EXPECT_EQ(published, 1) << "the row is rewritten in one publish";
@@ -251,9 +251,11 @@ TEST_F(PlacementTest, TheWaveformIsTakenFromTheCacheWhenThereIsOne) {
     editor->installWaveformSource(&waveforms);
     open({});
     const auto cachedSource = mediaSource(MediaKind::audio, 2, true, "/media/cached.wav");
-    editor->waveformCache[cachedSource.url] = {0.25f};
+    editor->waveformCache[cachedSource.url] = std::make_shared<const std::vector<float>>(1, 0.25f);
     editor->addClip(cachedSource, std::nullopt, 0);
-    EXPECT_EQ(placed().waveform, std::vector<float>{0.25f});
+    ASSERT_TRUE(placed().waveform);
+    EXPECT_EQ(*placed().waveform, std::vector<float>{0.25f});
+    EXPECT_EQ(placed().waveform, editor->waveformCache.at(cachedSource.url)) << "shared, not copied";
     EXPECT_TRUE(waveforms.requests.empty());
 
     editor->addClip(mediaSource(MediaKind::video, 2, true, "/media/new.mov"), std::nullopt, 0);

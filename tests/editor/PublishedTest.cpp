@@ -8,7 +8,7 @@ namespace brim::editor {
 namespace {
 
 TEST(Published, EveryAssignmentNotifiesOwnerFirstThenSubscribersEvenWhenUnchanged) {
-    Signal<> willChange;
+    WillChange willChange;
     Published<int> value{&willChange, 1};
     std::vector<std::string> events;
     auto a = willChange.connect([&] { events.push_back("will:" + std::to_string(value.get())); });
@@ -20,7 +20,7 @@ TEST(Published, EveryAssignmentNotifiesOwnerFirstThenSubscribersEvenWhenUnchange
 }
 
 TEST(Published, MutateEditsInPlaceWithOneNotification) {
-    Signal<> willChange;
+    WillChange willChange;
     Published<std::vector<int>> list{&willChange};
     int owner = 0, own = 0;
     auto a = willChange.connect([&] { ++owner; });

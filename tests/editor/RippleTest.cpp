@@ -30,7 +30,7 @@ TEST_F(RippleTest, SwitchingOnClosesEveryGapInOneStep) {
 TEST_F(RippleTest, SwitchingOnOverAPackedTimelineRecordsAndRebuildsNothing) {
     open({row(TrackKind::video, {footage(0, 2), image(1, 3), footage(2.00005, 1)}), row(TrackKind::audio, {})});
     int published = 0;
-    auto s = editor->tracks.subscribe([&](const std::vector<Track>&) { ++published; });
+    auto s = editor->tracks.subscribe([&](const models::Rows&) { ++published; });
     editor->rippleEnabled.set(true);
     EXPECT_TRUE(editor->undoStack().empty());
     EXPECT_EQ(published, 0);
@@ -50,7 +50,7 @@ TEST_F(RippleTest, EveryAssignmentIsStoredAndOnlyOffToOnPacks) {
     EXPECT_EQ(settings.boolean(platform::settings_keys::rippleEnabled), true);
     EXPECT_EQ(editor->undoStack().size(), 1u);
 
-    editor->tracks.set({row(TrackKind::video, {footage(1, 2)})});
+    change([&](EditorDocument& d) { d.tracks = {row(TrackKind::video, {footage(1, 2)})}; });
     editor->rippleEnabled.set(true);  // on to on: nothing packs
     EXPECT_EQ(spans(rowAt(0)), (Spans{{1, 3}}));
     EXPECT_GE(settings.writeCount(), writes + 2);

@@ -6,7 +6,7 @@ namespace {
 
 using Spans = std::vector<std::pair<double, double>>;
 
-Spans spansOf(const std::vector<Clip>& clips) {
+Spans spansOf(const models::CowList<Clip>& clips) {
     Spans out;
     for (const auto& c : clips) out.emplace_back(c.timelineStart, c.end());
     return out;
@@ -36,9 +36,9 @@ TEST(RowRules, CategoriesAndAcceptance) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(category(c.row), c.category) << c.name;
-        EXPECT_EQ(EditorViewModel::track(c.row, footage(5, 1)), c.takesFootage) << c.name;
-        EXPECT_EQ(EditorViewModel::track(c.row, image(5, 1)), c.takesImage) << c.name;
-        EXPECT_EQ(EditorViewModel::track(c.row, sound(5, 1)), c.takesSound) << c.name;
+        EXPECT_EQ(accepts(c.row, footage(5, 1)), c.takesFootage) << c.name;
+        EXPECT_EQ(accepts(c.row, image(5, 1)), c.takesImage) << c.name;
+        EXPECT_EQ(accepts(c.row, sound(5, 1)), c.takesSound) << c.name;
     }
     Track locked = footageRow;
     locked.locked = true;
@@ -131,22 +131,22 @@ TEST(RowRules, PackingLaysFootageEndToEndAroundImages) {
          {{0.5, 1.5}, {1.5, 2.5}, {2.5, 3.5}, {3.5, 4.5}}},
     };
     for (const auto& c : cases) {
-        auto clips = c.clips;
+        models::CowList<Clip> clips = c.clips;
         EXPECT_TRUE(packFootage(clips, c.from)) << c.name;
         EXPECT_EQ(spansOf(clips), c.expected) << c.name;
     }
 }
 
 TEST(RowRules, PackingKeepsTheOrderOfEqualStartsAndLeavesRowsWithoutFootage) {
-    std::vector<Clip> same = {footage(1, 1, "first"), footage(1, 2, "second")};
+    models::CowList<Clip> same = {footage(1, 1, "first"), footage(1, 2, "second")};
     packFootage(same, 0.0);
     EXPECT_EQ(same[0].name, "first");
     EXPECT_EQ(spansOf(same), (Spans{{0, 1}, {1, 3}}));
 
-    std::vector<Clip> images = {image(5, 1), image(1, 1)};
+    models::CowList<Clip> images = {image(5, 1), image(1, 1)};
     EXPECT_FALSE(packFootage(images, 0.0));
     EXPECT_EQ(spansOf(images), (Spans{{5, 6}, {1, 2}})) << "not even re-sorted";
-    std::vector<Clip> none;
+    models::CowList<Clip> none;
     EXPECT_FALSE(packFootage(none, 0.0));
 }
 

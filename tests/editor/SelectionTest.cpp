@@ -14,13 +14,13 @@ protected:
     void SetUp() override {
         EditorTest::SetUp();
         open({row(TrackKind::video, {a, b}), row(TrackKind::audio, {})});
-        editor->tracks.mutate([&](std::vector<Track>& rows) {
+        change([&](EditorDocument& d) { auto& rows = d.tracks;
             c.kind = TrackKind::audio;
             rows[1].clips.push_back(c);
         });
-        editor->captions.set({cue1, cue2});
-        editor->textOverlays.set({text1, text2});
-        editor->filters.set({segment});
+        change([&](EditorDocument& d) { d.captions = {cue1, cue2}; });
+        change([&](EditorDocument& d) { d.textOverlays = {text1, text2}; });
+        change([&](EditorDocument& d) { d.filters = {segment}; });
     }
 
     // Everything but the clips selected.
@@ -136,8 +136,8 @@ TEST_F(SelectionTest, SelectAllPrefersCuesUntilAClipIsSelected) {
 }
 
 TEST_F(SelectionTest, SelectAllOnAnEmptyTimelineSelectsNothing) {
-    editor->captions.set({});
-    editor->tracks.set({});
+    change([&](EditorDocument& d) { d.captions = {}; });
+    change([&](EditorDocument& d) { d.tracks = {}; });
     editor->selectAllOnTimeline();
     EXPECT_TRUE(editor->selectedClipIDs.get().empty());
     EXPECT_FALSE(editor->selectedClipID.get());
@@ -158,13 +158,16 @@ TEST_F(SelectionTest, QueriesResolveToItemsInRowOrder) {
     editor->selectedClipIDs.mutate([&](std::set<Uuid>& ids) { ids.insert(Uuid::random()); });
     EXPECT_EQ(editor->selectedClips().size(), 3u) << "ids without a clip contribute nothing";
 
-    editor->tracks.mutate([&](std::vector<Track>& rows) { rows[0].clips.erase(rows[0].clips.begin()); });
-    EXPECT_FALSE(editor->selectedClip()) << "the primary names a clip that is gone";
+    change([&](EditorDocument& d) { auto& rows = d.tracks; rows[0].clips.erase(rows[0].clips.begin()); });
+    ASSERT_TRUE(editor->selectedClip()) << "the edit pruned the selection";
+    EXPECT_EQ(editor->selectedClipIDs.get(), (std::set<Uuid>{b.id, c.id}));
+    EXPECT_TRUE(editor->selectedClipIDs.get().contains(editor->selectedClip()->id));
 
     editor->selectText(text2.id, false);
     EXPECT_EQ(editor->selectedText()->id, text2.id);
-    editor->textOverlays.set({text1});
+    change([&](EditorDocument& d) { d.textOverlays = {text1}; });
     EXPECT_FALSE(editor->selectedText());
+    EXPECT_TRUE(editor->selectedTextIDs.get().empty());
 }
 
 TEST_F(SelectionTest, SelectedItemCountAddsClipsCuesTextsAndTheSegment) {

@@ -11,7 +11,7 @@ protected:
     void push(const std::string& key, double gap) {
         scheduler.advance(gap);
         editor->pushUndo(key);
-        editor->projectName.set("after " + std::to_string(++pushes));
+        change([&](EditorDocument& d) { d.projectName = "after " + std::to_string(++pushes); });
     }
 };
 
@@ -41,14 +41,14 @@ TEST_F(UndoTest, CoalescingOfKeysWithinTheMergeWindow) {
 }
 
 TEST_F(UndoTest, AMergedGestureUndoesToTheStateBeforeItsFirstPush) {
-    editor->projectName.set("before");
+    change([&](EditorDocument& d) { d.projectName = "before"; });
     for (int i = 0; i < 17; ++i) push("xform", 0.3);
     editor->undo();
     EXPECT_EQ(editor->projectName.get(), "before");
 }
 
 TEST_F(UndoTest, TheStackKeepsTheLatest80Steps) {
-    editor->projectName.set("first state");
+    change([&](EditorDocument& d) { d.projectName = "first state"; });
     for (int i = 0; i < 81; ++i) push("", 0);
     ASSERT_EQ(editor->undoStack().size(), 80u);
     EXPECT_EQ(editor->undoStack().front().projectName, "after 1");
@@ -105,44 +105,44 @@ TEST_F(UndoTest, TheSnapshotHoldsTheDocumentAndNothingElse) {
     Clip clip = footage(0, 5);
     clip.id = clipID;
     open({row(TrackKind::video, {clip})});
-    editor->captions.set({models::Caption{}});
-    editor->textOverlays.set({models::TextOverlay{}});
-    editor->captionWords.set({models::CaptionWord{}});
-    editor->filters.set({models::FilterClip{}});
-    editor->textVisible.set(false);
-    editor->captionsVisible.set(false);
-    editor->aspect.set(models::AspectRatio::square);
-    editor->platform.set(models::PlatformOverlay::reels);
-    editor->loudnessTargetLUFS.set(-16);
-    editor->clipLevelDB.set({{clipID, -3.0}});
+    change([&](EditorDocument& d) { d.captions = {models::Caption{}}; });
+    change([&](EditorDocument& d) { d.textOverlays = {models::TextOverlay{}}; });
+    change([&](EditorDocument& d) { d.captionWords = {models::CaptionWord{}}; });
+    change([&](EditorDocument& d) { d.filters = {models::FilterClip{}}; });
+    change([&](EditorDocument& d) { d.textVisible = false; });
+    change([&](EditorDocument& d) { d.captionsVisible = false; });
+    change([&](EditorDocument& d) { d.aspect = models::AspectRatio::square; });
+    change([&](EditorDocument& d) { d.platform = models::PlatformOverlay::reels; });
+    change([&](EditorDocument& d) { d.loudnessTargetLUFS = -16; });
+    change([&](EditorDocument& d) { d.clipLevelDB = {{clipID, -3.0}}; });
     auto item = std::make_shared<int>(1);
-    editor->mediaItems.set({MediaItemRef(item, nullptr)});
+    change([&](EditorDocument& d) { d.mediaItems = {MediaItemRef(item, nullptr)}; });
     models::CaptionStyle style;
     style.fontSize = 40;
-    editor->style.set(style);
+    change([&](EditorDocument& d) { d.style = style; });
 
     editor->pushUndo("");
     // Change every snapshot field...
-    editor->tracks.set({});
-    editor->captions.set({});
-    editor->textOverlays.set({});
-    editor->captionWords.set({});
-    editor->filters.set({});
-    editor->textVisible.set(true);
-    editor->captionsVisible.set(true);
-    editor->aspect.set(models::AspectRatio::landscape);
-    editor->platform.set(models::PlatformOverlay::none);
-    editor->loudnessTargetLUFS.set(-20);
-    editor->clipLevelDB.set({});
-    editor->mediaItems.set({});
-    editor->style.set(models::CaptionStyle{});
-    editor->projectName.set("Renamed");
+    change([&](EditorDocument& d) { d.tracks = {}; });
+    change([&](EditorDocument& d) { d.captions = {}; });
+    change([&](EditorDocument& d) { d.textOverlays = {}; });
+    change([&](EditorDocument& d) { d.captionWords = {}; });
+    change([&](EditorDocument& d) { d.filters = {}; });
+    change([&](EditorDocument& d) { d.textVisible = true; });
+    change([&](EditorDocument& d) { d.captionsVisible = true; });
+    change([&](EditorDocument& d) { d.aspect = models::AspectRatio::landscape; });
+    change([&](EditorDocument& d) { d.platform = models::PlatformOverlay::none; });
+    change([&](EditorDocument& d) { d.loudnessTargetLUFS = -20; });
+    change([&](EditorDocument& d) { d.clipLevelDB = {}; });
+    change([&](EditorDocument& d) { d.mediaItems = {}; });
+    change([&](EditorDocument& d) { d.style = models::CaptionStyle{}; });
+    change([&](EditorDocument& d) { d.projectName = "Renamed"; });
     // ...and some that are not in it.
-    editor->filtersVisible.set(false);
-    editor->filtersLocked.set(true);
+    change([&](EditorDocument& d) { d.filtersVisible = false; });
+    change([&](EditorDocument& d) { d.filtersLocked = true; });
     models::ThumbnailSpec thumb;
     thumb.enabled = true;
-    editor->thumbnail.set(thumb);
+    change([&](EditorDocument& d) { d.thumbnail = thumb; });
     editor->previewFilterID.set("warm");
     editor->pixelsPerSecond.set(120);
     editor->rippleEnabled.set(true);
@@ -193,7 +193,7 @@ TEST_F(UndoTest, UndoPrunesTheClipSelectionToExistingClips) {
     Clip a = footage(0, 1), b = footage(1, 1), c = footage(2, 1);
     open({row(TrackKind::video, {a, b})});
     editor->pushUndo("");
-    editor->tracks.mutate([&](std::vector<Track>& rows) { rows[0].clips.push_back(c); });
+    change([&](EditorDocument& d) { auto& rows = d.tracks; rows[0].clips.push_back(c); });
     editor->select(a.id, false);
     editor->select(b.id, true);
     editor->select(c.id, true);
@@ -211,7 +211,7 @@ TEST_F(UndoTest, UndoPrunesTheClipSelectionToExistingClips) {
     editor->undo();  // same clips: the set's first member becomes primary
     EXPECT_EQ(editor->selectedClipID.get(), *editor->selectedClipIDs.get().begin());
 
-    editor->tracks.set({});
+    change([&](EditorDocument& d) { d.tracks = {}; });
     editor->pushUndo("");
     editor->undo();
     EXPECT_TRUE(editor->selectedClipIDs.get().empty());
@@ -226,12 +226,12 @@ TEST_F(UndoTest, UndoPrunesCueTextSegmentAndKeyframeSelections) {
     Clip clip = footage(0, 2);
     clip.keyframes = {keyframe};
     open({row(TrackKind::video, {clip})});
-    editor->captions.set({cue1});
-    editor->textOverlays.set({text1});
+    change([&](EditorDocument& d) { d.captions = {cue1}; });
+    change([&](EditorDocument& d) { d.textOverlays = {text1}; });
     editor->pushUndo("");
-    editor->captions.set({cue1, cue2});
-    editor->textOverlays.set({text1, text2});
-    editor->filters.set({segment});
+    change([&](EditorDocument& d) { d.captions = {cue1, cue2}; });
+    change([&](EditorDocument& d) { d.textOverlays = {text1, text2}; });
+    change([&](EditorDocument& d) { d.filters = {segment}; });
     editor->selectedCaptionIDs.set({cue1.id, cue2.id});
     editor->selectedCaptionID.set(cue1.id);  // survives: stays primary
     editor->selectedTextIDs.set({text1.id, text2.id});
@@ -254,7 +254,7 @@ TEST_F(UndoTest, UndoDropsAKeyframeSelectionWhoseKeyframeIsGone) {
     Clip clip = footage(0, 2);
     open({row(TrackKind::video, {clip})});
     editor->pushUndo("");
-    editor->tracks.mutate([&](std::vector<Track>& rows) { rows[0].clips[0].keyframes = {keyframe}; });
+    change([&](EditorDocument& d) { auto& rows = d.tracks; rows[0].clips[0].keyframes = {keyframe}; });
     editor->selectedKeyframeID.set(keyframe.id);
     editor->undo();
     EXPECT_FALSE(editor->selectedKeyframeID.get());
@@ -263,7 +263,7 @@ TEST_F(UndoTest, UndoDropsAKeyframeSelectionWhoseKeyframeIsGone) {
 TEST_F(UndoTest, UndoRecomputesTheDurationAndPullsThePlayheadBack) {
     open({row(TrackKind::video, {footage(0, 8)})});
     editor->pushUndo("");
-    editor->tracks.set({row(TrackKind::video, {footage(0, 12)})});
+    change([&](EditorDocument& d) { d.tracks = {row(TrackKind::video, {footage(0, 12)})}; });
     editor->recomputeDuration();
     editor->seek(12);
     editor->undo();
@@ -276,7 +276,7 @@ TEST_F(UndoTest, UndoRecomputesTheDurationAndPullsThePlayheadBack) {
     // Back to an empty project: nothing left, playhead at 0.
     makeEditor();
     editor->pushUndo("");
-    editor->tracks.set({row(TrackKind::video, {footage(0, 12)})});
+    change([&](EditorDocument& d) { d.tracks = {row(TrackKind::video, {footage(0, 12)})}; });
     editor->recomputeDuration();
     editor->seek(6);
     editor->undo();
@@ -289,26 +289,26 @@ TEST_F(UndoTest, DurationIsTheEndOfTheLastItemOfAnyKind) {
     models::Caption cue;
     cue.start = 18;
     cue.end = 20;
-    editor->captions.set({cue});
+    change([&](EditorDocument& d) { d.captions = {cue}; });
     editor->recomputeDuration();
     EXPECT_EQ(editor->duration.get(), 20);
 
     models::TextOverlay text;
     text.start = 1;
     text.end = 22;
-    editor->textOverlays.set({text});
+    change([&](EditorDocument& d) { d.textOverlays = {text}; });
     models::FilterClip segment;
     segment.timelineStart = 21;
     segment.duration = 3;
-    editor->filters.set({segment});
+    change([&](EditorDocument& d) { d.filters = {segment}; });
     editor->recomputeDuration();
     EXPECT_EQ(editor->duration.get(), 24);
 
     editor->seek(24);
-    editor->tracks.set({});
-    editor->captions.set({});
-    editor->textOverlays.set({});
-    editor->filters.set({});
+    change([&](EditorDocument& d) { d.tracks = {}; });
+    change([&](EditorDocument& d) { d.captions = {}; });
+    change([&](EditorDocument& d) { d.textOverlays = {}; });
+    change([&](EditorDocument& d) { d.filters = {}; });
     editor->recomputeDuration();
     EXPECT_EQ(editor->duration.get(), 0);
     EXPECT_EQ(editor->clock.time.get(), 0);

@@ -61,7 +61,7 @@ TEST(WaveformJobs, OneExtractionPerFileAtMostTwoAtOnceResultsOnTheMainThread) {
     EXPECT_FALSE(h.editor.waveformCache.contains(a)) << "not before the hop to the main thread";
     h.main.runPending();
     ASSERT_TRUE(h.editor.waveformCache.contains(a));
-    EXPECT_EQ(h.editor.waveformCache.at(a).size(), 400u);
+    EXPECT_EQ(h.editor.waveformCache.at(a)->size(), 400u);
     EXPECT_FALSE(h.editor.waveformsInFlight.contains(a));
     EXPECT_EQ(announced, 1);
 

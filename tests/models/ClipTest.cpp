@@ -111,7 +111,7 @@ TEST(ClipDecoding, AnUnreadableKeyframeIsSkippedAlone) {
 TEST(ClipEncoding, WritesItsKeysInOrderAndNeverTheWaveform) {
     Clip c;
     c.sourceURL = Url::fromFilePath("/media/a.mov");
-    c.waveform = std::vector<float>{0.1f, 0.5f};
+    c.waveform = std::make_shared<const std::vector<float>>(std::vector<float>{0.1f, 0.5f});
     auto json = c.toJSON();
     std::vector<std::string> keys;
     for (const auto& [key, value] : json.items()) keys.push_back(key);
@@ -167,7 +167,7 @@ TEST(ClipEquality, ComparesWhatPlaysNotWhatNamesIt) {
     b.sourceURL = Url::fromFilePath("/media/b.mov");
     b.kind = TrackKind::audio;
     b.sourceDuration = 99;
-    b.waveform = std::vector<float>{1};
+    b.waveform = std::make_shared<const std::vector<float>>(1, 1.0f);
     EXPECT_TRUE(a == b);
     Clip faster = a;
     faster.speed = 2;

@@ -42,7 +42,7 @@ std::string seedDocument() {
     }
     for (int w = 0; w < 4; ++w) p.captionWords.push_back(CaptionWord{Uuid::random(), "w" + std::to_string(w), w * 0.5, w * 0.5 + 0.4});
     Caption cue;
-    cue.words = p.captionWords;
+    cue.words = p.captionWords.toVector();
     cue.start = 0;
     cue.end = 2;
     p.captions = {cue};

@@ -1,0 +1,93 @@
+#include "models/Document.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace brim::models {
+
+double Document::end() const {
+    double end = 0;
+    for (const auto& row : tracks)
+        for (const auto& clip : row.clips) end = std::max(end, clip.timelineStart + clip.duration);
+    for (const auto& cue : captions) end = std::max(end, cue.end);
+    for (const auto& overlay : textOverlays) end = std::max(end, overlay.end);
+    for (const auto& segment : filters) end = std::max(end, segment.timelineStart + segment.duration);
+    return end;
+}
+
+bool Document::hasContent() const {
+    for (const auto& row : tracks)
+        if (!row.clips.empty()) return true;
+    return !captions.empty() || !filters.empty() || !textOverlays.empty();
+}
+
+std::map<Uuid, float> Document::loudnessGains() const {
+    std::map<Uuid, float> gains;
+    for (const auto& [id, db] : clipLevelDB) gains[id] = static_cast<float>(std::pow(10.0, db / 20.0));
+    return gains;
+}
+
+std::vector<std::string> Document::sourcePaths() const {
+    std::set<std::string> paths;
+    for (const auto& row : tracks) {
+        for (const auto& clip : row.clips) {
+            if (auto path = clip.sourceURL.filePath()) paths.insert(path->string());
+            if (clip.audioURL)
+                if (auto path = clip.audioURL->filePath()) paths.insert(path->string());
+        }
+    }
+    return {paths.begin(), paths.end()};
+}
+
+Document Document::fromProjectFile(const ProjectFile& file) {
+    Document d;
+    d.tracks = file.tracks;
+    d.captions = file.captions;
+    d.textOverlays = file.textOverlays;
+    d.textVisible = file.textVisible;
+    d.captionWords = file.captionWords;
+    d.filters = file.filters;
+    d.filtersVisible = file.filtersVisible;
+    d.filtersLocked = file.filtersLocked;
+    d.thumbnail = file.thumbnail;
+    d.style = file.style;
+    d.aspect = aspectRatioFromRaw(file.aspect).value_or(AspectRatio::vertical);
+    d.platform = platformOverlayFromRaw(file.platform).value_or(PlatformOverlay::none);
+    d.captionsVisible = file.captionsVisible;
+    d.projectName = file.name;
+    d.loudnessTargetLUFS = file.loudnessTargetLUFS;
+    for (const auto& [key, db] : file.clipLevels)
+        if (auto id = Uuid::parse(key)) d.clipLevelDB[*id] = db;
+    return d;
+}
+
+ProjectFile Document::projectFile(const Uuid& id, const Date& createdAt, const Date& modifiedAt,
+                                  std::vector<std::string> mediaPaths) const {
+    ProjectFile file;
+    file.id = id;
+    file.name = projectName;
+    file.createdAt = createdAt;
+    file.modifiedAt = modifiedAt;
+    std::sort(mediaPaths.begin(), mediaPaths.end());
+    mediaPaths.erase(std::unique(mediaPaths.begin(), mediaPaths.end()), mediaPaths.end());
+    file.mediaPaths = std::move(mediaPaths);
+    file.tracks = tracks;
+    file.captions = captions;
+    file.captionWords = captionWords;
+    file.style = style;
+    file.aspect = std::string(rawValue(aspect));
+    file.platform = std::string(rawValue(platform));
+    file.captionsVisible = captionsVisible;
+    file.filters = filters;
+    file.filtersVisible = filtersVisible;
+    file.filtersLocked = filtersLocked;
+    file.thumbnail = thumbnail;
+    file.textOverlays = textOverlays;
+    file.textVisible = textVisible;
+    file.loudnessTargetLUFS = loudnessTargetLUFS;
+    for (const auto& [clip, db] : clipLevelDB) file.clipLevels[clip.string()] = db;
+    return file;
+}
+
+}  // namespace brim::models

@@ -1,0 +1,70 @@
+#pragma once
+// The content of one open project as a single value: what the editor shows
+// and edits, what an undo step restores, what a save writes and what the
+// workers (preview, export, loudness, transcription) render from.
+//
+// Copying a Document is cheap: its lists are CowLists, so a copy shares
+// every row, clip, cue, overlay and segment until one of the copies changes
+// it, and then only that element is copied. An undo step is such a copy;
+// a worker gets one by value and can read it on any thread while the editor
+// goes on editing its own.
+//
+// The conversion to and from the stored project lives here and nowhere else.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "models/AspectRatio.h"
+#include "models/Caption.h"
+#include "models/CaptionStyle.h"
+#include "models/CowList.h"
+#include "models/Date.h"
+#include "models/FilterClip.h"
+#include "models/ProjectFile.h"
+#include "models/TextOverlay.h"
+#include "models/ThumbnailSpec.h"
+#include "models/Track.h"
+#include "models/Uuid.h"
+
+namespace brim::models {
+
+using Rows = CowList<Track>;
+
+struct Document {
+    Rows tracks;
+    CowList<Caption> captions;
+    CowList<TextOverlay> textOverlays;
+    bool textVisible = true;
+    CowList<CaptionWord> captionWords;  // the transcript
+    CowList<FilterClip> filters;        // grade segments
+    bool filtersVisible = true;
+    bool filtersLocked = false;
+    ThumbnailSpec thumbnail;
+    CaptionStyle style;
+    AspectRatio aspect = AspectRatio::vertical;
+    PlatformOverlay platform = PlatformOverlay::none;
+    bool captionsVisible = true;
+    std::string projectName = "Untitled";
+    double loudnessTargetLUFS = ProjectFile::defaultLoudnessTarget;
+    std::map<Uuid, double> clipLevelDB;  // level gain in dB per levelled clip
+
+    // The end of the last clip, cue, overlay or grade segment (0 when none).
+    double end() const;
+    // Any clip on any row, caption cue, grade segment or text overlay.
+    bool hasContent() const;
+    // clipLevelDB as linear gains, 10^(dB/20).
+    std::map<Uuid, float> loudnessGains() const;
+    // The file paths of every clip's sources (picture and separate sound),
+    // distinct and sorted.
+    std::vector<std::string> sourcePaths() const;
+
+    // The document a stored project holds. Unknown aspect or platform names
+    // take the defaults; a level whose key is not a clip id is dropped.
+    static Document fromProjectFile(const ProjectFile& file);
+    // The stored form, with the project's identity and dates and the paths
+    // of the media it uses (written distinct and sorted).
+    ProjectFile projectFile(const Uuid& id, const Date& createdAt, const Date& modifiedAt,
+                            std::vector<std::string> mediaPaths) const;
+};
+
+}  // namespace brim::models
