@@ -83,6 +83,13 @@ void EditorViewModel::placeClip(EditorDocument& document, Clip clip, std::option
     const bool ripple = rippleEnabled.get();
     auto appendAndPack = [&](int row) {
         auto& target = rows[static_cast<std::size_t>(row)];
+        // Packing lays out footage only: a still on a row of stills would
+        // stay where it was appended, out of order and over the stills
+        // already there. It is placed as without ripple instead.
+        if (clip.isImage) {
+            insertPushingOverlaps(target, clip, start);
+            return;
+        }
         target.clips.push_back(clip);
         repackContiguously(target, 0.0);
     };

@@ -93,17 +93,23 @@ void EditorViewModel::edit(std::optional<std::string> undoKey, const std::functi
         change(*editing_);
         return;
     }
+    // Opened first: selection changes made inside `change` are published with
+    // the document, not before it.
     ChangeBatch batch(objectWillChange);
-    if (undoKey) pushUndo(*undoKey);
     EditorDocument working = document();
     editing_ = &working;
     try {
         change(working);
     } catch (...) {
+        // A change that fails leaves the document and the history as they
+        // were.
         editing_ = nullptr;
         throw;
     }
     editing_ = nullptr;
+    // The published properties still hold the state before the change, which
+    // is what the undo step records.
+    if (undoKey) pushUndo(*undoKey);
     settle(assign(working, false), false, false);
 }
 

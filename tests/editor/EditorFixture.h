@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "editor/EditorViewModel.h"
+#include "EditorInvariants.h"
 #include "platform/Settings.h"
 #include "platform/VirtualScheduler.h"
 
@@ -134,6 +135,10 @@ protected:
     std::unique_ptr<EditorViewModel> editor;
 
     void SetUp() override { makeEditor(); }
+    // Whatever a test did, the editor it leaves is sound.
+    void TearDown() override {
+        if (editor) expectInvariants(*editor, "after the test");
+    }
 
     // (Re)builds the editor over the current settings.
     void makeEditor() {

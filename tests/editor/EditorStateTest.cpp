@@ -71,7 +71,7 @@ TEST_F(EditorTest, AutosaveRunsOnce0Point6SecondsAfterABurstOfPublishedChanges) 
 }
 
 TEST_F(EditorTest, UnpublishedChangesAndThePlayheadStartNoAutosave) {
-    open({});
+    open({row(TrackKind::video, {footage(0, 5)})});
     editor->waveformCache[Url::fromFilePath("/x.wav")] = std::make_shared<const std::vector<float>>(1, 0.5f);
     editor->clipboard.push_back({footage(0, 1), 0});
     editor->suppressAutosave = false;

@@ -107,6 +107,13 @@ TEST_F(PlacementTest, WithRippleAnImageDroppedOnAnImageRowKeepsItsTime) {
     open({row(TrackKind::video, {image(3, 2)})});
     editor->addClip(mediaSource(MediaKind::image, 1), rowAt(0).id, 8);
     EXPECT_EQ(spans(rowAt(0)), (Spans{{3, 5}, {8, 9}}));
+
+    // Earlier than the stills there, or over one of them: placed as without
+    // ripple, sorted in and never on top of another still (packing only lays
+    // out footage, so it used to leave the still out of order or overlapping).
+    editor->addClip(mediaSource(MediaKind::image, 1), rowAt(0).id, 0.5);
+    editor->addClip(mediaSource(MediaKind::image, 2), rowAt(0).id, 7.5);
+    EXPECT_EQ(spans(rowAt(0)), (Spans{{0.5, 1.5}, {3, 5}, {8, 9}, {9, 11}}));
 }
 
 TEST_F(PlacementTest, ARowMixingFootageAndImagesRefusesBoth) {

@@ -10,8 +10,8 @@ class RippleTest : public EditorTest {};
 TEST_F(RippleTest, SwitchingOnClosesEveryGapInOneStep) {
     Clip still = image(4, 1);
     open({row(TrackKind::video, {footage(1, 2), footage(5, 1)}), row(TrackKind::video, {footage(0, 3), footage(2, 2)}),
-          row(TrackKind::video, {still}), row(TrackKind::video, {}), row(TrackKind::audio, {sound(3, 1)}),
-          row(TrackKind::video, {footage(1, 2), image(3, 2), footage(6, 2)})});
+          row(TrackKind::video, {still}), row(TrackKind::video, {}),
+          row(TrackKind::video, {footage(1, 2), image(3, 2), footage(6, 2)}), row(TrackKind::audio, {sound(3, 1)})});
     editor->rippleEnabled.set(true);
 
     EXPECT_EQ(editor->undoStack().size(), 1u);
@@ -20,15 +20,15 @@ TEST_F(RippleTest, SwitchingOnClosesEveryGapInOneStep) {
     EXPECT_EQ(spans(rowAt(1)), (Spans{{0, 3}, {3, 5}}));
     EXPECT_EQ(spans(rowAt(2)), (Spans{{4, 5}})) << "images are never moved";
     EXPECT_TRUE(rowAt(3).clips.empty());
-    EXPECT_EQ(spans(rowAt(4)), (Spans{{0, 1}})) << "audio rows are packed too";
-    EXPECT_EQ(spans(rowAt(5)), (Spans{{0, 2}, {3, 5}, {5, 7}})) << "footage steps past the image";
+    EXPECT_EQ(spans(rowAt(4)), (Spans{{0, 2}, {3, 5}, {5, 7}})) << "footage steps past the image";
+    EXPECT_EQ(spans(rowAt(5)), (Spans{{0, 1}})) << "audio rows are packed too";
     EXPECT_EQ(editor->duration.get(), 7);
     scheduler.advance(0.2);
     EXPECT_EQ(playback.rebuilds, 1);
 }
 
 TEST_F(RippleTest, SwitchingOnOverAPackedTimelineRecordsAndRebuildsNothing) {
-    open({row(TrackKind::video, {footage(0, 2), image(1, 3), footage(2.00005, 1)}), row(TrackKind::audio, {})});
+    open({row(TrackKind::video, {footage(0, 2), footage(2.00005, 1), image(5, 3)}), row(TrackKind::audio, {})});
     int published = 0;
     auto s = editor->tracks.subscribe([&](const models::Rows&) { ++published; });
     editor->rippleEnabled.set(true);

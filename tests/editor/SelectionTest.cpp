@@ -13,10 +13,13 @@ protected:
 
     void SetUp() override {
         EditorTest::SetUp();
+        models::TransformKeyframe onA;
+        onA.id = keyframe;
+        a.keyframes = {onA};
         open({row(TrackKind::video, {a, b}), row(TrackKind::audio, {})});
-        change([&](EditorDocument& d) { auto& rows = d.tracks;
+        change([&](EditorDocument& d) {
             c.kind = TrackKind::audio;
-            rows[1].clips.push_back(c);
+            d.tracks[1].clips.push_back(c);
         });
         change([&](EditorDocument& d) { d.captions = {cue1, cue2}; });
         change([&](EditorDocument& d) { d.textOverlays = {text1, text2}; });

@@ -1,0 +1,74 @@
+#pragma once
+// What must hold after every editor operation, whatever the operation:
+// checked in the tear-down of every editor test and after every step of the
+// random edit sequence.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+
+#include "editor/EditorViewModel.h"
+#include "models/JsonCoding.h"
+#include "models/ProjectFile.h"
+
+namespace brim::editor::testing {
+
+// The failures are reported with `context` (say, the step of a sequence).
+inline void expectInvariants(const EditorViewModel& editor, const std::string& context = "") {
+    SCOPED_TRACE(context);
+    const EditorDocument document = editor.document();
+    constexpr double tolerance = 1e-6;
+
+    std::set<models::Uuid> clipIDs, keyframeIDs, cueIDs, overlayIDs, segmentIDs;
+    bool seenAudio = false;
+    for (std::size_t r = 0; r < document.tracks.size(); ++r) {
+        const auto& row = document.tracks[r];
+        if (row.kind == models::TrackKind::audio) seenAudio = true;
+        EXPECT_FALSE(seenAudio && row.kind == models::TrackKind::video) << "video row " << r << " below an audio row";
+        for (std::size_t c = 0; c < row.clips.size(); ++c) {
+            const auto& clip = row.clips[c];
+            EXPECT_TRUE(clipIDs.insert(clip.id).second) << "clip id used twice: " << clip.id.string();
+            for (const auto& keyframe : clip.keyframes) keyframeIDs.insert(keyframe.id);
+            EXPECT_EQ(clip.kind, row.kind) << "clip " << c << " of row " << r << " is of another kind";
+            EXPECT_GE(clip.timelineStart, 0) << "row " << r << " clip " << c;
+            if (c == 0) continue;
+            const auto& previous = row.clips[c - 1];
+            EXPECT_LE(previous.timelineStart, clip.timelineStart) << "row " << r << " is not sorted at clip " << c;
+            EXPECT_LE(previous.end(), clip.timelineStart + tolerance)
+                << "row " << r << ": clip " << c - 1 << " [" << previous.timelineStart << ", " << previous.end()
+                << ") overlaps clip " << c << " [" << clip.timelineStart << ", " << clip.end() << ")";
+        }
+    }
+    for (const auto& cue : document.captions) cueIDs.insert(cue.id);
+    for (const auto& overlay : document.textOverlays) overlayIDs.insert(overlay.id);
+    for (const auto& segment : document.filters) segmentIDs.insert(segment.id);
+
+    // Every selection names existing items; each primary id is a member of
+    // its set.
+    auto expectSubset = [](const std::set<models::Uuid>& selected, const std::set<models::Uuid>& existing,
+                           const char* what) {
+        for (const auto& id : selected) EXPECT_TRUE(existing.contains(id)) << "selected " << what << " is gone";
+    };
+    expectSubset(editor.selectedClipIDs.get(), clipIDs, "clip");
+    expectSubset(editor.selectedCaptionIDs.get(), cueIDs, "caption cue");
+    expectSubset(editor.selectedTextIDs.get(), overlayIDs, "text overlay");
+    if (auto id = editor.selectedClipID.get()) EXPECT_TRUE(editor.selectedClipIDs.get().contains(*id));
+    EXPECT_EQ(editor.selectedClipID.get().has_value(), !editor.selectedClipIDs.get().empty());
+    if (auto id = editor.selectedCaptionID.get()) EXPECT_TRUE(cueIDs.contains(*id)) << "selected cue is gone";
+    if (auto id = editor.selectedTextID.get()) EXPECT_TRUE(editor.selectedTextIDs.get().contains(*id));
+    if (auto id = editor.selectedFilterID.get()) EXPECT_TRUE(segmentIDs.contains(*id)) << "selected segment is gone";
+    if (auto id = editor.selectedKeyframeID.get()) EXPECT_TRUE(keyframeIDs.contains(*id)) << "selected keyframe is gone";
+
+    // The duration is the latest end; the playhead lies inside it.
+    EXPECT_EQ(editor.duration.get(), document.end());
+    EXPECT_TRUE(std::isfinite(editor.clock.time.get()));
+    EXPECT_GE(editor.clock.time.get(), 0);
+    EXPECT_LE(editor.clock.time.get(), editor.duration.get());
+
+    // No number that is not finite anywhere in the document: the writer
+    // refuses them, so the project can always be saved.
+    EXPECT_NO_THROW(models::ProjectStore::encode(editor.projectFile())) << "the document cannot be saved";
+}
+
+}  // namespace brim::editor::testing

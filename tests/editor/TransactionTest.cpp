@@ -1,0 +1,216 @@
+// The one edit transaction: what an edit publishes and when, what undo
+// steps share, and a long random sequence of edits, undos and redos that
+// must keep the editor sound and undo back to where it started.
+#include <random>
+#include <stdexcept>
+
+#include "EditorFixture.h"
+#include "models/ProjectFile.h"
+
+namespace brim::editor::testing {
+namespace {
+
+class TransactionTest : public EditorTest {};
+
+TEST_F(TransactionTest, AnEditAnnouncesOnceAndEachChangedPropertyPublishesOnceWithTheFinalState) {
+    Clip a = footage(0, 2, "a");
+    open({row(TrackKind::video, {a})});
+    int announced = 0, rowsPublished = 0, captionsPublished = 0, namePublished = 0;
+    std::vector<std::string> seenByRowSubscriber;
+    auto s1 = editor->objectWillChange.connect([&] { ++announced; });
+    auto s2 = editor->tracks.subscribe([&](const models::Rows& rows) {
+        ++rowsPublished;
+        // A subscriber sees the whole edit: the selection and the duration
+        // are already those after the edit.
+        seenByRowSubscriber.push_back(std::to_string(rows[0].clips.size()) + " clips, duration " +
+                                      std::to_string(static_cast<int>(editor->duration.get())) +
+                                      (editor->selectedClipID.get() ? ", selected" : ", nothing selected"));
+    });
+    auto s3 = editor->captions.subscribe([&](const auto&) { ++captionsPublished; });
+    auto s4 = editor->projectName.subscribe([&](const auto&) { ++namePublished; });
+
+    Clip b = footage(2, 3, "b");
+    editor->edit("", [&](EditorDocument& d) {
+        d.tracks[0].clips.push_back(b);
+        d.tracks[0].clips[1].duration = 4;  // two writes of one row
+        d.projectName = "Renamed";
+        editor->select(b.id, false);
+    });
+
+    EXPECT_EQ(announced, 1);
+    EXPECT_EQ(rowsPublished, 1);
+    EXPECT_EQ(namePublished, 1);
+    EXPECT_EQ(captionsPublished, 0) << "an unchanged list is not published";
+    EXPECT_EQ(seenByRowSubscriber, (std::vector<std::string>{"2 clips, duration 6, selected"}));
+    EXPECT_EQ(editor->undoStack().size(), 1u);
+    EXPECT_TRUE(editor->hasUnsavedChanges.get());
+    scheduler.advance(0.2);
+    EXPECT_EQ(playback.rebuilds, 1);
+}
+
+TEST_F(TransactionTest, UndoAndRedoPublishOnce) {
+    open({row(TrackKind::video, {footage(0, 2)})});
+    editor->edit("", [](EditorDocument& d) {
+        d.tracks[0].clips[0].duration = 5;
+        d.captions = {models::Caption{}};
+        d.projectName = "Other";
+    });
+    int announced = 0;
+    auto s = editor->objectWillChange.connect([&] { ++announced; });
+    editor->undo();
+    EXPECT_EQ(announced, 1);
+    EXPECT_EQ(editor->duration.get(), 2);
+    editor->redo();
+    EXPECT_EQ(announced, 2);
+    EXPECT_EQ(editor->duration.get(), 5);
+}
+
+TEST_F(TransactionTest, NestedEditsAreOneStepAndAFailedChangeLeavesEverythingAlone) {
+    open({row(TrackKind::video, {footage(0, 2)})});
+    editor->edit("", [&](EditorDocument& d) {
+        d.projectName = "Outer";
+        editor->edit("", [](EditorDocument& inner) { inner.tracks[0].clips[0].duration = 3; });
+        EXPECT_EQ(d.tracks[0].clips[0].duration, 3) << "the nested edit works on the same copy";
+    });
+    EXPECT_EQ(editor->undoStack().size(), 1u);
+    EXPECT_EQ(editor->projectName.get(), "Outer");
+    EXPECT_EQ(editor->duration.get(), 3);
+
+    const auto before = editor->projectFile();
+    EXPECT_THROW(editor->edit("", [](EditorDocument& d) {
+        d.tracks = {};
+        throw std::runtime_error("refused");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(editor->undoStack().size(), 1u);
+    EXPECT_EQ(rowAt(0).clips.size(), 1u);
+    EXPECT_EQ(models::ProjectStore::encode(editor->projectFile()).size(),
+              models::ProjectStore::encode(before).size());
+}
+
+TEST_F(TransactionTest, UndoStepsShareWhatTheEditsLeftAlone) {
+    std::vector<Clip> clips;
+    for (int i = 0; i < 50; ++i) clips.push_back(footage(i, 1, "c" + std::to_string(i)));
+    open({row(TrackKind::video, clips), row(TrackKind::audio, {sound(0, 4)})});
+    for (int step = 0; step < 10; ++step)
+        editor->edit("", [&](EditorDocument& d) { d.tracks[0].clips[7].duration = 0.5 + step * 0.01; });
+
+    const auto& oldest = editor->undoStack().front().tracks;
+    const auto& now = editor->tracks.get();
+    EXPECT_TRUE(oldest[1].clips.sharesElement(0, now[1].clips)) << "the untouched row's clip";
+    for (std::size_t i = 0; i < 50; ++i)
+        EXPECT_EQ(oldest[0].clips.sharesElement(i, now[0].clips), i != 7) << "clip " << i;
+    EXPECT_EQ(oldest[0].clips[7].duration, 1) << "the step still holds the state before the edits";
+}
+
+TEST_F(TransactionTest, ServicesGetTheDocumentAsAValue) {
+    class Keeping final : public PlaybackService {
+    public:
+        std::vector<models::Document> rebuilt;
+        void rebuildPreview(const models::Document& d) override { rebuilt.push_back(d); }
+        void refreshLoudnessMeter(const models::Document&) override {}
+        void checkRetimeProxies(const models::Document&) override {}
+    } keeping;
+    open({row(TrackKind::video, {footage(0, 2)})});
+    editor->installPlaybackService(&keeping);
+    editor->edit("", [](EditorDocument& d) { d.tracks[0].clips[0].duration = 3; });
+    scheduler.advance(0.2);
+    ASSERT_EQ(keeping.rebuilt.size(), 1u);
+    editor->edit("", [](EditorDocument& d) { d.tracks[0].clips[0].duration = 9; });
+    EXPECT_EQ(keeping.rebuilt[0].tracks[0].clips[0].duration, 3) << "a later edit never reaches a handed-out copy";
+    editor->installPlaybackService(&playback);
+}
+
+// The document's stored bytes, without the parts that are not content
+// (identity and dates).
+std::string content(const EditorViewModel& editor) {
+    auto file = editor.projectFile();
+    file.id = Uuid{};
+    file.createdAt = models::Date{};
+    file.modifiedAt = models::Date{};
+    return models::ProjectStore::encode(file);
+}
+
+// A seeded random walk over the editor's operations, in episodes short
+// enough for the undo history to hold all of them. After every step the
+// invariants hold; at the end of each episode undoing every step restores
+// the episode's first document exactly, and redoing them its last.
+TEST_F(TransactionTest, ARandomSequenceOfEditsUndosAndRedosKeepsTheEditorSound) {
+    std::mt19937 random(20261214);
+    auto uniform = [&](double from, double to) { return std::uniform_real_distribution<double>(from, to)(random); };
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    const auto kinds = std::array{models::MediaKind::video, models::MediaKind::image, models::MediaKind::audio};
+
+    open({row(TrackKind::video, {footage(0, 2, "first")}), row(TrackKind::audio, {sound(1, 2)})});
+    int steps = 0;
+    for (int episode = 0; episode < 40; ++episode) {
+        makeEditor();
+        open({row(TrackKind::video, {footage(0, 2, "first")}), row(TrackKind::audio, {sound(1, 2)})});
+        const std::string start = content(*editor);
+        for (int i = 0; i < 75; ++i, ++steps) {
+            scheduler.advance(pick(3) == 0 ? 0.2 : 1.0);  // some pushes fall in the merge window
+            const auto& rows = editor->tracks.get();
+            std::optional<Uuid> someRow;
+            if (!rows.empty()) someRow = rows[static_cast<std::size_t>(pick(static_cast<int>(rows.size())))].id;
+            std::string what;
+            switch (pick(9)) {
+            case 0:
+            case 1:
+                editor->addClip(mediaSource(kinds[static_cast<std::size_t>(pick(3))], uniform(0.1, 5), pick(2) == 0,
+                                            "/media/take " + std::to_string(pick(6)) + ".mov"),
+                                pick(4) == 0 ? std::nullopt : someRow, uniform(-1, 20));
+                what = "addClip";
+                break;
+            case 2:
+                editor->seek(uniform(-2, 30));
+                editor->addClipAtCursor(mediaSource(kinds[static_cast<std::size_t>(pick(3))], uniform(0.1, 3)));
+                what = "addClipAtCursor";
+                break;
+            case 3:
+                editor->rippleEnabled.set(!editor->rippleEnabled.get());
+                what = "ripple switch";
+                break;
+            case 4:
+                editor->undo();
+                what = "undo";
+                break;
+            case 5:
+                editor->redo();
+                what = "redo";
+                break;
+            case 6:
+                if (!rows.empty() && !rows[0].clips.empty())
+                    editor->select(rows[0].clips[0].id, pick(2) == 0);
+                else
+                    editor->selectAllClips();
+                what = "select";
+                break;
+            case 7:
+                editor->edit(pick(2) == 0 ? "vol" : "", [&](EditorDocument& d) {
+                    d.loudnessTargetLUFS = -14 - pick(10);
+                    d.projectName = "Name " + std::to_string(pick(5));
+                });
+                what = "edit";
+                break;
+            case 8:
+                editor->seek(uniform(-5, 40));
+                what = "seek";
+                break;
+            }
+            expectInvariants(*editor, "episode " + std::to_string(episode) + " step " + std::to_string(i) + ": " + what);
+            if (HasFailure()) return;
+        }
+        ASSERT_LT(editor->undoStack().size() + editor->redoStack().size(), EditorViewModel::undoLimit);
+        while (!editor->redoStack().empty()) editor->redo();
+        const std::string end = content(*editor);
+        while (!editor->undoStack().empty()) editor->undo();
+        expectInvariants(*editor, "episode " + std::to_string(episode) + " undone");
+        ASSERT_EQ(content(*editor), start) << "episode " << episode;
+        while (!editor->redoStack().empty()) editor->redo();
+        ASSERT_EQ(content(*editor), end) << "episode " << episode;
+    }
+    EXPECT_EQ(steps, 3000);
+}
+
+}  // namespace
+}  // namespace brim::editor::testing
