@@ -128,40 +128,61 @@ void EditorViewModel::settle(const Changes& changes, bool forceRebuild, bool und
 }
 
 void EditorViewModel::pruneSelection(bool undoing) {
-    std::set<Uuid> clipIDs, keyframeIDs;
-    for (const auto& row : tracks.get()) {
-        for (const auto& clip : row.clips) {
-            clipIDs.insert(clip.id);
-            for (const auto& keyframe : clip.keyframes) keyframeIDs.insert(keyframe.id);
+    // Looks up only what is selected: an edit of a large project with
+    // nothing selected costs one pass over the rows and no allocation.
+    const auto& clipSelection = selectedClipIDs.get();
+    const auto& keyframe = selectedKeyframeID.get();
+    std::set<Uuid> clipsFound;
+    bool keyframeFound = false;
+    if (!clipSelection.empty() || keyframe) {
+        for (const auto& row : tracks.get()) {
+            for (const auto& clip : row.clips) {
+                if (clipSelection.contains(clip.id)) clipsFound.insert(clip.id);
+                if (keyframe)
+                    for (const auto& k : clip.keyframes) keyframeFound = keyframeFound || k.id == *keyframe;
+            }
         }
     }
-    std::set<Uuid> cueIDs;
-    for (const auto& cue : captions.get()) cueIDs.insert(cue.id);
-    std::set<Uuid> overlayIDs;
-    for (const auto& overlay : textOverlays.get()) overlayIDs.insert(overlay.id);
-    std::set<Uuid> segmentIDs;
-    for (const auto& segment : filters.get()) segmentIDs.insert(segment.id);
+    auto existing = [](const std::set<Uuid>& selected, const auto& list) {
+        std::set<Uuid> found;
+        if (selected.empty()) return found;
+        for (const auto& item : list)
+            if (selected.contains(item.id)) found.insert(item.id);
+        return found;
+    };
 
     // Each set keeps its existing members, and its primary id stays a member
     // (or becomes the first member that is left).
     auto prune = [](Published<std::set<Uuid>>& set, Published<std::optional<Uuid>>& primary,
-                    const std::set<Uuid>& existing, bool reassign) {
-        std::set<Uuid> kept;
-        for (const auto& id : set.get())
-            if (existing.contains(id)) kept.insert(id);
+                    const std::set<Uuid>& kept, bool reassign) {
         if (kept != set.get()) set.set(kept);
         const auto& current = primary.get();
-        if (reassign || (current && !kept.contains(*current))) primary.set(firstOf(kept));
-        else if (!current && !kept.empty()) primary.set(firstOf(kept));
+        if (reassign || (current && !kept.contains(*current))) {
+            if (primary.get() != firstOf(kept)) primary.set(firstOf(kept));
+        } else if (!current && !kept.empty()) {
+            primary.set(firstOf(kept));
+        }
     };
     // Undo and redo make the first remaining clip the primary one, even when
     // the primary still exists.
-    prune(selectedClipIDs, selectedClipID, clipIDs, undoing);
-    prune(selectedCaptionIDs, selectedCaptionID, cueIDs, false);
-    prune(selectedTextIDs, selectedTextID, overlayIDs, false);
-    if (selectedFilterID.get() && !segmentIDs.contains(*selectedFilterID.get())) selectedFilterID.set(std::nullopt);
-    if (selectedKeyframeID.get() && !keyframeIDs.contains(*selectedKeyframeID.get()))
-        selectedKeyframeID.set(std::nullopt);
+    prune(selectedClipIDs, selectedClipID, clipsFound, undoing);
+    // A cue's or an overlay's primary id is replaced only when its item is
+    // gone.
+    auto pruneLane = [&](Published<std::set<Uuid>>& set, Published<std::optional<Uuid>>& primary, const auto& list) {
+        const auto kept = existing(set.get(), list);
+        if (kept != set.get()) set.set(kept);
+        const auto& current = primary.get();
+        if (current && std::none_of(list.begin(), list.end(), [&](const auto& item) { return item.id == *current; }))
+            primary.set(firstOf(kept));
+    };
+    pruneLane(selectedCaptionIDs, selectedCaptionID, captions.get());
+    pruneLane(selectedTextIDs, selectedTextID, textOverlays.get());
+    if (const auto& segment = selectedFilterID.get()) {
+        const auto& segments = filters.get();
+        if (std::none_of(segments.begin(), segments.end(), [&](const auto& f) { return f.id == *segment; }))
+            selectedFilterID.set(std::nullopt);
+    }
+    if (keyframe && !keyframeFound) selectedKeyframeID.set(std::nullopt);
 }
 
 void EditorViewModel::pushUndo(const std::string& key) {

@@ -68,7 +68,7 @@ inline void expectInvariants(const EditorViewModel& editor, const std::string& c
 
     // No number that is not finite anywhere in the document: the writer
     // refuses them, so the project can always be saved.
-    EXPECT_NO_THROW(models::ProjectStore::encode(editor.projectFile())) << "the document cannot be saved";
+    EXPECT_NO_THROW((void)editor.projectFile().toJSON()) << "the document cannot be saved";
 }
 
 }  // namespace brim::editor::testing
