@@ -79,25 +79,12 @@ OrderedJson CaptionStyle::toJSON() const {
 }
 
 CaptionStyle CaptionStyle::savedDefault(const platform::SettingsStore& settings) {
-    auto stored = settings.string(platform::settings_keys::defaultCaptionStyle);
-    if (!stored) return {};
-    auto json = coding::parse(*stored);
-    if (!json) return {};
-    try {
-        return fromJSON(*json);
-    } catch (const DecodingError&) {
-        return {};
-    }
+    return coding::readSavedRecord<CaptionStyle>(settings, platform::settings_keys::defaultCaptionStyle)
+        .value_or(CaptionStyle{});
 }
 
 void CaptionStyle::saveAsDefault(const CaptionStyle& style, platform::SettingsStore& settings) {
-    std::string bytes;
-    try {
-        bytes = coding::dumpPlain(style.toJSON());
-    } catch (const EncodingError&) {
-        return;
-    }
-    settings.setString(platform::settings_keys::defaultCaptionStyle, bytes);
+    coding::writeSavedRecord(style, settings, platform::settings_keys::defaultCaptionStyle);
 }
 
 }  // namespace brim::models

@@ -30,6 +30,7 @@
 #include "models/Date.h"
 #include "models/Url.h"
 #include "models/Uuid.h"
+#include "platform/Settings.h"
 
 namespace brim::models {
 
@@ -124,6 +125,33 @@ std::string dumpPretty(const Json& value);
 std::string dumpPlain(const OrderedJson& value);
 // Parses JSON text; nothing when it is not JSON.
 std::optional<Json> parse(std::string_view text);
+
+// A record kept in the settings as one line of JSON (a saved default
+// style): read back with T::fromJSON, nothing when it is missing, not JSON
+// or unreadable; written in the record's key order, and not at all when a
+// number is not finite (the stored default stays as it was).
+template <typename T>
+std::optional<T> readSavedRecord(const platform::SettingsStore& settings, const std::string& key) {
+    auto stored = settings.string(key);
+    if (!stored) return std::nullopt;
+    auto json = parse(*stored);
+    if (!json) return std::nullopt;
+    try {
+        return T::fromJSON(*json);
+    } catch (const DecodingError&) {
+        return std::nullopt;
+    }
+}
+template <typename T>
+void writeSavedRecord(const T& record, platform::SettingsStore& settings, const std::string& key) {
+    std::string bytes;
+    try {
+        bytes = dumpPlain(record.toJSON());
+    } catch (const EncodingError&) {
+        return;
+    }
+    settings.setString(key, bytes);
+}
 
 }  // namespace coding
 }  // namespace brim::models

@@ -124,16 +124,9 @@ OrderedJson TextOverlay::toJSON() const {
 
 TextOverlay TextOverlay::savedDefault(const platform::SettingsStore& settings) {
     TextOverlay fresh;
-    auto stored = settings.string(platform::settings_keys::defaultTextStyle);
-    if (!stored) return fresh;
-    auto json = coding::parse(*stored);
-    if (!json) return fresh;
-    TextOverlay saved;
-    try {
-        saved = fromJSON(*json);
-    } catch (const DecodingError&) {
-        return fresh;
-    }
+    auto read = coding::readSavedRecord<TextOverlay>(settings, platform::settings_keys::defaultTextStyle);
+    if (!read) return fresh;
+    const TextOverlay& saved = *read;
     // Only the style carries over; text, timing, lane, opacity, placement,
     // fades, lock and group stay those of a new overlay.
     fresh.fontName = saved.fontName;
@@ -154,13 +147,7 @@ TextOverlay TextOverlay::savedDefault(const platform::SettingsStore& settings) {
 }
 
 void TextOverlay::saveAsDefault(const TextOverlay& overlay, platform::SettingsStore& settings) {
-    std::string bytes;
-    try {
-        bytes = coding::dumpPlain(overlay.toJSON());
-    } catch (const EncodingError&) {
-        return;
-    }
-    settings.setString(platform::settings_keys::defaultTextStyle, bytes);
+    coding::writeSavedRecord(overlay, settings, platform::settings_keys::defaultTextStyle);
 }
 
 }  // namespace brim::models
