@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -167,7 +168,10 @@ TEST(JobRunner, AnErrorReachesTheCompletionAndGivesItsLimiterSlotBack) {
     runner.waitUntilIdle();
     EXPECT_EQ(limiter.active(), 0);
     main.runPending();
-    EXPECT_EQ(seen, (std::vector<std::string>{"decode: decoder broke", "odd: unknown error", "after ok"}));
+    // A slot goes back before its job's result is posted, so the results may
+    // come in any order.
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"after ok", "decode: decoder broke", "odd: unknown error"}));
 }
 
 TEST(JobRunner, LimitedJobsStartFirstComeFirstServedAndNeverMoreThanTheLimit) {
