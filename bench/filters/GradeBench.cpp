@@ -7,6 +7,7 @@
 #include "filters/BakedGrade.h"
 #include "filters/GradeOperations.h"
 #include "filters/WorkerPool.h"
+#include "platform/Processors.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,7 +15,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -61,7 +61,7 @@ const char* const kChains[] = {"vintage", "vivid", "clean"};
 
 unsigned threadsOf(const benchmark::State& state) {
     const auto n = static_cast<unsigned>(state.range(1));
-    return n == 0 ? std::max(1u, std::thread::hardware_concurrency()) : n;
+    return n == 0 ? brim::platform::availableCPUs() : n;
 }
 
 void Frame(benchmark::State& state) {
@@ -100,7 +100,8 @@ void ExactFrame(benchmark::State& state) {
 // measure the neighbours (--benchmark_repetitions=5).
 double best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
-// Threads: 1, 2, 8 and 0 (= every hardware thread).
+// Threads: 1, 2, 8 and 0 (= every CPU this process may run on, so
+// `taskset -c 0,1` makes it 2).
 BENCHMARK(Frame)
     ->ArgNames({"chain", "threads"})
     ->ArgsProduct({{0, 1, 2}, {1, 2, 8, 0}})

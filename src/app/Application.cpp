@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "diagnostics/DiagnosticRegistry.h"
+#include "editor/WaveformJobs.h"
 #include "platform/Folders.h"
 #include "platform/qt/QtFolders.h"
 #include "views/AppFont.h"
@@ -23,6 +24,13 @@ namespace {
     std::fflush(stderr);
     // Skip static destructors: process-wide shared objects are never destroyed.
     std::_Exit(status);
+}
+
+// Cancels the process-wide jobs and joins their workers, so that none is left
+// running into objects that the exit takes away. Every owner of such jobs is
+// drained here.
+void stopBackgroundJobs() {
+    editor::WaveformJobs::shared().drain();
 }
 
 void pumpMainLoop(double seconds) {
@@ -51,7 +59,10 @@ int runApplication(int argc, char** argv) {
             QGuiApplication app(argc, argv);
             platform::setStandardFolders(platform::desktopStandardFolders());
             views::AppFont::registerBundled();
-            if (auto status = registry.dispatch(args, pumpMainLoop)) exitProcess(*status);
+            if (auto status = registry.dispatch(args, pumpMainLoop)) {
+                stopBackgroundJobs();
+                exitProcess(*status);
+            }
         }
         // Every mode passed over its flag (for example one that needs an
         // argument and stands last): the editor starts as for any other flag.
@@ -70,7 +81,9 @@ int runApplication(int argc, char** argv) {
     // The main window lives as long as the process.
     auto* window = new views::MainWindow;
     window->show();
-    return app.exec();
+    const int status = app.exec();
+    stopBackgroundJobs();
+    return status;
 }
 
 }  // namespace brim::app

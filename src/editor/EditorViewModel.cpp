@@ -42,8 +42,8 @@ EditorViewModel& EditorViewModel::shared() {
     static auto* settings = new platform::QtSettings();
     static auto* instance = [] {
         auto* editor = new EditorViewModel(EditorEnvironment{platform::QtScheduler::shared(), *settings});
-        // Like the editor, its waveform jobs live as long as the process.
-        editor->installWaveformSource(new WaveformJobs(platform::QtScheduler::shared()));
+        // The application's waveform jobs, which it drains at quit.
+        editor->installWaveformSource(&WaveformJobs::shared());
         return editor;
     }();
     return *instance;

@@ -1,40 +1,53 @@
 #pragma once
-// The editor's waveform extractions: each runs off the main thread once the
-// process-wide limiter gives it a slot (two at once, first come first
-// served), gives the slot back as soon as it is done, and hands its peaks to
-// the main thread. The editor keeps the cache and the in-flight set.
+// The editor's waveform extractions. Each is a job of this object's own
+// runner that holds a slot of the process-wide limiter while it extracts (two
+// at once, first come first served) and hands its peaks to the main thread.
+// Every request ends with one call of its `done`, empty peaks when nothing
+// came of it (no sound, an error, a cancelled extraction), so the editor's
+// in-flight bookkeeping always clears; except after drain(), when nothing is
+// delivered any more. The editor keeps the cache and the in-flight set.
 #include "editor/EditorServices.h"
 #include "media/Waveform.h"
 #include "media/WaveformLimiter.h"
+#include "platform/JobRunner.h"
+#include "platform/Limiter.h"
 #include "platform/Scheduler.h"
 
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 
 namespace brim::editor {
 
 class WaveformJobs final : public WaveformSource {
 public:
-    using Extractor = std::function<std::optional<media::Waveform::Envelope>(const std::filesystem::path&)>;
-    // Runs a piece of work off the main thread.
-    using Runner = std::function<void(std::function<void()>)>;
+    // Should return soon after `stop` is requested (nothing, then).
+    using Extractor =
+        std::function<std::optional<media::Waveform::Envelope>(const std::filesystem::path&, std::stop_token)>;
 
-    // The scheduler and limiter must outlive every job started here.
-    explicit WaveformJobs(platform::Scheduler& mainThread,
-                          media::WaveformLimiter& limiter = media::WaveformLimiter::shared(),
-                          Extractor extractor = media::Waveform::extract, Runner runner = detachedThread());
+    // The scheduler and the limiter must outlive this object.
+    explicit WaveformJobs(platform::Scheduler& mainThread, platform::Limiter& limiter = media::waveformLimiter(),
+                          Extractor extractor = media::Waveform::extract);
+    // Drains.
+    ~WaveformJobs() override;
+    WaveformJobs(const WaveformJobs&) = delete;
+    WaveformJobs& operator=(const WaveformJobs&) = delete;
 
     void extract(const models::Url& url, std::function<void(std::vector<float>)> done) override;
 
-    // A runner that starts a detached thread per job.
-    static Runner detachedThread();
+    // Stops every extraction, waiting or running, and waits for the running
+    // ones to return; from then on no peaks are delivered and new requests
+    // are dropped. The application calls it on the shared jobs at quit.
+    void drain();
+
+    // The application's, on QtScheduler::shared(), built on first use.
+    static WaveformJobs& shared();
 
 private:
-    platform::Scheduler* mainThread_;
-    media::WaveformLimiter* limiter_;
+    platform::Limiter* limiter_;
     Extractor extractor_;
-    Runner runner_;
+    platform::JobRunner runner_;
 };
 
 }  // namespace brim::editor

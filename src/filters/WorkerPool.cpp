@@ -1,5 +1,7 @@
 #include "filters/WorkerPool.h"
 
+#include "platform/Processors.h"
+
 #include <atomic>
 #include <exception>
 
@@ -16,7 +18,7 @@ struct WorkerPool::Job {
 };
 
 WorkerPool::WorkerPool(unsigned threads) {
-    if (threads == 0) threads = std::thread::hardware_concurrency();
+    if (threads == 0) threads = platform::availableCPUs();
     threads_ = threads == 0 ? 1 : threads;
     workers_.reserve(threads_ - 1);
     for (unsigned i = 1; i < threads_; ++i) workers_.emplace_back([this] { workerLoop(); });

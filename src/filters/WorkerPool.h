@@ -17,7 +17,8 @@ namespace brim::filters {
 
 class WorkerPool {
 public:
-    // `threads` parts run at once; 0 means one per hardware thread.
+    // `threads` parts run at once; 0 means one per CPU this process may run
+    // on (platform::availableCPUs()).
     explicit WorkerPool(unsigned threads = 0);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;

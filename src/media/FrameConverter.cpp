@@ -1,9 +1,10 @@
 #include "media/FrameConverter.h"
 
+#include "platform/Processors.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <thread>
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -51,7 +52,7 @@ SwsPtr makeScaler(const ScalerSpec& spec) {
     SwsPtr sws(sws_alloc_context());
     if (!sws) throw MediaError("out of memory (scaler)");
     SwsContext* c = sws.get();
-    const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    const int threads = static_cast<int>(std::clamp(platform::availableCPUs(), 1u, 8u));
     av_opt_set_int(c, "srcw", spec.srcWidth, 0);
     av_opt_set_int(c, "srch", spec.srcHeight, 0);
     av_opt_set_int(c, "src_format", spec.srcFormat, 0);

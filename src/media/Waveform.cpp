@@ -51,7 +51,8 @@ void EnvelopeBuilder::place(double s, double d, const int16_t* samples, int n) {
     }
 }
 
-std::optional<Envelope> extract(const std::filesystem::path& path) {
+std::optional<Envelope> extract(const std::filesystem::path& path, std::stop_token stop) {
+    if (stop.stop_requested()) return std::nullopt;
     std::optional<AudioDecoder> decoder;
     try {
         decoder.emplace(path, AudioOutput::NativeInt16);
@@ -73,6 +74,7 @@ std::optional<Envelope> extract(const std::filesystem::path& path) {
     AudioChunk chunk;
     try {
         while (decoder->next(chunk)) {
+            if (stop.stop_requested()) return std::nullopt;
             if (chunk.sampleCount() < 1 || !std::isfinite(chunk.start)) continue;
             double d = chunk.duration();
             if (!(d > 0) || !std::isfinite(d)) d = chunk.frames / rate;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 namespace brim::media::Waveform {
@@ -34,7 +35,8 @@ private:
 };
 
 // The envelope of the file's first audio track; nothing when the file has no
-// usable sound or duration. Never throws, never logs. Any thread.
-std::optional<Envelope> extract(const std::filesystem::path& path);
+// usable sound or duration, or when `stop` is requested before it is done.
+// Never throws, never logs. Any thread.
+std::optional<Envelope> extract(const std::filesystem::path& path, std::stop_token stop = {});
 
 }  // namespace brim::media::Waveform

@@ -24,7 +24,7 @@ StandardFolders& folders() {
 }
 }  // namespace
 
-const StandardFolders& standardFolders() {
+StandardFolders standardFolders() {
     std::lock_guard lock(foldersMutex());
     return folders();
 }

@@ -10,8 +10,9 @@ struct StandardFolders {
     std::filesystem::path caches;     // the user's cache folder (not ours: BrimLoft/ goes under it)
 };
 
-// Process-wide; set once before any job starts.
-const StandardFolders& standardFolders();
+// Process-wide. A copy, so a reader on any thread never sees them change
+// under it.
+StandardFolders standardFolders();
 void setStandardFolders(StandardFolders folders);
 
 // The system temporary folder.

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -232,6 +234,22 @@ TEST(WorkerPool, RunsEveryPartOnceFromSeveralCallersAndRethrows) {
     std::atomic<int> inner{0};
     pool.parallelFor(8, [&](int) { pool.parallelFor(8, [&](int) { inner.fetch_add(1); }); });
     EXPECT_EQ(inner.load(), 64);
+}
+
+TEST(WorkerPool, ByDefaultOneThreadPerCPUThisProcessMayRunOn) {
+    // On a thread of its own pinned to one CPU, as `taskset -c 0` would.
+    std::thread([] {
+        cpu_set_t original, one;
+        ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
+        int first = 0;
+        while (!CPU_ISSET(first, &original)) ++first;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        EXPECT_EQ(WorkerPool().threadCount(), 1u);
+        ASSERT_EQ(sched_setaffinity(0, sizeof original, &original), 0);
+        EXPECT_EQ(WorkerPool().threadCount(), static_cast<unsigned>(CPU_COUNT(&original)));
+    }).join();
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 #include "media/MediaWriter.h"
 #include "media/Waveform.h"
-#include "media/WaveformLimiter.h"
 #include "media/testing/Fixtures.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -109,23 +109,13 @@ TEST(Waveform, FileLengthsAndSilence) {
     EXPECT_FALSE(Waveform::extract(dir / "missing.wav"));
 }
 
-TEST(WaveformLimiter, TwoAtOnceThenFirstComeFirstServed) {
-    WaveformLimiter limiter(2);
-    std::vector<int> granted;
-    for (int i = 0; i < 5; ++i) limiter.acquire([&, i] { granted.push_back(i); });
-    EXPECT_EQ(granted, (std::vector<int>{0, 1}));
-    EXPECT_EQ(limiter.active(), 2);
-    EXPECT_EQ(limiter.waiting(), 3u);
-    limiter.release();  // the slot passes straight to the longest waiter
-    EXPECT_EQ(granted, (std::vector<int>{0, 1, 2}));
-    EXPECT_EQ(limiter.active(), 2);
-    limiter.release();
-    limiter.release();
-    EXPECT_EQ(granted, (std::vector<int>{0, 1, 2, 3, 4}));
-    for (int i = 0; i < 4; ++i) limiter.release();
-    EXPECT_EQ(limiter.active(), 0);  // never below zero
-    limiter.acquire([&] { granted.push_back(5); });
-    EXPECT_EQ(granted.back(), 5);
+TEST(Waveform, AStopRequestEndsTheExtractionWithNothing) {
+    brim::testing::TempDir dir;
+    const fs::path file = testing::writeTone(dir / "tone.wav", Tone{0, 2.0, 1000, 0.5}, 8000, 1);
+    std::stop_source stop;
+    EXPECT_TRUE(Waveform::extract(file, stop.get_token()));
+    stop.request_stop();
+    EXPECT_FALSE(Waveform::extract(file, stop.get_token()));
 }
 
 }  // namespace
