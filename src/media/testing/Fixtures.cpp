@@ -1,5 +1,6 @@
 #include "media/testing/Fixtures.h"
 
+#include "media/FileNames.h"
 #include "media/FrameConverter.h"
 
 #include <QBuffer>
@@ -116,11 +117,7 @@ void writeToneSamples(MediaWriter& writer, const Tone& tone, int rate, int chann
     }
 }
 
-bool isWav(const fs::path& p) {
-    std::string ext = p.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext == ".wav";
-}
+bool isWav(const fs::path& p) { return lowerCaseExtension(p) == "wav"; }
 }  // namespace
 
 fs::path writeMovie(const fs::path& path, const MovieSpec& spec) {
