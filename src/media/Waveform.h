@@ -34,7 +34,9 @@ private:
 };
 
 // The envelope of the file's first audio track; nothing when the file has no
-// usable sound or duration. Never throws, never logs. Any thread.
+// usable sound or duration. Damage leaves a gap, or ends the envelope where
+// the file can no longer be read (logged once, see StreamDecoder). Never
+// throws. Any thread.
 std::optional<Envelope> extract(const std::filesystem::path& path);
 
 }  // namespace brim::media::Waveform
