@@ -91,10 +91,14 @@ bool AudioDecoder::convert(const AVFrame* f, AudioChunk& chunk) {
     const int64_t outPts = swr_next_pts(swr_.get(), pts);
     const int inSamples = f ? f->nb_samples : 0;
     const int capacity = swr_get_out_samples(swr_.get(), inSamples);
-    if (capacity > bufferSamples_) {
+    // The native output follows the track's channel count, which may change
+    // mid-stream: a buffer sized for fewer channels is made anew.
+    if (capacity > bufferSamples_ || outChannels_ != bufferChannels_) {
         av_freep(&buffer_);
+        bufferSamples_ = 0;
         check(av_samples_alloc(&buffer_, nullptr, outChannels_, capacity, outFormat_, 0), "out of memory (audio)");
         bufferSamples_ = capacity;
+        bufferChannels_ = outChannels_;
     }
     const int produced = check(swr_convert(swr_.get(), &buffer_, bufferSamples_,
                                            f ? const_cast<const uint8_t**>(f->extended_data) : nullptr, inSamples),

@@ -70,6 +70,7 @@ private:
     AVSampleFormat outFormat_;
     uint8_t* buffer_ = nullptr;
     int bufferSamples_ = 0;
+    int bufferChannels_ = 0;
     bool finished_ = false;
     bool flushed_ = false;
 };

@@ -10,6 +10,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
+#include <libavutil/dict.h>
 #include <libavutil/frame.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -68,6 +69,15 @@ using PacketPtr = std::unique_ptr<AVPacket, detail::PacketDeleter>;
 using SwsPtr = std::unique_ptr<SwsContext, detail::SwsDeleter>;
 using SwrPtr = std::unique_ptr<SwrContext, detail::SwrDeleter>;
 using AudioFifoPtr = std::unique_ptr<AVAudioFifo, detail::AudioFifoDeleter>;
+
+// An options dictionary, freed with its owner; FFmpeg calls take `&guard.d`.
+struct DictionaryGuard {
+    AVDictionary* d = nullptr;
+    DictionaryGuard() = default;
+    DictionaryGuard(const DictionaryGuard&) = delete;
+    DictionaryGuard& operator=(const DictionaryGuard&) = delete;
+    ~DictionaryGuard() { av_dict_free(&d); }
+};
 
 // Allocating constructors that throw instead of returning null.
 FramePtr makeFrame();

@@ -64,11 +64,6 @@ const char* containerName(Container c, const fs::path& finalPath) {
 
 void setOption(AVDictionary** d, const char* key, const std::string& value) { av_dict_set(d, key, value.c_str(), 0); }
 
-struct DictionaryGuard {
-    AVDictionary* d = nullptr;
-    ~DictionaryGuard() { av_dict_free(&d); }
-};
-
 }  // namespace
 
 MediaWriter::MediaWriter(const fs::path& finalPath, std::optional<VideoSettings> video,

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 namespace brim::media {
 namespace {
@@ -280,6 +282,36 @@ TEST(AudioDecoder, SoundThatStartsLateStaysLate) {
                 EXPECT_TRUE(s.channelsEqual);  // mono reaches both sides at full level
             }
         }
+    }
+}
+
+TEST(AudioDecoder, FollowsAChannelCountThatChangesMidStream) {
+    // Broadcast and camera recordings switch between mono and stereo; every
+    // chunk has the layout of the frames it holds.
+    brim::testing::TempDir dir;
+    const Tone tone{0, 0.5, 1000, 0.5};
+    const auto mono = testing::writeAdtsTone(dir / "mono.aac", tone, 48000, 1);
+    const auto stereo = testing::writeAdtsTone(dir / "stereo.aac", tone, 48000, 2);
+    brim::testing::writeFile(dir / "both.aac", brim::testing::readFile(mono) + brim::testing::readFile(stereo));
+    for (AudioOutput output : {AudioOutput::NativeInt16, AudioOutput::Stereo48kFloat}) {
+        const bool native = output == AudioOutput::NativeInt16;
+        SCOPED_TRACE(native ? "native" : "stereo 48k");
+        AudioDecoder d(dir / "both.aac", output);
+        AudioChunk c;
+        std::vector<int> channels;
+        int64_t frames = 0;
+        double peak = 0;
+        while (d.next(c)) {
+            if (channels.empty() || channels.back() != c.channels) channels.push_back(c.channels);
+            for (int i = 0; i < c.sampleCount(); ++i) {
+                peak = std::max(peak, std::abs(native ? c.int16()[i] / 32768.0 : double{c.float32()[i]}));
+            }
+            frames += c.frames;
+        }
+        EXPECT_EQ(channels, native ? (std::vector<int>{1, 2}) : (std::vector<int>{2}));
+        // Each part carries the encoder's priming and padding: 25 packets of 1024.
+        EXPECT_NEAR(static_cast<double>(frames) / 48000, 2 * 25 * 1024 / 48000.0, 0.01);
+        EXPECT_NEAR(peak, 0.5, 0.07);
     }
 }
 

@@ -107,6 +107,10 @@ int readFrameNumber(const QImage& image) {
 }
 
 namespace {
+float toneSample(const Tone& tone, double t) {
+    return static_cast<float>(tone.amplitude * std::sin(2 * std::numbers::pi * tone.frequency * t));
+}
+
 void writeToneSamples(MediaWriter& writer, const Tone& tone, int rate, int channels) {
     const int64_t total = std::llround(tone.duration * rate);
     std::vector<float> buffer;
@@ -115,8 +119,7 @@ void writeToneSamples(MediaWriter& writer, const Tone& tone, int rate, int chann
         const int n = static_cast<int>(std::min<int64_t>(chunk, total - done));
         buffer.resize(static_cast<size_t>(n) * channels);
         for (int i = 0; i < n; ++i) {
-            const double t = static_cast<double>(done + i) / rate;
-            const float v = static_cast<float>(tone.amplitude * std::sin(2 * std::numbers::pi * tone.frequency * t));
+            const float v = toneSample(tone, static_cast<double>(done + i) / rate);
             for (int c = 0; c < channels; ++c) buffer[static_cast<size_t>(i) * channels + c] = v;
         }
         writer.writeAudio(buffer.data(), n);
@@ -222,9 +225,42 @@ void startWriting(AVFormatContext* out, const fs::path& path) {
     check(avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE), "cannot create the file");
     check(avformat_write_header(out, nullptr), "cannot write the file header");
 }
+AVStream* addStream(AVFormatContext* out) {
+    AVStream* stream = avformat_new_stream(out, nullptr);
+    if (!stream) throw MediaError("out of memory (stream)");
+    return stream;
+}
+CodecContextPtr makeEncoder(const AVCodec* encoder, const std::string& name) {
+    if (!encoder) throw MediaError("encoder missing: " + name);
+    CodecContextPtr codec(avcodec_alloc_context3(encoder));
+    if (!codec) throw MediaError("out of memory (encoder)");
+    return codec;
+}
+// Opens a configured encoder, describes its stream by it and starts the file.
+void startEncoding(AVCodecContext* c, AVStream* stream, AVFormatContext* out, const fs::path& path,
+                   AVDictionary** options = nullptr) {
+    check(avcodec_open2(c, nullptr, options), "cannot open the encoder");
+    check(avcodec_parameters_from_context(stream->codecpar, c), "cannot configure the stream");
+    stream->time_base = c->time_base;
+    startWriting(out, path);
+}
 void finishWriting(AVFormatContext* out) {
     check(av_write_trailer(out), "cannot complete the file");
     check(avio_closep(&out->pb), "cannot complete the file");
+}
+
+// Sends one frame (nullptr: the end) to an encoder and writes every packet
+// it hands back.
+void encodeInto(AVCodecContext* c, AVFormatContext* out, AVStream* stream, AVPacket* packet, const AVFrame* frame) {
+    check(avcodec_send_frame(c, frame), "encoding failed");
+    for (;;) {
+        const int rc = avcodec_receive_packet(c, packet);
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
+        check(rc, "encoding failed");
+        av_packet_rescale_ts(packet, c->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        check(av_interleaved_write_frame(out, packet), "writing the file failed");
+    }
 }
 
 // Position and size of packet `index` of the first track of `type`.
@@ -260,13 +296,9 @@ CodedMovieSpec mpeg4WithBFrames() {
 
 fs::path writeCodedMovie(const fs::path& path, const CodedMovieSpec& spec) {
     initialiseFFmpeg();
-    const AVCodec* encoder = avcodec_find_encoder_by_name(spec.encoder.c_str());
-    if (!encoder) throw MediaError("encoder missing: " + spec.encoder);
+    CodecContextPtr codec = makeEncoder(avcodec_find_encoder_by_name(spec.encoder.c_str()), spec.encoder);
     OutputFormatPtr out = openOutput(path);
-    AVStream* stream = avformat_new_stream(out.get(), nullptr);
-    if (!stream) throw MediaError("out of memory (stream)");
-    CodecContextPtr codec(avcodec_alloc_context3(encoder));
-    if (!codec) throw MediaError("out of memory (encoder)");
+    AVStream* stream = addStream(out.get());
     AVCodecContext* c = codec.get();
     c->width = spec.width;
     c->height = spec.height;
@@ -281,14 +313,9 @@ fs::path writeCodedMovie(const fs::path& path, const CodedMovieSpec& spec) {
         c->global_quality = FF_QP2LAMBDA * spec.qscale;
     }
     if (out->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    AVDictionary* options = nullptr;
-    for (const auto& [key, value] : spec.options) av_dict_set(&options, key.c_str(), value.c_str(), 0);
-    const int opened = avcodec_open2(c, encoder, &options);
-    av_dict_free(&options);
-    check(opened, "cannot open the video encoder");
-    check(avcodec_parameters_from_context(stream->codecpar, c), "cannot configure the video stream");
-    stream->time_base = c->time_base;
-    startWriting(out.get(), path);
+    DictionaryGuard options;
+    for (const auto& [key, value] : spec.options) av_dict_set(&options.d, key.c_str(), value.c_str(), 0);
+    startEncoding(c, stream, out.get(), path, &options.d);
 
     RgbaImage bars;
     bars.resize(spec.width, spec.height);
@@ -307,17 +334,6 @@ fs::path writeCodedMovie(const fs::path& path, const CodedMovieSpec& spec) {
     scaler.srcColourspace = scaler.dstColourspace = FrameConverter::swsColourspace(AVCOL_SPC_UNSPECIFIED, spec.height);
     SwsPtr sws = makeScaler(scaler);
     PacketPtr packet = makePacket();
-    const auto encode = [&](const AVFrame* frame) {
-        check(avcodec_send_frame(c, frame), "encoding failed");
-        for (;;) {
-            const int rc = avcodec_receive_packet(c, packet.get());
-            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
-            check(rc, "encoding failed");
-            av_packet_rescale_ts(packet.get(), c->time_base, stream->time_base);
-            packet->stream_index = stream->index;
-            check(av_interleaved_write_frame(out.get(), packet.get()), "writing the file failed");
-        }
-    };
     for (int i = 0; i < spec.frames; ++i) {
         drawColourBars(bars, i);
         av_frame_unref(source.get());
@@ -331,10 +347,45 @@ fs::path writeCodedMovie(const fs::path& path, const CodedMovieSpec& spec) {
         check(sws_scale_frame(sws.get(), picture.get(), source.get()), "colour conversion failed");
         picture->pts = i;
         picture->quality = c->global_quality;
-        encode(picture.get());
+        encodeInto(c, out.get(), stream, packet.get(), picture.get());
     }
     av_frame_unref(source.get());
-    encode(nullptr);
+    encodeInto(c, out.get(), stream, packet.get(), nullptr);
+    finishWriting(out.get());
+    return path;
+}
+
+fs::path writeAdtsTone(const fs::path& path, const Tone& tone, int sampleRate, int channels) {
+    initialiseFFmpeg();
+    CodecContextPtr codec = makeEncoder(avcodec_find_encoder(AV_CODEC_ID_AAC), "aac");
+    OutputFormatPtr out = openOutput(path);
+    AVStream* stream = addStream(out.get());
+    AVCodecContext* c = codec.get();
+    c->sample_rate = sampleRate;
+    av_channel_layout_default(&c->ch_layout, channels);
+    c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    c->time_base = AVRational{1, sampleRate};
+    c->bit_rate = 192000;
+    startEncoding(c, stream, out.get(), path);
+    FramePtr frame = makeFrame();
+    frame->format = c->sample_fmt;
+    frame->sample_rate = sampleRate;
+    frame->nb_samples = c->frame_size;
+    check(av_channel_layout_copy(&frame->ch_layout, &c->ch_layout), "bad channel layout");
+    check(av_frame_get_buffer(frame.get(), 0), "out of memory (audio frame)");
+    PacketPtr packet = makePacket();
+    const int64_t total = std::llround(tone.duration * sampleRate);
+    for (int64_t done = 0; done < total; done += frame->nb_samples) {
+        check(av_frame_make_writable(frame.get()), "out of memory (audio frame)");
+        frame->nb_samples = static_cast<int>(std::min<int64_t>(c->frame_size, total - done));
+        for (int ch = 0; ch < channels; ++ch) {
+            auto* plane = reinterpret_cast<float*>(frame->extended_data[ch]);
+            for (int i = 0; i < frame->nb_samples; ++i) plane[i] = toneSample(tone, static_cast<double>(done + i) / sampleRate);
+        }
+        frame->pts = done;
+        encodeInto(c, out.get(), stream, packet.get(), frame.get());
+    }
+    encodeInto(c, out.get(), stream, packet.get(), nullptr);
     finishWriting(out.get());
     return path;
 }
@@ -388,8 +439,7 @@ fs::path writeOversizedMovie(const fs::path& path, int width, int height, bool c
     putBigEndian(kIhdr + 17, av_crc(av_crc_get_table(AV_CRC_32_IEEE_LE), UINT32_MAX, header, 17) ^ UINT32_MAX);
 
     OutputFormatPtr out = openOutput(path);
-    AVStream* stream = avformat_new_stream(out.get(), nullptr);
-    if (!stream) throw MediaError("out of memory (stream)");
+    AVStream* stream = addStream(out.get());
     stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
     stream->codecpar->codec_id = AV_CODEC_ID_PNG;
     stream->codecpar->width = containerClaimsSize ? width : kCoded;

@@ -89,6 +89,11 @@ CodedMovieSpec openGopH264();
 // in AVI its frames carry decode timestamps only, and the last none at all.
 CodedMovieSpec mpeg4WithBFrames();
 
+// A tone as a raw AAC (ADTS) stream, from 0 (the format has no timeline).
+// Such streams can be joined byte by byte, each part keeping its own layout.
+std::filesystem::path writeAdtsTone(const std::filesystem::path& path, const Tone& tone, int sampleRate = 48000,
+                                    int channels = 2);
+
 // Overwrites packet `index` (from 0, in file order) of the file's first track
 // of `type` with `fill` bytes, in place. 0xFF bytes make an AAC packet look
 // like an ADTS header with a reserved sample rate, which the decoder rejects
