@@ -13,30 +13,20 @@ extern "C" {
 namespace brim::media {
 
 AudioDecoder::AudioDecoder(const std::filesystem::path& path, AudioOutput output)
-    : input_(std::make_unique<InputFile>(path)), output_(output), packet_(makePacket()), frame_(makeFrame()) {
+    : input_(std::make_unique<InputFile>(path)), output_(output), frame_(makeFrame()) {
     if (input_->audioTracks().empty()) throw MediaError("no audio track");
     track_ = input_->audioTracks().front();
-    stream_ = input_->stream(track_.streamIndex);
-    for (unsigned i = 0; i < input_->context()->nb_streams; ++i) {
-        if (static_cast<int>(i) != track_.streamIndex) input_->stream(static_cast<int>(i))->discard = AVDISCARD_ALL;
-    }
-    const AVCodec* decoder = avcodec_find_decoder(stream_->codecpar->codec_id);
-    if (!decoder) throw MediaError("no decoder for this audio format");
-    codec_.reset(avcodec_alloc_context3(decoder));
-    if (!codec_) throw MediaError("out of memory (decoder)");
-    check(avcodec_parameters_to_context(codec_.get(), stream_->codecpar), "cannot configure the decoder");
-    codec_->pkt_timebase = stream_->time_base;
-    check(avcodec_open2(codec_.get(), decoder, nullptr), "cannot open the decoder");
+    decoder_ = std::make_unique<StreamDecoder>(*input_, track_.streamIndex);
+    const AVCodecContext* codec = decoder_->codec();
     if (output_ == AudioOutput::NativeInt16) {
         outFormat_ = AV_SAMPLE_FMT_S16;
-        outRate_ = codec_->sample_rate;
-        outChannels_ = codec_->ch_layout.nb_channels;
+        outRate_ = codec->sample_rate;
+        outChannels_ = codec->ch_layout.nb_channels;
     } else {
         outFormat_ = AV_SAMPLE_FMT_FLT;
         outRate_ = 48000;
         outChannels_ = 2;
     }
-    if (outRate_ <= 0 || outChannels_ <= 0) throw MediaError("audio track without a sample rate or channels");
 }
 
 AudioDecoder::~AudioDecoder() {
@@ -94,17 +84,21 @@ bool AudioDecoder::convert(const AVFrame* f, AudioChunk& chunk) {
         int64_t ts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
         // unitRate can exceed an int, so no AVRational for it.
         if (ts != AV_NOPTS_VALUE) {
-            pts = av_rescale_rnd(ts, static_cast<int64_t>(stream_->time_base.num) * unitRate, stream_->time_base.den,
-                                 AV_ROUND_NEAR_INF);
+            const AVRational timeBase = decoder_->stream()->time_base;
+            pts = av_rescale_rnd(ts, static_cast<int64_t>(timeBase.num) * unitRate, timeBase.den, AV_ROUND_NEAR_INF);
         }
     }
     const int64_t outPts = swr_next_pts(swr_.get(), pts);
     const int inSamples = f ? f->nb_samples : 0;
     const int capacity = swr_get_out_samples(swr_.get(), inSamples);
-    if (capacity > bufferSamples_) {
+    // The native output follows the track's channel count, which may change
+    // mid-stream: a buffer sized for fewer channels is made anew.
+    if (capacity > bufferSamples_ || outChannels_ != bufferChannels_) {
         av_freep(&buffer_);
+        bufferSamples_ = 0;
         check(av_samples_alloc(&buffer_, nullptr, outChannels_, capacity, outFormat_, 0), "out of memory (audio)");
         bufferSamples_ = capacity;
+        bufferChannels_ = outChannels_;
     }
     const int produced = check(swr_convert(swr_.get(), &buffer_, bufferSamples_,
                                            f ? const_cast<const uint8_t**>(f->extended_data) : nullptr, inSamples),
@@ -128,36 +122,24 @@ bool AudioDecoder::next(AudioChunk& chunk) {
             }
             return false;
         }
-        int rc = avcodec_receive_frame(codec_.get(), frame_.get());
-        if (rc == 0) {
-            setUpResampler(frame_.get());
-            const bool got = convert(frame_.get(), chunk);
-            av_frame_unref(frame_.get());
-            if (got) return true;
-            continue;
-        }
-        if (rc == AVERROR_EOF || (rc == AVERROR(EAGAIN) && draining_)) {
+        if (!decoder_->receive(frame_.get())) {
             finished_ = true;
             continue;
         }
-        if (rc != AVERROR(EAGAIN)) check(rc, "audio decoding failed");
-        if (sendNextPacket(input_->context(), codec_.get(), packet_.get(), track_.streamIndex, "audio decoding failed"))
-            draining_ = true;
+        setUpResampler(frame_.get());
+        const bool got = convert(frame_.get(), chunk);
+        av_frame_unref(frame_.get());
+        if (got) return true;
     }
 }
 
 void AudioDecoder::seek(double seconds) {
-    const double t = std::isfinite(seconds) ? std::max(seconds, 0.0) : 0.0;
-    const int64_t ts = static_cast<int64_t>(std::floor(t / av_q2d(stream_->time_base)));
-    if (av_seek_frame(input_->context(), track_.streamIndex, ts, AVSEEK_FLAG_BACKWARD) < 0) {
-        check(avformat_seek_file(input_->context(), track_.streamIndex, std::numeric_limits<int64_t>::min(), 0, 0,
-                                 AVSEEK_FLAG_BACKWARD),
-              "cannot seek");
+    if (decoder_->seek(std::isfinite(seconds) ? seconds : 0.0) == StreamDecoder::Landing::Nowhere) {
+        throw MediaError("cannot seek");
     }
-    avcodec_flush_buffers(codec_.get());
     swr_.reset();  // drops buffered samples of the old position
     swrInRate_ = 0;
-    draining_ = finished_ = flushed_ = false;
+    finished_ = flushed_ = false;
 }
 
 }  // namespace brim::media

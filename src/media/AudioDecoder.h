@@ -3,6 +3,7 @@
 // placed by the presentation timestamp of the audio it holds, so sound that
 // starts late in a file stays late and gaps stay gaps.
 #include "media/InputFile.h"
+#include "media/StreamDecoder.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -43,10 +44,14 @@ public:
     int outputRate() const { return outRate_; }
     int outputChannels() const { return outChannels_; }
 
-    // The next chunk, or false at the end of the track. Throws MediaError when
-    // reading fails part-way.
+    // The next chunk, or false at the end of the track. A damaged packet is
+    // skipped (a gap in the chunks' times), and the track ends where the file
+    // can no longer be read (see StreamDecoder). Throws MediaError when a
+    // conversion fails.
     bool next(AudioChunk& chunk);
-    // Repositions so that reading continues at or shortly before `seconds`.
+    // Repositions so that reading continues at or shortly before `seconds`
+    // (a time that is not finite counts as 0). Throws MediaError when the
+    // file cannot be repositioned.
     void seek(double seconds);
 
 private:
@@ -55,10 +60,8 @@ private:
 
     std::unique_ptr<InputFile> input_;
     AudioTrack track_;
-    AVStream* stream_ = nullptr;
     AudioOutput output_;
-    CodecContextPtr codec_;
-    PacketPtr packet_;
+    std::unique_ptr<StreamDecoder> decoder_;
     FramePtr frame_;
     SwrPtr swr_;
     int swrInRate_ = 0, swrInFormat_ = -1;
@@ -67,7 +70,7 @@ private:
     AVSampleFormat outFormat_;
     uint8_t* buffer_ = nullptr;
     int bufferSamples_ = 0;
-    bool draining_ = false;
+    int bufferChannels_ = 0;
     bool finished_ = false;
     bool flushed_ = false;
 };

@@ -1,5 +1,6 @@
 #include "media/CacheFiles.h"
 
+#include "models/Hex.h"
 #include "platform/Folders.h"
 #include "platform/Log.h"
 
@@ -21,14 +22,9 @@ std::string stableName(const std::vector<std::string>& parts) {
     }
     const QByteArray digest = QCryptographicHash::hash(
         QByteArray(joined.data(), static_cast<qsizetype>(joined.size())), QCryptographicHash::Sha256);
-    static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
     out.reserve(32);
-    for (int i = 0; i < 16; ++i) {
-        const auto byte = static_cast<unsigned char>(digest[i]);
-        out += kHex[byte >> 4];
-        out += kHex[byte & 0xf];
-    }
+    for (int i = 0; i < 16; ++i) models::hex::appendByte(out, static_cast<unsigned char>(digest[i]), models::hex::kLowerDigits);
     return out;
 }
 

@@ -51,24 +51,4 @@ double toSeconds(int64_t ts, AVRational timeBase) {
     return static_cast<double>(ts) * av_q2d(timeBase);
 }
 
-bool sendNextPacket(AVFormatContext* input, AVCodecContext* decoder, AVPacket* packet, int streamIndex,
-                    const char* what) {
-    for (;;) {
-        int rc = av_read_frame(input, packet);
-        if (rc == AVERROR_EOF) {
-            check(avcodec_send_packet(decoder, nullptr), what);
-            return true;
-        }
-        check(rc, "reading the file failed");
-        if (packet->stream_index != streamIndex) {
-            av_packet_unref(packet);
-            continue;
-        }
-        rc = avcodec_send_packet(decoder, packet);
-        av_packet_unref(packet);
-        if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_INVALIDDATA) check(rc, what);
-        return false;
-    }
-}
-
 }  // namespace brim::media

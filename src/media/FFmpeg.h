@@ -8,9 +8,9 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavfilter/avfilter.h>
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
+#include <libavutil/dict.h>
 #include <libavutil/frame.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -29,13 +29,6 @@ std::string ffmpegErrorText(int code);
 // Throws MediaError("<what>: <FFmpeg's text>") when code is negative; returns
 // code otherwise so calls can be wrapped in place.
 int check(int code, const char* what);
-
-// Reads packets until one of `streamIndex` is handed to the decoder. At the
-// end of the file it starts draining the decoder instead and returns true.
-// A damaged packet is skipped: the decoder recovers at the next one.
-// `what` names the decoding in errors ("video decoding failed").
-bool sendNextPacket(AVFormatContext* input, AVCodecContext* decoder, AVPacket* packet, int streamIndex,
-                    const char* what);
 
 // Quietens FFmpeg's own logging once per process: problems reach the user
 // through results and our own log lines, not through library chatter.
@@ -66,9 +59,6 @@ struct SwrDeleter {
 struct AudioFifoDeleter {
     void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
 };
-struct FilterGraphDeleter {
-    void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); }
-};
 }  // namespace detail
 
 using InputFormatPtr = std::unique_ptr<AVFormatContext, detail::InputFormatDeleter>;
@@ -79,7 +69,15 @@ using PacketPtr = std::unique_ptr<AVPacket, detail::PacketDeleter>;
 using SwsPtr = std::unique_ptr<SwsContext, detail::SwsDeleter>;
 using SwrPtr = std::unique_ptr<SwrContext, detail::SwrDeleter>;
 using AudioFifoPtr = std::unique_ptr<AVAudioFifo, detail::AudioFifoDeleter>;
-using FilterGraphPtr = std::unique_ptr<AVFilterGraph, detail::FilterGraphDeleter>;
+
+// An options dictionary, freed with its owner; FFmpeg calls take `&guard.d`.
+struct DictionaryGuard {
+    AVDictionary* d = nullptr;
+    DictionaryGuard() = default;
+    DictionaryGuard(const DictionaryGuard&) = delete;
+    DictionaryGuard& operator=(const DictionaryGuard&) = delete;
+    ~DictionaryGuard() { av_dict_free(&d); }
+};
 
 // Allocating constructors that throw instead of returning null.
 FramePtr makeFrame();

@@ -1,10 +1,11 @@
 #include "media/ImageMedia.h"
 
+#include "media/FileNames.h"
+
 #include <QImageReader>
 #include <QString>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 #ifdef BRIMLOFT_HAVE_HEIF
@@ -21,13 +22,6 @@ const std::set<std::string>& imageExtensions() {
 }
 
 namespace {
-
-std::string lowerExtension(const fs::path& path) {
-    std::string ext = path.extension().string();
-    if (!ext.empty()) ext.erase(0, 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext;
-}
 
 QString qtPath(const fs::path& path) { return QString::fromStdString(path.string()); }
 
@@ -84,7 +78,7 @@ std::optional<QImage> decodeHeif(const fs::path& path, std::optional<int> maxPix
 }
 
 bool isHeif(const fs::path& path) {
-    const std::string ext = lowerExtension(path);
+    const std::string ext = lowerCaseExtension(path);
     return ext == "heic" || ext == "heif";
 }
 #endif

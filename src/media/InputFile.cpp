@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 extern "C" {
+#include <libavutil/dict.h>
 #include <libavutil/display.h>
 }
 
@@ -21,6 +23,11 @@ int displayRotation(const AVStream* stream) {
     return ((quarter % 4) + 4) % 4 * 90;
 }
 
+bool frameSizeAllowed(int width, int height) {
+    if (width < 0 || height < 0 || width > kMaxFrameSide || height > kMaxFrameSide) return false;
+    return static_cast<int64_t>(width) * height <= kMaxFramePixels;
+}
+
 namespace {
 double nominalRate(const AVStream* s) {
     for (AVRational r : {s->avg_frame_rate, s->r_frame_rate}) {
@@ -28,6 +35,40 @@ double nominalRate(const AVStream* s) {
     }
     return 0;
 }
+
+bool isVideo(const AVStream* s) { return s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO; }
+
+void refuseOversizedFrames(const AVFormatContext* c) {
+    for (unsigned i = 0; i < c->nb_streams; ++i) {
+        const AVCodecParameters* p = c->streams[i]->codecpar;
+        if (isVideo(c->streams[i]) && !frameSizeAllowed(p->width, p->height)) {
+            throw MediaError("frames of " + std::to_string(p->width) + "x" + std::to_string(p->height) +
+                             " pixels are larger than the limit (" + std::to_string(kMaxFrameSide) +
+                             " a side, " + std::to_string(kMaxFramePixels) + " in all)");
+        }
+    }
+}
+
+// Per-stream options for reading the stream information, which decodes a few
+// frames: video decoders refuse pictures over the pixel limit, so a size
+// declared only inside the coded data cannot make them allocate one.
+class ProbeOptions {
+public:
+    explicit ProbeOptions(const AVFormatContext* c) : options_(c->nb_streams, nullptr) {
+        for (unsigned i = 0; i < c->nb_streams; ++i) {
+            if (isVideo(c->streams[i])) av_dict_set_int(&options_[i], "max_pixels", kMaxFramePixels, 0);
+        }
+    }
+    ~ProbeOptions() {
+        for (AVDictionary*& d : options_) av_dict_free(&d);
+    }
+    ProbeOptions(const ProbeOptions&) = delete;
+    ProbeOptions& operator=(const ProbeOptions&) = delete;
+    AVDictionary** get() { return options_.data(); }
+
+private:
+    std::vector<AVDictionary*> options_;
+};
 }  // namespace
 
 InputFile::InputFile(const std::filesystem::path& path) : path_(path) {
@@ -35,7 +76,15 @@ InputFile::InputFile(const std::filesystem::path& path) : path_(path) {
     AVFormatContext* raw = nullptr;
     check(avformat_open_input(&raw, path.c_str(), nullptr, nullptr), "cannot open");
     context_.reset(raw);
-    check(avformat_find_stream_info(raw, nullptr), "cannot read stream information");
+    // The header's sizes are checked before any frame is decoded, the coded
+    // data's once the stream information is read.
+    refuseOversizedFrames(raw);
+    {
+        ProbeOptions options(raw);
+        check(avformat_find_stream_info(raw, raw->nb_streams ? options.get() : nullptr),
+              "cannot read stream information");
+    }
+    refuseOversizedFrames(raw);
 
     for (unsigned i = 0; i < raw->nb_streams; ++i) {
         const AVStream* s = raw->streams[i];

@@ -3,6 +3,7 @@
 // (decoders, the probe) own one each, so seeking one never moves another.
 #include "media/FFmpeg.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <vector>
 
@@ -16,6 +17,16 @@ struct ColourTags {
     AVColorSpace matrix = AVCOL_SPC_UNSPECIFIED;
     AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
 };
+
+// The largest frames opened: 16384 pixels a side and 2^27 pixels in all, so
+// 16384 × 8192 (the widest 360° footage) still opens while a header that
+// claims more is refused before anything is allocated for its frames.
+inline constexpr int kMaxFrameSide = 16384;
+inline constexpr int64_t kMaxFramePixels = int64_t{1} << 27;
+
+// Whether frames of this size may be opened. A side of 0 (not known yet)
+// passes.
+bool frameSizeAllowed(int width, int height);
 
 struct VideoTrack {
     int streamIndex = -1;
@@ -46,7 +57,8 @@ struct AudioTrack {
 
 class InputFile {
 public:
-    // Opens and reads the stream information. Throws MediaError.
+    // Opens and reads the stream information. Throws MediaError, also when a
+    // video track declares frames larger than frameSizeAllowed permits.
     explicit InputFile(const std::filesystem::path& path);
 
     AVFormatContext* context() const { return context_.get(); }

@@ -1,11 +1,12 @@
 #include "media/MediaLoader.h"
 
+#include "media/FileNames.h"
 #include "media/ImageMedia.h"
+#include "media/StreamDecoder.h"
 #include "media/VideoDecoder.h"
 #include "platform/Log.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 namespace brim::media::MediaLoader {
@@ -23,10 +24,8 @@ const std::set<std::string>& audioExtensions() {
 }
 
 std::optional<MediaKind> kind(const fs::path& path) {
-    std::string ext = path.extension().string();
+    const std::string ext = lowerCaseExtension(path);
     if (ext.empty()) return std::nullopt;
-    ext.erase(0, 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
     if (videoExtensions().count(ext)) return MediaKind::video;
     if (audioExtensions().count(ext)) return MediaKind::audio;
     if (ImageMedia::imageExtensions().count(ext)) return MediaKind::image;
@@ -92,20 +91,32 @@ std::shared_ptr<MediaItem> load(const fs::path& path) {
     }
 
     auto item = std::make_shared<MediaItem>(path, *k, 0.0, PixelSize{}, 30.0f, false);
+    // The message is passed on as text, never as a format.
+    const auto failed = [&](const std::string& why) {
+        platform::log("failed to load media " + path.filename().string() + ": " + why);
+        return nullptr;
+    };
     std::unique_ptr<InputFile> file;
     try {
         file = std::make_unique<InputFile>(path);
     } catch (const MediaError& e) {
-        // The message is passed on as text, never as a format.
-        platform::log("failed to load media " + path.filename().string() + ": " + e.what());
-        return nullptr;
+        return failed(e.what());
+    }
+    const bool hasVideo = !file->videoTracks().empty();
+    if (!file->audioTracks().empty()) {
+        // Sound counts only when the decoders can open it; a header can claim
+        // what no decoder takes (a WAV of 60,000 channels).
+        try {
+            openDecoder(file->stream(file->audioTracks().front().streamIndex));
+            item->setHasAudio(true);
+        } catch (const MediaError& e) {
+            if (*k == MediaKind::audio || !hasVideo) return failed(e.what());
+        }
     }
     const double duration = file->duration();
     item->setDuration(std::isfinite(duration) ? duration : 0.0);
-    item->setHasAudio(!file->audioTracks().empty());
     if (*k == MediaKind::audio) return item;
 
-    const bool hasVideo = !file->videoTracks().empty();
     if (hasVideo) {
         const VideoTrack& track = file->videoTracks().front();
         item->setNaturalSize({static_cast<double>(track.displayWidth()), static_cast<double>(track.displayHeight())});

@@ -24,7 +24,10 @@ const std::set<std::string>& audioExtensions();
 std::optional<MediaKind> kind(const std::filesystem::path& path);
 
 // Probes one file. Nothing for unsupported or unreadable files; a video or
-// audio file that fails to open logs "failed to load media <name>: <error>".
+// audio file that fails to open logs "failed to load media <name>: <error>",
+// and so does one whose frames exceed the size limit (InputFile) or whose
+// sound, all it has, no decoder opens. An item has sound only when its first
+// audio track opens for decoding.
 std::shared_ptr<MediaItem> load(const std::filesystem::path& path);
 
 // Colour tests on a video track's tags (see docs/ARCHITECTURE.md for which

@@ -1,10 +1,10 @@
 #include "media/MediaWriter.h"
 
 #include "media/CacheFiles.h"
+#include "media/FileNames.h"
 #include "media/FrameConverter.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <vector>
 
@@ -48,12 +48,11 @@ namespace {
 
 const char* containerName(Container c, const fs::path& finalPath) {
     if (c == Container::FromExtension) {
-        std::string ext = finalPath.extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char ch) { return std::tolower(ch); });
-        if (ext == ".mov") c = Container::QuickTime;
-        else if (ext == ".mp4" || ext == ".m4v" || ext == ".m4a") c = Container::Mp4;
-        else if (ext == ".wav") c = Container::Wav;
-        else throw MediaError("no container for the extension \"" + ext + "\"");
+        const std::string ext = lowerCaseExtension(finalPath);
+        if (ext == "mov") c = Container::QuickTime;
+        else if (ext == "mp4" || ext == "m4v" || ext == "m4a") c = Container::Mp4;
+        else if (ext == "wav") c = Container::Wav;
+        else throw MediaError("no container for the extension \"" + finalPath.extension().string() + "\"");
     }
     switch (c) {
     case Container::Mp4: return "mp4";
@@ -64,11 +63,6 @@ const char* containerName(Container c, const fs::path& finalPath) {
 }
 
 void setOption(AVDictionary** d, const char* key, const std::string& value) { av_dict_set(d, key, value.c_str(), 0); }
-
-struct DictionaryGuard {
-    AVDictionary* d = nullptr;
-    ~DictionaryGuard() { av_dict_free(&d); }
-};
 
 }  // namespace
 
@@ -281,10 +275,12 @@ void MediaWriter::writeVideoFrame(const AVFrame* frame, double seconds) {
     if (done_ || !video_) throw MediaError("this writer takes no video");
     Stream& v = *video_;
     AVCodecContext* c = v.codec.get();
-    const int64_t pts = std::llround(seconds / av_q2d(c->time_base));
-    if (!std::isfinite(seconds) || (lastVideoPts_ != AV_NOPTS_VALUE && pts <= lastVideoPts_)) {
-        throw MediaError("video frame times must rise");
-    }
+    // A time that is not finite, or too far out for a timestamp, has no tick
+    // to round to: it is refused before rounding.
+    const double ticks = seconds / av_q2d(c->time_base);
+    if (!(std::abs(ticks) < 0x1p62)) throw MediaError("video frame times must rise");
+    const int64_t pts = std::llround(ticks);
+    if (lastVideoPts_ != AV_NOPTS_VALUE && pts <= lastVideoPts_) throw MediaError("video frame times must rise");
     try {
         check(av_frame_make_writable(v.frame.get()), "out of memory (video frame)");
         ScalerSpec spec;

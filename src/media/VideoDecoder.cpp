@@ -1,5 +1,6 @@
 #include "media/VideoDecoder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -9,57 +10,48 @@ namespace {
 // Times closer than this count as equal; frame times come from integer
 // timestamps, so this only absorbs the rounding of the conversion.
 constexpr double kEpsilon = 1e-6;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+double finiteOr(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
 }  // namespace
 
 VideoDecoder::VideoDecoder(const std::filesystem::path& path)
-    : input_(std::make_unique<InputFile>(path)), packet_(makePacket()) {
+    : input_(std::make_unique<InputFile>(path)) {
     if (input_->videoTracks().empty()) throw MediaError("no video track");
     track_ = input_->videoTracks().front();
-    stream_ = input_->stream(track_.streamIndex);
-    // Only this track's packets are read.
-    for (unsigned i = 0; i < input_->context()->nb_streams; ++i) {
-        if (static_cast<int>(i) != track_.streamIndex) input_->stream(static_cast<int>(i))->discard = AVDISCARD_ALL;
-    }
-    const AVCodec* decoder = avcodec_find_decoder(stream_->codecpar->codec_id);
-    if (!decoder) throw MediaError("no decoder for this video format");
-    codec_.reset(avcodec_alloc_context3(decoder));
-    if (!codec_) throw MediaError("out of memory (decoder)");
-    check(avcodec_parameters_to_context(codec_.get(), stream_->codecpar), "cannot configure the decoder");
-    codec_->pkt_timebase = stream_->time_base;
-    codec_->thread_count = 0;  // one per core
-    codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    check(avcodec_open2(codec_.get(), decoder, nullptr), "cannot open the decoder");
+    decoder_ = std::make_unique<StreamDecoder>(*input_, track_.streamIndex);
 }
 
 VideoDecoder::~VideoDecoder() = default;
 
-double VideoDecoder::frameTime(const AVFrame* f) const {
-    int64_t ts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
-    double t = toSeconds(ts, stream_->time_base);
-    return std::isfinite(t) ? t : 0.0;
+double VideoDecoder::frameTime(const AVFrame* f) {
+    const AVRational timeBase = decoder_->stream()->time_base;
+    double t = toSeconds(f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts, timeBase);
+    if (!std::isfinite(t)) {
+        // No timestamp (the last frame of an AVI with B-frames has none): it
+        // follows the frame before it, or else starts where decoding did.
+        if (std::isfinite(lastTime_)) {
+            t = lastTime_ + lastDuration_;
+        } else {
+            const int64_t first = decoder_->firstPacketPts() != AV_NOPTS_VALUE ? decoder_->firstPacketPts()
+                                                                               : decoder_->firstPacketDts();
+            t = finiteOr(toSeconds(first, timeBase), 0.0);
+        }
+    }
+    double duration = f->pkt_duration > 0 ? static_cast<double>(f->pkt_duration) * av_q2d(timeBase) : 0.0;
+    if (!(duration > 0) || !std::isfinite(duration)) {
+        duration = track_.frameRate > 0 ? 1.0 / track_.frameRate : finiteOr(t - lastTime_, 0.0);
+    }
+    lastTime_ = t;
+    lastDuration_ = duration;
+    return t;
 }
 
 std::optional<DecodedFrame> VideoDecoder::decodeNext() {
-    if (finished_) return std::nullopt;
     FramePtr frame = makeFrame();
-    for (;;) {
-        int rc = avcodec_receive_frame(codec_.get(), frame.get());
-        if (rc == 0) {
-            double t = frameTime(frame.get());
-            return DecodedFrame{t, std::move(frame)};
-        }
-        if (rc == AVERROR_EOF) {
-            finished_ = true;
-            return std::nullopt;
-        }
-        if (rc != AVERROR(EAGAIN)) check(rc, "video decoding failed");
-        if (draining_) {  // EAGAIN while draining cannot happen; treat as the end
-            finished_ = true;
-            return std::nullopt;
-        }
-        if (sendNextPacket(input_->context(), codec_.get(), packet_.get(), track_.streamIndex, "video decoding failed"))
-            draining_ = true;
-    }
+    if (!decoder_->receive(frame.get())) return std::nullopt;
+    const double t = frameTime(frame.get());
+    return DecodedFrame{t, std::move(frame)};
 }
 
 std::optional<DecodedFrame> VideoDecoder::next() {
@@ -71,51 +63,54 @@ std::optional<DecodedFrame> VideoDecoder::next() {
     return decodeNext();
 }
 
-bool VideoDecoder::seekDemuxer(double seconds) {
-    pending_.reset();
-    const double t = std::isfinite(seconds) ? std::max(seconds, 0.0) : 0.0;
-    const int64_t ts = static_cast<int64_t>(std::floor(t / av_q2d(stream_->time_base)));
-    int rc = av_seek_frame(input_->context(), track_.streamIndex, ts, AVSEEK_FLAG_BACKWARD);
-    if (rc < 0) {
-        // Some files only seek by bytes or not at all: start over from the top.
-        rc = avformat_seek_file(input_->context(), track_.streamIndex, std::numeric_limits<int64_t>::min(), 0, 0,
-                                AVSEEK_FLAG_BACKWARD);
-    }
-    avcodec_flush_buffers(codec_.get());
-    draining_ = false;
-    finished_ = false;
-    return rc >= 0;
-}
-
-std::optional<DecodedFrame> VideoDecoder::seekExact(double seconds) {
-    if (!seekDemuxer(seconds)) return std::nullopt;
-    std::optional<DecodedFrame> previous;
-    while (auto f = decodeNext()) {
-        if (f->time > seconds + kEpsilon) {
-            if (!previous) return f;  // the time lies before the first frame
-            pending_ = std::move(f);
-            return previous;
-        }
-        previous = std::move(f);
-    }
-    return previous;
-}
+std::optional<DecodedFrame> VideoDecoder::seekExact(double seconds) { return seekTolerant(seconds, 0, 0); }
 
 std::optional<DecodedFrame> VideoDecoder::seekTolerant(double seconds, double before, double after) {
-    if (!seekDemuxer(seconds)) return std::nullopt;
-    const double low = seconds - std::max(before, 0.0) - kEpsilon;
-    const double high = seconds + std::max(after, 0.0) + kEpsilon;
-    std::optional<DecodedFrame> previous;
-    while (auto f = decodeNext()) {
-        if (f->time >= low && f->time <= high) return f;
-        if (f->time > high) {
-            if (!previous) return f;
-            pending_ = std::move(f);
-            return previous;
+    seconds = finiteOr(seconds, 0.0);
+    const double low = seconds - std::max(finiteOr(before, 0.0), 0.0) - kEpsilon;
+    const double high = seconds + std::max(finiteOr(after, 0.0), 0.0) + kEpsilon;
+    const double unit = av_q2d(decoder_->stream()->time_base);
+    double target = seconds;
+    double step = track_.frameRate > 0 ? 1.0 / track_.frameRate : 1.0 / 30;
+    for (;;) {
+        pending_.reset();
+        lastTime_ = kNaN;
+        const auto landing = decoder_->seek(target);
+        if (landing == StreamDecoder::Landing::Nowhere) return std::nullopt;
+        const bool fromStart = landing == StreamDecoder::Landing::Start;
+        std::optional<DecodedFrame> previous;
+        std::optional<DecodedFrame> late;  // the first frame, when it already lies past the window
+        double keyTime = kNaN;             // presentation time of the key frame decoding started from
+        for (bool first = true; auto f = decodeNext(); first = false) {
+            if (first) keyTime = toSeconds(decoder_->firstPacketPts(), decoder_->stream()->time_base);
+            // Pictures shown before that key frame lean on frames before it,
+            // which were not decoded; a decoder that hands them out anyway
+            // hands out damaged pictures.
+            if (!fromStart && f->time < keyTime - kEpsilon) continue;
+            if (f->time >= low && f->time <= high) return f;
+            if (f->time > high) {
+                if (!previous) {
+                    late = std::move(f);
+                    break;
+                }
+                pending_ = std::move(f);
+                return previous;
+            }
+            previous = std::move(f);
         }
-        previous = std::move(f);
+        if (previous) return previous;
+        // The time lies before the first frame, or the file has none.
+        if (fromStart) return late;
+        // Decoding from this key frame began past the time (B-frames or open
+        // GOPs put frames before their key frame), or gave nothing at all
+        // (damage): start again from an earlier key frame.
+        const int64_t firstPts = decoder_->firstPacketPts(), firstDts = decoder_->firstPacketDts();
+        int64_t first = firstDts != AV_NOPTS_VALUE ? firstDts : firstPts;
+        if (firstPts != AV_NOPTS_VALUE && first != AV_NOPTS_VALUE) first = std::min(first, firstPts);
+        const double keyStart = first != AV_NOPTS_VALUE ? static_cast<double>(first - 1) * unit : target;
+        target = std::min(target - step, keyStart);
+        step *= 2;
     }
-    return previous;
 }
 
 void VideoDecoder::toRgba(const DecodedFrame& frame, RgbaImage& out, int maxSide) {

@@ -5,8 +5,10 @@
 // One decoder serves one thread at a time.
 #include "media/FrameConverter.h"
 #include "media/InputFile.h"
+#include "media/StreamDecoder.h"
 
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -31,9 +33,14 @@ public:
     int displayHeight() const { return track_.displayHeight(); }
 
     // The next frame in presentation order; nothing at the end of the file.
+    // A frame without a timestamp follows the one before it by its duration.
     std::optional<DecodedFrame> next();
     // The frame on screen at `seconds`: the last one presented at or before
-    // it (the first frame for earlier times, the last for later ones).
+    // it (the first frame for earlier times, the last for later ones; a time
+    // that is not finite counts as 0). Exact in streams with B-frames and
+    // open GOPs too: where decoding from the demuxer's key frame starts past
+    // the time, it starts again from earlier key frames. In a file whose data
+    // is damaged or cut off, the last frame that can be decoded is the end.
     // Reading on with next() continues after the returned frame.
     std::optional<DecodedFrame> seekExact(double seconds);
     // Any frame presented within [seconds − before, seconds + after], found
@@ -46,19 +53,18 @@ public:
     void toRgba(const DecodedFrame& frame, RgbaImage& out, int maxSide = 0);
 
 private:
-    bool seekDemuxer(double seconds);
     std::optional<DecodedFrame> decodeNext();
-    double frameTime(const AVFrame* f) const;
+    double frameTime(const AVFrame* f);
 
     std::unique_ptr<InputFile> input_;
     VideoTrack track_;
-    AVStream* stream_ = nullptr;
-    CodecContextPtr codec_;
-    PacketPtr packet_;
+    std::unique_ptr<StreamDecoder> decoder_;
     FrameConverter converter_;
     std::optional<DecodedFrame> pending_;  // decoded ahead by a seek, handed out next
-    bool draining_ = false;
-    bool finished_ = false;
+    // The last frame handed out by the decoder since the last seek, to place
+    // frames that come without a timestamp; NaN when none.
+    double lastTime_ = std::numeric_limits<double>::quiet_NaN();
+    double lastDuration_ = 0;
 };
 
 }  // namespace brim::media

@@ -36,7 +36,8 @@ private:
 
 // The envelope of the file's first audio track; nothing when the file has no
 // usable sound or duration, or when `stop` is requested before it is done.
-// Never throws, never logs. Any thread.
+// Damage leaves a gap, or ends the envelope where the file can no longer be
+// read (logged once, see StreamDecoder). Never throws. Any thread.
 std::optional<Envelope> extract(const std::filesystem::path& path, std::stop_token stop = {});
 
 }  // namespace brim::media::Waveform

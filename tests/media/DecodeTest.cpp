@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 namespace brim::media {
 namespace {
@@ -30,6 +32,14 @@ TEST(MediaTime, RoundsToTicksAndConvertsToTimeBases) {
     EXPECT_DOUBLE_EQ((MediaTime::fromSeconds(1) + MediaTime{30}).seconds(), 1.05);
 }
 
+// The frame number stamped in a decoded frame; -2 for no frame.
+int numberOf(VideoDecoder& d, const std::optional<DecodedFrame>& f) {
+    if (!f) return -2;
+    RgbaImage img;
+    d.toRgba(*f, img);
+    return testing::readFrameNumber(img);
+}
+
 class VideoDecoding : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -38,13 +48,6 @@ protected:
         path_ = testing::writeMovie(*dir_ / "bars.mp4", spec);
     }
     static void TearDownTestSuite() { delete dir_; }
-
-    static int numberOf(VideoDecoder& d, const std::optional<DecodedFrame>& f) {
-        if (!f) return -2;
-        RgbaImage img;
-        d.toRgba(*f, img);
-        return testing::readFrameNumber(img);
-    }
 
     static inline brim::testing::TempDir* dir_ = nullptr;
     static inline std::filesystem::path path_;
@@ -71,6 +74,8 @@ TEST_F(VideoDecoding, ExactSeekLandsOnTheFrameOnScreen) {
     } cases[] = {
         {0.0, 0},  {0.01, 0},     {1.0 / 30, 1}, {0.39, 11}, {0.4, 12}, {0.41, 12},
         {0.8, 24}, {0.999, 29}, {5.0, 29},     {-1.0, 0},  {0.1, 3},
+        // A time that is not finite counts as 0.
+        {NAN, 0},  {INFINITY, 0}, {-INFINITY, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(numberOf(d, d.seekExact(c.time)), c.frame) << c.time;
     // Reading on continues after the frame the seek found.
@@ -97,6 +102,46 @@ TEST_F(VideoDecoding, TolerantSeekStaysInsideItsWindow) {
     }
     // Without decoding past the key frame when it lies in the window.
     EXPECT_EQ(numberOf(d, d.seekTolerant(0.5, 0.2, 0.2)), 12);
+    EXPECT_EQ(numberOf(d, d.seekTolerant(NAN, NAN, INFINITY)), 0);
+}
+
+// Streams other encoders make, where frames are coded out of presentation
+// order: seeking to any frame must land on that very frame.
+TEST(VideoDecoder, ExactSeekLandsOnEveryFrameOfReorderedStreams) {
+    brim::testing::TempDir dir;
+    const struct {
+        const char* name;
+        testing::CodedMovieSpec spec;
+    } cases[] = {
+        {"open_gop.mp4", testing::openGopH264()},
+        {"bframes.avi", testing::mpeg4WithBFrames()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VideoDecoder d(testing::writeCodedMovie(dir / c.name, c.spec));
+        std::vector<double> times;
+        RgbaImage img;
+        while (auto f = d.next()) {
+            d.toRgba(*f, img);
+            ASSERT_EQ(testing::readFrameNumber(img), static_cast<int>(times.size()));
+            // Frames without a timestamp (the last of the AVI) follow the one before.
+            if (!times.empty()) {
+                EXPECT_NEAR(f->time - times.back(), 1.0 / 30, 1e-6) << times.size();
+            }
+            times.push_back(f->time);
+        }
+        ASSERT_EQ(times.size(), 90u);
+        for (std::size_t i = 0; i < times.size(); ++i) {
+            EXPECT_EQ(numberOf(d, d.seekExact(times[i])), static_cast<int>(i)) << "at frame " << i;
+            EXPECT_EQ(numberOf(d, d.seekExact(times[i] + 0.5 / 30)), static_cast<int>(i)) << "inside frame " << i;
+        }
+        // Reading on after a seek that had to go back more than one key frame.
+        EXPECT_EQ(numberOf(d, d.seekExact(times[28])), 28);
+        EXPECT_EQ(numberOf(d, d.next()), 29);
+        EXPECT_EQ(numberOf(d, d.next()), 30);
+        EXPECT_EQ(numberOf(d, d.seekExact(times.back() + 10)), 89);
+        EXPECT_EQ(numberOf(d, d.seekTolerant(times[38], 0, 0)), 38);
+    }
 }
 
 TEST(VideoDecoder, ConvertsWithTheTaggedMatrixAndRange) {
@@ -237,6 +282,36 @@ TEST(AudioDecoder, SoundThatStartsLateStaysLate) {
                 EXPECT_TRUE(s.channelsEqual);  // mono reaches both sides at full level
             }
         }
+    }
+}
+
+TEST(AudioDecoder, FollowsAChannelCountThatChangesMidStream) {
+    // Broadcast and camera recordings switch between mono and stereo; every
+    // chunk has the layout of the frames it holds.
+    brim::testing::TempDir dir;
+    const Tone tone{0, 0.5, 1000, 0.5};
+    const auto mono = testing::writeAdtsTone(dir / "mono.aac", tone, 48000, 1);
+    const auto stereo = testing::writeAdtsTone(dir / "stereo.aac", tone, 48000, 2);
+    brim::testing::writeFile(dir / "both.aac", brim::testing::readFile(mono) + brim::testing::readFile(stereo));
+    for (AudioOutput output : {AudioOutput::NativeInt16, AudioOutput::Stereo48kFloat}) {
+        const bool native = output == AudioOutput::NativeInt16;
+        SCOPED_TRACE(native ? "native" : "stereo 48k");
+        AudioDecoder d(dir / "both.aac", output);
+        AudioChunk c;
+        std::vector<int> channels;
+        int64_t frames = 0;
+        double peak = 0;
+        while (d.next(c)) {
+            if (channels.empty() || channels.back() != c.channels) channels.push_back(c.channels);
+            for (int i = 0; i < c.sampleCount(); ++i) {
+                peak = std::max(peak, std::abs(native ? c.int16()[i] / 32768.0 : double{c.float32()[i]}));
+            }
+            frames += c.frames;
+        }
+        EXPECT_EQ(channels, native ? (std::vector<int>{1, 2}) : (std::vector<int>{2}));
+        // Each part carries the encoder's priming and padding: 25 packets of 1024.
+        EXPECT_NEAR(static_cast<double>(frames) / 48000, 2 * 25 * 1024 / 48000.0, 0.01);
+        EXPECT_NEAR(peak, 0.5, 0.07);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace brim::media {
@@ -178,6 +179,9 @@ TEST(MediaWriter, AHalfWrittenFileIsNeverVisibleUnderItsFinalName) {
         MediaWriter w(dir / "b.mov", v, std::nullopt);
         w.writeVideo(bars(64, 112, 0), 0.5);
         EXPECT_THROW(w.writeVideo(bars(64, 112, 1), 0.5), MediaError);
+        // Times with no timestamp to round to.
+        for (double t : {double{NAN}, double{INFINITY}, 1e300}) EXPECT_THROW(w.writeVideo(bars(64, 112, 1), t), MediaError) << t;
+        w.writeVideo(bars(64, 112, 1), 0.6);
         w.abort();
         EXPECT_FALSE(fs::exists(dir / "b.partial.mov"));
     }

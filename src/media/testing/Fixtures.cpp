@@ -1,6 +1,12 @@
 #include "media/testing/Fixtures.h"
 
+#include "media/FileNames.h"
 #include "media/FrameConverter.h"
+#include "media/InputFile.h"
+
+extern "C" {
+#include <libavutil/crc.h>
+}
 
 #include <QBuffer>
 #include <QByteArray>
@@ -8,6 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <fstream>
 #include <numbers>
 #include <vector>
 
@@ -99,6 +107,10 @@ int readFrameNumber(const QImage& image) {
 }
 
 namespace {
+float toneSample(const Tone& tone, double t) {
+    return static_cast<float>(tone.amplitude * std::sin(2 * std::numbers::pi * tone.frequency * t));
+}
+
 void writeToneSamples(MediaWriter& writer, const Tone& tone, int rate, int channels) {
     const int64_t total = std::llround(tone.duration * rate);
     std::vector<float> buffer;
@@ -107,8 +119,7 @@ void writeToneSamples(MediaWriter& writer, const Tone& tone, int rate, int chann
         const int n = static_cast<int>(std::min<int64_t>(chunk, total - done));
         buffer.resize(static_cast<size_t>(n) * channels);
         for (int i = 0; i < n; ++i) {
-            const double t = static_cast<double>(done + i) / rate;
-            const float v = static_cast<float>(tone.amplitude * std::sin(2 * std::numbers::pi * tone.frequency * t));
+            const float v = toneSample(tone, static_cast<double>(done + i) / rate);
             for (int c = 0; c < channels; ++c) buffer[static_cast<size_t>(i) * channels + c] = v;
         }
         writer.writeAudio(buffer.data(), n);
@@ -116,11 +127,7 @@ void writeToneSamples(MediaWriter& writer, const Tone& tone, int rate, int chann
     }
 }
 
-bool isWav(const fs::path& p) {
-    std::string ext = p.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext == ".wav";
-}
+bool isWav(const fs::path& p) { return lowerCaseExtension(p) == "wav"; }
 }  // namespace
 
 fs::path writeMovie(const fs::path& path, const MovieSpec& spec) {
@@ -153,7 +160,7 @@ fs::path writeMovie(const fs::path& path, const MovieSpec& spec) {
         a.bitRate = 192000;
         audio = a;
     }
-    MediaWriter writer(path, video, audio);
+    MediaWriter writer(path, video, audio, WriterOptions{Container::FromExtension, spec.fastStart});
     if (spec.tone) writeToneSamples(writer, *spec.tone, spec.sampleRate, spec.channels);
     if (spec.video) {
         RgbaImage upright, stored;
@@ -194,6 +201,264 @@ fs::path writeHlgMovie(const fs::path& path, int frames) {
     spec.frames = frames;
     spec.colour = {AVCOL_PRI_BT2020, AVCOL_TRC_ARIB_STD_B67, AVCOL_SPC_BT2020_NCL, AVCOL_RANGE_MPEG};
     return writeMovie(path, spec);
+}
+
+namespace {
+// Bytes of a file, read or written whole.
+std::string readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw MediaError("cannot read " + path.string());
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+void writeBytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()))) throw MediaError("cannot write " + path.string());
+}
+
+// An output file made through libavformat, the container chosen by extension.
+OutputFormatPtr openOutput(const fs::path& path) {
+    AVFormatContext* raw = nullptr;
+    check(avformat_alloc_output_context2(&raw, nullptr, nullptr, path.c_str()), "cannot make the file");
+    return OutputFormatPtr(raw);
+}
+void startWriting(AVFormatContext* out, const fs::path& path) {
+    check(avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE), "cannot create the file");
+    check(avformat_write_header(out, nullptr), "cannot write the file header");
+}
+AVStream* addStream(AVFormatContext* out) {
+    AVStream* stream = avformat_new_stream(out, nullptr);
+    if (!stream) throw MediaError("out of memory (stream)");
+    return stream;
+}
+CodecContextPtr makeEncoder(const AVCodec* encoder, const std::string& name) {
+    if (!encoder) throw MediaError("encoder missing: " + name);
+    CodecContextPtr codec(avcodec_alloc_context3(encoder));
+    if (!codec) throw MediaError("out of memory (encoder)");
+    return codec;
+}
+// Opens a configured encoder, describes its stream by it and starts the file.
+void startEncoding(AVCodecContext* c, AVStream* stream, AVFormatContext* out, const fs::path& path,
+                   AVDictionary** options = nullptr) {
+    check(avcodec_open2(c, nullptr, options), "cannot open the encoder");
+    check(avcodec_parameters_from_context(stream->codecpar, c), "cannot configure the stream");
+    stream->time_base = c->time_base;
+    startWriting(out, path);
+}
+void finishWriting(AVFormatContext* out) {
+    check(av_write_trailer(out), "cannot complete the file");
+    check(avio_closep(&out->pb), "cannot complete the file");
+}
+
+// Sends one frame (nullptr: the end) to an encoder and writes every packet
+// it hands back.
+void encodeInto(AVCodecContext* c, AVFormatContext* out, AVStream* stream, AVPacket* packet, const AVFrame* frame) {
+    check(avcodec_send_frame(c, frame), "encoding failed");
+    for (;;) {
+        const int rc = avcodec_receive_packet(c, packet);
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
+        check(rc, "encoding failed");
+        av_packet_rescale_ts(packet, c->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        check(av_interleaved_write_frame(out, packet), "writing the file failed");
+    }
+}
+
+// Position and size of packet `index` of the first track of `type`.
+std::pair<int64_t, int> packetPlace(const fs::path& path, AVMediaType type, int index) {
+    InputFile file(path);
+    AVFormatContext* c = file.context();
+    const int stream = av_find_best_stream(c, type, -1, -1, nullptr, 0);
+    check(stream, "no such track");
+    PacketPtr packet = makePacket();
+    for (int seen = 0; av_read_frame(c, packet.get()) >= 0; av_packet_unref(packet.get())) {
+        if (packet->stream_index != stream || seen++ < index) continue;
+        if (packet->pos < 0) throw MediaError("the container does not tell packet positions");
+        return {packet->pos, packet->size};
+    }
+    throw MediaError("the track has fewer packets");
+}
+}  // namespace
+
+CodedMovieSpec openGopH264() {
+    CodedMovieSpec spec;
+    spec.encoder = "libx264";
+    spec.options = {{"x264-params", "keyint=10:min-keyint=10:bframes=3:open-gop=1:scenecut=0"}, {"preset", "veryfast"}};
+    return spec;
+}
+
+CodedMovieSpec mpeg4WithBFrames() {
+    CodedMovieSpec spec;
+    spec.encoder = "mpeg4";
+    spec.maxBFrames = 2;
+    spec.qscale = 3;
+    return spec;
+}
+
+fs::path writeCodedMovie(const fs::path& path, const CodedMovieSpec& spec) {
+    initialiseFFmpeg();
+    CodecContextPtr codec = makeEncoder(avcodec_find_encoder_by_name(spec.encoder.c_str()), spec.encoder);
+    OutputFormatPtr out = openOutput(path);
+    AVStream* stream = addStream(out.get());
+    AVCodecContext* c = codec.get();
+    c->width = spec.width;
+    c->height = spec.height;
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->time_base = AVRational{1, spec.fps};
+    c->framerate = AVRational{spec.fps, 1};
+    c->gop_size = spec.gopSize;
+    c->max_b_frames = spec.maxBFrames;
+    c->thread_count = 1;
+    if (spec.qscale > 0) {
+        c->flags |= AV_CODEC_FLAG_QSCALE;
+        c->global_quality = FF_QP2LAMBDA * spec.qscale;
+    }
+    if (out->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    DictionaryGuard options;
+    for (const auto& [key, value] : spec.options) av_dict_set(&options.d, key.c_str(), value.c_str(), 0);
+    startEncoding(c, stream, out.get(), path, &options.d);
+
+    RgbaImage bars;
+    bars.resize(spec.width, spec.height);
+    FramePtr source = makeFrame(), picture = makeFrame();
+    picture->format = c->pix_fmt;
+    picture->width = c->width;
+    picture->height = c->height;
+    check(av_frame_get_buffer(picture.get(), 0), "out of memory (video frame)");
+    ScalerSpec scaler;
+    scaler.srcWidth = scaler.dstWidth = spec.width;
+    scaler.srcHeight = scaler.dstHeight = spec.height;
+    scaler.srcFormat = AV_PIX_FMT_RGBA;
+    scaler.dstFormat = c->pix_fmt;
+    scaler.srcFullRange = true;
+    scaler.dstFullRange = false;
+    scaler.srcColourspace = scaler.dstColourspace = FrameConverter::swsColourspace(AVCOL_SPC_UNSPECIFIED, spec.height);
+    SwsPtr sws = makeScaler(scaler);
+    PacketPtr packet = makePacket();
+    for (int i = 0; i < spec.frames; ++i) {
+        drawColourBars(bars, i);
+        av_frame_unref(source.get());
+        source->format = AV_PIX_FMT_RGBA;
+        source->width = spec.width;
+        source->height = spec.height;
+        source->buf[0] = borrowBuffer(bars.pixels.data(), bars.pixels.size());
+        source->data[0] = bars.pixels.data();
+        source->linesize[0] = bars.stride();
+        check(av_frame_make_writable(picture.get()), "out of memory (video frame)");
+        check(sws_scale_frame(sws.get(), picture.get(), source.get()), "colour conversion failed");
+        picture->pts = i;
+        picture->quality = c->global_quality;
+        encodeInto(c, out.get(), stream, packet.get(), picture.get());
+    }
+    av_frame_unref(source.get());
+    encodeInto(c, out.get(), stream, packet.get(), nullptr);
+    finishWriting(out.get());
+    return path;
+}
+
+fs::path writeAdtsTone(const fs::path& path, const Tone& tone, int sampleRate, int channels) {
+    initialiseFFmpeg();
+    CodecContextPtr codec = makeEncoder(avcodec_find_encoder(AV_CODEC_ID_AAC), "aac");
+    OutputFormatPtr out = openOutput(path);
+    AVStream* stream = addStream(out.get());
+    AVCodecContext* c = codec.get();
+    c->sample_rate = sampleRate;
+    av_channel_layout_default(&c->ch_layout, channels);
+    c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    c->time_base = AVRational{1, sampleRate};
+    c->bit_rate = 192000;
+    startEncoding(c, stream, out.get(), path);
+    FramePtr frame = makeFrame();
+    frame->format = c->sample_fmt;
+    frame->sample_rate = sampleRate;
+    frame->nb_samples = c->frame_size;
+    check(av_channel_layout_copy(&frame->ch_layout, &c->ch_layout), "bad channel layout");
+    check(av_frame_get_buffer(frame.get(), 0), "out of memory (audio frame)");
+    PacketPtr packet = makePacket();
+    const int64_t total = std::llround(tone.duration * sampleRate);
+    for (int64_t done = 0; done < total; done += frame->nb_samples) {
+        check(av_frame_make_writable(frame.get()), "out of memory (audio frame)");
+        frame->nb_samples = static_cast<int>(std::min<int64_t>(c->frame_size, total - done));
+        for (int ch = 0; ch < channels; ++ch) {
+            auto* plane = reinterpret_cast<float*>(frame->extended_data[ch]);
+            for (int i = 0; i < frame->nb_samples; ++i) plane[i] = toneSample(tone, static_cast<double>(done + i) / sampleRate);
+        }
+        frame->pts = done;
+        encodeInto(c, out.get(), stream, packet.get(), frame.get());
+    }
+    encodeInto(c, out.get(), stream, packet.get(), nullptr);
+    finishWriting(out.get());
+    return path;
+}
+
+void damagePacket(const fs::path& path, AVMediaType type, int index, uint8_t fill) {
+    const auto [pos, size] = packetPlace(path, type, index);
+    std::string bytes = readBytes(path);
+    if (pos + size > static_cast<int64_t>(bytes.size())) throw MediaError("packet outside the file");
+    std::memset(bytes.data() + pos, fill, static_cast<size_t>(size));
+    writeBytes(path, bytes);
+}
+
+void cutInsideVideoPacket(const fs::path& path, int index) {
+    const auto [pos, size] = packetPlace(path, AVMEDIA_TYPE_VIDEO, index);
+    fs::resize_file(path, static_cast<uintmax_t>(pos + size / 2));
+}
+
+fs::path writeWavClaimingChannels(const fs::path& path, int channels) {
+    writeTone(path, Tone{0, 1.0}, 48000, 2);
+    std::string bytes = readBytes(path);
+    const auto fmt = bytes.find("fmt ");
+    if (fmt == std::string::npos) throw MediaError("no format chunk in " + path.string());
+    // Format chunk: id, size, format tag (2 bytes), then the channel count.
+    bytes[fmt + 10] = static_cast<char>(channels & 0xFF);
+    bytes[fmt + 11] = static_cast<char>((channels >> 8) & 0xFF);
+    writeBytes(path, bytes);
+    return path;
+}
+
+fs::path writeOversizedMovie(const fs::path& path, int width, int height, bool containerClaimsSize) {
+    initialiseFFmpeg();
+    constexpr int kCoded = 16;
+    QImage small(kCoded, kCoded, QImage::Format_RGB888);
+    small.fill(Qt::gray);
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (!small.save(&buffer, "PNG")) throw MediaError("cannot encode PNG");
+    }
+    // The header chunk follows the 8-byte signature: length, "IHDR", width and
+    // height (big-endian), five more bytes, then the CRC of type and data.
+    constexpr int kIhdr = 8 + 4;
+    if (png.mid(kIhdr, 4) != "IHDR") throw MediaError("no header chunk in the PNG");
+    const auto putBigEndian = [&](qsizetype at, uint32_t value) {
+        for (int k = 0; k < 4; ++k) png[at + k] = static_cast<char>((value >> (24 - 8 * k)) & 0xFF);
+    };
+    putBigEndian(kIhdr + 4, static_cast<uint32_t>(width));
+    putBigEndian(kIhdr + 8, static_cast<uint32_t>(height));
+    const auto* header = reinterpret_cast<const uint8_t*>(png.constData()) + kIhdr;
+    putBigEndian(kIhdr + 17, av_crc(av_crc_get_table(AV_CRC_32_IEEE_LE), UINT32_MAX, header, 17) ^ UINT32_MAX);
+
+    OutputFormatPtr out = openOutput(path);
+    AVStream* stream = addStream(out.get());
+    stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+    stream->codecpar->codec_id = AV_CODEC_ID_PNG;
+    stream->codecpar->width = containerClaimsSize ? width : kCoded;
+    stream->codecpar->height = containerClaimsSize ? height : kCoded;
+    stream->codecpar->format = AV_PIX_FMT_RGB24;
+    stream->time_base = AVRational{1, 30};
+    startWriting(out.get(), path);
+    PacketPtr packet = makePacket();
+    for (int i = 0; i < 5; ++i) {
+        check(av_new_packet(packet.get(), static_cast<int>(png.size())), "out of memory (packet)");
+        std::memcpy(packet->data, png.constData(), static_cast<size_t>(png.size()));
+        packet->pts = packet->dts = i;
+        packet->duration = 1;
+        packet->flags |= AV_PKT_FLAG_KEY;
+        packet->stream_index = stream->index;
+        check(av_interleaved_write_frame(out.get(), packet.get()), "writing the file failed");
+    }
+    finishWriting(out.get());
+    return path;
 }
 
 namespace {

@@ -1,16 +1,23 @@
 #pragma once
 // Small generated media for tests, benchmarks and diagnostic modes, written
-// with the project's own writer: colour bars whose frame number is stamped as
-// black and white blocks (so a decoder can read it back), sine tones that
-// start at a given time, HDR-tagged HEVC, stills with and without alpha and
-// EXIF-rotated JPEGs. Nothing binary lives in the repository.
+// with the project's own writer or the FFmpeg libraries: colour bars whose
+// frame number is stamped as black and white blocks (so a decoder can read it
+// back), sine tones that start at a given time, HDR-tagged HEVC, streams that
+// other encoders make (open GOPs, MPEG-4 part 2 with B-frames in AVI), stills
+// with and without alpha, EXIF-rotated JPEGs, and damaged files: a bad packet,
+// data cut off, a header that claims impossible channels or huge frames.
+// Nothing binary lives in the repository.
 #include "media/MediaWriter.h"
 #include "media/RgbaImage.h"
 
 #include <QImage>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace brim::media::testing {
 
@@ -50,6 +57,7 @@ struct MovieSpec {
     AudioCodec audioCodec = AudioCodec::AAC;
     int sampleRate = 48000;
     int channels = 2;
+    bool fastStart = false;  // MPEG-4/QuickTime: the index before the media data
 };
 
 // Writes a movie (container from the extension). Throws MediaError.
@@ -59,6 +67,52 @@ std::filesystem::path writeTone(const std::filesystem::path& path, const Tone& t
                                 int channels = 2);
 // Ten-bit HEVC tagged HLG with BT.2020 primaries and matrix.
 std::filesystem::path writeHlgMovie(const std::filesystem::path& path, int frames = 6);
+// Stamped colour bars coded by any libavcodec encoder and written straight
+// through libavformat (container from the extension), for streams the
+// project's writer never makes.
+struct CodedMovieSpec {
+    std::string encoder = "libx264";  // libavcodec encoder name
+    int width = 320;
+    int height = 240;
+    int fps = 30;
+    int frames = 90;
+    int gopSize = 10;
+    int maxBFrames = 0;
+    int qscale = 0;  // constant quantiser (MPEG-4 part 2 style); 0 for the encoder's rate control
+    std::vector<std::pair<std::string, std::string>> options;  // encoder options
+};
+std::filesystem::path writeCodedMovie(const std::filesystem::path& path, const CodedMovieSpec& spec);
+// H.264 with open GOPs: a key frame every 10 frames, 3 B-frames, the frames
+// before each key frame in presentation order coded after it and leaning on it.
+CodedMovieSpec openGopH264();
+// MPEG-4 part 2 with 2 B-frames, a key frame every 10 frames, quantiser 3;
+// in AVI its frames carry decode timestamps only, and the last none at all.
+CodedMovieSpec mpeg4WithBFrames();
+
+// A tone as a raw AAC (ADTS) stream, from 0 (the format has no timeline).
+// Such streams can be joined byte by byte, each part keeping its own layout.
+std::filesystem::path writeAdtsTone(const std::filesystem::path& path, const Tone& tone, int sampleRate = 48000,
+                                    int channels = 2);
+
+// Overwrites packet `index` (from 0, in file order) of the file's first track
+// of `type` with `fill` bytes, in place. 0xFF bytes make an AAC packet look
+// like an ADTS header with a reserved sample rate, which the decoder rejects
+// with an error code of its own.
+void damagePacket(const std::filesystem::path& path, AVMediaType type, int index, uint8_t fill = 0xFF);
+// Cuts the file off in the middle of packet `index` (from 0, in file order)
+// of its first video track: the header intact, the data short, as an
+// interrupted recording leaves it (the index must come first: fastStart).
+void cutInsideVideoPacket(const std::filesystem::path& path, int index);
+// A 16-bit PCM WAV of a second of tone whose header then claims `channels`
+// channels.
+std::filesystem::path writeWavClaimingChannels(const std::filesystem::path& path, int channels);
+// A movie of a few kilobytes whose PNG pictures claim width × height pixels
+// (their header chunks rewritten; the coded data is 16 × 16). The
+// container's own header claims the same size, or, with
+// `containerClaimsSize` false, the 16 × 16 really coded.
+std::filesystem::path writeOversizedMovie(const std::filesystem::path& path, int width, int height,
+                                          bool containerClaimsSize = true);
+
 // A PNG of colour bars; with alpha, the left half is fully transparent.
 std::filesystem::path writePng(const std::filesystem::path& path, int width, int height, bool alpha);
 // A JPEG that shows width × height upright, red at the top, stored turned a

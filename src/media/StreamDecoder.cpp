@@ -1,0 +1,152 @@
+#include "media/StreamDecoder.h"
+
+#include "platform/Log.h"
+
+#include <cmath>
+#include <string>
+
+namespace brim::media {
+
+namespace {
+const char* kindOf(const AVStream* s) { return s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? "video" : "audio"; }
+
+// Decoder errors in a row, with no frame between them, after which a track
+// counts as ended: a decoder that rejects everything must not spin forever.
+constexpr int kMaxErrorsInRow = 1000;
+}  // namespace
+
+CodecContextPtr openDecoder(const AVStream* stream) {
+    const AVCodecParameters* p = stream->codecpar;
+    const bool video = p->codec_type == AVMEDIA_TYPE_VIDEO;
+    const AVCodec* decoder = avcodec_find_decoder(p->codec_id);
+    if (!decoder) throw MediaError(std::string("no decoder for this ") + kindOf(stream) + " format");
+    CodecContextPtr c(avcodec_alloc_context3(decoder));
+    if (!c) throw MediaError("out of memory (decoder)");
+    check(avcodec_parameters_to_context(c.get(), p), "cannot configure the decoder");
+    c->pkt_timebase = stream->time_base;
+    if (video) {
+        c->thread_count = 0;  // one per core
+        c->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        c->max_pixels = kMaxFramePixels;
+    }
+    check(avcodec_open2(c.get(), decoder, nullptr), "cannot open the decoder");
+    if (p->codec_type == AVMEDIA_TYPE_AUDIO) {
+        const int channels = c->ch_layout.nb_channels;
+        if (c->sample_rate <= 0) throw MediaError("audio track without a sample rate");
+        if (channels < 1 || channels > kMaxAudioChannels) {
+            throw MediaError("audio track with " + std::to_string(channels) + " channels");
+        }
+    }
+    return c;
+}
+
+StreamDecoder::StreamDecoder(InputFile& file, int streamIndex)
+    : file_(file), stream_(file.stream(streamIndex)), codec_(openDecoder(stream_)), packet_(makePacket()) {
+    for (unsigned i = 0; i < file.context()->nb_streams; ++i) {
+        if (static_cast<int>(i) != streamIndex) file.stream(static_cast<int>(i))->discard = AVDISCARD_ALL;
+    }
+}
+
+bool StreamDecoder::receive(AVFrame* frame) {
+    int errors = 0;
+    bool refused = false;  // the decoder refused the packet just fed and has handed out nothing since
+    while (!finished_) {
+        const int rc = avcodec_receive_frame(codec_.get(), frame);
+        if (rc == 0) return true;
+        if (rc == AVERROR_EOF) break;
+        if (rc != AVERROR(EAGAIN)) {
+            skipDamage(rc);
+            refused = false;
+            if (++errors >= kMaxErrorsInRow) break;
+            continue;
+        }
+        // A draining decoder ends with EOF, and one that refused a packet has
+        // frames to hand out: asking again would never end.
+        if (draining_ || refused) break;
+        feed();
+        refused = holding_;
+    }
+    finished_ = true;
+    return false;
+}
+
+void StreamDecoder::feed() {
+    if (!holding_) {
+        for (;;) {
+            const int rc = av_read_frame(file_.context(), packet_.get());
+            if (rc < 0) {
+                if (rc != AVERROR_EOF) endAtDamage(rc);
+                draining_ = true;
+                // Entering the drain can only answer with the end or with a
+                // last bad packet, which is skipped like any other.
+                const int drain = avcodec_send_packet(codec_.get(), nullptr);
+                if (drain < 0 && drain != AVERROR_EOF) skipDamage(drain);
+                return;
+            }
+            // An empty packet holds no data, and sent it would start the drain.
+            if (packet_->stream_index == stream_->index && (packet_->size > 0 || packet_->side_data_elems > 0)) break;
+            av_packet_unref(packet_.get());
+        }
+        if (!sawPacket_) {
+            sawPacket_ = true;
+            firstPts_ = packet_->pts;
+            firstDts_ = packet_->dts;
+        }
+        holding_ = true;
+    }
+    const int rc = avcodec_send_packet(codec_.get(), packet_.get());
+    // EAGAIN: the decoder's frames must be taken out first; the packet is
+    // kept and sent again then.
+    if (rc == AVERROR(EAGAIN)) return;
+    av_packet_unref(packet_.get());
+    holding_ = false;
+    if (rc < 0) skipDamage(rc);
+}
+
+void StreamDecoder::skipDamage(int code) {
+    if (code == AVERROR(ENOMEM)) check(code, "decoding failed");
+    if (loggedSkip_) return;
+    loggedSkip_ = true;
+    platform::log(std::string("skipped damaged ") + kindOf(stream_) + " in " + file_.path().filename().string() + ": " +
+                  ffmpegErrorText(code));
+}
+
+void StreamDecoder::endAtDamage(int code) {
+    if (code == AVERROR(ENOMEM)) check(code, "reading the file failed");
+    if (loggedEnd_) return;
+    loggedEnd_ = true;
+    platform::log(std::string("the ") + kindOf(stream_) + " of " + file_.path().filename().string() +
+                  " ends early at damage: " + ffmpegErrorText(code));
+}
+
+StreamDecoder::Landing StreamDecoder::seek(double seconds) {
+    AVFormatContext* c = file_.context();
+    const int index = stream_->index;
+    const double unit = av_q2d(stream_->time_base);
+    const int64_t start = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
+    int rc = -1;
+    Landing landing = Landing::KeyFrame;
+    if (std::isfinite(seconds) && seconds > static_cast<double>(start) * unit) {
+        // Far-off times are held to a timestamp the demuxers can still do sums with.
+        const double units = std::floor(seconds / unit);
+        const int64_t ts = units < 0x1p62 ? static_cast<int64_t>(units) : int64_t{1} << 62;
+        rc = av_seek_frame(c, index, ts, AVSEEK_FLAG_BACKWARD);
+    }
+    if (rc < 0) {
+        // The first key frame: at or before the start, else the first after it.
+        landing = Landing::Start;
+        rc = av_seek_frame(c, index, start, AVSEEK_FLAG_BACKWARD);
+        if (rc < 0) rc = av_seek_frame(c, index, start, 0);
+    }
+    restart();
+    return rc < 0 ? Landing::Nowhere : landing;
+}
+
+void StreamDecoder::restart() {
+    avcodec_flush_buffers(codec_.get());
+    av_packet_unref(packet_.get());
+    holding_ = draining_ = finished_ = sawPacket_ = false;
+    firstPts_ = firstDts_ = AV_NOPTS_VALUE;
+}
+
+}  // namespace brim::media

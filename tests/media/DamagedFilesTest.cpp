@@ -1,0 +1,175 @@
+// Files as interrupted recordings, damaged copies and hostile headers leave
+// them: everything that can be decoded is, and nothing is allocated for
+// what a header merely claims.
+#include "media/AudioDecoder.h"
+#include "media/MediaLoader.h"
+#include "media/VideoDecoder.h"
+#include "media/Waveform.h"
+#include "media/testing/Fixtures.h"
+#include "platform/Log.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavutil/mem.h>
+}
+
+namespace brim::media {
+namespace {
+
+using testing::MovieSpec;
+using testing::Tone;
+
+int numberOf(VideoDecoder& d, const std::optional<DecodedFrame>& f) {
+    if (!f) return -2;
+    RgbaImage img;
+    d.toRgba(*f, img);
+    return testing::readFrameNumber(img);
+}
+
+bool startsWith(const std::string& line, const std::string& prefix) { return line.rfind(prefix, 0) == 0; }
+
+TEST(DamagedFiles, ADamagedAudioPacketLeavesOneGapAndDecodingGoesOn) {
+    brim::testing::TempDir dir;
+    const auto path = testing::writeTone(dir / "tone.m4a", Tone{0, 2.0, 1000, 0.5}, 48000, 2);
+    testing::damagePacket(path, AVMEDIA_TYPE_AUDIO, 20);  // about 0.4 s in
+    for (AudioOutput output : {AudioOutput::NativeInt16, AudioOutput::Stereo48kFloat}) {
+        SCOPED_TRACE(output == AudioOutput::NativeInt16 ? "native" : "stereo 48k");
+        platform::LogCapture log;
+        AudioDecoder d(path, output);
+        AudioChunk c;
+        double end = NAN, gap = 0;
+        int gaps = 0;
+        while (d.next(c)) {
+            if (std::isfinite(end) && c.start - end > 1e-3) {
+                ++gaps;
+                gap = c.start - end;
+                EXPECT_NEAR(c.start, 0.45, 0.05);
+            }
+            end = c.start + c.duration();
+        }
+        EXPECT_EQ(gaps, 1);
+        EXPECT_NEAR(gap, 1024.0 / 48000, 1e-3);  // one AAC packet
+        EXPECT_NEAR(end, 2.0, 0.03);
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_TRUE(startsWith(log.lines()[0], "BrimLoft: skipped damaged audio in tone.m4a: ")) << log.lines()[0];
+    }
+    // The waveform goes on past the damage.
+    const auto envelope = Waveform::extract(path);
+    ASSERT_TRUE(envelope);
+    ASSERT_EQ(envelope->size(), 400u);
+    for (int slice : {40, 200, 390}) EXPECT_NEAR((*envelope)[slice], 0.5, 0.07) << slice;
+}
+
+TEST(DamagedFiles, ACutOffRecordingPlaysToTheCutAndSeeksToItsLastFrame) {
+    brim::testing::TempDir dir;
+    MovieSpec spec;  // 2 s of picture and sound, the index first as a camera writes it
+    spec.width = 320;
+    spec.height = 240;
+    spec.frames = 60;
+    spec.tone = Tone{0, 2.0, 1000, 0.5};
+    spec.fastStart = true;
+    const auto path = testing::writeMovie(dir / "cut.mp4", spec);
+    testing::cutInsideVideoPacket(path, 40);
+
+    VideoDecoder d(path);
+    std::vector<double> times;
+    while (auto f = d.next()) {
+        ASSERT_EQ(numberOf(d, f), static_cast<int>(times.size()));
+        times.push_back(f->time);
+    }
+    ASSERT_GE(times.size(), 36u);
+    ASSERT_LT(times.size(), 60u);
+    const int last = static_cast<int>(times.size()) - 1;
+    for (int i : {0, 5, 30, last - 1, last}) EXPECT_EQ(numberOf(d, d.seekExact(times[i])), i) << i;
+    // Times the index still lists but the data lost, and times past the end.
+    for (double t : {1.9, 2.5, 100.0}) EXPECT_EQ(numberOf(d, d.seekExact(t)), last) << t;
+    EXPECT_EQ(numberOf(d, d.seekTolerant(1.9, 0.1, 0.1)), last);
+
+    // The sound plays up to the cut as well.
+    AudioDecoder sound(path, AudioOutput::Stereo48kFloat);
+    AudioChunk c;
+    double end = 0;
+    while (sound.next(c)) end = c.start + c.duration();
+    EXPECT_GT(end, times[last] - 0.3);
+    EXPECT_LT(end, 1.9);
+
+    auto item = MediaLoader::load(path);
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(item->hasAudio());
+    ASSERT_TRUE(item->thumbnail());
+    EXPECT_EQ(testing::readFrameNumber(*item->thumbnail()), 6);
+}
+
+TEST(DamagedFiles, SoundNoDecoderTakesIsNoSound) {
+    brim::testing::TempDir dir;
+    for (int channels : {0, 65, 60000}) {
+        SCOPED_TRACE(channels);
+        const std::string name = "claims" + std::to_string(channels) + ".wav";
+        const auto path = testing::writeWavClaimingChannels(dir / name, channels);
+        platform::LogCapture log;
+        EXPECT_FALSE(MediaLoader::load(path));
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_TRUE(startsWith(log.lines()[0], "BrimLoft: failed to load media " + name + ": ")) << log.lines()[0];
+        EXPECT_THROW(AudioDecoder(path, AudioOutput::NativeInt16), MediaError);
+        EXPECT_FALSE(Waveform::extract(path));
+    }
+}
+
+// While it lives, FFmpeg refuses to allocate any block larger than `bytes`.
+class AllocationCap {
+public:
+    explicit AllocationCap(std::size_t bytes) { av_max_alloc(bytes); }
+    ~AllocationCap() { av_max_alloc(INT_MAX); }  // FFmpeg's own default
+    AllocationCap(const AllocationCap&) = delete;
+    AllocationCap& operator=(const AllocationCap&) = delete;
+};
+
+TEST(DamagedFiles, OversizedFramesAreRefusedBeforeAnythingIsAllocatedForThem) {
+    brim::testing::TempDir dir;
+    // A 16000 × 16000 picture takes 256 MB for its brightness alone; an
+    // attempt to allocate it fails with "out of memory" instead of the
+    // refusal looked for below.
+    const AllocationCap cap(64 << 20);
+    for (auto [width, height] : {std::pair{16000, 16000}, std::pair{20000, 16}}) {
+        SCOPED_TRACE(width);
+        const auto path = testing::writeOversizedMovie(dir / "claims.mov", width, height);
+        platform::LogCapture log;
+        EXPECT_FALSE(MediaLoader::load(path));
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_TRUE(startsWith(log.lines()[0], "BrimLoft: failed to load media claims.mov: frames of " +
+                                                   std::to_string(width) + "x" + std::to_string(height) +
+                                                   " pixels are larger than the limit"))
+            << log.lines()[0];
+        EXPECT_THROW(VideoDecoder{path}, MediaError);
+    }
+    // Only the coded pictures claim the size: the decoder refuses them as
+    // damage, without allocating them.
+    const auto coded = testing::writeOversizedMovie(dir / "coded.mov", 16000, 16000, false);
+    platform::LogCapture log;
+    VideoDecoder d(coded);
+    EXPECT_FALSE(d.next());
+    EXPECT_TRUE(log.contains("skipped damaged video in coded.mov"));
+    EXPECT_FALSE(log.contains("memory"));
+}
+
+TEST(DamagedFiles, FrameSizeLimit) {
+    const struct {
+        int width, height;
+        bool allowed;
+    } cases[] = {
+        {7680, 4320, true},   {16384, 8192, true},   {8192, 16384, true}, {11585, 11585, true},
+        {16000, 16000, false}, {16385, 2, false},     {2, 16385, false},   {11586, 11586, false},
+        {0, 0, true},          {-1, 240, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(frameSizeAllowed(c.width, c.height), c.allowed) << c.width << "x" << c.height;
+}
+
+}  // namespace
+}  // namespace brim::media
