@@ -10,6 +10,16 @@
 namespace brim::editor::testing {
 namespace {
 
+// The document's stored bytes, without the parts that are not content
+// (identity and dates).
+std::string content(const EditorViewModel& editor) {
+    auto file = editor.projectFile();
+    file.id = Uuid{};
+    file.createdAt = models::Date{};
+    file.modifiedAt = models::Date{};
+    return models::ProjectStore::encode(file);
+}
+
 class TransactionTest : public EditorTest {};
 
 TEST_F(TransactionTest, AnEditAnnouncesOnceAndEachChangedPropertyPublishesOnceWithTheFinalState) {
@@ -76,7 +86,7 @@ TEST_F(TransactionTest, NestedEditsAreOneStepAndAFailedChangeLeavesEverythingAlo
     EXPECT_EQ(editor->projectName.get(), "Outer");
     EXPECT_EQ(editor->duration.get(), 3);
 
-    const auto before = editor->projectFile();
+    const std::string before = content(*editor);
     EXPECT_THROW(editor->edit("", [](EditorDocument& d) {
         d.tracks = {};
         throw std::runtime_error("refused");
@@ -84,8 +94,7 @@ TEST_F(TransactionTest, NestedEditsAreOneStepAndAFailedChangeLeavesEverythingAlo
                  std::runtime_error);
     EXPECT_EQ(editor->undoStack().size(), 1u);
     EXPECT_EQ(rowAt(0).clips.size(), 1u);
-    EXPECT_EQ(models::ProjectStore::encode(editor->projectFile()).size(),
-              models::ProjectStore::encode(before).size());
+    EXPECT_EQ(content(*editor), before);
 }
 
 TEST_F(TransactionTest, UndoStepsShareWhatTheEditsLeftAlone) {
@@ -119,16 +128,6 @@ TEST_F(TransactionTest, ServicesGetTheDocumentAsAValue) {
     editor->edit("", [](EditorDocument& d) { d.tracks[0].clips[0].duration = 9; });
     EXPECT_EQ(keeping.rebuilt[0].tracks[0].clips[0].duration, 3) << "a later edit never reaches a handed-out copy";
     editor->installPlaybackService(&playback);
-}
-
-// The document's stored bytes, without the parts that are not content
-// (identity and dates).
-std::string content(const EditorViewModel& editor) {
-    auto file = editor.projectFile();
-    file.id = Uuid{};
-    file.createdAt = models::Date{};
-    file.modifiedAt = models::Date{};
-    return models::ProjectStore::encode(file);
 }
 
 // A seeded random walk over the editor's operations, in episodes short
