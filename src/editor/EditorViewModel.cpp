@@ -323,16 +323,26 @@ bool EditorViewModel::performKeyAction(KeyAction action) {
     return false;
 }
 
-// The delete operations of keyframes, text overlays, caption cues, grade
-// segments and clips come with their own editing code; until then nothing is
-// deleted and the key is passed on.
+// The delete operations of keyframes and clips come with their own editing
+// code; until then nothing is deleted and the key is passed on.
 bool EditorViewModel::performDelete(KeyAction action) {
     const char* what = "deleting the selection";
     switch (action) {
     case KeyAction::deleteSelectedKeyframe: what = "deleting a keyframe"; break;
-    case KeyAction::deleteSelectedText: what = "deleting text overlays"; break;
-    case KeyAction::deleteSelectedCaptions: what = "deleting caption cues"; break;
-    case KeyAction::deleteSelectedFilter: what = "deleting a grade segment"; break;
+    // ---- Lanes
+    case KeyAction::deleteSelectedText:
+        deleteSelectedText();
+        return true;
+    case KeyAction::deleteSelectedCaptions:
+        deleteSelectedCaptions();
+        return true;
+    case KeyAction::deleteSelectedFilter:
+        if (const auto segment = selectedFilterID.get()) {
+            deleteFilter(*segment);
+            return true;
+        }
+        return false;
+    // ----
     case KeyAction::deleteSelectedClips: what = "deleting clips"; break;
     default: break;
     }

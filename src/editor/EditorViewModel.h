@@ -21,6 +21,8 @@
 #include "editor/EditorServices.h"
 #include "editor/KeyCommands.h"
 #include "editor/Published.h"
+#include "filters/FilterChain.h"
+#include "filters/GradeImage.h"
 #include "models/AspectRatio.h"
 #include "models/Caption.h"
 #include "models/CaptionStyle.h"
@@ -327,6 +329,102 @@ public:
     // "ripple", every row packed from 0, duration recomputed, rebuild asked.
     void closeAllGaps();
 
+    // ---- Lanes: grade segments, text overlays and caption cues (EditorLanes.cpp,
+    // EditorGrade.cpp, EditorText.cpp, EditorCaptions.cpp). Each edit is one
+    // transaction; none asks for a preview rebuild, the preview draws the
+    // lanes live. An argument that is not a finite number is refused with a
+    // log line and no undo step.
+
+    // The edge a trim drags.
+    enum class Edge { leading, trailing };
+
+    // Strength (0...1) of the preset tried live from the filter library
+    // (previewFilterID); neither saved nor undone.
+    Published<double> previewFilterStrength{&objectWillChange, 1.0};
+    // Incremented to ask the editor window to show the text panel.
+    Published<int> textRequestToken{&objectWillChange, 0};
+
+    // Grade segments. Lanes, moves, trims and copies follow LaneRules.h;
+    // timeline drags commit with a snap threshold of 0 (they snapped while
+    // dragging), which only floors times at 0.
+    int filterLaneCount() const;
+    // A segment from 0 over the whole timeline (4 s when it is 0.5 s or
+    // shorter) on the first lane free there; it becomes the selected one.
+    void addFilter(const std::string& presetID, double strength);
+    void setFilterStrength(const models::Uuid& id, double strength);
+    // `toLane` below 0 opens a new first lane, at or beyond the count a new
+    // last one.
+    void moveFilter(const models::Uuid& id, double bySeconds, double snap, std::optional<int> toLane = std::nullopt);
+    void trimFilter(const models::Uuid& id, Edge edge, double deltaSeconds, double snap);
+    void duplicateFilter(const models::Uuid& id, double bySeconds);
+    void splitSelectedFilterAtPlayhead();
+    void deleteFilter(const models::Uuid& id);
+    void clearFilterLane(int lane);
+    void clearAllFilters();
+
+    // The grade at a time (the name filters(at) is taken by the property).
+    // The segments active at `t`, lowest lane first.
+    std::vector<models::FilterClip> filtersAt(double t) const;
+    // The picture graded by filtersAt(t), whether grades are shown or not;
+    // the exact path, for single pictures.
+    brim::filters::GradeImage applyGrade(double t, brim::filters::GradeImage picture) const;
+    // The preview's change key at `t` and the chain to run when it changes
+    // (GradeStack.h).
+    std::optional<std::string> previewFilterKey(double t) const;
+    brim::filters::FilterChain previewFilterStack(double t) const;
+
+    // Text overlays.
+    int textLaneCount() const;
+    // A 3 s overlay in the saved default style at `at` (the playhead when
+    // none), on the first lane free there; shows the text layer, selects it
+    // alone and asks for the text panel. Nothing when `at` is not finite.
+    std::optional<models::Uuid> addTextOverlay(std::optional<double> at = std::nullopt,
+                                               std::optional<std::string> text = std::nullopt);
+    // The one way the text panel and the preview change an overlay: `change`
+    // edits it in place (TextOverlayEdits.h has the panel's and handles'
+    // edits); it is then kept at least 0.1 s long from 0 on, its style becomes
+    // the default of new overlays and its lane is re-packed around it. An
+    // unknown id, or an edit leaving a number that is not finite, changes
+    // nothing.
+    void withTextOverlay(const models::Uuid& id, const std::string& undoKey,
+                         const std::function<void(models::TextOverlay&)>& change);
+    // Locked overlays refuse moves and trims.
+    void moveTextOverlay(const models::Uuid& id, double bySeconds, std::optional<int> toLane = std::nullopt);
+    void trimTextOverlay(const models::Uuid& id, Edge edge, double deltaSeconds, double snap);
+    void duplicateTextOverlay(const models::Uuid& id, double bySeconds);
+    void deleteTextOverlay(const models::Uuid& id);
+    void deleteSelectedText();
+    void clearTextLane(int lane);
+    void clearAllText();
+    // The overlays shown at `t` by start; none while text is hidden.
+    std::vector<models::TextOverlay> textOverlaysAt(double t) const;
+
+    // Caption cues.
+    void moveCaption(const models::Uuid& id, double bySeconds);
+    void trimCaption(const models::Uuid& id, Edge edge, double deltaSeconds, double snap);
+    void duplicateCaption(const models::Uuid& id, double bySeconds);
+    void deleteCaption(const models::Uuid& id);
+    void deleteSelectedCaptions();
+    // Not additive: the cue alone, and the playhead to its start.
+    void selectCaption(const models::Uuid& id, bool additive);
+    // Every cue and the transcript.
+    void clearAllCaptions();
+    // The cues with start <= t < end, by start, shown or not.
+    std::vector<models::Caption> captionsAt(double t) const;
+    void fixOverlappingCaptions();
+
+    // Caption regrouping and word timing (CaptionRules.h).
+    // New cues from the transcript by the style's words per group.
+    void regroupCaptions(bool recordUndo);
+    void editCaptionText(const models::Uuid& id, const std::string& text);
+    void evenOutWords(const models::Uuid& id);
+    void evenOutWordsInAllCues();
+    void nudgeWords(const models::Uuid& id, double bySeconds);
+    // `highlightAt` is the caption time the word's highlight should begin.
+    void setWordStart(const models::Uuid& cue, const models::Uuid& word, double highlightAt);
+    void restoreWordTimings(const models::Uuid& id);
+    bool canRestoreWordTimings(const models::Caption& cue) const;
+
 private:
     // Empties the clip, cue, grade and keyframe selections, in that order.
     void clearSelectionsOtherThanText();
@@ -349,6 +447,13 @@ private:
     models::Clip makeClip(const MediaSource& from, double start) const;
     void placeClip(EditorDocument& document, models::Clip clip, std::optional<models::Uuid> toTrack, double start);
     void rippleDidChange(bool previous);
+
+    // ---- Lanes
+    // Lane edge snapping: `t` pulled to the nearest edge of any clip, cue,
+    // overlay or segment but the excluded one (Snapping.h), never below 0.
+    double snappedEdge(const EditorDocument& document, double t, double snap,
+                       std::optional<models::Uuid> excludingCaption, std::optional<models::Uuid> excludingFilter,
+                       std::optional<models::Uuid> excludingText) const;
 
     platform::Scheduler& scheduler_;
     platform::SettingsStore& settings_;
