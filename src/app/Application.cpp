@@ -3,7 +3,7 @@
 #include "diagnostics/DiagnosticRegistry.h"
 #include "platform/Folders.h"
 #include "platform/qt/QtFolders.h"
-#include "views/AppFont.h"
+#include "render/AppFont.h"
 #include "views/MainWindow.h"
 #include "views/Theme.h"
 
@@ -50,7 +50,7 @@ int runApplication(int argc, char** argv) {
         {
             QGuiApplication app(argc, argv);
             platform::setStandardFolders(platform::desktopStandardFolders());
-            views::AppFont::registerBundled();
+            render::AppFont::registerBundled();
             if (auto status = registry.dispatch(args, pumpMainLoop)) exitProcess(*status);
         }
         // Every mode passed over its flag (for example one that needs an
@@ -63,7 +63,7 @@ int runApplication(int argc, char** argv) {
 
     QApplication app(argc, argv);
     platform::setStandardFolders(platform::desktopStandardFolders());
-    views::AppFont::registerBundled();
+    render::AppFont::registerBundled();
     QApplication::setStyle("Fusion");
     QApplication::setPalette(views::Theme::darkPalette());
 
