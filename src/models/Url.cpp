@@ -7,7 +7,6 @@ namespace brim::models {
 
 namespace {
 using hex::digitValue;
-constexpr const char* kHex = hex::kUpperDigits;
 
 bool isUnreserved(unsigned char c) {
     return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
@@ -90,8 +89,8 @@ std::string percentEncodePath(std::string_view path) {
             out.push_back(ch);
         } else {
             out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 0x0F]);
+            out.push_back(hex::kUpperDigits[c >> 4]);
+            out.push_back(hex::kUpperDigits[c & 0x0F]);
         }
     }
     return out;

@@ -7,7 +7,6 @@ namespace brim::models {
 
 namespace {
 using hex::digitValue;
-constexpr const char* kHex = hex::kUpperDigits;
 
 bool isHyphenPosition(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
 }  // namespace
@@ -54,8 +53,8 @@ std::string Uuid::string() const {
     out.reserve(36);
     for (std::size_t i = 0; i < bytes_.size(); ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-        out.push_back(kHex[bytes_[i] >> 4]);
-        out.push_back(kHex[bytes_[i] & 0x0F]);
+        out.push_back(hex::kUpperDigits[bytes_[i] >> 4]);
+        out.push_back(hex::kUpperDigits[bytes_[i] & 0x0F]);
     }
     return out;
 }
