@@ -19,6 +19,14 @@
 # that links QtCore alone still matches. CMake passes -Winvalid-pch, so with
 # BRIMLOFT_WERROR a header that would silently be ignored fails the build.
 
+# The groups are worked out for GCC's rules; other compilers (clang for the
+# fuzz targets) check the command-line macros more strictly, so they build
+# without the shared headers.
+if(BRIMLOFT_PCH AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  message(STATUS "BRIMLOFT_PCH: shared precompiled headers are set up for GCC only; off for ${CMAKE_CXX_COMPILER_ID}")
+  set(BRIMLOFT_PCH OFF)
+endif()
+
 set(BRIM_PCH_STD
   <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <filesystem> <functional> <map>
   <memory> <mutex> <optional> <set> <string> <string_view> <thread> <utility> <vector>)
