@@ -1,10 +1,25 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages BrimLoft needs (only those missing) and
-# builds it. Usage: scripts/setup.sh [--sanitize]
-#   (default)    Release build in build/
-#   --sanitize   AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/
+# builds it. Usage: scripts/setup.sh [--sanitize] [--packages-only | --build-only]
+#   (default)        Release build in build/
+#   --sanitize       AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/
+#   --packages-only  only install what is missing
+#   --build-only     only configure and build
+# BRIMLOFT_BENCHMARKS=ON builds the benchmarks (bench/) too; they are off by
+# default so that neither the test command nor CI compiles them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+MODE=""
+STEPS="all"
+for arg in "$@"; do
+  case "$arg" in
+    --sanitize) MODE="--sanitize" ;;
+    --packages-only) STEPS="packages" ;;
+    --build-only) STEPS="build" ;;
+    *) echo "setup.sh: unknown argument $arg" >&2; exit 2 ;;
+  esac
+done
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git
@@ -14,26 +29,36 @@ PACKAGES=(
   xvfb xauth fontconfig
 )
 
-missing=()
-for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
+if [ "$STEPS" != "build" ]; then
+  missing=()
+  for p in "${PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$p")
+    fi
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    SUDO=""
+    if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+    $SUDO apt-get update -q
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
   fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  $SUDO apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+[ "$STEPS" = "packages" ] && exit 0
 
+# nproc counts the CPUs this process may run on (it honours taskset and
+# container limits).
 JOBS=$(nproc)
-if [ "${1:-}" = "--sanitize" ]; then
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DBRIMLOFT_SANITIZE=ON -DBRIMLOFT_BENCHMARKS=OFF -DBRIMLOFT_WERROR="${BRIMLOFT_WERROR:-OFF}" >/dev/null
+COMMON=(-G Ninja -DBRIMLOFT_WERROR="${BRIMLOFT_WERROR:-OFF}" -DBRIMLOFT_BENCHMARKS="${BRIMLOFT_BENCHMARKS:-OFF}")
+if [ "$MODE" = "--sanitize" ]; then
+  # -O1 -g1: the sanitizers need no more optimisation to find faults, and
+  # line tables are enough for their stack traces; both cut the build time
+  # sharply against RelWithDebInfo's -O2 -g.
+  cmake -S . -B build-asan "${COMMON[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+    -DBRIMLOFT_SANITIZE=ON >/dev/null
   cmake --build build-asan -j "$JOBS"
 else
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRIMLOFT_WERROR="${BRIMLOFT_WERROR:-OFF}" >/dev/null
+  cmake -S . -B build "${COMMON[@]}" -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build build -j "$JOBS"
 fi

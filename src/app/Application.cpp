@@ -4,7 +4,7 @@
 #include "editor/WaveformJobs.h"
 #include "platform/Folders.h"
 #include "platform/qt/QtFolders.h"
-#include "views/AppFont.h"
+#include "render/AppFont.h"
 #include "views/MainWindow.h"
 #include "views/Theme.h"
 
@@ -58,7 +58,7 @@ int runApplication(int argc, char** argv) {
         {
             QGuiApplication app(argc, argv);
             platform::setStandardFolders(platform::desktopStandardFolders());
-            views::AppFont::registerBundled();
+            render::AppFont::registerBundled();
             if (auto status = registry.dispatch(args, pumpMainLoop)) {
                 stopBackgroundJobs();
                 exitProcess(*status);
@@ -74,7 +74,7 @@ int runApplication(int argc, char** argv) {
 
     QApplication app(argc, argv);
     platform::setStandardFolders(platform::desktopStandardFolders());
-    views::AppFont::registerBundled();
+    render::AppFont::registerBundled();
     QApplication::setStyle("Fusion");
     QApplication::setPalette(views::Theme::darkPalette());
 

@@ -1,8 +1,6 @@
 #include "diagnostics/DiagnosticRegistry.h"
 
 #include <algorithm>
-#include <atomic>
-#include <semaphore>
 #include <thread>
 
 namespace brim::diagnostics {
@@ -37,13 +35,10 @@ std::optional<int> DiagnosticRegistry::dispatch(const Arguments& args,
                 break;
             case WaitStyle::BackgroundTask: {
                 if (!mode.run || !hasExactArgument(args, mode.flags)) break;
+                // The main thread does nothing else meanwhile: joining the
+                // task is the whole wait.
                 int status = kPassed;
-                std::binary_semaphore finished(0);
-                std::thread task([&] {
-                    status = mode.run() ? kPassed : kFailed;
-                    finished.release();
-                });
-                finished.acquire();
+                std::thread task([&] { status = mode.run() ? kPassed : kFailed; });
                 task.join();
                 return status;
             }

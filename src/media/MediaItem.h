@@ -5,6 +5,7 @@
 // library, the panels and the jobs; never stored in a project (the id is new
 // at every probe). Made only by MediaLoader. After the probe hands it out,
 // only the main thread writes it.
+#include "media/FileDate.h"
 #include "models/Date.h"
 #include "models/MediaKind.h"
 #include "models/Uuid.h"
@@ -58,7 +59,7 @@ public:
     void setFlattenProgress(std::optional<double> v);
 
     // The file's creation time; Date::distantPast() when it cannot be read.
-    models::Date fileDate() const { return models::fileDate(url_); }
+    models::Date fileDate() const { return media::fileDate(url_); }
 
     // Observers are called after each published change, on the writer's thread.
     using ObserverId = std::uint64_t;

@@ -1,12 +1,10 @@
 #pragma once
 // The medium of a row or clip (TrackKind) and of an imported file (MediaKind),
-// with their stored raw strings.
+// with their stored raw strings. (A media file's creation date is read by the
+// media layer: media/FileDate.h.)
 #include <array>
-#include <filesystem>
 #include <optional>
 #include <string_view>
-
-#include "models/Date.h"
 
 namespace brim::models {
 
@@ -20,9 +18,5 @@ enum class MediaKind { video, audio, image };
 inline constexpr std::array<MediaKind, 3> allMediaKinds{MediaKind::video, MediaKind::audio, MediaKind::image};
 std::string_view rawValue(MediaKind kind);
 std::optional<MediaKind> mediaKindFromRaw(std::string_view raw);
-
-// The creation date the file system records for a media file (what the media
-// library sorts by); Date::distantPast() when it cannot be read.
-Date fileDate(const std::filesystem::path& path);
 
 }  // namespace brim::models

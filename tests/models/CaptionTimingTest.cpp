@@ -7,7 +7,7 @@ using namespace brim::models;
 namespace CT = brim::models::CaptionTiming;
 
 namespace {
-CaptionWord word(const std::string& text, double start, double end) {
+CaptionWord timedWord(const std::string& text, double start, double end) {
     CaptionWord w;
     w.text = text;
     w.start = start;
@@ -34,13 +34,13 @@ TEST(CaptionTimingNormalized, Examples) {
         std::vector<std::string> order;
         std::vector<double> starts, ends;
     } cases[] = {
-        {{word("a", 1.00, 1.01), word("b", 1.02, 1.40), word("c", 1.50, 1.60)},
+        {{timedWord("a", 1.00, 1.01), timedWord("b", 1.02, 1.40), timedWord("c", 1.50, 1.60)},
          {"a", "b", "c"}, {1.00, 1.06, 1.50}, {1.06, 1.40, 1.60}},
-        {{word("a", 2, 3), word("b", 2, 3)}, {"a", "b"}, {2, 2.06}, {2.06, 3}},   // equal starts keep order
-        {{word("a", 5, 4)}, {"a"}, {5}, {5.06}},                                    // end before start
-        {{word("c", 3, 3.5), word("a", 1, 1.5), word("b", 2, 2.5)},
+        {{timedWord("a", 2, 3), timedWord("b", 2, 3)}, {"a", "b"}, {2, 2.06}, {2.06, 3}},   // equal starts keep order
+        {{timedWord("a", 5, 4)}, {"a"}, {5}, {5.06}},                                    // end before start
+        {{timedWord("c", 3, 3.5), timedWord("a", 1, 1.5), timedWord("b", 2, 2.5)},
          {"a", "b", "c"}, {1, 2, 3}, {1.5, 2.5, 3.5}},                              // sorted by start
-        {{word("a", -1, -0.5)}, {"a"}, {-1}, {-0.5}},                               // negatives stay
+        {{timedWord("a", -1, -0.5)}, {"a"}, {-1}, {-0.5}},                               // negatives stay
     };
     for (const auto& c : cases) {
         auto out = CT::normalized(c.in);
@@ -51,7 +51,7 @@ TEST(CaptionTimingNormalized, Examples) {
         }
     }
     EXPECT_TRUE(CT::normalized({}).empty());
-    auto in = std::vector<CaptionWord>{word("x", 0, 1)};
+    auto in = std::vector<CaptionWord>{timedWord("x", 0, 1)};
     EXPECT_EQ(CT::normalized(in)[0].id, in[0].id);
 }
 
@@ -69,7 +69,7 @@ TEST(CaptionTimingDeoverlapped, CutsEndsBackAndSorts) {
     EXPECT_EQ(sorted[1].start, 5);
 
     // Equal starts: the first keeps its start as its end, the words stay.
-    auto same = CT::deoverlapped({cue(1, 3, {word("w", 1, 3)}), cue(1, 2)});
+    auto same = CT::deoverlapped({cue(1, 3, {timedWord("w", 1, 3)}), cue(1, 2)});
     EXPECT_EQ(same[0].end, 1);
     EXPECT_EQ(same[0].words[0].end, 3);
     EXPECT_EQ(same[1].end, 2);
@@ -93,14 +93,14 @@ TEST(CaptionTimingHasOverlap, Table) {
 }
 
 TEST(CaptionTimingHighlightStarts, LeadFloorAndMinimumStep) {
-    auto starts = CT::highlightStarts(cue(10, 12, {word("a", 10, 10.05), word("b", 10.05, 11), word("c", 11, 12)}),
+    auto starts = CT::highlightStarts(cue(10, 12, {timedWord("a", 10, 10.05), timedWord("b", 10.05, 11), timedWord("c", 11, 12)}),
                                       0.15);
     ASSERT_EQ(starts.size(), 3u);
     EXPECT_DOUBLE_EQ(starts[0], 10.0);
     EXPECT_DOUBLE_EQ(starts[1], 10.06);
     EXPECT_DOUBLE_EQ(starts[2], 10.85);
 
-    auto early = CT::highlightStarts(cue(5, 6, {word("a", 1, 2), word("b", 2, 3), word("c", 3, 4)}), 0);
+    auto early = CT::highlightStarts(cue(5, 6, {timedWord("a", 1, 2), timedWord("b", 2, 3), timedWord("c", 3, 4)}), 0);
     ASSERT_EQ(early.size(), 3u);
     EXPECT_DOUBLE_EQ(early[0], 5);
     EXPECT_DOUBLE_EQ(early[1], 5.06);
@@ -108,5 +108,5 @@ TEST(CaptionTimingHighlightStarts, LeadFloorAndMinimumStep) {
 
     EXPECT_TRUE(CT::highlightStarts(cue(0, 1), 0.15).empty());
     // Not bounded by the cue's end.
-    EXPECT_DOUBLE_EQ(CT::highlightStarts(cue(0, 1, {word("late", 3, 4)}), 0)[0], 3);
+    EXPECT_DOUBLE_EQ(CT::highlightStarts(cue(0, 1, {timedWord("late", 3, 4)}), 0)[0], 3);
 }

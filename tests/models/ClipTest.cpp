@@ -18,7 +18,7 @@ Json object(const std::string& body) { return Json::parse("{" + body + "}"); }
 Clip clipFrom(const std::string& extra) {
     return Clip::fromJSON(object(std::string(kSource) + (extra.empty() ? "" : ", " + extra)));
 }
-Json keyframe(double time, double scale) {
+Json keyframeJson(double time, double scale) {
     return Json{{"id", Uuid::random().string()}, {"time", time}, {"scale", scale},
                 {"offsetX", 0}, {"offsetY", 0}, {"rotation", 0}};
 }
@@ -95,9 +95,9 @@ TEST(ClipDecoding, EachKeyFallsBackOnItsOwn) {
 
 TEST(ClipDecoding, AnUnreadableKeyframeIsSkippedAlone) {
     Json body = object(kSource);
-    Json broken = keyframe(1, 2);
+    Json broken = keyframeJson(1, 2);
     broken.erase("rotation");
-    body["keyframes"] = Json::array({keyframe(0, 1), broken, keyframe(2, 3)});
+    body["keyframes"] = Json::array({keyframeJson(0, 1), broken, keyframeJson(2, 3)});
     brim::platform::LogCapture log;
     Clip c = Clip::fromJSON(body, "tracks[0].clips[4]");
     ASSERT_EQ(c.keyframes.size(), 2u);

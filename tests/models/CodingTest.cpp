@@ -3,7 +3,6 @@
 #include "models/MediaKind.h"
 #include "models/Url.h"
 #include "models/Uuid.h"
-#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -123,15 +122,4 @@ TEST(MediaKinds, RawStringsAreExact) {
     EXPECT_EQ(rawValue(MediaKind::image), "image");
     EXPECT_FALSE(trackKindFromRaw("image"));
     EXPECT_FALSE(mediaKindFromRaw("Video"));
-}
-
-TEST(MediaFileDate, UnreadableFilesGiveTheDistantPast) {
-    brim::testing::TempDir dir;
-    EXPECT_EQ(fileDate(dir / "missing.mov"), Date::distantPast());
-    brim::testing::writeFile(dir / "clip.mov", "x");
-    Date created = fileDate(dir / "clip.mov");
-    // File systems that keep no creation date give the distant past too.
-    if (created != Date::distantPast()) {
-        EXPECT_NEAR(created.secondsSinceReferenceDate, Date::now().secondsSinceReferenceDate, 600);
-    }
 }

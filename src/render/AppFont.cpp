@@ -1,10 +1,9 @@
-#include "views/AppFont.h"
+#include "render/AppFont.h"
 
-#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
 
-namespace brim::views::AppFont {
+namespace brim::render::AppFont {
 
 namespace {
 constexpr const char* kFamily = "Gabarito";
@@ -14,17 +13,24 @@ const std::filesystem::path kFontFile = std::filesystem::path("fonts") / "Gabari
 std::vector<std::filesystem::path> bundledURLs(const std::filesystem::path& resourcesRoot,
                                                const std::filesystem::path& sourceRoot) {
     std::vector<std::filesystem::path> out;
-    for (const auto& candidate : {resourcesRoot / kFontFile, sourceRoot / "resources" / kFontFile}) {
+    // An unknown root is skipped: joined to the font's name it would be a
+    // path relative to whatever the working folder happens to be.
+    for (const auto& root : {resourcesRoot, sourceRoot.empty() ? sourceRoot : sourceRoot / "resources"}) {
+        if (root.empty()) continue;
+        const auto candidate = root / kFontFile;
         std::error_code ec;
-        if (!candidate.empty() && std::filesystem::exists(candidate, ec)) out.push_back(candidate);
+        if (std::filesystem::exists(candidate, ec)) out.push_back(candidate);
     }
     return out;
 }
 
 std::vector<std::filesystem::path> bundledURLs() {
+    // The executable's folder, read from the kernel rather than from the
+    // application object, so this layer needs no QCoreApplication.
+    std::error_code ec;
     std::filesystem::path resources;
-    if (QCoreApplication::instance())
-        resources = std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "resources";
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) resources = executable.parent_path() / "resources";
     return bundledURLs(resources, BRIMLOFT_SOURCE_DIR);
 }
 
@@ -46,4 +52,4 @@ QFont gabarito(double size, QFont::Weight weight) {
     return fallback;
 }
 
-}  // namespace brim::views::AppFont
+}  // namespace brim::render::AppFont

@@ -1,11 +1,13 @@
 #pragma once
-// The application's display font, Gabarito, shipped in resources/fonts.
+// The application's display font, Gabarito, shipped in resources/fonts. The
+// views, the export's text layers and the diagnostic modes all draw with it,
+// so it is registered here, below all of them.
 #include <QFont>
 #include <QString>
 #include <filesystem>
 #include <vector>
 
-namespace brim::views::AppFont {
+namespace brim::render::AppFont {
 
 // The font files that exist, in order of preference: beside the executable
 // (resources/fonts/Gabarito.ttf), then in the source tree it was built from.
@@ -22,4 +24,4 @@ void registerBundled();
 // that size when Gabarito is not available.
 QFont gabarito(double size, QFont::Weight weight);
 
-}  // namespace brim::views::AppFont
+}  // namespace brim::render::AppFont
