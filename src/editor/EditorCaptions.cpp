@@ -6,6 +6,7 @@
 
 #include "editor/CaptionRules.h"
 #include "editor/EditorViewModel.h"
+#include "editor/Refusal.h"
 #include "editor/LaneRules.h"
 #include "models/CaptionTiming.h"
 #include "platform/Log.h"
@@ -21,24 +22,19 @@ void sortByStart(models::CowList<Caption>& cues) {
     cues.stableSort([](const Caption& a, const Caption& b) { return a.start < b.start; });
 }
 
-bool refused(const char* operation, double value) {
-    if (std::isfinite(value)) return false;
-    platform::log(std::string(operation) + " refused: a time is not a finite number");
-    return true;
-}
 }  // namespace
 
 // ---- Cues on the timeline
 
 void EditorViewModel::moveCaption(const Uuid& id, double bySeconds) {
-    if (refused("moving a caption", bySeconds)) return;
+    if (refusedNonFinite("moving a caption", {bySeconds})) return;
     edit("capmove", [&](EditorDocument& d) {
         if (auto i = indexOf(d.captions, id)) d.captions[*i] = movedCue(std::as_const(d.captions)[*i], bySeconds);
     });
 }
 
 void EditorViewModel::trimCaption(const Uuid& id, Edge edge, double deltaSeconds, double snap) {
-    if (refused("trimming a caption", deltaSeconds)) return;
+    if (refusedNonFinite("trimming a caption", {deltaSeconds})) return;
     edit("captiontrim", [&](EditorDocument& d) {
         auto i = indexOf(d.captions, id);
         if (!i) return;
@@ -57,7 +53,7 @@ void EditorViewModel::trimCaption(const Uuid& id, Edge edge, double deltaSeconds
 }
 
 void EditorViewModel::duplicateCaption(const Uuid& id, double bySeconds) {
-    if (refused("duplicating a caption", bySeconds)) return;
+    if (refusedNonFinite("duplicating a caption", {bySeconds})) return;
     edit("duplicate", [&](EditorDocument& d) {
         auto i = indexOf(d.captions, id);
         if (!i) return;
@@ -158,7 +154,7 @@ void EditorViewModel::evenOutWordsInAllCues() {
 }
 
 void EditorViewModel::nudgeWords(const Uuid& id, double bySeconds) {
-    if (refused("nudging caption words", bySeconds)) return;
+    if (refusedNonFinite("nudging caption words", {bySeconds})) return;
     edit("karaoke", [&](EditorDocument& d) {
         auto i = indexOf(d.captions, id);
         if (!i) return;
@@ -168,7 +164,7 @@ void EditorViewModel::nudgeWords(const Uuid& id, double bySeconds) {
 }
 
 void EditorViewModel::setWordStart(const Uuid& cue, const Uuid& word, double highlightAt) {
-    if (refused("timing a caption word", highlightAt)) return;
+    if (refusedNonFinite("timing a caption word", {highlightAt})) return;
     edit("", [&](EditorDocument& d) {
         auto i = indexOf(d.captions, cue);
         if (!i) return;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "editor/EditorViewModel.h"
+#include "editor/Refusal.h"
 #include "editor/LaneRules.h"
 #include "editor/Snapping.h"
 #include "platform/Log.h"
@@ -19,17 +20,6 @@ constexpr double shortTimeline = 0.5;
 constexpr double shortTimelineSegment = 4;
 // The shortest segment an edge trim leaves.
 constexpr double shortestSegment = 0.3;
-// The least duplicate offset, and how far inside both ends a split must lie.
-constexpr double smallestStep = 0.05;
-
-bool refused(const char* operation, std::initializer_list<double> values) {
-    for (double v : values) {
-        if (std::isfinite(v)) continue;
-        platform::log(std::string(operation) + " refused: a time or amount is not a finite number");
-        return true;
-    }
-    return false;
-}
 }  // namespace
 
 double EditorViewModel::snappedEdge(const EditorDocument& document, double t, double snap,
@@ -45,7 +35,7 @@ double EditorViewModel::snappedEdge(const EditorDocument& document, double t, do
 int EditorViewModel::filterLaneCount() const { return laneCount(filters.get()); }
 
 void EditorViewModel::addFilter(const std::string& presetID, double strength) {
-    if (refused("adding a grade", {strength})) return;
+    if (refusedNonFinite("adding a grade", {strength}, "a time or amount")) return;
     edit("filter", [&](EditorDocument& d) {
         const double end = d.end();
         const double length = end > shortTimeline ? end : shortTimelineSegment;
@@ -72,7 +62,7 @@ void EditorViewModel::setFilterStrength(const Uuid& id, double strength) {
 }
 
 void EditorViewModel::moveFilter(const Uuid& id, double bySeconds, double snap, std::optional<int> toLane) {
-    if (refused("moving a grade", {bySeconds})) return;
+    if (refusedNonFinite("moving a grade", {bySeconds}, "a time or amount")) return;
     edit("filtermove", [&](EditorDocument& d) {
         auto i = indexOf(d.filters, id);
         if (!i) return;
@@ -89,7 +79,7 @@ void EditorViewModel::moveFilter(const Uuid& id, double bySeconds, double snap, 
 }
 
 void EditorViewModel::trimFilter(const Uuid& id, Edge edge, double deltaSeconds, double snap) {
-    if (refused("trimming a grade", {deltaSeconds})) return;
+    if (refusedNonFinite("trimming a grade", {deltaSeconds}, "a time or amount")) return;
     edit("filtertrim", [&](EditorDocument& d) {
         auto i = indexOf(d.filters, id);
         if (!i) return;
@@ -111,12 +101,12 @@ void EditorViewModel::trimFilter(const Uuid& id, Edge edge, double deltaSeconds,
 }
 
 void EditorViewModel::duplicateFilter(const Uuid& id, double bySeconds) {
-    if (refused("duplicating a grade", {bySeconds})) return;
+    if (refusedNonFinite("duplicating a grade", {bySeconds}, "a time or amount")) return;
     edit("duplicate", [&](EditorDocument& d) {
         auto i = indexOf(d.filters, id);
         if (!i) return;
         const FilterClip source = std::as_const(d.filters)[*i];
-        selectedFilterID.set(appendFilterCopy(d.filters, source, std::max(bySeconds, smallestStep)));
+        selectedFilterID.set(appendFilterCopy(d.filters, source, std::max(bySeconds, smallestLaneStep)));
     });
 }
 
@@ -127,7 +117,7 @@ void EditorViewModel::splitSelectedFilterAtPlayhead() {
     if (!i) return;
     const FilterClip segment = filters.get()[*i];
     const double p = clock.time.get();
-    if (!(segment.timelineStart + smallestStep < p && p < segment.end() - smallestStep)) return;
+    if (!(segment.timelineStart + smallestLaneStep < p && p < segment.end() - smallestLaneStep)) return;
     edit("", [&](EditorDocument& d) {
         FilterClip second = segment;
         second.id = Uuid::random();

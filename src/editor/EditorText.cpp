@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "editor/EditorViewModel.h"
+#include "editor/Refusal.h"
 #include "editor/LaneRules.h"
 #include "models/JsonCoding.h"
 #include "platform/Log.h"
@@ -19,7 +20,6 @@ constexpr double newOverlayLength = 3;
 constexpr double shortestEdited = 0.1;
 constexpr double shortestTrimmed = 0.2;
 // The least duplicate offset and the least length of a duplicate.
-constexpr double smallestStep = 0.05;
 
 void sortByStart(models::CowList<TextOverlay>& overlays) {
     overlays.stableSort([](const TextOverlay& a, const TextOverlay& b) { return a.start < b.start; });
@@ -30,11 +30,6 @@ std::optional<TextOverlay> findOverlay(const models::CowList<TextOverlay>& overl
     return std::nullopt;
 }
 
-bool refused(const char* operation, double value) {
-    if (std::isfinite(value)) return false;
-    platform::log(std::string(operation) + " refused: a time is not a finite number");
-    return true;
-}
 
 // Whether every number of the overlay can be written (the project must stay
 // savable).
@@ -52,7 +47,7 @@ int EditorViewModel::textLaneCount() const { return laneCount(textOverlays.get()
 
 std::optional<Uuid> EditorViewModel::addTextOverlay(std::optional<double> at, std::optional<std::string> text) {
     const double t = at.value_or(clock.time.get());
-    if (refused("adding text", t)) return std::nullopt;
+    if (refusedNonFinite("adding text", {t})) return std::nullopt;
     TextOverlay overlay = TextOverlay::savedDefault(settings_);
     overlay.id = Uuid::random();
     if (text) overlay.text = std::move(*text);
@@ -95,7 +90,7 @@ void EditorViewModel::withTextOverlay(const Uuid& id, const std::string& undoKey
 
 void EditorViewModel::moveTextOverlay(const Uuid& id, double bySeconds, std::optional<int> toLane) {
     auto found = findOverlay(textOverlays.get(), id);
-    if (!found || found->locked || refused("moving text", bySeconds)) return;
+    if (!found || found->locked || refusedNonFinite("moving text", {bySeconds})) return;
     edit("textmove", [&](EditorDocument& d) {
         auto i = indexOf(d.textOverlays, id);
         if (!i) return;
@@ -114,7 +109,7 @@ void EditorViewModel::moveTextOverlay(const Uuid& id, double bySeconds, std::opt
 
 void EditorViewModel::trimTextOverlay(const Uuid& id, Edge edge, double deltaSeconds, double snap) {
     auto found = findOverlay(textOverlays.get(), id);
-    if (!found || found->locked || refused("trimming text", deltaSeconds)) return;
+    if (!found || found->locked || refusedNonFinite("trimming text", {deltaSeconds})) return;
     edit("texttrim", [&](EditorDocument& d) {
         auto i = indexOf(d.textOverlays, id);
         if (!i) return;
@@ -131,16 +126,16 @@ void EditorViewModel::trimTextOverlay(const Uuid& id, Edge edge, double deltaSec
 }
 
 void EditorViewModel::duplicateTextOverlay(const Uuid& id, double bySeconds) {
-    if (refused("duplicating text", bySeconds)) return;
+    if (refusedNonFinite("duplicating text", {bySeconds})) return;
     edit("duplicate", [&](EditorDocument& d) {
         auto source = findOverlay(d.textOverlays, id);
         if (!source) return;
-        const double shift = std::max(bySeconds, smallestStep);
+        const double shift = std::max(bySeconds, smallestLaneStep);
         TextOverlay copy = *source;
         copy.id = Uuid::random();
         copy.groupID.reset();
         copy.start = std::max(source->start + shift, 0.0);
-        copy.end = std::max(copy.start + smallestStep, source->end + shift);
+        copy.end = std::max(copy.start + smallestLaneStep, source->end + shift);
         d.textOverlays.push_back(copy);
         sortByStart(d.textOverlays);
         resolveLane(d.textOverlays, copy.lane, copy.id);

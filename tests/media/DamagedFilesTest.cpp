@@ -26,13 +26,6 @@ namespace {
 using testing::MovieSpec;
 using testing::Tone;
 
-int numberOf(VideoDecoder& d, const std::optional<DecodedFrame>& f) {
-    if (!f) return -2;
-    RgbaImage img;
-    d.toRgba(*f, img);
-    return testing::readFrameNumber(img);
-}
-
 bool startsWith(const std::string& line, const std::string& prefix) { return line.rfind(prefix, 0) == 0; }
 
 TEST(DamagedFiles, ADamagedAudioPacketLeavesOneGapAndDecodingGoesOn) {
@@ -81,16 +74,16 @@ TEST(DamagedFiles, ACutOffRecordingPlaysToTheCutAndSeeksToItsLastFrame) {
     VideoDecoder d(path);
     std::vector<double> times;
     while (auto f = d.next()) {
-        ASSERT_EQ(numberOf(d, f), static_cast<int>(times.size()));
+        ASSERT_EQ(testing::readFrameNumber(d, f), static_cast<int>(times.size()));
         times.push_back(f->time);
     }
     ASSERT_GE(times.size(), 36u);
     ASSERT_LT(times.size(), 60u);
     const int last = static_cast<int>(times.size()) - 1;
-    for (int i : {0, 5, 30, last - 1, last}) EXPECT_EQ(numberOf(d, d.seekExact(times[i])), i) << i;
+    for (int i : {0, 5, 30, last - 1, last}) EXPECT_EQ(testing::readFrameNumber(d, d.seekExact(times[i])), i) << i;
     // Times the index still lists but the data lost, and times past the end.
-    for (double t : {1.9, 2.5, 100.0}) EXPECT_EQ(numberOf(d, d.seekExact(t)), last) << t;
-    EXPECT_EQ(numberOf(d, d.seekTolerant(1.9, 0.1, 0.1)), last);
+    for (double t : {1.9, 2.5, 100.0}) EXPECT_EQ(testing::readFrameNumber(d, d.seekExact(t)), last) << t;
+    EXPECT_EQ(testing::readFrameNumber(d, d.seekTolerant(1.9, 0.1, 0.1)), last);
 
     // The sound plays up to the cut as well.
     AudioDecoder sound(path, AudioOutput::Stereo48kFloat);

@@ -33,13 +33,6 @@ TEST(MediaTime, RoundsToTicksAndConvertsToTimeBases) {
 }
 
 // The frame number stamped in a decoded frame; -2 for no frame.
-int numberOf(VideoDecoder& d, const std::optional<DecodedFrame>& f) {
-    if (!f) return -2;
-    RgbaImage img;
-    d.toRgba(*f, img);
-    return testing::readFrameNumber(img);
-}
-
 class VideoDecoding : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -61,7 +54,7 @@ TEST_F(VideoDecoding, SequentialReadingGivesEveryFrameInOrder) {
         auto f = d.next();
         ASSERT_TRUE(f) << i;
         EXPECT_NEAR(f->time, i / 30.0, 1e-4);
-        EXPECT_EQ(numberOf(d, f), i);
+        EXPECT_EQ(testing::readFrameNumber(d, f), i);
     }
     EXPECT_FALSE(d.next());
 }
@@ -77,11 +70,11 @@ TEST_F(VideoDecoding, ExactSeekLandsOnTheFrameOnScreen) {
         // A time that is not finite counts as 0.
         {NAN, 0},  {INFINITY, 0}, {-INFINITY, 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(numberOf(d, d.seekExact(c.time)), c.frame) << c.time;
+    for (const auto& c : cases) EXPECT_EQ(testing::readFrameNumber(d, d.seekExact(c.time)), c.frame) << c.time;
     // Reading on continues after the frame the seek found.
-    EXPECT_EQ(numberOf(d, d.seekExact(0.39)), 11);
-    EXPECT_EQ(numberOf(d, d.next()), 12);
-    EXPECT_EQ(numberOf(d, d.next()), 13);
+    EXPECT_EQ(testing::readFrameNumber(d, d.seekExact(0.39)), 11);
+    EXPECT_EQ(testing::readFrameNumber(d, d.next()), 12);
+    EXPECT_EQ(testing::readFrameNumber(d, d.next()), 13);
 }
 
 TEST_F(VideoDecoding, TolerantSeekStaysInsideItsWindow) {
@@ -96,13 +89,13 @@ TEST_F(VideoDecoding, TolerantSeekStaysInsideItsWindow) {
         {0.75, 0.4, 0, 12, 22},
     };
     for (const auto& c : cases) {
-        const int n = numberOf(d, d.seekTolerant(c.time, c.before, c.after));
+        const int n = testing::readFrameNumber(d, d.seekTolerant(c.time, c.before, c.after));
         EXPECT_GE(n, c.low) << c.time;
         EXPECT_LE(n, c.high) << c.time;
     }
     // Without decoding past the key frame when it lies in the window.
-    EXPECT_EQ(numberOf(d, d.seekTolerant(0.5, 0.2, 0.2)), 12);
-    EXPECT_EQ(numberOf(d, d.seekTolerant(NAN, NAN, INFINITY)), 0);
+    EXPECT_EQ(testing::readFrameNumber(d, d.seekTolerant(0.5, 0.2, 0.2)), 12);
+    EXPECT_EQ(testing::readFrameNumber(d, d.seekTolerant(NAN, NAN, INFINITY)), 0);
 }
 
 // Streams other encoders make, where frames are coded out of presentation
@@ -132,15 +125,15 @@ TEST(VideoDecoder, ExactSeekLandsOnEveryFrameOfReorderedStreams) {
         }
         ASSERT_EQ(times.size(), 90u);
         for (std::size_t i = 0; i < times.size(); ++i) {
-            EXPECT_EQ(numberOf(d, d.seekExact(times[i])), static_cast<int>(i)) << "at frame " << i;
-            EXPECT_EQ(numberOf(d, d.seekExact(times[i] + 0.5 / 30)), static_cast<int>(i)) << "inside frame " << i;
+            EXPECT_EQ(testing::readFrameNumber(d, d.seekExact(times[i])), static_cast<int>(i)) << "at frame " << i;
+            EXPECT_EQ(testing::readFrameNumber(d, d.seekExact(times[i] + 0.5 / 30)), static_cast<int>(i)) << "inside frame " << i;
         }
         // Reading on after a seek that had to go back more than one key frame.
-        EXPECT_EQ(numberOf(d, d.seekExact(times[28])), 28);
-        EXPECT_EQ(numberOf(d, d.next()), 29);
-        EXPECT_EQ(numberOf(d, d.next()), 30);
-        EXPECT_EQ(numberOf(d, d.seekExact(times.back() + 10)), 89);
-        EXPECT_EQ(numberOf(d, d.seekTolerant(times[38], 0, 0)), 38);
+        EXPECT_EQ(testing::readFrameNumber(d, d.seekExact(times[28])), 28);
+        EXPECT_EQ(testing::readFrameNumber(d, d.next()), 29);
+        EXPECT_EQ(testing::readFrameNumber(d, d.next()), 30);
+        EXPECT_EQ(testing::readFrameNumber(d, d.seekExact(times.back() + 10)), 89);
+        EXPECT_EQ(testing::readFrameNumber(d, d.seekTolerant(times[38], 0, 0)), 38);
     }
 }
 

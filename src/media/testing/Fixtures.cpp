@@ -511,4 +511,11 @@ fs::path writeExifRotatedJpeg(const fs::path& path, int width, int height) {
     return path;
 }
 
+int readFrameNumber(VideoDecoder& decoder, const std::optional<DecodedFrame>& frame) {
+    if (!frame) return -2;
+    RgbaImage image;
+    decoder.toRgba(*frame, image);
+    return readFrameNumber(image);
+}
+
 }  // namespace brim::media::testing

@@ -9,6 +9,7 @@
 // Nothing binary lives in the repository.
 #include "media/MediaWriter.h"
 #include "media/RgbaImage.h"
+#include "media/VideoDecoder.h"
 
 #include <QImage>
 
@@ -29,6 +30,8 @@ void barColour(int index, uint8_t rgb[3]);
 // The stamped frame number; -1 when the band does not read as one. Works on
 // any scaled copy of the picture.
 int readFrameNumber(const RgbaImage& image);
+// The stamped number of a decoded frame; -2 when there is no frame.
+int readFrameNumber(VideoDecoder& decoder, const std::optional<DecodedFrame>& frame);
 int readFrameNumber(const QImage& image);
 
 struct Tone {
