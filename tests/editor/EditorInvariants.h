@@ -14,8 +14,17 @@
 
 namespace brim::editor::testing {
 
+struct InvariantRules {
+    // Every video row above every audio row. Creating and moving rows keep
+    // that order; opening a project keeps the order it was stored in, so an
+    // editor showing a stored document with an audio row above a video row
+    // is checked without it.
+    bool rowsInKindOrder = true;
+};
+
 // The failures are reported with `context` (say, the step of a sequence).
-inline void expectInvariants(const EditorViewModel& editor, const std::string& context = "") {
+inline void expectInvariants(const EditorViewModel& editor, const std::string& context = "",
+                             InvariantRules rules = {}) {
     SCOPED_TRACE(context);
     const EditorDocument document = editor.document();
     constexpr double tolerance = 1e-6;
@@ -25,7 +34,9 @@ inline void expectInvariants(const EditorViewModel& editor, const std::string& c
     for (std::size_t r = 0; r < document.tracks.size(); ++r) {
         const auto& row = document.tracks[r];
         if (row.kind == models::TrackKind::audio) seenAudio = true;
-        EXPECT_FALSE(seenAudio && row.kind == models::TrackKind::video) << "video row " << r << " below an audio row";
+        if (rules.rowsInKindOrder) {
+            EXPECT_FALSE(seenAudio && row.kind == models::TrackKind::video) << "video row " << r << " below an audio row";
+        }
         for (std::size_t c = 0; c < row.clips.size(); ++c) {
             const auto& clip = row.clips[c];
             EXPECT_TRUE(clipIDs.insert(clip.id).second) << "clip id used twice: " << clip.id.string();
@@ -53,12 +64,22 @@ inline void expectInvariants(const EditorViewModel& editor, const std::string& c
     expectSubset(editor.selectedClipIDs.get(), clipIDs, "clip");
     expectSubset(editor.selectedCaptionIDs.get(), cueIDs, "caption cue");
     expectSubset(editor.selectedTextIDs.get(), overlayIDs, "text overlay");
-    if (auto id = editor.selectedClipID.get()) EXPECT_TRUE(editor.selectedClipIDs.get().contains(*id));
+    if (auto id = editor.selectedClipID.get()) {
+        EXPECT_TRUE(editor.selectedClipIDs.get().contains(*id));
+    }
     EXPECT_EQ(editor.selectedClipID.get().has_value(), !editor.selectedClipIDs.get().empty());
-    if (auto id = editor.selectedCaptionID.get()) EXPECT_TRUE(cueIDs.contains(*id)) << "selected cue is gone";
-    if (auto id = editor.selectedTextID.get()) EXPECT_TRUE(editor.selectedTextIDs.get().contains(*id));
-    if (auto id = editor.selectedFilterID.get()) EXPECT_TRUE(segmentIDs.contains(*id)) << "selected segment is gone";
-    if (auto id = editor.selectedKeyframeID.get()) EXPECT_TRUE(keyframeIDs.contains(*id)) << "selected keyframe is gone";
+    if (auto id = editor.selectedCaptionID.get()) {
+        EXPECT_TRUE(cueIDs.contains(*id)) << "selected cue is gone";
+    }
+    if (auto id = editor.selectedTextID.get()) {
+        EXPECT_TRUE(editor.selectedTextIDs.get().contains(*id));
+    }
+    if (auto id = editor.selectedFilterID.get()) {
+        EXPECT_TRUE(segmentIDs.contains(*id)) << "selected segment is gone";
+    }
+    if (auto id = editor.selectedKeyframeID.get()) {
+        EXPECT_TRUE(keyframeIDs.contains(*id)) << "selected keyframe is gone";
+    }
 
     // The duration is the latest end; the playhead lies inside it.
     EXPECT_EQ(editor.duration.get(), document.end());
@@ -68,7 +89,7 @@ inline void expectInvariants(const EditorViewModel& editor, const std::string& c
 
     // No number that is not finite anywhere in the document: the writer
     // refuses them, so the project can always be saved.
-    EXPECT_NO_THROW((void)editor.projectFile().toJSON()) << "the document cannot be saved";
+    EXPECT_NO_THROW((void)models::ProjectStore::encode(editor.projectFile())) << "the document cannot be saved";
 }
 
 }  // namespace brim::editor::testing
