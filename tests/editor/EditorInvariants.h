@@ -82,6 +82,7 @@ inline void expectInvariants(const EditorViewModel& editor, const std::string& c
     }
 
     // The duration is the latest end; the playhead lies inside it.
+    EXPECT_TRUE(std::isfinite(editor.duration.get())) << "the timeline is " << editor.duration.get() << " s long";
     EXPECT_EQ(editor.duration.get(), document.end());
     EXPECT_TRUE(std::isfinite(editor.clock.time.get()));
     EXPECT_GE(editor.clock.time.get(), 0);

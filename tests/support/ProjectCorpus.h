@@ -39,7 +39,7 @@ public:
         case 3: return i % 40 == 3 ? deepNesting(seed_) : swapValues(flipBits(seed_));
         case 4: return shuffleLists(seed_);
         case 5: return numbersBeyondDouble(swapValues(seed_));
-        case 6: return swapValues(shuffleLists(seed_));
+        case 6: return i % 16 == 6 ? hugeNumbers(seed_) : swapValues(shuffleLists(seed_));
         default: return shuffleLists(swapValues(swapValues(seed_)));
         }
     }
@@ -207,6 +207,29 @@ private:
             case 1: std::reverse(list.begin(), list.end()); break;                      // out of order
             default: list.insert(list.begin(), list[from]); break;                      // a copy in front
             }
+        }
+        return doc.dump();
+    }
+
+    // Several numbers of one object made huge or negative together (a start
+    // and a length whose sum overflows, keyframes at both ends of the range).
+    std::string hugeNumbers(const std::string& text) {
+        Json doc = Json::parse(text, nullptr, false);
+        if (doc.is_discarded() || !doc.is_object()) return text;
+        std::vector<Json*> nodes, objects;
+        collect(doc, nodes);
+        for (auto* node : nodes) {
+            if (!node->is_object()) continue;
+            int numbers = 0;
+            for (const auto& [key, value] : node->items()) numbers += value.is_number() ? 1 : 0;
+            if (numbers >= 2) objects.push_back(node);
+        }
+        if (objects.empty()) return text;
+        static const double values[] = {1e308, -1e308, 1.7e308, 9e307, -5, 1e7, 1e7 + 1};
+        for (int round = 0; round < 2; ++round) {
+            Json& object = *objects[below(static_cast<std::uint32_t>(objects.size()))];
+            for (auto& [key, value] : object.items())
+                if (value.is_number() && below(3) != 0) value = values[below(7)];
         }
         return doc.dump();
     }
