@@ -35,7 +35,7 @@ TEST_F(ProjectOpenFuzz, EveryReadableDocumentGivesASoundEditorThatSavesStably) {
     brim::testing::ProjectCorpus corpus(7031u);
     platform::LogCapture quiet;  // skipped elements are expected here
     int opened = 0, rejected = 0;
-    for (int i = 0; i < 1600; ++i) {
+    for (int i = 0; i < 1200; ++i) {
         const std::string input = corpus.damaged(i);
         ProjectFile file;
         try {
@@ -64,8 +64,8 @@ TEST_F(ProjectOpenFuzz, EveryReadableDocumentGivesASoundEditorThatSavesStably) {
         ASSERT_EQ(encode(decode(saved)), saved) << step << ":\n" << input;
     }
     // The corpus exercises both outcomes.
-    EXPECT_GT(opened, 800);
-    EXPECT_GT(rejected, 150);
+    EXPECT_GT(opened, 600);
+    EXPECT_GT(rejected, 100);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -28,7 +29,29 @@ bool holdsNumberBeyondDouble(const std::string& text) {
     return false;
 }
 
-// The library's tree of what this reader read, to compare values.
+// The deepest nesting of brackets outside strings (roughly: escapes inside
+// strings are not followed).
+std::size_t nestingDepth(const std::string& text) {
+    std::size_t depth = 0, deepest = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+// The library's tree of what this reader read, to compare values (with the
+// call stack: only for texts of a modest depth).
 Json treeOf(const Value& v) {
     switch (v.type()) {
     case coding::JsonType::null: return nullptr;
@@ -88,7 +111,7 @@ TEST(JsonTree, AgreesWithTheLibraryOnDamagedDocuments) {
         }
         const bool library = Json::accept(text);
         ASSERT_EQ(tree.ok(), library) << "case " << i << ": " << tree.error();
-        if (library) {
+        if (library && nestingDepth(text) < 100) {
             EXPECT_EQ(treeOf(tree.root()), Json::parse(text)) << "case " << i;
         }
         ++agreed;
