@@ -31,7 +31,7 @@ OrderedJson toJSON(const FilterPreset& preset) {
     return out;
 }
 
-FilterPreset presetFromJSON(const Json& value) {
+FilterPreset presetFromJSON(const models::coding::Value& value) {
     using namespace models::coding;
     expectObject(value, "preset");
     FilterPreset p;

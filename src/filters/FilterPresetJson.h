@@ -4,6 +4,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "filters/FilterPreset.h"
+#include "models/JsonTree.h"
 
 namespace brim::filters {
 
@@ -12,6 +13,6 @@ namespace brim::filters {
 // number is not finite.
 nlohmann::ordered_json toJSON(const FilterPreset& preset);
 // Every key but "photoEffect" is required; throws models::DecodingError.
-FilterPreset presetFromJSON(const nlohmann::json& value);
+FilterPreset presetFromJSON(const models::coding::Value& value);
 
 }  // namespace brim::filters

@@ -1,28 +1,55 @@
 #include "models/Caption.h"
 
+#include <algorithm>
+
+#include "models/CaptionTiming.h"
 #include "models/JsonCoding.h"
 
 namespace brim::models {
 
-CaptionWord CaptionWord::fromJSON(const Json& value) {
+std::optional<CaptionWord> CaptionWord::decode(const coding::Value& value, coding::ReadContext& context) {
     using namespace coding;
-    expectObject(value, "caption word");
+    if (!value.isObject()) return context.fail("not an object");
     CaptionWord w;
-    w.id = require(readUuid(value, "id"), "id");
-    w.text = require(readString(value, "text"), "text");
-    w.start = require(readDouble(value, "start"), "start");
-    w.end = require(readDouble(value, "end"), "end");
+    auto id = readUuid(value, "id");
+    if (!id) return context.fail("missing or unreadable", "id");
+    w.id = *id;
+    auto text = readString(value, "text");
+    if (!text) return context.fail("missing or unreadable", "text");
+    w.text = std::move(*text);
+    auto start = readDouble(value, "start");
+    if (!start) return context.fail("missing or unreadable", "start");
+    w.start = *start;
+    auto end = readDouble(value, "end");
+    if (!end) return context.fail("missing or unreadable", "end");
+    w.end = *end;
     return w;
 }
 
-OrderedJson CaptionWord::toJSON() const {
-    OrderedJson out = OrderedJson::object();
-    out["id"] = id.string();
-    out["text"] = text;
-    out["start"] = coding::number(start, "start");
-    out["end"] = coding::number(end, "end");
-    return out;
+std::optional<CaptionWord> CaptionWord::read(const coding::Value& value, coding::ReadContext& context) {
+    if (!coding::withinBounds(value, {"start", "end"}, context)) return std::nullopt;
+    auto w = decode(value, context);
+    if (w && w->end < w->start) {
+        w->end = w->start + CaptionTiming::minimumWordStep;
+        if (w->end > coding::maximumMagnitude) return context.fail("out of range", "end");
+    }
+    return w;
 }
+
+CaptionWord CaptionWord::fromJSON(const coding::Value& value) {
+    return coding::decodeRecord<CaptionWord>(value, "caption word");
+}
+
+void CaptionWord::write(coding::Writer& out) const {
+    out.beginObject();
+    out.key("id").string(id);
+    out.key("text").string(text);
+    out.key("start").number(start);
+    out.key("end").number(end);
+    out.endObject();
+}
+
+OrderedJson CaptionWord::toJSON() const { return coding::toTree(*this); }
 
 std::string Caption::text() const {
     if (textOverride) return *textOverride;
@@ -34,32 +61,54 @@ std::string Caption::text() const {
     return out;
 }
 
-Caption Caption::fromJSON(const Json& value, const std::string& path) {
+std::optional<Caption> Caption::decode(const coding::Value& value, coding::ReadContext& context) {
     using namespace coding;
-    expectObject(value, "caption cue");
+    if (!value.isObject()) return context.fail("not an object");
     Caption c;
-    c.id = require(readUuid(value, "id"), "id");
-    c.words = require(readList<CaptionWord>(value, "words", path,
-                                            [](const Json& w, const std::string&) { return CaptionWord::fromJSON(w); }),
-                      "words");
+    auto id = readUuid(value, "id");
+    if (!id) return context.fail("missing or unreadable", "id");
+    c.id = *id;
+    auto words = readList<CaptionWord>(value, "words", context, CaptionWord::read);
+    if (!words) return context.fail("missing or unreadable", "words");
+    c.words = std::move(*words);
     c.textOverride = readString(value, "textOverride");
-    c.start = require(readDouble(value, "start"), "start");
-    c.end = require(readDouble(value, "end"), "end");
+    auto start = readDouble(value, "start");
+    if (!start) return context.fail("missing or unreadable", "start");
+    c.start = *start;
+    auto end = readDouble(value, "end");
+    if (!end) return context.fail("missing or unreadable", "end");
+    c.end = *end;
     c.groupID = readUuid(value, "groupID");
     return c;
 }
 
-OrderedJson Caption::toJSON() const {
-    OrderedJson out = OrderedJson::object();
-    out["id"] = id.string();
-    OrderedJson list = OrderedJson::array();
-    for (const auto& w : words) list.push_back(w.toJSON());
-    out["words"] = std::move(list);
-    if (textOverride) out["textOverride"] = *textOverride;
-    out["start"] = coding::number(start, "start");
-    out["end"] = coding::number(end, "end");
-    if (groupID) out["groupID"] = groupID->string();
-    return out;
+std::optional<Caption> Caption::read(const coding::Value& value, coding::ReadContext& context) {
+    if (!coding::withinBounds(value, {"start", "end"}, context)) return std::nullopt;
+    auto c = decode(value, context);
+    if (c) {
+        c->start = std::max(c->start, 0.0);
+        c->end = std::max(c->end, c->start);
+    }
+    return c;
 }
+
+Caption Caption::fromJSON(const coding::Value& value, const std::string& path) {
+    return coding::decodeRecord<Caption>(value, path);
+}
+
+void Caption::write(coding::Writer& out) const {
+    out.beginObject();
+    out.key("id").string(id);
+    out.key("words").beginArray();
+    for (const auto& w : words) w.write(out);
+    out.endArray();
+    if (textOverride) out.key("textOverride").string(*textOverride);
+    out.key("start").number(start);
+    out.key("end").number(end);
+    if (groupID) out.key("groupID").string(*groupID);
+    out.endObject();
+}
+
+OrderedJson Caption::toJSON() const { return coding::toTree(*this); }
 
 }  // namespace brim::models

@@ -20,7 +20,7 @@ std::optional<CaptionReveal> captionRevealFromRaw(std::string_view raw) {
     return std::nullopt;
 }
 
-CaptionStyle CaptionStyle::fromJSON(const Json& value) {
+CaptionStyle CaptionStyle::fromJSON(const coding::Value& value) {
     using namespace coding;
     expectObject(value, "caption style");
     CaptionStyle s;
@@ -46,37 +46,41 @@ CaptionStyle CaptionStyle::fromJSON(const Json& value) {
     assign(s.wordSpacing, readDouble(value, "wordSpacing"));
     assign(s.letterSpacing, readDouble(value, "letterSpacing"));
     assign(s.wordPop, readBool(value, "wordPop"));
-    assign(s.karaokeLead, readDouble(value, "karaokeLead"));
-    assign(s.syncOffset, readDouble(value, "syncOffset"));
+    assign(s.karaokeLead, readBounded(value, "karaokeLead"));
+    assign(s.syncOffset, readBounded(value, "syncOffset"));
     assign(s.locked, readBool(value, "locked"));
     return s;
 }
 
-OrderedJson CaptionStyle::toJSON() const {
-    using coding::number;
-    OrderedJson out = OrderedJson::object();
-    out["fontName"] = fontName;
-    out["fontSize"] = number(fontSize, "fontSize");
-    out["textColor"] = textColor.toJSON();
-    out["strokeColor"] = strokeColor.toJSON();
-    out["strokeWidth"] = number(strokeWidth, "strokeWidth");
-    out["shadowEnabled"] = shadowEnabled;
-    out["shadowRadius"] = number(shadowRadius, "shadowRadius");
-    out["shadowOpacity"] = number(shadowOpacity, "shadowOpacity");
-    out["positionX"] = number(positionX, "positionX");
-    out["positionY"] = number(positionY, "positionY");
-    out["wordsPerGroup"] = wordsPerGroup;
-    out["uppercase"] = uppercase;
-    out["reveal"] = rawValue(reveal);
-    out["highlightColor"] = highlightColor.toJSON();
-    out["wordSpacing"] = number(wordSpacing, "wordSpacing");
-    out["letterSpacing"] = number(letterSpacing, "letterSpacing");
-    out["wordPop"] = wordPop;
-    out["karaokeLead"] = number(karaokeLead, "karaokeLead");
-    out["syncOffset"] = number(syncOffset, "syncOffset");
-    out["locked"] = locked;
-    return out;
+void CaptionStyle::write(coding::Writer& out) const {
+    out.beginObject();
+    out.key("fontName").string(fontName);
+    out.key("fontSize").number(fontSize);
+    out.key("textColor");
+    textColor.write(out);
+    out.key("strokeColor");
+    strokeColor.write(out);
+    out.key("strokeWidth").number(strokeWidth);
+    out.key("shadowEnabled").boolean(shadowEnabled);
+    out.key("shadowRadius").number(shadowRadius);
+    out.key("shadowOpacity").number(shadowOpacity);
+    out.key("positionX").number(positionX);
+    out.key("positionY").number(positionY);
+    out.key("wordsPerGroup").integer(wordsPerGroup);
+    out.key("uppercase").boolean(uppercase);
+    out.key("reveal").string(rawValue(reveal));
+    out.key("highlightColor");
+    highlightColor.write(out);
+    out.key("wordSpacing").number(wordSpacing);
+    out.key("letterSpacing").number(letterSpacing);
+    out.key("wordPop").boolean(wordPop);
+    out.key("karaokeLead").number(karaokeLead);
+    out.key("syncOffset").number(syncOffset);
+    out.key("locked").boolean(locked);
+    out.endObject();
 }
+
+OrderedJson CaptionStyle::toJSON() const { return coding::toTree(*this); }
 
 CaptionStyle CaptionStyle::savedDefault(const platform::SettingsStore& settings) {
     return coding::readSavedRecord<CaptionStyle>(settings, platform::settings_keys::defaultCaptionStyle)

@@ -16,6 +16,11 @@ class SettingsStore;
 
 namespace brim::models {
 
+namespace coding {
+class Value;
+class Writer;
+}  // namespace coding
+
 // How the words of a cue appear: the whole cue with the spoken word
 // highlighted, the whole line at once, or word by word.
 enum class CaptionReveal { karaoke, linePop, perWord };
@@ -54,9 +59,12 @@ struct CaptionStyle {
 
     // Tolerant: every key is optional, and the legacy Boolean "wordZoomIn"
     // (true: karaoke, false: linePop) stands in for a missing or unknown
-    // "reveal". Only a value that is not an object throws DecodingError.
-    static CaptionStyle fromJSON(const nlohmann::json& value);
+    // "reveal". "karaokeLead" and "syncOffset" outside
+    // ±coding::maximumMagnitude read as nothing (they are added to times).
+    // Only a value that is not an object throws DecodingError.
+    static CaptionStyle fromJSON(const coding::Value& value);
     // Never writes "wordZoomIn".
+    void write(coding::Writer& out) const;
     nlohmann::ordered_json toJSON() const;
 
     friend bool operator==(const CaptionStyle&, const CaptionStyle&) = default;

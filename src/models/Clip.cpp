@@ -43,11 +43,13 @@ double Clip::visualAlpha(double t) const {
     return std::clamp(alpha, 0.0, 1.0);
 }
 
-Clip Clip::fromJSON(const Json& value, const std::string& path) {
+std::optional<Clip> Clip::decode(const coding::Value& value, coding::ReadContext& context) {
     using namespace coding;
-    expectObject(value, "clip");
+    if (!value.isObject()) return context.fail("not an object");
     Clip c;
-    c.sourceURL = require(readUrl(value, "sourceURL"), "sourceURL");
+    auto source = readUrl(value, "sourceURL");
+    if (!source) return context.fail("missing or unreadable", "sourceURL");
+    c.sourceURL = std::move(*source);
     assign(c.id, readUuid(value, "id"));
     if (auto raw = readString(value, "kind")) assign(c.kind, trackKindFromRaw(*raw));
     assign(c.name, readString(value, "name"));
@@ -62,9 +64,7 @@ Clip Clip::fromJSON(const Json& value, const std::string& path) {
     assign(c.offsetX, readDouble(value, "offsetX"));
     assign(c.offsetY, readDouble(value, "offsetY"));
     assign(c.rotation, readDouble(value, "rotation"));
-    assign(c.keyframes, readList<TransformKeyframe>(value, "keyframes", path, [](const Json& k, const std::string&) {
-               return TransformKeyframe::fromJSON(k);
-           }));
+    assign(c.keyframes, readList<TransformKeyframe>(value, "keyframes", context, TransformKeyframe::read));
     c.groupID = readUuid(value, "groupID");
     c.audioURL = readUrl(value, "audioURL");
     assign(c.fadeIn, readDouble(value, "fadeIn"));
@@ -82,36 +82,58 @@ Clip Clip::fromJSON(const Json& value, const std::string& path) {
     return c;
 }
 
-OrderedJson Clip::toJSON() const {
-    using coding::number;
-    OrderedJson out = OrderedJson::object();
-    out["id"] = id.string();
-    out["sourceURL"] = sourceURL.absoluteString();
-    out["kind"] = rawValue(kind);
-    out["name"] = name;
-    out["timelineStart"] = number(timelineStart, "timelineStart");
-    out["sourceStart"] = number(sourceStart, "sourceStart");
-    out["duration"] = number(duration, "duration");
-    out["sourceDuration"] = number(sourceDuration, "sourceDuration");
-    out["isMuted"] = isMuted;
-    out["volume"] = number(volume, "volume");
-    out["hasAudio"] = hasAudio;
-    out["scale"] = number(scale, "scale");
-    out["offsetX"] = number(offsetX, "offsetX");
-    out["offsetY"] = number(offsetY, "offsetY");
-    out["rotation"] = number(rotation, "rotation");
-    OrderedJson frames = OrderedJson::array();
-    for (const auto& k : keyframes) frames.push_back(k.toJSON());
-    out["keyframes"] = std::move(frames);
-    if (groupID) out["groupID"] = groupID->string();
-    if (audioURL) out["audioURL"] = audioURL->absoluteString();
-    out["fadeIn"] = number(fadeIn, "fadeIn");
-    out["fadeOut"] = number(fadeOut, "fadeOut");
-    out["isImage"] = isImage;
-    out["speed"] = number(speed, "speed");
-    out["preservesPitch"] = preservesPitch;
-    return out;
+std::optional<Clip> Clip::read(const coding::Value& value, coding::ReadContext& context) {
+    if (!coding::withinBounds(value,
+                              {"timelineStart", "sourceStart", "duration", "sourceDuration", "scale", "offsetX",
+                               "offsetY", "rotation", "fadeIn", "fadeOut"},
+                              context))
+        return std::nullopt;
+    auto c = decode(value, context);
+    if (!c) return std::nullopt;
+    // An image's stored speed is never read.
+    if (!c->isImage && !coding::withinBounds(value, {"speed"}, context)) return std::nullopt;
+    if (!(c->duration > 0)) return context.fail("length not above 0", "duration");
+    c->timelineStart = std::max(c->timelineStart, 0.0);
+    c->sourceStart = std::max(c->sourceStart, 0.0);
+    c->sourceDuration = std::max(c->sourceDuration, 0.0);
+    return c;
 }
+
+Clip Clip::fromJSON(const coding::Value& value, const std::string& path) {
+    return coding::decodeRecord<Clip>(value, path);
+}
+
+void Clip::write(coding::Writer& out) const {
+    out.beginObject();
+    out.key("id").string(id);
+    out.key("sourceURL").string(sourceURL.absoluteString());
+    out.key("kind").string(rawValue(kind));
+    out.key("name").string(name);
+    out.key("timelineStart").number(timelineStart);
+    out.key("sourceStart").number(sourceStart);
+    out.key("duration").number(duration);
+    out.key("sourceDuration").number(sourceDuration);
+    out.key("isMuted").boolean(isMuted);
+    out.key("volume").number(volume);
+    out.key("hasAudio").boolean(hasAudio);
+    out.key("scale").number(scale);
+    out.key("offsetX").number(offsetX);
+    out.key("offsetY").number(offsetY);
+    out.key("rotation").number(rotation);
+    out.key("keyframes").beginArray();
+    for (const auto& k : keyframes) k.write(out);
+    out.endArray();
+    if (groupID) out.key("groupID").string(*groupID);
+    if (audioURL) out.key("audioURL").string(audioURL->absoluteString());
+    out.key("fadeIn").number(fadeIn);
+    out.key("fadeOut").number(fadeOut);
+    out.key("isImage").boolean(isImage);
+    out.key("speed").number(speed);
+    out.key("preservesPitch").boolean(preservesPitch);
+    out.endObject();
+}
+
+OrderedJson Clip::toJSON() const { return coding::toTree(*this); }
 
 bool operator==(const Clip& a, const Clip& b) {
     return a.id == b.id && a.timelineStart == b.timelineStart && a.duration == b.duration &&

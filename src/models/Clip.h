@@ -15,6 +15,12 @@
 
 namespace brim::models {
 
+namespace coding {
+class Value;
+class Writer;
+struct ReadContext;
+}  // namespace coding
+
 // A picture transform: scale factor, offsets as fractions of the canvas
 // (positive x right, positive y up) and rotation in degrees.
 struct TransformValues {
@@ -66,9 +72,21 @@ struct Clip {
     double visualAlpha(double at) const;
 
     // Tolerant: only an unreadable "sourceURL" (or a value that is not an
-    // object) throws DecodingError. `path` names the clip in log lines.
-    static Clip fromJSON(const nlohmann::json& value, const std::string& path = "clip");
+    // object) gives nothing (the context says why). A keyframe that cannot be
+    // read is skipped alone, logged under `path`.keyframes.
+    static std::optional<Clip> decode(const coding::Value& value, coding::ReadContext& context);
+    // As a row's list element: also nothing for a time, length, speed or
+    // transform value outside ±coding::maximumMagnitude, or a "duration"
+    // (missing included) not above 0: a clip without a length is nothing
+    // the editor can place, trim or play. Below 0, "timelineStart" and
+    // "sourceStart" read as 0 (where every edit puts a start that would be
+    // negative) and "sourceDuration" as 0 (its default, a length not known).
+    static std::optional<Clip> read(const coding::Value& value, coding::ReadContext& context);
+    // decode(), with DecodingError instead of nothing. `path` names the clip
+    // in log lines.
+    static Clip fromJSON(const coding::Value& value, const std::string& path = "clip");
     // Throws EncodingError when a number is not finite.
+    void write(coding::Writer& out) const;
     nlohmann::ordered_json toJSON() const;
 
     // Compares what plays and shows: every field but sourceURL, kind, name,

@@ -6,11 +6,13 @@
 
 namespace brim::models {
 
-FilterClip FilterClip::fromJSON(const Json& value) {
+std::optional<FilterClip> FilterClip::decode(const coding::Value& value, coding::ReadContext& context) {
     using namespace coding;
-    expectObject(value, "grade segment");
+    if (!value.isObject()) return context.fail("not an object");
     FilterClip f;
-    f.presetID = require(readString(value, "presetID"), "presetID");
+    auto preset = readString(value, "presetID");
+    if (!preset) return context.fail("missing or unreadable", "presetID");
+    f.presetID = std::move(*preset);
     assign(f.id, readUuid(value, "id"));
     assign(f.timelineStart, readDouble(value, "timelineStart"));
     assign(f.duration, readDouble(value, "duration"));
@@ -20,17 +22,31 @@ FilterClip FilterClip::fromJSON(const Json& value) {
     return f;
 }
 
-OrderedJson FilterClip::toJSON() const {
-    using coding::number;
-    OrderedJson out = OrderedJson::object();
-    out["id"] = id.string();
-    out["presetID"] = presetID;
-    out["timelineStart"] = number(timelineStart, "timelineStart");
-    out["duration"] = number(duration, "duration");
-    out["strength"] = number(strength, "strength");
-    if (groupID) out["groupID"] = groupID->string();
-    out["lane"] = lane;
-    return out;
+std::optional<FilterClip> FilterClip::read(const coding::Value& value, coding::ReadContext& context) {
+    if (!coding::withinBounds(value, {"timelineStart", "duration"}, context)) return std::nullopt;
+    auto f = decode(value, context);
+    if (!f) return std::nullopt;
+    if (!(f->duration > 0)) return context.fail("length not above 0", "duration");
+    f->timelineStart = std::max(f->timelineStart, 0.0);
+    return f;
 }
+
+FilterClip FilterClip::fromJSON(const coding::Value& value) {
+    return coding::decodeRecord<FilterClip>(value, "grade segment");
+}
+
+void FilterClip::write(coding::Writer& out) const {
+    out.beginObject();
+    out.key("id").string(id);
+    out.key("presetID").string(presetID);
+    out.key("timelineStart").number(timelineStart);
+    out.key("duration").number(duration);
+    out.key("strength").number(strength);
+    if (groupID) out.key("groupID").string(*groupID);
+    out.key("lane").integer(lane);
+    out.endObject();
+}
+
+OrderedJson FilterClip::toJSON() const { return coding::toTree(*this); }
 
 }  // namespace brim::models

@@ -10,6 +10,12 @@
 
 namespace brim::models {
 
+namespace coding {
+class Value;
+class Writer;
+struct ReadContext;
+}  // namespace coding
+
 struct FilterClip {
     Uuid id = Uuid::random();
     std::string presetID;      // required when read; an unknown id grades nothing
@@ -21,9 +27,17 @@ struct FilterClip {
 
     double end() const { return timelineStart + duration; }
 
-    // "presetID" must be a string (DecodingError otherwise); every other key
-    // is optional. A negative lane reads as 0.
-    static FilterClip fromJSON(const nlohmann::json& value);
+    // "presetID" must be a string (nothing otherwise, the context says why);
+    // every other key is optional. A negative lane reads as 0.
+    static std::optional<FilterClip> decode(const coding::Value& value, coding::ReadContext& context);
+    // As a document's segment: also nothing for "timelineStart" or
+    // "duration" outside ±coding::maximumMagnitude, or a duration not above
+    // 0 (such a segment grades nothing and cannot be picked); a start below
+    // 0 reads as 0 (every segment edit floors starts there).
+    static std::optional<FilterClip> read(const coding::Value& value, coding::ReadContext& context);
+    // decode(), with DecodingError instead of nothing.
+    static FilterClip fromJSON(const coding::Value& value);
+    void write(coding::Writer& out) const;
     nlohmann::ordered_json toJSON() const;
 
     friend bool operator==(const FilterClip&, const FilterClip&) = default;

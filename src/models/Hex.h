@@ -1,5 +1,6 @@
 #pragma once
 // Hexadecimal digits as URLs, UUIDs and cache names write and read them.
+#include <array>
 #include <string>
 
 namespace brim::models::hex {
@@ -15,10 +16,17 @@ inline void appendByte(std::string& out, unsigned char byte, const char* digits 
 
 // The value of one hex digit of either case; -1 for any other character.
 inline int digitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+    static constexpr auto table = [] {
+        std::array<signed char, 256> t{};
+        for (auto& v : t) v = -1;
+        for (int i = 0; i < 10; ++i) t['0' + i] = static_cast<signed char>(i);
+        for (int i = 0; i < 6; ++i) {
+            t['a' + i] = static_cast<signed char>(10 + i);
+            t['A' + i] = static_cast<signed char>(10 + i);
+        }
+        return t;
+    }();
+    return table[static_cast<unsigned char>(c)];
 }
 
 }  // namespace brim::models::hex

@@ -1,6 +1,5 @@
 #include "models/JsonCoding.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -9,118 +8,149 @@
 
 namespace brim::models::coding {
 
-const Json* find(const Json& object, std::string_view key) {
-    if (!object.is_object()) return nullptr;
-    auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return nullptr;
-    return &*it;
+void expectObject(const Value& value, std::string_view what) {
+    if (!value.isObject()) throw DecodingError(std::string(what) + " is not an object");
 }
 
-void expectObject(const Json& value, std::string_view what) {
-    if (!value.is_object()) throw DecodingError(std::string(what) + " is not an object");
-}
-
-std::optional<double> readDouble(const Json& object, std::string_view key) {
-    const Json* v = find(object, key);
-    if (!v || !v->is_number()) return std::nullopt;  // booleans are not numbers here
-    double d = v->get<double>();
+std::optional<double> readDouble(const Value& object, std::string_view key) {
+    const Value v = object.find(key);
+    if (!v.isNumber()) return std::nullopt;  // booleans are not numbers here
+    const double d = v.number();
     if (!std::isfinite(d)) return std::nullopt;
     return d;
 }
 
-std::optional<float> readFloat(const Json& object, std::string_view key) {
-    auto d = readDouble(object, key);
-    if (!d || std::fabs(*d) > static_cast<double>(std::numeric_limits<float>::max())) return std::nullopt;
-    return static_cast<float>(*d);
+std::optional<float> readFloat(const Value& object, std::string_view key) {
+    return object.find(key).nearestFloat();
 }
 
-std::optional<int> readInt(const Json& object, std::string_view key) {
-    const Json* v = find(object, key);
-    if (!v) return std::nullopt;
+std::optional<int> readInt(const Value& object, std::string_view key) {
+    const Value v = object.find(key);
+    if (!v.isNumber()) return std::nullopt;
+    if (v.type() == JsonType::integer) {
+        auto i = v.integer();
+        if (!i || *i < std::numeric_limits<int>::min() || *i > std::numeric_limits<int>::max()) return std::nullopt;
+        return static_cast<int>(*i);
+    }
+    // Only whole numbers are integers: 2.0 reads as 2, 2.7 is unreadable.
     constexpr auto lo = static_cast<double>(std::numeric_limits<int>::min());
     constexpr auto hi = static_cast<double>(std::numeric_limits<int>::max());
-    if (v->is_number_integer() && !v->is_number_unsigned()) {
-        auto i = v->get<std::int64_t>();
-        if (i < std::numeric_limits<int>::min() || i > std::numeric_limits<int>::max()) return std::nullopt;
-        return static_cast<int>(i);
-    }
-    if (v->is_number_unsigned()) {
-        auto u = v->get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) return std::nullopt;
-        return static_cast<int>(u);
-    }
-    if (v->is_number_float()) {
-        double d = v->get<double>();
-        // Only whole numbers are integers: 2.0 reads as 2, 2.7 is unreadable.
-        if (!std::isfinite(d) || std::trunc(d) != d || d < lo || d > hi) return std::nullopt;
-        return static_cast<int>(d);
-    }
-    return std::nullopt;
+    const double d = v.number();
+    if (!std::isfinite(d) || std::trunc(d) != d || d < lo || d > hi) return std::nullopt;
+    return static_cast<int>(d);
 }
 
-std::optional<bool> readBool(const Json& object, std::string_view key) {
-    const Json* v = find(object, key);
-    if (!v || !v->is_boolean()) return std::nullopt;
-    return v->get<bool>();
+std::optional<bool> readBool(const Value& object, std::string_view key) {
+    const Value v = object.find(key);
+    if (!v.isBool()) return std::nullopt;
+    return v.boolean();
 }
 
-std::optional<std::string> readString(const Json& object, std::string_view key) {
-    const Json* v = find(object, key);
-    if (!v || !v->is_string()) return std::nullopt;
-    return v->get<std::string>();
+std::optional<std::string> readString(const Value& object, std::string_view key) {
+    const Value v = object.find(key);
+    if (!v.isString()) return std::nullopt;
+    return std::string(v.string());
 }
 
-std::optional<Uuid> readUuid(const Json& object, std::string_view key) {
-    const Json* v = find(object, key);
-    if (!v || !v->is_string()) return std::nullopt;
-    return Uuid::parse(v->get_ref<const std::string&>());
+std::optional<Uuid> readUuid(const Value& object, std::string_view key) {
+    const Value v = object.find(key);
+    if (!v.isString()) return std::nullopt;
+    return Uuid::parse(v.string());
 }
 
-std::optional<Url> readUrl(const Json& object, std::string_view key) {
-    const Json* v = find(object, key);
-    if (!v || !v->is_string()) return std::nullopt;
-    return Url::parse(v->get_ref<const std::string&>());
+std::optional<Url> readUrl(const Value& object, std::string_view key) {
+    const Value v = object.find(key);
+    if (!v.isString()) return std::nullopt;
+    return Url::parse(v.string());
 }
 
-std::optional<Date> readDate(const Json& object, std::string_view key) {
+std::optional<Date> readDate(const Value& object, std::string_view key) {
     auto seconds = readDouble(object, key);
     if (!seconds) return std::nullopt;
     return Date{*seconds};
 }
 
-std::string childPath(std::string_view path, std::string_view key) {
-    if (path.empty()) return std::string(key);
-    std::string out(path);
-    out.push_back('.');
-    out.append(key);
+std::optional<double> readBounded(const Value& object, std::string_view key) {
+    const Value v = object.find(key);
+    if (!v.isNumber()) return std::nullopt;
+    const double d = v.number();
+    if (!(std::fabs(d) <= maximumMagnitude)) return std::nullopt;
+    return d;
+}
+
+bool withinBounds(const Value& object, std::initializer_list<std::string_view> keys, ReadContext& context) {
+    for (std::string_view key : keys) {
+        const Value v = object.find(key);
+        if (v.isNumber() && !(std::fabs(v.number()) <= maximumMagnitude)) {
+            context.fail("out of range", key);
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---- Log lines
+
+std::string Path::string() const {
+    std::string out = parent_ ? parent_->string() : std::string();
+    if (indexed_) {
+        out += '[';
+        out += std::to_string(index_);
+        out += ']';
+    } else {
+        if (!out.empty()) out += '.';
+        out += name_;
+    }
     return out;
 }
 
-void logSkippedElement(const std::string& listPath, std::size_t index, const char* reason) {
-    platform::log("skipped unreadable element " + std::to_string(index) + " of " + listPath + ": " + reason);
+std::string Problem::text() const {
+    std::string out(what);
+    if (!key.empty()) {
+        out += " \"";
+        out += key;
+        out += '"';
+    }
+    return out;
 }
 
+void ReadLog::write(const std::string& line) { platform::log(line); }
+
+ReadLog::~ReadLog() {
+    if (unlogged_ > 0)
+        write("left " + std::to_string(unlogged_) + " more problems of the same reading out of the log");
+}
+
+void ListLog::skipped(std::size_t index, const Problem& why) {
+    if (++skipped_ > ReadLog::linesPerList) return;
+    log_.note([&] {
+        return "skipped unreadable element " + std::to_string(index) + " of " + list_.string() + ": " + why.text();
+    });
+}
+
+ListLog::~ListLog() {
+    if (skipped_ <= ReadLog::linesPerList) return;
+    const std::size_t more = skipped_ - ReadLog::linesPerList;
+    const bool written = log_.note([&] {
+        return "skipped " + std::to_string(more) + " more unreadable elements of " + list_.string();
+    });
+    if (!written) log_.leftOut(more - 1);
+}
+
+// ---- Writing
+
 OrderedJson number(double value, std::string_view key) {
-    if (!std::isfinite(value))
-        throw EncodingError("the number under \"" + std::string(key) + "\" is not finite");
-    // Whole numbers are written without a fraction (2.0 as 2);
-    // -0 keeps its sign as a double.
-    constexpr double exactLimit = 9007199254740992.0;  // 2^53
-    if (std::trunc(value) == value && std::fabs(value) < exactLimit && !(value == 0 && std::signbit(value)))
-        return OrderedJson(static_cast<std::int64_t>(value));
-    return OrderedJson(value);
+    TreeWriter writer;
+    writer.key(key);  // names the key in the error; a bare value is written
+    writer.number(value);
+    return writer.take();
 }
 
 OrderedJson number(float value, std::string_view key) {
-    if (!std::isfinite(value))
-        throw EncodingError("the number under \"" + std::string(key) + "\" is not finite");
-    // The double nearest to the float's shortest decimal text prints as that
-    // same text, so 0.8f is written 0.8 and reads back as 0.8f.
-    char buffer[64];
-    auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
-    double widened = static_cast<double>(value);
-    std::from_chars(buffer, written.ptr, widened);
-    return number(widened, key);
+    TreeWriter writer;
+    writer.key(key);
+    writer.number(value);
+    return writer.take();
 }
 
 Json sorted(const OrderedJson& value) {
@@ -152,12 +182,6 @@ std::string dumpPretty(const Json& value) {
 
 std::string dumpPlain(const OrderedJson& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-std::optional<Json> parse(std::string_view text) {
-    Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded()) return std::nullopt;
-    return value;
 }
 
 }  // namespace brim::models::coding

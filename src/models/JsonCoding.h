@@ -1,33 +1,48 @@
 #pragma once
 // How the project model reads and writes JSON.
 //
-// Reading is tolerant: each key is read on its own with the type of its field,
-// and a key that is missing, null, of another JSON type or not a valid value
-// (an enumeration string naming no case, a malformed UUID or URL, a fractional
-// number for an integer, a number a float cannot hold) reads as nothing, so
-// the field keeps its default. Records with required keys throw
-// DecodingError. Lists are read element by element: an element that fails is
-// skipped on its own, logged with the list's path and its index, and the rest
-// of the list is kept.
+// Reading (from a coding::Value, JsonTree.h) is tolerant: each key is read on
+// its own with the type of its field, and a key that is missing, null, of
+// another JSON type or not a valid value (an enumeration string naming no
+// case, a malformed UUID or URL, a fractional number for an integer, a
+// number a float cannot hold, a number beyond the range of a double) reads
+// as nothing, so the field keeps its default. Records with required keys
+// throw DecodingError (fromJSON) or give nothing with the reason (decode()).
 //
-// Writing builds OrderedJson objects with the keys in each record's writing
-// order (the form of the saved default styles). A project document is the same
-// tree with every object's keys sorted (sorted()), so its bytes depend only on
-// its content. Numbers: a double or float that is not finite cannot be written
-// (EncodingError); a float is written in its shortest text (0.8f as 0.8); a
-// whole number below 2^53 is written without a fraction (2.0 as 2).
+// A record has two readings: fromJSON()/decode() read it alone, as its own
+// rules say; read() reads it as an element of a document's list, which is
+// stricter where a value would make the editor unsound (see each record):
+// the bounds below, lengths that must be positive, starts below 0.
+//
+// Lists are read element by element: an element that cannot be read is
+// skipped on its own and logged with the list's path and its index, and the
+// rest of the list is kept. A list logs at most three such lines and then
+// one line with the count of the others; one reading logs at most
+// ReadLog::linesPerReading lines in all and then one line with the count of
+// what went unlogged. Skipping costs no exception and no text unless a line
+// is written, so a file of millions of unreadable elements opens quickly.
+//
+// Times, lengths, speeds and picture transforms are bounded: a number
+// outside ±maximumMagnitude (ten million) makes its list element unreadable;
+// outside a list it reads as nothing. Within the bound no sum or product of
+// two of them overflows.
+//
+// Writing goes through coding::Writer (JsonWriter.h): each record writes its
+// keys in its own order; the document form sorts them.
 #include <cstddef>
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "models/CowList.h"
-
 #include <nlohmann/json.hpp>
 
+#include "models/CowList.h"
 #include "models/Date.h"
+#include "models/JsonTree.h"
+#include "models/JsonWriter.h"
 #include "models/Url.h"
 #include "models/Uuid.h"
 #include "platform/Settings.h"
@@ -44,29 +59,26 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A value that cannot be written (a number that is not finite).
-class EncodingError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 namespace coding {
 
-// The value under `key` of `object`, or nullptr when the key is missing or
-// holds null. Returns nullptr when `object` is not an object.
-const Json* find(const Json& object, std::string_view key);
+// The bound of times (seconds), lengths, speeds and transform values (scale
+// factors, canvas fractions, degrees) on reading: ten million seconds is
+// about 115 days.
+inline constexpr double maximumMagnitude = 1e7;
 
 // Throws DecodingError unless `value` is a JSON object.
-void expectObject(const Json& value, std::string_view what);
+void expectObject(const Value& value, std::string_view what);
 
-std::optional<double> readDouble(const Json& object, std::string_view key);
-std::optional<float> readFloat(const Json& object, std::string_view key);
-std::optional<int> readInt(const Json& object, std::string_view key);
-std::optional<bool> readBool(const Json& object, std::string_view key);
-std::optional<std::string> readString(const Json& object, std::string_view key);
-std::optional<Uuid> readUuid(const Json& object, std::string_view key);
-std::optional<Url> readUrl(const Json& object, std::string_view key);
-std::optional<Date> readDate(const Json& object, std::string_view key);
+std::optional<double> readDouble(const Value& object, std::string_view key);  // finite numbers only
+std::optional<float> readFloat(const Value& object, std::string_view key);    // the float nearest the text
+std::optional<int> readInt(const Value& object, std::string_view key);        // whole numbers only
+std::optional<bool> readBool(const Value& object, std::string_view key);
+std::optional<std::string> readString(const Value& object, std::string_view key);
+std::optional<Uuid> readUuid(const Value& object, std::string_view key);
+std::optional<Url> readUrl(const Value& object, std::string_view key);
+std::optional<Date> readDate(const Value& object, std::string_view key);
+// A number within ±maximumMagnitude; nothing otherwise.
+std::optional<double> readBounded(const Value& object, std::string_view key);
 
 // Assigns a value that was read; leaves the field as it is otherwise.
 template <typename T>
@@ -86,33 +98,148 @@ T require(std::optional<T> value, std::string_view key) {
     return std::move(*value);
 }
 
-// "path.key", or "key" when the path is empty: the name of a nested list in
-// log lines ("tracks[2].clips").
-std::string childPath(std::string_view path, std::string_view key);
-void logSkippedElement(const std::string& listPath, std::size_t index, const char* reason);
+// ---- Reading list elements
 
-// The list under `key`, each element decoded by decode(element, elementPath);
-// an element whose decoding throws DecodingError is skipped and logged.
-// Nothing when the key is missing, null or not an array.
-template <typename T, typename Decode>
-std::optional<std::vector<T>> readList(const Json& object, std::string_view key, std::string_view path,
-                                       Decode&& decode) {
-    const Json* array = find(object, key);
-    if (!array || !array->is_array()) return std::nullopt;
-    const std::string listPath = childPath(path, key);
-    std::vector<T> out;
-    out.reserve(array->size());
-    for (std::size_t i = 0; i < array->size(); ++i) {
-        try {
-            out.push_back(decode((*array)[i], listPath + "[" + std::to_string(i) + "]"));
-        } catch (const DecodingError& error) {
-            logSkippedElement(listPath, i, error.what());
+// Where a value lies in the document, for log lines ("tracks[2].clips");
+// the text is made only when a line is written. A path refers to its parent
+// and to its key, which must outlive it.
+class Path {
+public:
+    explicit Path(std::string_view root) : name_(root) {}
+    Path(const Path& parent, std::string_view key) : parent_(&parent), name_(key) {}
+    Path(const Path& parent, std::size_t index) : parent_(&parent), index_(index), indexed_(true) {}
+    std::string string() const;
+
+private:
+    const Path* parent_ = nullptr;
+    std::string_view name_;
+    std::size_t index_ = 0;
+    bool indexed_ = false;
+};
+
+// Why a value could not be read: a fixed text and the key it concerns.
+struct Problem {
+    std::string_view what;
+    std::string_view key;
+    // `what "key"`, or `what` alone.
+    std::string text() const;
+};
+
+// The log lines of one reading, within a budget. At its end (destruction)
+// it writes one line with the count of problems it did not log.
+class ReadLog {
+public:
+    static constexpr std::size_t linesPerList = 3;
+    static constexpr std::size_t linesPerReading = 50;
+
+    ReadLog() = default;
+    ~ReadLog();
+    ReadLog(const ReadLog&) = delete;
+    ReadLog& operator=(const ReadLog&) = delete;
+
+    // Logs the line while the budget lasts (true); counts it otherwise.
+    // `line` is called only when the line is written.
+    template <class MakeLine>
+    bool note(MakeLine&& line) {
+        if (written_ < linesPerReading) {
+            ++written_;
+            write(line());
+            return true;
         }
+        ++unlogged_;
+        return false;
+    }
+    // Problems left out of the log by their list's own limit.
+    void leftOut(std::size_t count) { unlogged_ += count; }
+
+private:
+    static void write(const std::string& line);
+    std::size_t written_ = 0;
+    std::size_t unlogged_ = 0;
+};
+
+// What a record reader gets besides the value: where it lies, the reading's
+// log, and room for the reason it could not be read.
+struct ReadContext {
+    const Path& path;
+    ReadLog& log;
+    Problem problem{};
+
+    // Records why the value cannot be read; returns nothing for the reader
+    // to return.
+    std::nullopt_t fail(std::string_view what, std::string_view key = {}) {
+        problem = Problem{what, key};
+        return std::nullopt;
+    }
+};
+
+// False (the context says why) when one of `keys` holds a number outside
+// ±maximumMagnitude (a number beyond the range of a double included); true
+// when each is missing, of another type or within the bound.
+bool withinBounds(const Value& object, std::initializer_list<std::string_view> keys, ReadContext& context);
+
+// Record::decode(value, context) as a reading of its own (`path` names the
+// value in log lines): DecodingError with the reason instead of nothing.
+template <class Record>
+Record decodeRecord(const Value& value, std::string_view path) {
+    ReadLog log;
+    const Path root(path);
+    ReadContext context{root, log};
+    if (auto record = Record::decode(value, context)) return std::move(*record);
+    throw DecodingError(context.problem.text());
+}
+
+// Logs one skipped element of a list (within the list's limit).
+class ListLog {
+public:
+    ListLog(const Path& list, ReadLog& log) : list_(list), log_(log) {}
+    ~ListLog();
+    ListLog(const ListLog&) = delete;
+    ListLog& operator=(const ListLog&) = delete;
+    void skipped(std::size_t index, const Problem& why);
+    // A line about one element that was kept (a fresh id, say).
+    template <class MakeLine>
+    void note(MakeLine&& line) {
+        if (++notes_ <= ReadLog::linesPerList)
+            log_.note(std::forward<MakeLine>(line));
+        else
+            log_.leftOut(1);
+    }
+
+private:
+    const Path& list_;
+    ReadLog& log_;
+    std::size_t skipped_ = 0;
+    std::size_t notes_ = 0;
+};
+
+// The list under `key`, each element read by read(element, context) ->
+// std::optional<T>; an element that gives nothing is skipped and logged.
+// Nothing when the key is missing, null or not an array.
+template <typename T, typename Read>
+std::optional<std::vector<T>> readList(const Value& object, std::string_view key, ReadContext& parent, Read&& read) {
+    const Value array = object.find(key);
+    if (!array.isArray()) return std::nullopt;
+    const Path listPath(parent.path, key);
+    ListLog listLog(listPath, parent.log);
+    std::vector<T> out;
+    std::size_t index = 0;
+    for (const auto& element : array.elements()) {
+        const Path elementPath(listPath, index);
+        ReadContext context{elementPath, parent.log};
+        if (auto item = read(element.value, context))
+            out.push_back(std::move(*item));
+        else
+            listLog.skipped(index, context.problem);
+        ++index;
     }
     return out;
 }
 
-// A JSON number for a finite double; EncodingError naming `key` otherwise.
+// ---- Writing
+
+// A JSON number for a finite double (whole numbers below 2^53 without a
+// fraction); EncodingError naming `key` otherwise.
 OrderedJson number(double value, std::string_view key);
 // A JSON number with the float's shortest text; EncodingError when not finite.
 OrderedJson number(float value, std::string_view key);
@@ -123,8 +250,6 @@ Json sorted(const OrderedJson& value);
 std::string dumpPretty(const Json& value);
 // One line, keys in writing order: the form of the saved default styles.
 std::string dumpPlain(const OrderedJson& value);
-// Parses JSON text; nothing when it is not JSON.
-std::optional<Json> parse(std::string_view text);
 
 // A record kept in the settings as one line of JSON (a saved default
 // style): read back with T::fromJSON, nothing when it is missing, not JSON
@@ -134,10 +259,10 @@ template <typename T>
 std::optional<T> readSavedRecord(const platform::SettingsStore& settings, const std::string& key) {
     auto stored = settings.string(key);
     if (!stored) return std::nullopt;
-    auto json = parse(*stored);
-    if (!json) return std::nullopt;
+    const JsonTree tree(*stored);
+    if (!tree.ok()) return std::nullopt;
     try {
-        return T::fromJSON(*json);
+        return T::fromJSON(tree.root());
     } catch (const DecodingError&) {
         return std::nullopt;
     }
@@ -146,7 +271,7 @@ template <typename T>
 void writeSavedRecord(const T& record, platform::SettingsStore& settings, const std::string& key) {
     std::string bytes;
     try {
-        bytes = dumpPlain(record.toJSON());
+        bytes = toLine(record);
     } catch (const EncodingError&) {
         return;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "models/JsonCoding.h"
 #include "platform/Log.h"
@@ -15,60 +16,116 @@ double limitedLoudnessTarget(double stored) {
 }
 
 namespace {
-std::map<std::string, double> readClipLevels(const Json& object) {
+std::map<std::string, double> readClipLevels(const coding::Value& object, coding::ReadLog& log) {
     // One unreadable level is skipped on its own (and logged): dropping the
     // whole map would silently undo every clip's levelling at the next save.
-    const Json* levels = coding::find(object, "clipLevels");
-    if (!levels || !levels->is_object()) return {};
+    const coding::Value levels = object.find("clipLevels");
     std::map<std::string, double> out;
-    for (const auto& [key, value] : levels->items()) {
-        const bool readable = value.is_number() && std::isfinite(value.get<double>());
+    for (const auto& [key, value] : levels.members()) {
+        const bool readable = value.isNumber() && std::isfinite(value.number());
         if (!readable) {
-            platform::log("skipped unreadable entry \"" + key + "\" of clipLevels: not a finite number");
+            log.note([&, k = key] {
+                return "skipped unreadable entry \"" + std::string(k) + "\" of clipLevels: not a finite number";
+            });
             continue;
         }
-        out.emplace(key, value.get<double>());
+        out.insert_or_assign(std::string(key), value.number());
     }
     return out;
 }
+
+// Gives each item whose id an earlier item of its kind already has a fresh
+// id: every id lookup of the editor would act on the first one only.
+class UniqueIds {
+public:
+    UniqueIds(const char* kind, coding::ReadLog& log) : kind_(kind), log_(log) {}
+    template <class Item>
+    void check(Item& item, const coding::Path& list, std::size_t index) {
+        if (seen_.insert(item.id).second) return;
+        const Uuid old = item.id;
+        do item.id = Uuid::random();
+        while (!seen_.insert(item.id).second);
+        if (++logged_ > coding::ReadLog::linesPerList) {
+            log_.leftOut(1);
+            return;
+        }
+        log_.note([&] {
+            return "gave " + std::string(kind_) + " " + std::to_string(index) + " of " + list.string() +
+                   " a fresh id: an earlier " + kind_ + " has its id " + old.string();
+        });
+    }
+
+private:
+    const char* kind_;
+    coding::ReadLog& log_;
+    std::set<Uuid> seen_;
+    std::size_t logged_ = 0;
+};
+
+template <class Item>
+void makeIdsUnique(CowList<Item>& items, const char* kind, const char* listName, coding::ReadLog& log) {
+    const coding::Path root("");
+    const coding::Path list(root, listName);
+    UniqueIds ids(kind, log);
+    for (std::size_t i = 0; i < items.size(); ++i) ids.check(items[i], list, i);
+}
+
+void makeIdsUnique(ProjectFile& p, coding::ReadLog& log) {
+    makeIdsUnique(p.tracks, "row", "tracks", log);
+    makeIdsUnique(p.captions, "caption cue", "captions", log);
+    makeIdsUnique(p.filters, "grade segment", "filters", log);
+    makeIdsUnique(p.textOverlays, "text overlay", "textOverlays", log);
+    // Clips and keyframes are looked up across every row.
+    UniqueIds clipIds("clip", log), keyframeIds("keyframe", log);
+    const coding::Path root("");
+    const coding::Path tracks(root, "tracks");
+    for (std::size_t r = 0; r < p.tracks.size(); ++r) {
+        const coding::Path row(tracks, r);
+        const coding::Path clips(row, "clips");
+        auto& track = p.tracks[r];
+        for (std::size_t c = 0; c < track.clips.size(); ++c) {
+            auto& clip = track.clips[c];
+            clipIds.check(clip, clips, c);
+            const coding::Path clipPath(clips, c);
+            const coding::Path keyframes(clipPath, "keyframes");
+            for (std::size_t k = 0; k < clip.keyframes.size(); ++k) keyframeIds.check(clip.keyframes[k], keyframes, k);
+        }
+    }
+}
+
+// A path that a system call would cut short is no path.
+std::optional<std::string> readMediaPath(const coding::Value& path, coding::ReadContext& context) {
+    if (!path.isString()) return context.fail("not a string");
+    if (path.string().find('\0') != std::string_view::npos) return context.fail("holds a NUL");
+    return std::string(path.string());
+}
 }  // namespace
 
-ProjectFile ProjectFile::fromJSON(const Json& value) {
+ProjectFile ProjectFile::fromJSON(const coding::Value& value) {
     using namespace coding;
     expectObject(value, "project document");
+    ReadLog log;
+    const Path root("");
+    ReadContext context{root, log};
     ProjectFile p;
     assign(p.version, readInt(value, "version"));
     assign(p.id, readUuid(value, "id"));
     assign(p.name, readString(value, "name"));
     assign(p.createdAt, readDate(value, "createdAt"));
     assign(p.modifiedAt, readDate(value, "modifiedAt"));
-    assign(p.mediaPaths, readList<std::string>(value, "mediaPaths", "", [](const Json& path, const std::string&) {
-               if (!path.is_string()) throw DecodingError("not a string");
-               return path.get<std::string>();
-           }));
-    assign(p.tracks, readList<Track>(value, "tracks", "", [](const Json& row, const std::string& path) {
-               return Track::fromJSON(row, path);
-           }));
-    assign(p.captions, readList<Caption>(value, "captions", "", [](const Json& cue, const std::string& path) {
-               return Caption::fromJSON(cue, path);
-           }));
-    assign(p.captionWords, readList<CaptionWord>(value, "captionWords", "", [](const Json& word, const std::string&) {
-               return CaptionWord::fromJSON(word);
-           }));
-    if (const Json* style = find(value, "style"); style && style->is_object()) p.style = CaptionStyle::fromJSON(*style);
+    assign(p.mediaPaths, readList<std::string>(value, "mediaPaths", context, readMediaPath));
+    assign(p.tracks, readList<Track>(value, "tracks", context, Track::read));
+    assign(p.captions, readList<Caption>(value, "captions", context, Caption::read));
+    assign(p.captionWords, readList<CaptionWord>(value, "captionWords", context, CaptionWord::read));
+    if (const Value style = value.find("style"); style.isObject()) p.style = CaptionStyle::fromJSON(style);
     assign(p.aspect, readString(value, "aspect"));
     assign(p.platform, readString(value, "platform"));
     assign(p.captionsVisible, readBool(value, "captionsVisible"));
-    assign(p.filters, readList<FilterClip>(value, "filters", "", [](const Json& segment, const std::string&) {
-               return FilterClip::fromJSON(segment);
-           }));
+    assign(p.filters, readList<FilterClip>(value, "filters", context, FilterClip::read));
     assign(p.filtersVisible, readBool(value, "filtersVisible"));
     assign(p.filtersLocked, readBool(value, "filtersLocked"));
-    if (const Json* thumb = find(value, "thumbnail"); thumb && thumb->is_object())
-        p.thumbnail = ThumbnailSpec::fromJSON(*thumb);
-    assign(p.textOverlays, readList<TextOverlay>(value, "textOverlays", "", [](const Json& overlay, const std::string&) {
-               return TextOverlay::fromJSON(overlay);
-           }));
+    if (const Value thumb = value.find("thumbnail"); thumb.isObject()) p.thumbnail = ThumbnailSpec::fromJSON(thumb);
+    assign(p.textOverlays, readList<TextOverlay>(value, "textOverlays", context, TextOverlay::read));
     assign(p.textVisible, readBool(value, "textVisible"));
     if (auto target = readDouble(value, "loudnessTargetLUFS")) {
         p.loudnessTargetLUFS = limitedLoudnessTarget(*target);
@@ -77,63 +134,75 @@ ProjectFile ProjectFile::fromJSON(const Json& value) {
         auto legacy = readString(value, "loudnessTarget");
         p.loudnessTargetLUFS = legacy && *legacy == "punchy" ? -11 : defaultLoudnessTarget;
     }
-    p.clipLevels = readClipLevels(value);
+    p.clipLevels = readClipLevels(value, log);
+    makeIdsUnique(p, log);
     return p;
 }
 
-OrderedJson ProjectFile::toJSON() const {
-    using coding::number;
-    auto listOf = [](const auto& items) {
-        OrderedJson list = OrderedJson::array();
-        for (const auto& item : items) list.push_back(item.toJSON());
-        return list;
-    };
+void ProjectFile::write(coding::Writer& out) const {
     std::vector<std::string> paths = mediaPaths;
     std::sort(paths.begin(), paths.end());
     paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    auto list = [&](const char* key, const auto& items) {
+        out.key(key).beginArray();
+        for (const auto& item : items) item.write(out);
+        out.endArray();
+    };
 
-    OrderedJson out = OrderedJson::object();
-    out["version"] = version;
-    out["id"] = id.string();
-    out["name"] = name;
-    out["createdAt"] = number(createdAt.secondsSinceReferenceDate, "createdAt");
-    out["modifiedAt"] = number(modifiedAt.secondsSinceReferenceDate, "modifiedAt");
-    out["mediaPaths"] = paths;
-    out["tracks"] = listOf(tracks);
-    out["captions"] = listOf(captions);
-    out["captionWords"] = listOf(captionWords);
-    out["style"] = style.toJSON();
-    out["aspect"] = aspect;
-    out["platform"] = platform;
-    out["captionsVisible"] = captionsVisible;
-    out["filters"] = listOf(filters);
-    out["filtersVisible"] = filtersVisible;
-    out["filtersLocked"] = filtersLocked;
-    out["thumbnail"] = thumbnail.toJSON();
-    out["loudnessTargetLUFS"] = number(loudnessTargetLUFS, "loudnessTargetLUFS");
-    OrderedJson levels = OrderedJson::object();
-    for (const auto& [clipID, level] : clipLevels) levels[clipID] = number(level, "clipLevels");
-    out["clipLevels"] = std::move(levels);
-    out["bookmarks"] = OrderedJson::object();
-    out["textOverlays"] = listOf(textOverlays);
-    out["textVisible"] = textVisible;
-    return out;
+    out.beginObject();
+    out.key("version").integer(version);
+    out.key("id").string(id);
+    out.key("name").string(name);
+    out.key("createdAt").number(createdAt.secondsSinceReferenceDate);
+    out.key("modifiedAt").number(modifiedAt.secondsSinceReferenceDate);
+    out.key("mediaPaths").beginArray();
+    for (const auto& path : paths) out.string(path);
+    out.endArray();
+    list("tracks", tracks);
+    list("captions", captions);
+    list("captionWords", captionWords);
+    out.key("style");
+    style.write(out);
+    out.key("aspect").string(aspect);
+    out.key("platform").string(platform);
+    out.key("captionsVisible").boolean(captionsVisible);
+    list("filters", filters);
+    out.key("filtersVisible").boolean(filtersVisible);
+    out.key("filtersLocked").boolean(filtersLocked);
+    out.key("thumbnail");
+    thumbnail.write(out);
+    out.key("loudnessTargetLUFS").number(loudnessTargetLUFS);
+    out.key("clipLevels").beginObject();
+    for (const auto& [clipID, level] : clipLevels) out.key(clipID).number(level);
+    out.endObject();
+    out.key("bookmarks").beginObject();
+    out.endObject();
+    list("textOverlays", textOverlays);
+    out.key("textVisible").boolean(textVisible);
+    out.endObject();
 }
+
+OrderedJson ProjectFile::toJSON() const { return coding::toTree(*this); }
 
 namespace ProjectStore {
 
 std::string encode(const ProjectFile& project) {
-    return coding::dumpPretty(coding::sorted(project.toJSON()));
+    // Saves repeat: room for the size of this thread's last document spares
+    // the text its growth.
+    thread_local std::size_t lastSize = 0;
+    coding::DocumentWriter writer;
+    writer.reserve(lastSize + lastSize / 8);
+    project.write(writer);
+    std::string bytes = writer.take();
+    lastSize = bytes.size();
+    return bytes;
 }
 
 ProjectFile decode(std::string_view bytes) {
-    Json document;
-    try {
-        document = Json::parse(bytes);
-    } catch (const Json::exception& error) {
-        throw DecodingError(std::string("The project file is not valid JSON: ") + error.what());
-    }
-    if (!document.is_object()) throw DecodingError("The project file does not hold a project.");
+    const coding::JsonTree tree(bytes);
+    if (!tree.ok()) throw DecodingError("The project file is not valid JSON: " + tree.error());
+    const coding::Value document = tree.root();
+    if (!document.isObject()) throw DecodingError("The project file does not hold a project.");
     return ProjectFile::fromJSON(document);
 }
 

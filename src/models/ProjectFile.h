@@ -25,6 +25,11 @@
 
 namespace brim::models {
 
+namespace coding {
+class Value;
+class Writer;
+}  // namespace coding
+
 struct ProjectFile {
     static constexpr int currentVersion = 2;
     static constexpr double defaultLoudnessTarget = -14;
@@ -57,9 +62,14 @@ struct ProjectFile {
     // "bookmarks" object is written empty and media resolve by path.
 
     // Tolerant reading of a document's top-level object; DecodingError only
-    // when `value` is not an object.
-    static ProjectFile fromJSON(const nlohmann::json& value);
+    // when `value` is not an object. Each list element is read by its
+    // record's read(); a media path holding a NUL is unreadable. Ids are
+    // made unique where the editor looks items up by id: a row, clip,
+    // keyframe, caption cue, grade segment or text overlay whose id an
+    // earlier one of its kind already has gets a fresh id (logged).
+    static ProjectFile fromJSON(const coding::Value& value);
     // All 22 keys, in writing order. EncodingError when a number is not finite.
+    void write(coding::Writer& out) const;
     nlohmann::ordered_json toJSON() const;
 };
 

@@ -4,7 +4,7 @@
 
 namespace brim::models {
 
-RGBAColor RGBAColor::fromJSON(const Json& value) {
+RGBAColor RGBAColor::fromJSON(const coding::Value& value) {
     coding::expectObject(value, "colour");
     using coding::readDouble;
     using coding::require;
@@ -12,24 +12,24 @@ RGBAColor RGBAColor::fromJSON(const Json& value) {
                      require(readDouble(value, "b"), "b"), require(readDouble(value, "a"), "a")};
 }
 
-OrderedJson RGBAColor::toJSON() const {
-    OrderedJson out = OrderedJson::object();
-    out["r"] = coding::number(r, "r");
-    out["g"] = coding::number(g, "g");
-    out["b"] = coding::number(b, "b");
-    out["a"] = coding::number(a, "a");
-    return out;
+void RGBAColor::write(coding::Writer& out) const {
+    out.beginObject();
+    out.key("r").number(r);
+    out.key("g").number(g);
+    out.key("b").number(b);
+    out.key("a").number(a);
+    out.endObject();
 }
 
+OrderedJson RGBAColor::toJSON() const { return coding::toTree(*this); }
+
 namespace coding {
-std::optional<RGBAColor> readColor(const Json& object, std::string_view key) {
-    const Json* v = find(object, key);
-    if (!v) return std::nullopt;
-    try {
-        return RGBAColor::fromJSON(*v);
-    } catch (const DecodingError&) {
-        return std::nullopt;
-    }
+std::optional<RGBAColor> readColor(const Value& object, std::string_view key) {
+    const Value v = object.find(key);
+    if (!v.isObject()) return std::nullopt;
+    auto r = readDouble(v, "r"), g = readDouble(v, "g"), b = readDouble(v, "b"), a = readDouble(v, "a");
+    if (!r || !g || !b || !a) return std::nullopt;
+    return RGBAColor{*r, *g, *b, *a};
 }
 }  // namespace coding
 

@@ -7,6 +7,11 @@
 
 namespace brim::models {
 
+namespace coding {
+class Value;
+class Writer;
+}  // namespace coding
+
 struct RGBAColor {
     double r = 0;
     double g = 0;
@@ -15,7 +20,8 @@ struct RGBAColor {
 
     // {"r", "g", "b", "a"}, all required: a missing or non-numeric component
     // throws DecodingError (the owner then keeps its default colour).
-    static RGBAColor fromJSON(const nlohmann::json& value);
+    static RGBAColor fromJSON(const coding::Value& value);
+    void write(coding::Writer& out) const;
     nlohmann::ordered_json toJSON() const;
 
     friend bool operator==(const RGBAColor&, const RGBAColor&) = default;
@@ -23,7 +29,7 @@ struct RGBAColor {
 
 namespace coding {
 // The colour under `key`, or nothing when it is missing or incomplete.
-std::optional<RGBAColor> readColor(const nlohmann::json& object, std::string_view key);
+std::optional<RGBAColor> readColor(const Value& object, std::string_view key);
 }
 
 }  // namespace brim::models

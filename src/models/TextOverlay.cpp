@@ -53,7 +53,7 @@ double TextOverlay::alpha(double t) const {
     return std::clamp(a, 0.0, 1.0);
 }
 
-TextOverlay TextOverlay::fromJSON(const Json& value) {
+TextOverlay TextOverlay::fromJSON(const coding::Value& value) {
     using namespace coding;
     expectObject(value, "text overlay");
     TextOverlay o;
@@ -88,39 +88,54 @@ TextOverlay TextOverlay::fromJSON(const Json& value) {
     return o;
 }
 
-OrderedJson TextOverlay::toJSON() const {
-    using coding::number;
-    OrderedJson out = OrderedJson::object();
-    out["id"] = id.string();
-    out["text"] = text;
-    out["start"] = number(start, "start");
-    out["end"] = number(end, "end");
-    out["fontName"] = fontName;
-    out["fontSize"] = number(fontSize, "fontSize");
-    out["color"] = color.toJSON();
-    out["strokeColor"] = strokeColor.toJSON();
-    out["strokeWidth"] = number(strokeWidth, "strokeWidth");
-    out["shadowEnabled"] = shadowEnabled;
-    out["shadowRadius"] = number(shadowRadius, "shadowRadius");
-    out["shadowOpacity"] = number(shadowOpacity, "shadowOpacity");
-    out["background"] = rawValue(background);
-    out["backgroundColor"] = backgroundColor.toJSON();
-    out["uppercase"] = uppercase;
-    out["alignment"] = rawValue(alignment);
-    out["letterSpacing"] = number(letterSpacing, "letterSpacing");
-    out["lineSpacing"] = number(lineSpacing, "lineSpacing");
-    out["textOpacity"] = number(textOpacity, "textOpacity");
-    out["positionX"] = number(positionX, "positionX");
-    out["positionY"] = number(positionY, "positionY");
-    out["scale"] = number(scale, "scale");
-    out["rotation"] = number(rotation, "rotation");
-    out["fadeIn"] = number(fadeIn, "fadeIn");
-    out["fadeOut"] = number(fadeOut, "fadeOut");
-    out["locked"] = locked;
-    if (groupID) out["groupID"] = groupID->string();
-    out["lane"] = lane;
-    return out;
+std::optional<TextOverlay> TextOverlay::read(const coding::Value& value, coding::ReadContext& context) {
+    if (!value.isObject()) return context.fail("not an object");
+    if (!coding::withinBounds(
+            value, {"start", "end", "fadeIn", "fadeOut", "positionX", "positionY", "scale", "rotation"}, context))
+        return std::nullopt;
+    TextOverlay o = fromJSON(value);
+    o.start = std::max(o.start, 0.0);
+    if (!(o.end > o.start)) return context.fail("end not after the start", "end");
+    return o;
 }
+
+void TextOverlay::write(coding::Writer& out) const {
+    out.beginObject();
+    out.key("id").string(id);
+    out.key("text").string(text);
+    out.key("start").number(start);
+    out.key("end").number(end);
+    out.key("fontName").string(fontName);
+    out.key("fontSize").number(fontSize);
+    out.key("color");
+    color.write(out);
+    out.key("strokeColor");
+    strokeColor.write(out);
+    out.key("strokeWidth").number(strokeWidth);
+    out.key("shadowEnabled").boolean(shadowEnabled);
+    out.key("shadowRadius").number(shadowRadius);
+    out.key("shadowOpacity").number(shadowOpacity);
+    out.key("background").string(rawValue(background));
+    out.key("backgroundColor");
+    backgroundColor.write(out);
+    out.key("uppercase").boolean(uppercase);
+    out.key("alignment").string(rawValue(alignment));
+    out.key("letterSpacing").number(letterSpacing);
+    out.key("lineSpacing").number(lineSpacing);
+    out.key("textOpacity").number(textOpacity);
+    out.key("positionX").number(positionX);
+    out.key("positionY").number(positionY);
+    out.key("scale").number(scale);
+    out.key("rotation").number(rotation);
+    out.key("fadeIn").number(fadeIn);
+    out.key("fadeOut").number(fadeOut);
+    out.key("locked").boolean(locked);
+    if (groupID) out.key("groupID").string(*groupID);
+    out.key("lane").integer(lane);
+    out.endObject();
+}
+
+OrderedJson TextOverlay::toJSON() const { return coding::toTree(*this); }
 
 TextOverlay TextOverlay::savedDefault(const platform::SettingsStore& settings) {
     TextOverlay fresh;

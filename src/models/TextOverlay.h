@@ -17,6 +17,12 @@ class SettingsStore;
 
 namespace brim::models {
 
+namespace coding {
+class Value;
+class Writer;
+struct ReadContext;
+}  // namespace coding
+
 enum class TextAlign { leading, center, trailing };
 inline constexpr std::array<TextAlign, 3> allTextAligns{TextAlign::leading, TextAlign::center, TextAlign::trailing};
 std::string_view rawValue(TextAlign align);
@@ -73,8 +79,16 @@ struct TextOverlay {
     static void saveAsDefault(const TextOverlay& overlay, platform::SettingsStore& settings);
 
     // Tolerant: every key is optional; only a value that is not an object
-    // throws DecodingError.
-    static TextOverlay fromJSON(const nlohmann::json& value);
+    // throws DecodingError. (The saved default style is read this way.)
+    static TextOverlay fromJSON(const coding::Value& value);
+    // As a document's overlay: nothing (the context says why) for a value
+    // that is not an object, a time or placement value ("start", "end",
+    // "fadeIn", "fadeOut", "positionX", "positionY", "scale", "rotation")
+    // outside ±coding::maximumMagnitude, or an end not after the start (an
+    // overlay of no time can be neither seen nor picked on the timeline); a
+    // start below 0 reads as 0 (every overlay edit floors starts there).
+    static std::optional<TextOverlay> read(const coding::Value& value, coding::ReadContext& context);
+    void write(coding::Writer& out) const;
     nlohmann::ordered_json toJSON() const;
 
     friend bool operator==(const TextOverlay&, const TextOverlay&) = default;

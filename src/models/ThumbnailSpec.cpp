@@ -19,12 +19,12 @@ std::optional<ThumbTextStyle> thumbTextStyleFromRaw(std::string_view raw) {
     return std::nullopt;
 }
 
-ThumbnailSpec ThumbnailSpec::fromJSON(const Json& value) {
+ThumbnailSpec ThumbnailSpec::fromJSON(const coding::Value& value) {
     using namespace coding;
     expectObject(value, "thumbnail");
     ThumbnailSpec t;
     assign(t.enabled, readBool(value, "enabled"));
-    assign(t.frameTime, readDouble(value, "frameTime"));
+    assign(t.frameTime, readBounded(value, "frameTime"));
     assign(t.text, readString(value, "text"));
     assign(t.fontName, readString(value, "fontName"));
     assign(t.fontSize, readDouble(value, "fontSize"));
@@ -37,21 +37,23 @@ ThumbnailSpec ThumbnailSpec::fromJSON(const Json& value) {
     return t;
 }
 
-OrderedJson ThumbnailSpec::toJSON() const {
-    using coding::number;
-    OrderedJson out = OrderedJson::object();
-    out["enabled"] = enabled;
-    out["frameTime"] = number(frameTime, "frameTime");
-    out["text"] = text;
-    out["fontName"] = fontName;
-    out["fontSize"] = number(fontSize, "fontSize");
-    out["color"] = color.toJSON();
-    out["textStyle"] = rawValue(textStyle);
-    out["positionX"] = number(positionX, "positionX");
-    out["positionY"] = number(positionY, "positionY");
-    out["scale"] = number(scale, "scale");
-    out["rotation"] = number(rotation, "rotation");
-    return out;
+void ThumbnailSpec::write(coding::Writer& out) const {
+    out.beginObject();
+    out.key("enabled").boolean(enabled);
+    out.key("frameTime").number(frameTime);
+    out.key("text").string(text);
+    out.key("fontName").string(fontName);
+    out.key("fontSize").number(fontSize);
+    out.key("color");
+    color.write(out);
+    out.key("textStyle").string(rawValue(textStyle));
+    out.key("positionX").number(positionX);
+    out.key("positionY").number(positionY);
+    out.key("scale").number(scale);
+    out.key("rotation").number(rotation);
+    out.endObject();
 }
+
+OrderedJson ThumbnailSpec::toJSON() const { return coding::toTree(*this); }
 
 }  // namespace brim::models

@@ -11,6 +11,11 @@
 
 namespace brim::models {
 
+namespace coding {
+class Value;
+class Writer;
+}  // namespace coding
+
 // The backdrop behind the cover title: none, a white background, or a
 // background in the title's colour.
 enum class ThumbTextStyle { none, lightBg, colorBg };
@@ -32,9 +37,11 @@ struct ThumbnailSpec {
     double scale = 1;
     double rotation = 0;            // degrees
 
-    // Tolerant: every key is optional; only a value that is not an object
-    // throws DecodingError.
-    static ThumbnailSpec fromJSON(const nlohmann::json& value);
+    // Tolerant: every key is optional ("frameTime" outside
+    // ±coding::maximumMagnitude reads as nothing); only a value that is not
+    // an object throws DecodingError.
+    static ThumbnailSpec fromJSON(const coding::Value& value);
+    void write(coding::Writer& out) const;
     nlohmann::ordered_json toJSON() const;
 
     friend bool operator==(const ThumbnailSpec&, const ThumbnailSpec&) = default;

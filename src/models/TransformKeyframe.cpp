@@ -6,30 +6,43 @@
 
 namespace brim::models {
 
-TransformKeyframe TransformKeyframe::fromJSON(const Json& value) {
-    coding::expectObject(value, "keyframe");
+std::optional<TransformKeyframe> TransformKeyframe::decode(const coding::Value& value, coding::ReadContext& context) {
     using namespace coding;
+    if (!value.isObject()) return context.fail("not an object");
     TransformKeyframe k;
-    k.id = require(readUuid(value, "id"), "id");
-    k.time = require(readDouble(value, "time"), "time");
-    k.scale = require(readDouble(value, "scale"), "scale");
-    k.offsetX = require(readDouble(value, "offsetX"), "offsetX");
-    k.offsetY = require(readDouble(value, "offsetY"), "offsetY");
-    k.rotation = require(readDouble(value, "rotation"), "rotation");
+    auto id = readUuid(value, "id");
+    if (!id) return context.fail("missing or unreadable", "id");
+    k.id = *id;
+    for (auto [key, field] : {std::pair{"time", &k.time}, {"scale", &k.scale}, {"offsetX", &k.offsetX},
+                              {"offsetY", &k.offsetY}, {"rotation", &k.rotation}}) {
+        auto number = readDouble(value, key);
+        if (!number) return context.fail("missing or unreadable", key);
+        *field = *number;
+    }
     return k;
 }
 
-OrderedJson TransformKeyframe::toJSON() const {
-    using coding::number;
-    OrderedJson out = OrderedJson::object();
-    out["id"] = id.string();
-    out["time"] = number(time, "time");
-    out["scale"] = number(scale, "scale");
-    out["offsetX"] = number(offsetX, "offsetX");
-    out["offsetY"] = number(offsetY, "offsetY");
-    out["rotation"] = number(rotation, "rotation");
-    return out;
+std::optional<TransformKeyframe> TransformKeyframe::read(const coding::Value& value, coding::ReadContext& context) {
+    if (!coding::withinBounds(value, {"time", "scale", "offsetX", "offsetY", "rotation"}, context)) return std::nullopt;
+    return decode(value, context);
 }
+
+TransformKeyframe TransformKeyframe::fromJSON(const coding::Value& value) {
+    return coding::decodeRecord<TransformKeyframe>(value, "keyframe");
+}
+
+void TransformKeyframe::write(coding::Writer& out) const {
+    out.beginObject();
+    out.key("id").string(id);
+    out.key("time").number(time);
+    out.key("scale").number(scale);
+    out.key("offsetX").number(offsetX);
+    out.key("offsetY").number(offsetY);
+    out.key("rotation").number(rotation);
+    out.endObject();
+}
+
+OrderedJson TransformKeyframe::toJSON() const { return coding::toTree(*this); }
 
 void sortByTime(std::vector<TransformKeyframe>& keyframes) {
     std::stable_sort(keyframes.begin(), keyframes.end(),

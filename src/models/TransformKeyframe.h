@@ -1,5 +1,6 @@
 #pragma once
 // One keyframe of a clip's picture transform.
+#include <optional>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -7,6 +8,12 @@
 #include "models/Uuid.h"
 
 namespace brim::models {
+
+namespace coding {
+class Value;
+class Writer;
+struct ReadContext;
+}  // namespace coding
 
 struct TransformKeyframe {
     Uuid id = Uuid::random();
@@ -16,8 +23,14 @@ struct TransformKeyframe {
     double offsetY = 0;  // fraction of the canvas height, positive moves up
     double rotation = 0; // degrees
 
-    // All six keys required; DecodingError otherwise.
-    static TransformKeyframe fromJSON(const nlohmann::json& value);
+    // All six keys required; nothing otherwise (the context says why).
+    static std::optional<TransformKeyframe> decode(const coding::Value& value, coding::ReadContext& context);
+    // As a clip's list element: also nothing when one of the five numbers
+    // lies outside ±coding::maximumMagnitude.
+    static std::optional<TransformKeyframe> read(const coding::Value& value, coding::ReadContext& context);
+    // decode(), with DecodingError instead of nothing.
+    static TransformKeyframe fromJSON(const coding::Value& value);
+    void write(coding::Writer& out) const;
     nlohmann::ordered_json toJSON() const;
 
     friend bool operator==(const TransformKeyframe&, const TransformKeyframe&) = default;

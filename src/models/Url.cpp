@@ -1,6 +1,7 @@
 #include "models/Url.h"
 #include "models/Hex.h"
 
+#include <array>
 #include <cctype>
 
 namespace brim::models {
@@ -9,7 +10,9 @@ namespace {
 using hex::digitValue;
 
 bool isUnreserved(unsigned char c) {
-    return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
+    // ASCII only, whatever the C locale says of other bytes.
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    return alnum || c == '-' || c == '.' || c == '_' || c == '~';
 }
 bool isSubDelim(unsigned char c) {
     switch (c) {
@@ -22,8 +25,15 @@ bool isSubDelim(unsigned char c) {
 }
 bool isPathSafe(unsigned char c) { return isUnreserved(c) || isSubDelim(c) || c == ':' || c == '@' || c == '/'; }
 bool isUrlCharacter(unsigned char c) {
-    if (c >= 0x80) return false;
-    return isPathSafe(c) || c == '?' || c == '#' || c == '[' || c == ']';
+    static const auto table = [] {
+        std::array<bool, 256> t{};
+        for (int i = 0; i < 0x80; ++i) {
+            const auto b = static_cast<unsigned char>(i);
+            t[b] = isPathSafe(b) || b == '?' || b == '#' || b == '[' || b == ']';
+        }
+        return t;
+    }();
+    return table[c];
 }
 }  // namespace
 
@@ -33,7 +43,10 @@ std::optional<Url> Url::parse(std::string_view text) {
         auto c = static_cast<unsigned char>(text[i]);
         if (c == '%') {
             if (i + 2 >= text.size()) return std::nullopt;
-            if (digitValue(text[i + 1]) < 0 || digitValue(text[i + 2]) < 0) return std::nullopt;
+            const int high = digitValue(text[i + 1]), low = digitValue(text[i + 2]);
+            if (high < 0 || low < 0) return std::nullopt;
+            // An encoded NUL would cut the path short in every system call.
+            if (high == 0 && low == 0) return std::nullopt;
             i += 2;
             continue;
         }
@@ -76,7 +89,7 @@ std::optional<std::filesystem::path> Url::filePath() const {
     rest = rest.substr(0, end);
     if (rest.empty()) return std::nullopt;
     auto decoded = percentDecode(rest);
-    if (!decoded) return std::nullopt;
+    if (!decoded || decoded->find('\0') != std::string::npos) return std::nullopt;
     return std::filesystem::path(*decoded);
 }
 

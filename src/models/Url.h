@@ -15,7 +15,8 @@ public:
     Url() = default;
 
     // The URL of a well-formed URL string: not empty, only the characters a
-    // URL may hold, every '%' followed by two hex digits. Nothing otherwise.
+    // URL may hold, every '%' followed by two hex digits, and no encoded NUL
+    // ("%00", which would cut a path short). Nothing otherwise.
     static std::optional<Url> parse(std::string_view text);
     // The "file://" URL of a path; a relative path is taken against the
     // current folder.
@@ -27,7 +28,7 @@ public:
     std::string scheme() const;
     bool isFileURL() const { return scheme() == "file"; }
     // The decoded path of a file URL (host empty or "localhost"); nothing for
-    // other URLs.
+    // other URLs and for a path holding a NUL.
     std::optional<std::filesystem::path> filePath() const;
 
     friend bool operator==(const Url&, const Url&) = default;

@@ -8,7 +8,6 @@ namespace brim::models {
 namespace {
 using hex::digitValue;
 
-bool isHyphenPosition(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
 }  // namespace
 
 Uuid Uuid::random() {
@@ -30,22 +29,31 @@ Uuid Uuid::random() {
 }
 
 std::optional<Uuid> Uuid::parse(std::string_view text) {
-    if (text.size() != 36) return std::nullopt;
+    if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')
+        return std::nullopt;
+    // The offsets of the 16 digit pairs.
+    static constexpr std::uint8_t pairs[16] = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
     std::array<std::uint8_t, 16> bytes{};
-    std::size_t byte = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        if (isHyphenPosition(i)) {
-            if (text[i] != '-') return std::nullopt;
-            ++i;
-            continue;
-        }
-        int high = digitValue(text[i]);
-        int low = digitValue(text[i + 1]);
-        if (high < 0 || low < 0 || isHyphenPosition(i + 1)) return std::nullopt;
-        bytes[byte++] = static_cast<std::uint8_t>(high * 16 + low);
-        i += 2;
+    int invalid = 0;
+    for (std::size_t i = 0; i < 16; ++i) {
+        const int high = digitValue(text[pairs[i]]);
+        const int low = digitValue(text[pairs[i] + 1]);
+        invalid |= high | low;  // negative when either is no digit
+        bytes[i] = static_cast<std::uint8_t>((high << 4) | (low & 0x0F));
     }
+    if (invalid < 0) return std::nullopt;
     return Uuid(bytes);
+}
+
+std::array<char, 36> Uuid::chars() const {
+    std::array<char, 36> out{};
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < bytes_.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) out[at++] = '-';
+        out[at++] = hex::kUpperDigits[bytes_[i] >> 4];
+        out[at++] = hex::kUpperDigits[bytes_[i] & 0x0F];
+    }
+    return out;
 }
 
 std::string Uuid::string() const {

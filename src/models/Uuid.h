@@ -26,6 +26,8 @@ public:
 
     // Upper-case hyphenated form.
     std::string string() const;
+    // The same 36 characters, without an allocation.
+    std::array<char, 36> chars() const;
     const std::array<std::uint8_t, 16>& bytes() const { return bytes_; }
     bool isNil() const;
 

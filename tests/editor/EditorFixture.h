@@ -137,8 +137,9 @@ protected:
     void SetUp() override { makeEditor(); }
     // Whatever a test did, the editor it leaves is sound.
     void TearDown() override {
-        if (editor) expectInvariants(*editor, "after the test");
+        if (editor) expectInvariants(*editor, "after the test", invariantRules);
     }
+    InvariantRules invariantRules;
 
     // (Re)builds the editor over the current settings.
     void makeEditor() {
@@ -157,6 +158,18 @@ protected:
         scheduler.advance(5);  // let the debounces of the set-up run out
         playback = FakePlayback{};
         documents = FakeDocuments{};
+    }
+
+    // Opens a stored project as opening a document does: its document put
+    // in place, no undo history.
+    void openStored(const models::ProjectFile& file) {
+        editor->onHome.set(false);
+        editor->currentProjectURL.set(models::Url::fromFilePath("/projects/P/p.brimloft"));
+        editor->currentProjectID = file.id;
+        editor->currentProjectCreatedAt = file.createdAt;
+        EditorDocument document;
+        static_cast<models::Document&>(document) = models::Document::fromProjectFile(file);
+        editor->replaceDocument(std::move(document));
     }
 
     const Track& rowAt(std::size_t i) const { return editor->tracks.get().at(i); }

@@ -18,8 +18,21 @@
 
 namespace brim::editor::testing {
 
+struct InvariantRules {
+    // Every video row above every audio row. Creating and moving rows keep
+    // that order; opening a project keeps the order it was stored in, so an
+    // editor showing a stored document with an audio row above a video row
+    // is checked without it.
+    bool rowsInKindOrder = true;
+    // Lanes of grade segments and text overlays numbered 0 ... n-1 and
+    // without overlaps in a lane. The lane edits keep them so; opening a
+    // project shows the lanes as they were stored.
+    bool lanesCompact = true;
+};
+
 // The failures are reported with `context` (say, the step of a sequence).
-inline void expectInvariants(const EditorViewModel& editor, const std::string& context = "") {
+inline void expectInvariants(const EditorViewModel& editor, const std::string& context = "",
+                             InvariantRules rules = {}) {
     SCOPED_TRACE(context);
     const EditorDocument document = editor.document();
     constexpr double tolerance = 1e-6;
@@ -29,7 +42,9 @@ inline void expectInvariants(const EditorViewModel& editor, const std::string& c
     for (std::size_t r = 0; r < document.tracks.size(); ++r) {
         const auto& row = document.tracks[r];
         if (row.kind == models::TrackKind::audio) seenAudio = true;
-        EXPECT_FALSE(seenAudio && row.kind == models::TrackKind::video) << "video row " << r << " below an audio row";
+        if (rules.rowsInKindOrder) {
+            EXPECT_FALSE(seenAudio && row.kind == models::TrackKind::video) << "video row " << r << " below an audio row";
+        }
         for (std::size_t c = 0; c < row.clips.size(); ++c) {
             const auto& clip = row.clips[c];
             EXPECT_TRUE(clipIDs.insert(clip.id).second) << "clip id used twice: " << clip.id.string();
@@ -86,6 +101,7 @@ inline void expectInvariants(const EditorViewModel& editor, const std::string& c
             EXPECT_GT(end(item), start(item)) << what << " has no length";
             lanes[item.lane].emplace_back(start(item), end(item));
         }
+        if (!rules.lanesCompact) return;
         int expected = 0;
         for (auto& [lane, spans] : lanes) {
             EXPECT_EQ(lane, expected++) << what << " lanes are not numbered 0 ... n-1 without a gap";
@@ -108,6 +124,7 @@ inline void expectInvariants(const EditorViewModel& editor, const std::string& c
     }
 
     // The duration is the latest end; the playhead lies inside it.
+    EXPECT_TRUE(std::isfinite(editor.duration.get())) << "the timeline is " << editor.duration.get() << " s long";
     EXPECT_EQ(editor.duration.get(), document.end());
     EXPECT_TRUE(std::isfinite(editor.clock.time.get()));
     EXPECT_GE(editor.clock.time.get(), 0);
@@ -115,7 +132,7 @@ inline void expectInvariants(const EditorViewModel& editor, const std::string& c
 
     // No number that is not finite anywhere in the document: the writer
     // refuses them, so the project can always be saved.
-    EXPECT_NO_THROW((void)editor.projectFile().toJSON()) << "the document cannot be saved";
+    EXPECT_NO_THROW((void)models::ProjectStore::encode(editor.projectFile())) << "the document cannot be saved";
 }
 
 }  // namespace brim::editor::testing

@@ -268,9 +268,9 @@ TEST(TrackDecoding, KindAndNameAreRequired) {
 
 TEST(TrackDecoding, AClipThatCannotBeReadIsSkippedAndTheOthersKept) {
     Json row = Json::parse(R"({"kind": "video", "name": "V1", "clips": [
-        {"sourceURL": "file:///media/a.mov", "name": "first"},
-        {"name": "no source"},
-        {"sourceURL": "file:///media/c.mov", "name": "third"}]})");
+        {"sourceURL": "file:///media/a.mov", "name": "first", "duration": 2},
+        {"name": "no source", "duration": 2},
+        {"sourceURL": "file:///media/c.mov", "name": "third", "timelineStart": 2, "duration": 2}]})");
     brim::platform::LogCapture log;
     Track t = Track::fromJSON(row, "tracks[3]");
     ASSERT_EQ(t.clips.size(), 2u);

@@ -58,6 +58,7 @@ ProjectFile richProject() {
     video.preservesPitch = false;
     Clip still = video;
     still.id = Uuid::random();
+    still.timelineStart = 4.5;  // right after the footage
     still.isImage = true;
     still.speed = 1;
     still.keyframes.clear();
