@@ -99,7 +99,11 @@ TEST_F(TransactionTest, NestedEditsAreOneStepAndAFailedChangeLeavesEverythingAlo
 
 TEST_F(TransactionTest, UndoStepsShareWhatTheEditsLeftAlone) {
     std::vector<Clip> clips;
-    for (int i = 0; i < 50; ++i) clips.push_back(footage(i, 1, "c" + std::to_string(i)));
+    for (int i = 0; i < 50; ++i) {
+        std::string name = "c";  // appended, not "c" + ...: GCC 12 at -O3 warns falsely on that form
+        name += std::to_string(i);
+        clips.push_back(footage(i, 1, name));
+    }
     open({row(TrackKind::video, clips), row(TrackKind::audio, {sound(0, 4)})});
     for (int step = 0; step < 10; ++step)
         editor->edit("", [&](EditorDocument& d) { d.tracks[0].clips[7].duration = 0.5 + step * 0.01; });

@@ -45,7 +45,7 @@ std::string seedDocument() {
     cue.words = p.captionWords.toVector();
     cue.start = 0;
     cue.end = 2;
-    p.captions = {cue};
+    p.captions.push_back(std::move(cue));
     FilterClip f;
     f.presetID = "mono";
     p.filters = {f};
