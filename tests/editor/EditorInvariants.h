@@ -29,7 +29,8 @@ inline void expectInvariants(const EditorViewModel& editor, const std::string& c
         for (std::size_t c = 0; c < row.clips.size(); ++c) {
             const auto& clip = row.clips[c];
             EXPECT_TRUE(clipIDs.insert(clip.id).second) << "clip id used twice: " << clip.id.string();
-            for (const auto& keyframe : clip.keyframes) keyframeIDs.insert(keyframe.id);
+            for (const auto& keyframe : clip.keyframes)
+                EXPECT_TRUE(keyframeIDs.insert(keyframe.id).second) << "keyframe id used twice: " << keyframe.id.string();
             EXPECT_EQ(clip.kind, row.kind) << "clip " << c << " of row " << r << " is of another kind";
             EXPECT_GE(clip.timelineStart, 0) << "row " << r << " clip " << c;
             if (c == 0) continue;
@@ -53,12 +54,22 @@ inline void expectInvariants(const EditorViewModel& editor, const std::string& c
     expectSubset(editor.selectedClipIDs.get(), clipIDs, "clip");
     expectSubset(editor.selectedCaptionIDs.get(), cueIDs, "caption cue");
     expectSubset(editor.selectedTextIDs.get(), overlayIDs, "text overlay");
-    if (auto id = editor.selectedClipID.get()) EXPECT_TRUE(editor.selectedClipIDs.get().contains(*id));
+    if (auto id = editor.selectedClipID.get()) {
+        EXPECT_TRUE(editor.selectedClipIDs.get().contains(*id));
+    }
     EXPECT_EQ(editor.selectedClipID.get().has_value(), !editor.selectedClipIDs.get().empty());
-    if (auto id = editor.selectedCaptionID.get()) EXPECT_TRUE(cueIDs.contains(*id)) << "selected cue is gone";
-    if (auto id = editor.selectedTextID.get()) EXPECT_TRUE(editor.selectedTextIDs.get().contains(*id));
-    if (auto id = editor.selectedFilterID.get()) EXPECT_TRUE(segmentIDs.contains(*id)) << "selected segment is gone";
-    if (auto id = editor.selectedKeyframeID.get()) EXPECT_TRUE(keyframeIDs.contains(*id)) << "selected keyframe is gone";
+    if (auto id = editor.selectedCaptionID.get()) {
+        EXPECT_TRUE(cueIDs.contains(*id)) << "selected cue is gone";
+    }
+    if (auto id = editor.selectedTextID.get()) {
+        EXPECT_TRUE(editor.selectedTextIDs.get().contains(*id));
+    }
+    if (auto id = editor.selectedFilterID.get()) {
+        EXPECT_TRUE(segmentIDs.contains(*id)) << "selected segment is gone";
+    }
+    if (auto id = editor.selectedKeyframeID.get()) {
+        EXPECT_TRUE(keyframeIDs.contains(*id)) << "selected keyframe is gone";
+    }
 
     // The duration is the latest end; the playhead lies inside it.
     EXPECT_EQ(editor.duration.get(), document.end());
