@@ -323,21 +323,24 @@ bool EditorViewModel::performKeyAction(KeyAction action) {
     return false;
 }
 
-// The delete operations of keyframes, text overlays, caption cues, grade
-// segments and clips come with their own editing code; until then nothing is
-// deleted and the key is passed on.
+// The first selected kind is deleted; the key is swallowed only when
+// something was. Text overlays, caption cues and grade segments are deleted
+// by the lane layers' own operations; without them the key is passed on.
 bool EditorViewModel::performDelete(KeyAction action) {
-    const char* what = "deleting the selection";
     switch (action) {
-    case KeyAction::deleteSelectedKeyframe: what = "deleting a keyframe"; break;
-    case KeyAction::deleteSelectedText: what = "deleting text overlays"; break;
-    case KeyAction::deleteSelectedCaptions: what = "deleting caption cues"; break;
-    case KeyAction::deleteSelectedFilter: what = "deleting a grade segment"; break;
-    case KeyAction::deleteSelectedClips: what = "deleting clips"; break;
-    default: break;
+    case KeyAction::deleteSelectedKeyframe: return deleteSelectedKeyframe();
+    case KeyAction::deleteSelectedClips: return deleteSelectedClip();
+    case KeyAction::deleteSelectedText:
+        platform::log("deleting text overlays skipped: not available in this build");
+        return false;
+    case KeyAction::deleteSelectedCaptions:
+        platform::log("deleting caption cues skipped: not available in this build");
+        return false;
+    case KeyAction::deleteSelectedFilter:
+        platform::log("deleting a grade segment skipped: not available in this build");
+        return false;
+    default: return false;
     }
-    platform::log(std::string(what) + " skipped: not available in this build");
-    return false;
 }
 
 }  // namespace brim::editor

@@ -18,9 +18,11 @@
 
 #include <QImage>
 
+#include "editor/ClipRules.h"
 #include "editor/EditorServices.h"
 #include "editor/KeyCommands.h"
 #include "editor/Published.h"
+#include "editor/Snapping.h"
 #include "models/AspectRatio.h"
 #include "models/Caption.h"
 #include "models/CaptionStyle.h"
@@ -327,6 +329,80 @@ public:
     // "ripple", every row packed from 0, duration recomputed, rebuild asked.
     void closeAllGaps();
 
+    // ---- Clip editing
+    // Each mutating operation is one edit transaction. A time or length that
+    // is not a finite number is refused with a log line and changes nothing.
+    // With ripple on, a footage clip placed on a row takes its slot by centres
+    // and the row's footage is laid end to end; otherwise (and always for
+    // images) a placed clip keeps its start and what it overlaps is pushed
+    // right. Nothing is ever moved left to make room.
+
+    // The edge of a span that a trim moves.
+    enum class Edge { leading, trailing };
+    using TrimPlan = editor::TrimPlan;
+    using SnappedTime = editor::SnappedTime;
+
+    // Moves a clip to another row when `toTrack` names one that accepts it,
+    // else to the free start nearest to `toStart` on its own row (selection
+    // left alone). Undo key "" (recorded also when no clip has the id).
+    void moveClip(const models::Uuid& clipID, double toStart, std::optional<models::Uuid> toTrack);
+    // A move within the clip's own row: ripple reorder, else overlap push.
+    // Undo key "move"; nothing when no clip has the id.
+    void moveClipSwappingIfNeeded(const models::Uuid& clipID, double toStart);
+    // The ripple reorder of a clip within row `inTrack` (an image clip is
+    // placed as without ripple). Undo key "move".
+    void rippleReorder(const models::Uuid& clipID, int inTrack, double toStart);
+    // The clip on a new row of its own, placed towards `aimedRow` inside its
+    // kind's rows; the old row stays, even empty. Undo key "".
+    void moveClipToNewRow(const models::Uuid& clipID, double toStart, std::optional<int> aimedRow);
+    // Where a new row for `clip` goes, towards `aimedRow`.
+    int newRowIndex(const models::Clip& clip, std::optional<int> aimedRow) const;
+    // A copy (new ids) at the free start nearest to `toStart` on `toTrack`
+    // when that row is of the clip's kind, else on the clip's own row. Undo
+    // key "duplicate".
+    void duplicateClip(const models::Uuid& clipID, double toStart, std::optional<models::Uuid> toTrack);
+    // A copy on a new row of its own at `toStart`. Undo key "duplicate".
+    void duplicateClipToNewRow(const models::Uuid& clipID, double toStart, std::optional<int> aimedRow);
+    // Live previews of a drop on row `track`: the new starts of the row's
+    // other clips that would move. They read the state and change nothing.
+    std::map<models::Uuid, double> ripplePreviewStarts(int track, std::optional<models::Uuid> moving, double dropStart,
+                                                       double duration, bool centreBased, bool incomingIsImage) const;
+    std::map<models::Uuid, double> pushPreviewStarts(int track, std::optional<models::Uuid> moving, double dropStart,
+                                                     double duration) const;
+
+    // Snapping (Snapping.h), over the current timeline and playhead.
+    double snappedStart(const models::Uuid& clipID, double proposedStart, double duration,
+                        double thresholdSeconds) const;
+    double snappedGroupDelta(double rawDelta, double thresholdSeconds) const;
+    SnappedTime snapTime(double t, double snap, std::optional<models::Uuid> excludingClip = std::nullopt,
+                         std::optional<models::Uuid> excludingCaption = std::nullopt,
+                         std::optional<models::Uuid> excludingFilter = std::nullopt) const;
+
+    // Moves an edge of a clip by `deltaSeconds`; the row's neighbours are
+    // repacked (ripple) or pushed right. Undo key "", recorded only when the
+    // trim happens.
+    void trimClip(const models::Uuid& clipID, Edge edge, double deltaSeconds);
+    std::optional<TrimPlan> leadingTrimPlan(const models::Uuid& clipID, double deltaSeconds) const;
+
+    // The editor's own clipboard: the selected clips, rows from the top.
+    void copySelectedClips();
+    // Copies of the clipboard's clips, its earliest clip at `at` (the
+    // playhead when absent), each on a row that accepts it. Undo key "paste".
+    void pasteClips(std::optional<double> at = std::nullopt);
+    // Removes the selected clips (or the primary one) and every empty row.
+    // Undo key "", recorded always. True when a clip was removed.
+    bool deleteSelectedClip();
+    // Copies the selected clips behind themselves, or else the selected text
+    // overlays. Undo key "duplicate".
+    void duplicateSelection();
+    // Splits the primary selected clip at the playhead when more than 0.05 s
+    // lie on either side. Undo key "".
+    void splitSelectedAtPlayhead();
+    // Deletes the first keyframe with the selected keyframe id (looked for
+    // in the selected clip first). Undo key "keyframe". True when one was
+    // removed.
+    bool deleteSelectedKeyframe();
+
 private:
     // Empties the clip, cue, grade and keyframe selections, in that order.
     void clearSelectionsOtherThanText();
@@ -374,6 +450,11 @@ private:
     // Set while the object exists; callbacks handed to neighbours hold it
     // weakly and do nothing once it is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+    // ---- Clip editing
+    // The rows as the edit in progress sees them (the published ones when no
+    // edit runs).
+    const models::Rows& currentRows() const { return editing_ ? editing_->tracks : tracks.get(); }
 
     bool loggedNoRebuild_ = false;
     bool loggedNoMeter_ = false;

@@ -155,8 +155,21 @@ TEST_F(TransactionTest, ARandomSequenceOfEditsUndosAndRedosKeepsTheEditorSound) 
             const auto& rows = editor->tracks.get();
             std::optional<Uuid> someRow;
             if (!rows.empty()) someRow = rows[static_cast<std::size_t>(pick(static_cast<int>(rows.size())))].id;
+            // A clip of the timeline (now and then an id that names none).
+            std::vector<Uuid> clipIDs;
+            for (const auto& r : rows)
+                for (const auto& c : r.clips) clipIDs.push_back(c.id);
+            const Uuid someClip = clipIDs.empty() || pick(10) == 0
+                                      ? Uuid::random()
+                                      : clipIDs[static_cast<std::size_t>(pick(static_cast<int>(clipIDs.size())))];
+            const int rowCount = static_cast<int>(rows.size());
+            auto someAim = [&]() -> std::optional<int> {
+                if (pick(4) == 0) return std::nullopt;
+                return pick(rowCount + 3) - 1;
+            };
+            const std::string before = content(*editor);
             std::string what;
-            switch (pick(9)) {
+            switch (pick(27)) {
             case 0:
             case 1:
                 editor->addClip(mediaSource(kinds[static_cast<std::size_t>(pick(3))], uniform(0.1, 5), pick(2) == 0,
@@ -198,6 +211,79 @@ TEST_F(TransactionTest, ARandomSequenceOfEditsUndosAndRedosKeepsTheEditorSound) 
             case 8:
                 editor->seek(uniform(-5, 40));
                 what = "seek";
+                break;
+            case 9:
+                editor->moveClipSwappingIfNeeded(someClip, uniform(-2, 20));
+                what = "moveClipSwappingIfNeeded";
+                break;
+            case 10:
+                editor->moveClip(someClip, uniform(-2, 20), pick(4) == 0 ? std::nullopt : someRow);
+                what = "moveClip";
+                break;
+            case 11:
+                editor->moveClipToNewRow(someClip, uniform(-2, 20), someAim());
+                what = "moveClipToNewRow";
+                break;
+            case 12:
+                if (pick(2) == 0)
+                    editor->duplicateClip(someClip, uniform(-2, 20), pick(4) == 0 ? std::nullopt : someRow);
+                else
+                    editor->duplicateClipToNewRow(someClip, uniform(-2, 20), someAim());
+                what = "duplicateClip";
+                break;
+            case 13:
+            case 14:
+                editor->trimClip(someClip, pick(2) == 0 ? EditorViewModel::Edge::leading : EditorViewModel::Edge::trailing,
+                                 uniform(-4, 4));
+                what = "trimClip";
+                break;
+            case 15:
+                editor->copySelectedClips();
+                editor->pasteClips(pick(3) == 0 ? std::nullopt : std::optional<double>(uniform(-2, 20)));
+                what = "copy and paste";
+                break;
+            case 16:
+                editor->deleteSelectedClip();
+                what = "deleteSelectedClip";
+                break;
+            case 17:
+                editor->duplicateSelection();
+                what = "duplicateSelection";
+                break;
+            case 18:
+                if (!clipIDs.empty()) editor->select(clipIDs[static_cast<std::size_t>(pick(static_cast<int>(clipIDs.size())))], false);
+                editor->seek(uniform(0, editor->duration.get()));
+                editor->splitSelectedAtPlayhead();
+                what = "splitSelectedAtPlayhead";
+                break;
+            case 19: {
+                // The live functions of a drag change nothing.
+                const int r = pick(rowCount + 1) - 1;
+                (void)editor->ripplePreviewStarts(r, someClip, uniform(-1, 20), uniform(0, 4), pick(2) == 0, pick(4) == 0);
+                (void)editor->pushPreviewStarts(r, someClip, uniform(-1, 20), uniform(0, 4));
+                (void)editor->snappedStart(someClip, uniform(0, 20), uniform(0, 4), uniform(0, 1));
+                (void)editor->snappedGroupDelta(uniform(-5, 5), uniform(0, 1));
+                (void)editor->snapTime(uniform(-1, 20), uniform(0, 1), someClip);
+                (void)editor->leadingTrimPlan(someClip, uniform(-4, 4));
+                ASSERT_EQ(content(*editor), before) << "episode " << episode << " step " << i;
+                what = "previews";
+                break;
+            }
+            case 20:
+                editor->edit("", [&](EditorDocument& d) {
+                    models::TextOverlay overlay;
+                    overlay.start = uniform(0, 10);
+                    overlay.end = overlay.start + uniform(0.5, 3);
+                    d.textOverlays.push_back(overlay);
+                    editor->selectText(overlay.id, pick(2) == 0);
+                });
+                what = "add text";
+                break;
+            default:
+                // select() takes the timeline's word that the clip exists.
+                if (!clipIDs.empty())
+                    editor->select(clipIDs[static_cast<std::size_t>(pick(static_cast<int>(clipIDs.size())))], pick(2) == 0);
+                what = "select a clip";
                 break;
             }
             expectInvariants(*editor, "episode " + std::to_string(episode) + " step " + std::to_string(i) + ": " + what);
