@@ -131,4 +131,82 @@ void shiftTimelineContents(models::Document& d, double x, std::optional<models::
     if (d.thumbnail.enabled) d.thumbnail.frameTime += x;
 }
 
+// ---- A clip's own settings
+
+std::optional<Clip> retimed(const Clip& clip, double requested) {
+    if (clip.isImage) return std::nullopt;
+    const double span = clip.duration * clip.speed;
+    const double highest = std::min(std::max(span / 0.1, 0.1), 100.0);
+    const double speed = std::max(std::min(requested, highest), 0.1);
+    if (std::fabs(speed - clip.speed) <= 1e-9) return std::nullopt;
+    Clip c = clip;
+    c.duration = span / speed;
+    c.speed = speed;
+    const double factor = clip.speed / speed;
+    for (auto& k : c.keyframes) k.time *= factor;
+    if (c.duration < c.fadeIn + c.fadeOut) {
+        c.fadeIn = std::min(c.fadeIn, c.duration);
+        c.fadeOut = std::max(std::min(c.fadeOut, c.duration - c.fadeIn), 0.0);
+    }
+    return c;
+}
+
+void setFades(Clip& clip, std::optional<double> fadeIn, std::optional<double> fadeOut) {
+    if (fadeIn) clip.fadeIn = std::max(*fadeIn, 0.0);
+    if (fadeOut) clip.fadeOut = std::max(*fadeOut, 0.0);
+    if (clip.duration < clip.fadeIn + clip.fadeOut) {
+        if (!fadeOut)
+            clip.fadeOut = std::max(clip.duration - clip.fadeIn, 0.0);
+        else
+            clip.fadeIn = std::max(clip.duration - clip.fadeOut, 0.0);
+    }
+}
+
+float clampGain(float gain) {
+    const float g = std::min(gain, maximumGain);
+    return g < 0 ? 0.0f : g;
+}
+
+void editTransformAt(Clip& clip, double clipTime, std::optional<double> scale, std::optional<double> offsetX,
+                     std::optional<double> offsetY, std::optional<double> rotation) {
+    // Clamped like adding and moving a keyframe: a keyframe never lands
+    // outside the clip, where nothing shows it.
+    const double t = std::max(std::min(clipTime, clip.duration), 0.0);
+    const models::TransformValues current = clip.transformValues(t);
+    const models::TransformValues v{std::max(scale.value_or(current.scale), 0.1), offsetX.value_or(current.ox),
+                                    offsetY.value_or(current.oy), rotation.value_or(current.rot)};
+    if (clip.keyframes.empty()) {
+        clip.scale = v.scale;
+        clip.offsetX = v.ox;
+        clip.offsetY = v.oy;
+        clip.rotation = v.rot;
+        return;
+    }
+    // The first keyframe in time order that is near enough.
+    TransformKeyframe* near = nullptr;
+    for (auto& k : clip.keyframes)
+        if (std::fabs(k.time - t) < 0.08 && (!near || k.time < near->time)) near = &k;
+    if (near) {
+        near->scale = v.scale;
+        near->offsetX = v.ox;
+        near->offsetY = v.oy;
+        near->rotation = v.rot;
+        return;
+    }
+    clip.keyframes.push_back(keyframeHolding(v, t));
+    models::sortByTime(clip.keyframes);
+}
+
+void addKeyframeAt(Clip& clip, double clipTime) {
+    const double t = std::max(std::min(clipTime, clip.duration), 0.0);
+    TransformKeyframe added = keyframeHolding(clip.transformValues(t), t);
+    auto near = std::find_if(clip.keyframes.begin(), clip.keyframes.end(),
+                             [&](const TransformKeyframe& k) { return std::fabs(k.time - t) < 0.05; });
+    if (near != clip.keyframes.end())
+        *near = added;
+    else
+        clip.keyframes.push_back(added);
+    models::sortByTime(clip.keyframes);
+}
+
 }  // namespace brim::editor

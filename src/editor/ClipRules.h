@@ -51,4 +51,34 @@ std::optional<double> trailingTrimLength(const models::Clip& clip, double deltaS
 // is enabled, its frame time.
 void shiftTimelineContents(models::Document& document, double seconds, std::optional<models::Uuid> excluding);
 
+// ---- A clip's own settings
+
+// The clip at `requested` speed, limited to 0.1 ... 100 and so that its
+// length stays at least 0.1 s (while it covers at least 0.01 s of source):
+// the same source seconds over a new length, keyframes riding with their
+// frames, fades kept unless they no longer fit. Nothing for an image, or
+// when the speed would change by 1e-9 or less.
+std::optional<models::Clip> retimed(const models::Clip& clip, double requested);
+
+// Sets the given fades (below 0 counts as 0); when both no longer fit the
+// clip, the fade being set wins (the fade-out when both are given).
+void setFades(models::Clip& clip, std::optional<double> fadeIn, std::optional<double> fadeOut);
+
+// The highest clip and row gain, +24 dB.
+inline constexpr float maximumGain = 15.848932f;
+// A linear gain limited to 0 ... maximumGain.
+float clampGain(float gain);
+
+// Edits the transform shown at `clipTime` (clamped onto the clip): the
+// static transform of a clip without keyframes, else the first keyframe
+// within 0.08 s, else a new keyframe there. Absent values keep what is
+// shown; the scale is at least 0.1.
+void editTransformAt(models::Clip& clip, double clipTime, std::optional<double> scale,
+                     std::optional<double> offsetX, std::optional<double> offsetY, std::optional<double> rotation);
+
+// A keyframe (new id) holding what the clip shows at `clipTime` (clamped
+// onto the clip), replacing the first one within 0.05 s; keyframes stay in
+// time order.
+void addKeyframeAt(models::Clip& clip, double clipTime);
+
 }  // namespace brim::editor

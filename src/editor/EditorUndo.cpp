@@ -88,7 +88,8 @@ EditorViewModel::Changes EditorViewModel::assign(const EditorDocument& d, bool u
     return changes;
 }
 
-void EditorViewModel::edit(std::optional<std::string> undoKey, const std::function<void(EditorDocument&)>& change) {
+void EditorViewModel::edit(std::optional<std::string> undoKey, const std::function<void(EditorDocument&)>& change,
+                           PreviewUpdate preview) {
     if (editing_) {  // nested: the outer edit records, publishes and settles
         change(*editing_);
         return;
@@ -110,7 +111,9 @@ void EditorViewModel::edit(std::optional<std::string> undoKey, const std::functi
     // The published properties still hold the state before the change, which
     // is what the undo step records.
     if (undoKey) pushUndo(*undoKey);
-    settle(assign(working, false), false, false);
+    Changes changes = assign(working, false);
+    if (preview == PreviewUpdate::none) changes.shown = false;
+    settle(changes, false, false);
 }
 
 void EditorViewModel::replaceDocument(EditorDocument d) {

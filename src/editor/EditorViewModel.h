@@ -228,7 +228,13 @@ public:
     // started inside another edit's `change` works on the same copy and
     // leaves all of that to the outer one. `change` must work on the copy it
     // is given, never read the published properties for the document.
-    void edit(std::optional<std::string> undoKey, const std::function<void(EditorDocument&)>& change);
+    // PreviewUpdate::none leaves the preview alone even when the rows
+    // changed: for changes the composition does not draw (row locks, groups)
+    // or that the caller brings to the player itself (a live mix swap, the
+    // single rebuild at the end of a row drag).
+    enum class PreviewUpdate { rebuildWhenShownChanges, none };
+    void edit(std::optional<std::string> undoKey, const std::function<void(EditorDocument&)>& change,
+              PreviewUpdate preview = PreviewUpdate::rebuildWhenShownChanges);
     // Puts a whole document in place without an undo step, as opening a
     // project does: the undo history is emptied.
     void replaceDocument(EditorDocument document);
@@ -403,6 +409,93 @@ public:
     // removed.
     bool deleteSelectedKeyframe();
 
+    // ---- Groups, merge and extract audio, clip settings, rows
+    // The sentence the editor's error alert shows; dismissing the alert sets
+    // it back to none.
+    Published<std::optional<std::string>> errorMessage{&objectWillChange};
+    // The current row-header drag has recorded its undo step (not saved, not
+    // undone). The timeline sets it false when a drag begins and, when one
+    // ends with it true, sets it false and asks for the rebuild.
+    bool rowReorderPushedUndo = false;
+
+    // Swaps the audio mix of the playing item for one with the current row
+    // and levelling gains, at once and without a rebuild.
+    void applyLoudnessGainLive();
+
+    // The groups the selection touches: the group ids of the selected clips,
+    // cues, text overlays and grade segment.
+    std::set<models::Uuid> selectedGroupIDs() const;
+    // With two or more items selected: one new group for the selected clips,
+    // cues and grade segment. Undo key "group".
+    void groupSelection();
+    // Every clip, cue and grade segment of the selected groups leaves its
+    // group, selected or not. Undo key "ungroup".
+    void ungroupSelection();
+    // Adds every clip and cue of the selected groups to the selection, and
+    // a grade segment of them when none is selected.
+    void expandSelectionToGroups();
+    // Moves every selected clip, cue (with its words), text overlay and grade
+    // segment by `seconds`, never the earliest before 0; rows and lanes are
+    // repaired. Undo key "groupmove".
+    void moveGroupedSelection(double seconds);
+
+    // A selected audio clip and a selected video clip share their file or
+    // have lengths within 0.05 s.
+    bool canMergeSelection() const;
+    // Gives a selected video clip the sound of a selected audio clip, or sets
+    // errorMessage to why it cannot.
+    void mergeSelected();
+    // Moves a video clip's sound to a new audio clip on a new bottom row.
+    // Undo key "".
+    void extractAudio(const models::Uuid& clipID);
+
+    // One clip's settings. Ids that name no clip change nothing (but the
+    // single settings still record their undo step).
+    void setClipSpeed(const models::Uuid& clipID, double speed);  // "speed"
+    void setClipFade(const models::Uuid& clipID, std::optional<double> fadeIn,
+                     std::optional<double> fadeOut);             // "fade"
+    void setClipVolume(const models::Uuid& clipID, float volume);  // "vol"
+    void toggleClipMute(const models::Uuid& clipID);                // ""
+    void setClipPreservesPitch(const models::Uuid& clipID, bool preserves);  // ""
+    // The static transform takes what the clip shows at its start, and the
+    // keyframes go. Undo key "".
+    void clearKeyframes(const models::Uuid& clipID);
+    void deleteKeyframe(const models::Uuid& clipID, const models::Uuid& keyframeID);  // ""
+    // Edits the transform the clip shows at the playhead: the static one
+    // without keyframes, else the keyframe within 0.08 s or a new one.
+    // Absent values keep what the clip shows there. Undo key "xform".
+    void setClipTransform(const models::Uuid& clipID, std::optional<double> scale, std::optional<double> offsetX,
+                          std::optional<double> offsetY, std::optional<double> rotation);
+    // A keyframe holding what the clip shows at the playhead (clamped onto
+    // the clip); it replaces one within 0.05 s. Undo key "".
+    void addKeyframeAtPlayhead(const models::Uuid& clipID);
+    // Undo key "kfmove"; nothing when no clip holds the keyframe.
+    void moveKeyframe(const models::Uuid& keyframeID, double toClipTime);
+    // Selects the clip alone and the keyframe in it, moves the playhead to
+    // the keyframe and asks for the inspector.
+    void selectKeyframe(const models::Uuid& clipID, const models::Uuid& keyframeID);
+
+    // Rows. Mute and volume swap the playing item's mix instead of
+    // rebuilding; a lock changes nothing the preview shows.
+    void toggleTrackMute(const models::Uuid& rowID);     // ""
+    void toggleTrackVisible(const models::Uuid& rowID);  // ""
+    void toggleTrackLock(const models::Uuid& rowID);     // ""
+    // Clamped to 0 ... +24 dB; no undo step of its own (the fader records
+    // "track-volume" when a drag begins).
+    void setTrackVolume(const models::Uuid& rowID, float gain);
+    // The row fader: 0 bottom (silence), 0.5 middle (0 dB, with a dead zone),
+    // 1 top (+24 dB), in single precision.
+    static float trackVolumeFromFader(double position);
+    // The index the row would take moving towards `wanted`, kept inside its
+    // kind's rows (video above the audio block).
+    int rowDropIndex(const models::Uuid& rowID, int wanted) const;
+    void moveTrack(const models::Uuid& rowID, int to);  // ""; nothing when the row would stay
+    void moveTrackBy(const models::Uuid& rowID, int delta);
+    bool canMoveTrack(const models::Uuid& rowID, int delta) const;
+    // As moveTrack, one undo step per drag (rowReorderPushedUndo), no rebuild.
+    void reorderRowLive(const models::Uuid& rowID, int to);
+    void deleteTrack(const models::Uuid& rowID);  // "", the row with its clips
+
 private:
     // Empties the clip, cue, grade and keyframe selections, in that order.
     void clearSelectionsOtherThanText();
@@ -456,6 +549,7 @@ private:
     // edit runs).
     const models::Rows& currentRows() const { return editing_ ? editing_->tracks : tracks.get(); }
 
+    bool loggedNoLiveMix_ = false;
     bool loggedNoRebuild_ = false;
     bool loggedNoMeter_ = false;
     bool loggedNoRetime_ = false;

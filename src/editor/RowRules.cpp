@@ -310,6 +310,22 @@ void settleRow(Track& row, bool ripple, std::optional<double> from) {
     resolveOverlapsPushingRight(row);
 }
 
+bool editClip(models::Rows& rows, const models::Uuid& clipID, const std::function<void(Clip&)>& change) {
+    const auto at = indexOf(rows, clipID);
+    if (!at) return false;
+    change(rows[at->row].clips[at->clip]);
+    return true;
+}
+
+int rowDropIndex(const models::Rows& rows, const models::Uuid& rowID, int wanted) {
+    models::Rows others = rows;
+    const auto removed = erase_if(others, [&](const Track& row) { return row.id == rowID; });
+    if (removed == 0) return wanted;
+    const auto kind = std::find_if(rows.begin(), rows.end(), [&](const Track& row) { return row.id == rowID; })->kind;
+    const RowSlots slots = rowSlots(kind, others);
+    return std::min(std::max(wanted, slots.first), slots.last);
+}
+
 void removeEmptyRows(models::Rows& rows) {
     erase_if(rows, [](const Track& row) { return row.clips.empty(); });
 }

@@ -7,6 +7,7 @@
 // Start order: ascending timelineStart with a stable sort and no second key,
 // so clips of equal start keep their order in the row's list.
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -118,6 +119,15 @@ int newRowIndex(models::TrackKind kind, bool isImage, const models::Rows& rows, 
 // row of images only, which packing leaves alone, overlaps are pushed right
 // (resolveOverlapsPushingRight).
 void settleRow(models::Track& row, bool ripple, std::optional<double> from);
+
+// Applies `change` to the first clip with the id (rows from the top, clips in
+// list order); false when no clip has it. Only that clip is copied.
+bool editClip(models::Rows& rows, const models::Uuid& clipID, const std::function<void(models::Clip&)>& change);
+
+// The index row `rowID` would take in the list moved towards `wanted`,
+// inside the slots of its kind among the other rows; `wanted` itself when no
+// row has the id.
+int rowDropIndex(const models::Rows& rows, const models::Uuid& rowID, int wanted);
 
 // Removes every row without clips; the others keep their order.
 void removeEmptyRows(models::Rows& rows);
