@@ -5,7 +5,10 @@
 #include <initializer_list>
 #include <utility>
 
+#include "editor/CaptionRules.h"
 #include "editor/EditorViewModel.h"
+#include "editor/FiniteArguments.h"
+#include "editor/LaneRules.h"
 #include "editor/RowRules.h"
 #include "platform/Log.h"
 
@@ -17,22 +20,6 @@ using models::TrackKind;
 using models::Uuid;
 
 namespace {
-// A time or length that is not a finite number would end up in the project
-// and make every later save fail: such a request is refused.
-bool refused(const char* operation, std::initializer_list<double> values) {
-    if (std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); })) return false;
-    platform::log(std::string(operation) + " refused: a time that is not a finite number");
-    return true;
-}
-
-int indexOfRow(const models::Rows& rows, const Uuid& id) {
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].id == id) return static_cast<int>(i);
-    return -1;
-}
-
-bool validRow(const models::Rows& rows, int index) { return index >= 0 && static_cast<std::size_t>(index) < rows.size(); }
-
 double earliestStart(const Track& row) {
     double earliest = 0;
     bool any = false;
@@ -51,26 +38,6 @@ double rippleFrom(const Track& row, double dropStart) {
     for (const auto& c : row.clips)
         if (!c.isImage) first = first ? std::min(*first, c.timelineStart) : c.timelineStart;
     return std::max(std::min(first.value_or(0.0), dropStart), 0.0);
-}
-
-// The lane count of a text layer: the highest lane in use plus one.
-int textLaneCount(const models::CowList<models::TextOverlay>& overlays) {
-    int count = 0;
-    for (const auto& o : overlays) count = std::max(count, o.lane + 1);
-    return count;
-}
-
-// The lowest text lane where [start, start + length) meets no overlay
-// (touching is no overlap), else a new lane after the last.
-int freeTextLane(const models::CowList<models::TextOverlay>& overlays, double start, double length) {
-    const int count = textLaneCount(overlays);
-    for (int lane = 0; lane < count; ++lane) {
-        const bool taken = std::any_of(overlays.begin(), overlays.end(), [&](const models::TextOverlay& o) {
-            return o.lane == lane && start + length > o.start && start < o.end;
-        });
-        if (!taken) return lane;
-    }
-    return count;
 }
 
 // The row a pasted clip goes to: the row it was copied from (as the rows
@@ -97,7 +64,7 @@ std::size_t resolvePasteTrack(models::Rows& rows, std::optional<Uuid> copiedFrom
 // ---- Moving and duplicating
 
 void EditorViewModel::moveClipSwappingIfNeeded(const Uuid& clipID, double toStart) {
-    if (refused("moving a clip", {toStart})) return;
+    if (refusedNonFinite("moving a clip", {toStart})) return;
     const auto at = indexOf(currentRows(), clipID);
     if (!at) return;
     const double s = std::max(toStart, 0.0);
@@ -113,7 +80,7 @@ void EditorViewModel::moveClipSwappingIfNeeded(const Uuid& clipID, double toStar
 }
 
 void EditorViewModel::rippleReorder(const Uuid& clipID, int inTrack, double toStart) {
-    if (refused("moving a clip", {toStart})) return;
+    if (refusedNonFinite("moving a clip", {toStart})) return;
     const auto& rows = currentRows();
     if (!validRow(rows, inTrack)) return;
     const auto& clips = rows[static_cast<std::size_t>(inTrack)].clips;
@@ -134,7 +101,7 @@ void EditorViewModel::rippleReorder(const Uuid& clipID, int inTrack, double toSt
 }
 
 void EditorViewModel::moveClip(const Uuid& clipID, double toStart, std::optional<Uuid> toTrack) {
-    if (refused("moving a clip", {toStart})) return;
+    if (refusedNonFinite("moving a clip", {toStart})) return;
     const bool ripple = rippleEnabled.get();
     edit("", [&](EditorDocument& d) {
         const auto at = indexOf(d.tracks, clipID);
@@ -172,7 +139,7 @@ int EditorViewModel::newRowIndex(const Clip& clip, std::optional<int> aimedRow) 
 }
 
 void EditorViewModel::moveClipToNewRow(const Uuid& clipID, double toStart, std::optional<int> aimedRow) {
-    if (refused("moving a clip", {toStart})) return;
+    if (refusedNonFinite("moving a clip", {toStart})) return;
     const bool ripple = rippleEnabled.get();
     edit("", [&](EditorDocument& d) {
         const auto at = indexOf(d.tracks, clipID);
@@ -191,7 +158,7 @@ void EditorViewModel::moveClipToNewRow(const Uuid& clipID, double toStart, std::
 }
 
 void EditorViewModel::duplicateClip(const Uuid& clipID, double toStart, std::optional<Uuid> toTrack) {
-    if (refused("duplicating a clip", {toStart})) return;
+    if (refusedNonFinite("duplicating a clip", {toStart})) return;
     edit("duplicate", [&](EditorDocument& d) {
         const auto at = indexOf(d.tracks, clipID);
         if (!at) return;
@@ -213,7 +180,7 @@ void EditorViewModel::duplicateClip(const Uuid& clipID, double toStart, std::opt
 }
 
 void EditorViewModel::duplicateClipToNewRow(const Uuid& clipID, double toStart, std::optional<int> aimedRow) {
-    if (refused("duplicating a clip", {toStart})) return;
+    if (refusedNonFinite("duplicating a clip", {toStart})) return;
     edit("duplicate", [&](EditorDocument& d) {
         const auto at = indexOf(d.tracks, clipID);
         if (!at) return;
@@ -246,21 +213,17 @@ std::map<Uuid, double> EditorViewModel::pushPreviewStarts(int track, std::option
 
 double EditorViewModel::snappedStart(const Uuid& clipID, double proposedStart, double duration,
                                      double thresholdSeconds) const {
-    return editor::snappedStart(currentRows(), clock.time.get(), clipID, proposedStart, duration, thresholdSeconds);
+    return editor::snappedStart(document(), clock.time.get(), clipID, proposedStart, duration, thresholdSeconds);
 }
 
 double EditorViewModel::snappedGroupDelta(double rawDelta, double thresholdSeconds) const {
-    return editor::snappedGroupDelta(currentRows(), clock.time.get(), selectedClipIDs.get(), rawDelta,
-                                     thresholdSeconds);
+    return editor::snappedGroupDelta(document(), clock.time.get(), selectedClipIDs.get(), rawDelta, thresholdSeconds);
 }
 
-EditorViewModel::SnappedTime EditorViewModel::snapTime(double t, double snap, std::optional<Uuid> excludingClip,
-                                                       std::optional<Uuid> excludingCaption,
-                                                       std::optional<Uuid> excludingFilter) const {
-    const auto& captionList = editing_ ? editing_->captions : captions.get();
-    const auto& filterList = editing_ ? editing_->filters : filters.get();
-    return editor::snapTime(currentRows(), captionList, filterList, clock.time.get(), t, snap, excludingClip,
-                            excludingCaption, excludingFilter);
+EditorViewModel::SnapResult EditorViewModel::snapTime(double t, double snap, std::optional<Uuid> excludingClip,
+                                                      std::optional<Uuid> excludingCaption,
+                                                      std::optional<Uuid> excludingFilter) const {
+    return editor::snapTime(document(), clock.time.get(), t, snap, excludingClip, excludingCaption, excludingFilter);
 }
 
 // ---- Trimming
@@ -271,7 +234,7 @@ std::optional<EditorViewModel::TrimPlan> EditorViewModel::leadingTrimPlan(const 
 }
 
 void EditorViewModel::trimClip(const Uuid& clipID, Edge edge, double deltaSeconds) {
-    if (refused("trimming a clip", {deltaSeconds})) return;
+    if (refusedNonFinite("trimming a clip", {deltaSeconds})) return;
     const auto& rows = currentRows();
     const auto at = indexOf(rows, clipID);
     if (!at) return;
@@ -317,7 +280,7 @@ void EditorViewModel::copySelectedClips() {
 
 void EditorViewModel::pasteClips(std::optional<double> at) {
     if (clipboard.empty()) return;
-    if (at && refused("pasting clips", {*at})) return;
+    if (at && refusedNonFinite("pasting clips", {*at})) return;
     double earliest = clipboard.front().clip.timelineStart;
     for (const auto& entry : clipboard) earliest = std::min(earliest, entry.clip.timelineStart);
     const double anchor = std::max(at.value_or(clock.time.get()), 0.0);
@@ -428,7 +391,17 @@ void EditorViewModel::duplicateSelection() {
         return;
     }
     if (!selectedCaptionIDs.get().empty()) {
-        platform::log("duplicating caption cues skipped: not available in this build");
+        const auto ids = selectedCaptionIDs.get();
+        edit("duplicate", [&](EditorDocument& d) {
+            // Each copy starts where its cue ends, its words moved alike.
+            const auto before = d.captions;
+            std::set<Uuid> copies;
+            for (const auto& cue : before)
+                if (ids.contains(cue.id)) copies.insert(appendCaptionCopy(d.captions, cue, cue.end - cue.start));
+            d.captions.stableSort([](const auto& a, const auto& b) { return a.start < b.start; });
+            selectedCaptionIDs.set(copies);
+            selectedCaptionID.set(copies.empty() ? std::nullopt : std::optional<Uuid>(*copies.begin()));
+        });
         return;
     }
     if (!selectedTextIDs.get().empty()) {
@@ -448,7 +421,7 @@ void EditorViewModel::duplicateSelection() {
                 }
                 // The lowest lane where the copy meets no other overlay, so
                 // overlays of one lane never overlap.
-                copy.lane = freeTextLane(d.textOverlays, copy.start, copy.end - copy.start);
+                copy.lane = freeLane(d.textOverlays, copy.start, copy.end - copy.start, std::nullopt);
                 copies.insert(copy.id);
                 d.textOverlays.push_back(std::move(copy));
             }
@@ -458,16 +431,21 @@ void EditorViewModel::duplicateSelection() {
         });
         return;
     }
-    if (const auto& segment = selectedFilterID.get()) {
+    if (const auto segment = selectedFilterID.get()) {
         const auto& segments = editing_ ? editing_->filters : filters.get();
-        if (std::any_of(segments.begin(), segments.end(), [&](const auto& f) { return f.id == *segment; }))
-            platform::log("duplicating a grade segment skipped: not available in this build");
+        const auto i = indexOf(segments, *segment);
+        if (!i) return;
+        // Right after itself, its lane re-packed around the copy.
+        const models::FilterClip source = segments[*i];
+        edit("duplicate", [&](EditorDocument& d) {
+            selectedFilterID.set(appendFilterCopy(d.filters, source, source.duration));
+        });
     }
 }
 
 void EditorViewModel::splitSelectedAtPlayhead() {
     if (selectedFilterID.get() && !selectedClip()) {
-        platform::log("splitting a grade segment skipped: not available in this build");
+        splitSelectedFilterAtPlayhead();
         return;
     }
     const auto& id = selectedClipID.get();

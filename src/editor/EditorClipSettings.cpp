@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "editor/EditorViewModel.h"
+#include "editor/FiniteArguments.h"
 #include "editor/RowRules.h"
 #include "platform/Log.h"
 
@@ -13,18 +14,8 @@ namespace brim::editor {
 using models::Clip;
 using models::Uuid;
 
-namespace {
-// A value that is not a finite number would end up in the project and make
-// every later save fail: such a request is refused.
-bool refusedSetting(const char* operation, std::initializer_list<double> values) {
-    if (std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); })) return false;
-    platform::log(std::string(operation) + " refused: a value that is not a finite number");
-    return true;
-}
-}  // namespace
-
 void EditorViewModel::setClipSpeed(const Uuid& clipID, double speed) {
-    if (refusedSetting("changing a clip's speed", {speed})) return;
+    if (refusedNonFinite("changing a clip's speed", {speed})) return;
     const auto at = indexOf(currentRows(), clipID);
     if (!at) return;
     const auto changed = retimed(currentRows()[at->row].clips[at->clip], speed);
@@ -42,12 +33,12 @@ void EditorViewModel::setClipSpeed(const Uuid& clipID, double speed) {
 }
 
 void EditorViewModel::setClipFade(const Uuid& clipID, std::optional<double> fadeIn, std::optional<double> fadeOut) {
-    if (refusedSetting("changing a clip's fades", {fadeIn.value_or(0), fadeOut.value_or(0)})) return;
+    if (refusedNonFinite("changing a clip's fades", {fadeIn.value_or(0), fadeOut.value_or(0)})) return;
     edit("fade", [&](EditorDocument& d) { editClip(d.tracks, clipID, [&](Clip& c) { setFades(c, fadeIn, fadeOut); }); });
 }
 
 void EditorViewModel::setClipVolume(const Uuid& clipID, float volume) {
-    if (refusedSetting("changing a clip's volume", {volume})) return;
+    if (refusedNonFinite("changing a clip's volume", {volume})) return;
     edit("vol", [&](EditorDocument& d) { editClip(d.tracks, clipID, [&](Clip& c) { c.volume = clampGain(volume); }); });
 }
 
@@ -82,7 +73,7 @@ void EditorViewModel::deleteKeyframe(const Uuid& clipID, const Uuid& keyframeID)
 
 void EditorViewModel::setClipTransform(const Uuid& clipID, std::optional<double> scale, std::optional<double> offsetX,
                                        std::optional<double> offsetY, std::optional<double> rotation) {
-    if (refusedSetting("changing a clip's transform",
+    if (refusedNonFinite("changing a clip's transform",
                        {scale.value_or(1), offsetX.value_or(0), offsetY.value_or(0), rotation.value_or(0)}))
         return;
     const double playhead = clock.time.get();
@@ -101,7 +92,7 @@ void EditorViewModel::addKeyframeAtPlayhead(const Uuid& clipID) {
 }
 
 void EditorViewModel::moveKeyframe(const Uuid& keyframeID, double toClipTime) {
-    if (refusedSetting("moving a keyframe", {toClipTime})) return;
+    if (refusedNonFinite("moving a keyframe", {toClipTime})) return;
     const auto& rows = currentRows();
     std::optional<ClipIndex> at;
     for (std::size_t r = 0; !at && r < rows.size(); ++r)

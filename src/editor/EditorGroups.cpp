@@ -2,41 +2,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "editor/CaptionRules.h"
 #include "editor/EditorViewModel.h"
+#include "editor/FiniteArguments.h"
+#include "editor/LaneRules.h"
 #include "editor/RowRules.h"
-#include "models/LanePacking.h"
 #include "platform/Log.h"
 
 namespace brim::editor {
 
 using models::Uuid;
-
-namespace {
-// Removes the overlaps on every lane of a lane layer by pushing items right
-// (no anchor: each lane is sorted by start and swept), lane by lane; the
-// list is sorted by start after each lane that held two items or more.
-// `startOf`, `lengthOf` and `place(item, start)` read and move an item.
-template <class T, class Start, class Length, class Place>
-void sweepEveryLane(models::CowList<T>& items, Start startOf, Length lengthOf, Place place) {
-    int lanes = 0;
-    for (const auto& item : items) lanes = std::max(lanes, item.lane + 1);
-    for (int lane = 0; lane < lanes; ++lane) {
-        std::vector<models::LaneSpan> spans;
-        for (const auto& item : items)
-            if (item.lane == lane) spans.push_back({item.id, startOf(item), lengthOf(item)});
-        if (spans.size() < 2) continue;
-        for (const auto& span : models::LanePacking::resolveOverlaps(spans)) {
-            for (std::size_t i = 0; i < items.size(); ++i) {
-                if (std::as_const(items)[i].id != span.id) continue;
-                // Only an item that moves is written, so the others stay shared.
-                if (startOf(std::as_const(items)[i]) != span.start) place(items[i], span.start);
-                break;
-            }
-        }
-        items.stableSort([&](const T& a, const T& b) { return startOf(a) < startOf(b); });
-    }
-}
-}  // namespace
 
 std::set<Uuid> EditorViewModel::selectedGroupIDs() const {
     std::set<Uuid> groups;
@@ -135,10 +110,7 @@ void EditorViewModel::expandSelectionToGroups() {
 }
 
 void EditorViewModel::moveGroupedSelection(double seconds) {
-    if (!std::isfinite(seconds)) {
-        platform::log("moving the selection refused: a time that is not a finite number");
-        return;
-    }
+    if (refusedNonFinite("moving the selection", {seconds})) return;
     const auto clips = selectedClipIDs.get();
     const auto cues = selectedCaptionIDs.get();
     const auto texts = selectedTextIDs.get();
@@ -172,16 +144,9 @@ void EditorViewModel::moveGroupedSelection(double seconds) {
             for (const auto& c : std::as_const(row.clips)) from = std::min(from, c.timelineStart);
             settleRow(row, ripple, from);
         }
-        for (std::size_t i = 0; i < d.captions.size(); ++i) {
-            if (!cues.contains(std::as_const(d.captions)[i].id)) continue;
-            auto& cue = d.captions[i];
-            cue.start += delta;
-            cue.end += delta;
-            for (auto& word : cue.words) {
-                word.start += delta;
-                word.end += delta;
-            }
-        }
+        for (std::size_t i = 0; i < d.captions.size(); ++i)
+            if (cues.contains(std::as_const(d.captions)[i].id))
+                d.captions[i] = movedCue(std::as_const(d.captions)[i], delta);  // its words move alike
         for (std::size_t i = 0; i < d.textOverlays.size(); ++i) {
             if (!texts.contains(std::as_const(d.textOverlays)[i].id)) continue;
             auto& overlay = d.textOverlays[i];
@@ -190,18 +155,13 @@ void EditorViewModel::moveGroupedSelection(double seconds) {
         }
         if (segmentIndex) d.filters[*segmentIndex].timelineStart += delta;
 
-        sweepEveryLane(
-            d.textOverlays, [](const models::TextOverlay& o) { return o.start; },
-            [](const models::TextOverlay& o) { return std::max(o.end - o.start, 0.0); },
-            [](models::TextOverlay& o, double start) {
-                const double length = std::max(o.end - o.start, 0.0);
-                o.start = start;
-                o.end = start + length;
-            });
-        sweepEveryLane(
-            d.filters, [](const models::FilterClip& f) { return f.timelineStart; },
-            [](const models::FilterClip& f) { return f.duration; },
-            [](models::FilterClip& f, double start) { f.timelineStart = start; });
+        // What the move left overlapping on a lane is pushed right, lane by
+        // lane (no anchor: each lane is sorted and swept).
+        auto resolveEveryLane = [](auto& items) {
+            for (int lane = 0, lanes = laneCount(items); lane < lanes; ++lane) resolveLane(items, lane, std::nullopt);
+        };
+        resolveEveryLane(d.textOverlays);
+        resolveEveryLane(d.filters);
     });
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "editor/EditorViewModel.h"
+#include "editor/FiniteArguments.h"
 #include "editor/RowRules.h"
 #include "platform/Log.h"
 
@@ -12,14 +13,6 @@ namespace brim::editor {
 
 using models::Track;
 using models::Uuid;
-
-namespace {
-int rowIndex(const models::Rows& rows, const Uuid& id) {
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].id == id) return static_cast<int>(i);
-    return -1;
-}
-}  // namespace
 
 void EditorViewModel::applyLoudnessGainLive() {
     if (playback_)
@@ -35,7 +28,7 @@ void EditorViewModel::toggleTrackMute(const Uuid& rowID) {
     edit(
         "",
         [&](EditorDocument& d) {
-            const int i = rowIndex(d.tracks, rowID);
+            const int i = indexOfRow(d.tracks, rowID);
             if (i < 0) return;
             auto& row = d.tracks[static_cast<std::size_t>(i)];
             row.isMuted = !row.isMuted;
@@ -49,7 +42,7 @@ void EditorViewModel::toggleTrackMute(const Uuid& rowID) {
 
 void EditorViewModel::toggleTrackVisible(const Uuid& rowID) {
     edit("", [&](EditorDocument& d) {
-        const int i = rowIndex(d.tracks, rowID);
+        const int i = indexOfRow(d.tracks, rowID);
         if (i < 0) return;
         auto& row = d.tracks[static_cast<std::size_t>(i)];
         row.isVisible = !row.isVisible;
@@ -61,7 +54,7 @@ void EditorViewModel::toggleTrackLock(const Uuid& rowID) {
     edit(
         "",
         [&](EditorDocument& d) {
-            const int i = rowIndex(d.tracks, rowID);
+            const int i = indexOfRow(d.tracks, rowID);
             if (i < 0) return;
             auto& row = d.tracks[static_cast<std::size_t>(i)];
             row.locked = !row.locked;
@@ -70,12 +63,9 @@ void EditorViewModel::toggleTrackLock(const Uuid& rowID) {
 }
 
 void EditorViewModel::setTrackVolume(const Uuid& rowID, float gain) {
-    if (!std::isfinite(gain)) {
-        platform::log("setting a row's volume refused: a gain that is not a finite number");
-        return;
-    }
+    if (refusedNonFinite("setting a row's volume", {gain})) return;
     const auto& rows = currentRows();
-    const int i = rowIndex(rows, rowID);
+    const int i = indexOfRow(rows, rowID);
     if (i < 0) return;
     const float g = clampGain(gain);
     if (g == rows[static_cast<std::size_t>(i)].volume) return;
@@ -100,7 +90,7 @@ int EditorViewModel::rowDropIndex(const Uuid& rowID, int wanted) const {
 
 void EditorViewModel::moveTrack(const Uuid& rowID, int to) {
     const auto& rows = currentRows();
-    const int i = rowIndex(rows, rowID);
+    const int i = indexOfRow(rows, rowID);
     if (i < 0) return;
     const int t = rowDropIndex(rowID, to);
     if (t == i) return;
@@ -112,20 +102,20 @@ void EditorViewModel::moveTrack(const Uuid& rowID, int to) {
 }
 
 void EditorViewModel::moveTrackBy(const Uuid& rowID, int delta) {
-    const int i = rowIndex(currentRows(), rowID);
+    const int i = indexOfRow(currentRows(), rowID);
     if (i < 0) return;
     moveTrack(rowID, i + delta);
 }
 
 bool EditorViewModel::canMoveTrack(const Uuid& rowID, int delta) const {
-    const int i = rowIndex(currentRows(), rowID);
+    const int i = indexOfRow(currentRows(), rowID);
     if (i < 0) return false;
     return rowDropIndex(rowID, i + delta) != i;
 }
 
 void EditorViewModel::reorderRowLive(const Uuid& rowID, int to) {
     const auto& rows = currentRows();
-    const int i = rowIndex(rows, rowID);
+    const int i = indexOfRow(rows, rowID);
     if (i < 0) return;
     const int t = rowDropIndex(rowID, to);
     if (t == i) return;
@@ -150,7 +140,7 @@ void EditorViewModel::deleteTrack(const Uuid& rowID) {
     // The selection loses the row's clips as the edit prunes it; the primary
     // clip, when it was one of them, becomes another selected clip.
     edit("", [&](EditorDocument& d) {
-        const int i = rowIndex(d.tracks, rowID);
+        const int i = indexOfRow(d.tracks, rowID);
         if (i < 0) return;
         d.tracks.erase(d.tracks.cbegin() + i);
     });

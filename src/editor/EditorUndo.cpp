@@ -28,25 +28,29 @@ enum class Undone { yes, no };
 // Every document field beside the published property that shows it, in one
 // list: reading the document, assigning it and what undo restores all
 // follow from here. `visit(field, property, undone, shown)`; `shown` marks
-// what the preview shows (a change asks for a rebuild).
+// what the player's composition is built from (a change asks for a
+// rebuild). The lane layers (cues, overlays, grades, their visibility and the
+// caption style) are drawn live over the player and rebuild nothing. This is
+// the default of every edit; an edit of the rows that the composition does
+// not draw passes PreviewUpdate::none on top of it.
 template <class Editor, class Visit>
 void visitDocument(Editor& e, Visit&& visit) {
     using D = EditorDocument;
     visit(&D::tracks, e.tracks, Undone::yes, true);
-    visit(&D::captions, e.captions, Undone::yes, true);
-    visit(&D::textOverlays, e.textOverlays, Undone::yes, true);
-    visit(&D::textVisible, e.textVisible, Undone::yes, true);
+    visit(&D::captions, e.captions, Undone::yes, false);
+    visit(&D::textOverlays, e.textOverlays, Undone::yes, false);
+    visit(&D::textVisible, e.textVisible, Undone::yes, false);
     visit(&D::captionWords, e.captionWords, Undone::yes, false);
-    visit(&D::filters, e.filters, Undone::yes, true);
-    visit(&D::style, e.style, Undone::yes, true);
+    visit(&D::filters, e.filters, Undone::yes, false);
+    visit(&D::style, e.style, Undone::yes, false);
     visit(&D::aspect, e.aspect, Undone::yes, true);
     visit(&D::platform, e.platform, Undone::yes, true);
-    visit(&D::captionsVisible, e.captionsVisible, Undone::yes, true);
+    visit(&D::captionsVisible, e.captionsVisible, Undone::yes, false);
     visit(&D::mediaItems, e.mediaItems, Undone::yes, false);
     visit(&D::projectName, e.projectName, Undone::yes, false);
     visit(&D::loudnessTargetLUFS, e.loudnessTargetLUFS, Undone::yes, true);
     visit(&D::clipLevelDB, e.clipLevelDB, Undone::yes, true);
-    visit(&D::filtersVisible, e.filtersVisible, Undone::no, true);
+    visit(&D::filtersVisible, e.filtersVisible, Undone::no, false);
     visit(&D::filtersLocked, e.filtersLocked, Undone::no, false);
     visit(&D::thumbnail, e.thumbnail, Undone::no, false);
 }

@@ -323,22 +323,25 @@ bool EditorViewModel::performKeyAction(KeyAction action) {
     return false;
 }
 
-// The first selected kind is deleted; the key is swallowed only when
-// something was. Text overlays, caption cues and grade segments are deleted
-// by the lane layers' own operations; without them the key is passed on.
+// The key decision picked the first selected kind (keyframe, text, cues,
+// grade segment, clips); that kind is deleted and the key swallowed. A
+// keyframe or clip selection that finds nothing to remove passes it on.
 bool EditorViewModel::performDelete(KeyAction action) {
     switch (action) {
     case KeyAction::deleteSelectedKeyframe: return deleteSelectedKeyframe();
-    case KeyAction::deleteSelectedClips: return deleteSelectedClip();
     case KeyAction::deleteSelectedText:
-        platform::log("deleting text overlays skipped: not available in this build");
-        return false;
+        deleteSelectedText();
+        return true;
     case KeyAction::deleteSelectedCaptions:
-        platform::log("deleting caption cues skipped: not available in this build");
-        return false;
+        deleteSelectedCaptions();
+        return true;
     case KeyAction::deleteSelectedFilter:
-        platform::log("deleting a grade segment skipped: not available in this build");
+        if (const auto segment = selectedFilterID.get()) {
+            deleteFilter(*segment);
+            return true;
+        }
         return false;
+    case KeyAction::deleteSelectedClips: return deleteSelectedClip();
     default: return false;
     }
 }

@@ -23,6 +23,8 @@
 #include "editor/KeyCommands.h"
 #include "editor/Published.h"
 #include "editor/Snapping.h"
+#include "filters/FilterChain.h"
+#include "filters/GradeImage.h"
 #include "models/AspectRatio.h"
 #include "models/Caption.h"
 #include "models/CaptionStyle.h"
@@ -87,6 +89,9 @@ struct EditorEnvironment {
 class EditorViewModel {
 public:
     enum class SaveState { saved, saving, error };
+    // The edge of a span (a clip, a grade segment, a text overlay, a caption
+    // cue) that a trim moves.
+    enum class Edge { leading, trailing };
 
     struct LastPush {
         std::string key;
@@ -228,10 +233,14 @@ public:
     // started inside another edit's `change` works on the same copy and
     // leaves all of that to the outer one. `change` must work on the copy it
     // is given, never read the published properties for the document.
+    // What the preview shows is marked per field in visitDocument
+    // (EditorUndo.cpp): the rows and the mix are, the lane layers (drawn live
+    // over the player) are not, so lane edits rebuild nothing by default.
     // PreviewUpdate::none leaves the preview alone even when the rows
     // changed: for changes the composition does not draw (row locks, groups)
     // or that the caller brings to the player itself (a live mix swap, the
-    // single rebuild at the end of a row drag).
+    // single rebuild at the end of a row drag). It never adds a rebuild, and
+    // a nested edit's choice is the outer edit's.
     enum class PreviewUpdate { rebuildWhenShownChanges, none };
     void edit(std::optional<std::string> undoKey, const std::function<void(EditorDocument&)>& change,
               PreviewUpdate preview = PreviewUpdate::rebuildWhenShownChanges);
@@ -343,10 +352,8 @@ public:
     // images) a placed clip keeps its start and what it overlaps is pushed
     // right. Nothing is ever moved left to make room.
 
-    // The edge of a span that a trim moves.
-    enum class Edge { leading, trailing };
     using TrimPlan = editor::TrimPlan;
-    using SnappedTime = editor::SnappedTime;
+    using SnapResult = editor::SnapResult;
 
     // Moves a clip to another row when `toTrack` names one that accepts it,
     // else to the free start nearest to `toStart` on its own row (selection
@@ -376,11 +383,12 @@ public:
     std::map<models::Uuid, double> pushPreviewStarts(int track, std::optional<models::Uuid> moving, double dropStart,
                                                      double duration) const;
 
-    // Snapping (Snapping.h), over the current timeline and playhead.
+    // Snapping (Snapping.h), over the current timeline (of the edit in
+    // progress, if any) and the playhead.
     double snappedStart(const models::Uuid& clipID, double proposedStart, double duration,
                         double thresholdSeconds) const;
     double snappedGroupDelta(double rawDelta, double thresholdSeconds) const;
-    SnappedTime snapTime(double t, double snap, std::optional<models::Uuid> excludingClip = std::nullopt,
+    SnapResult snapTime(double t, double snap, std::optional<models::Uuid> excludingClip = std::nullopt,
                          std::optional<models::Uuid> excludingCaption = std::nullopt,
                          std::optional<models::Uuid> excludingFilter = std::nullopt) const;
 
@@ -398,11 +406,15 @@ public:
     // Removes the selected clips (or the primary one) and every empty row.
     // Undo key "", recorded always. True when a clip was removed.
     bool deleteSelectedClip();
-    // Copies the selected clips behind themselves, or else the selected text
-    // overlays. Undo key "duplicate".
+    // Copies the first selected kind, each copy shifted by its own length:
+    // the selected clips (behind themselves, at a free start), else the
+    // selected cues (with their words), else the selected text overlays (on
+    // the lowest lane free there), else the selected grade segment (its lane
+    // re-packed). The copies become the selection. Undo key "duplicate".
     void duplicateSelection();
     // Splits the primary selected clip at the playhead when more than 0.05 s
-    // lie on either side. Undo key "".
+    // lie on either side; with a grade segment and no clip selected, splits
+    // the segment instead (splitSelectedFilterAtPlayhead). Undo key "".
     void splitSelectedAtPlayhead();
     // Deletes the first keyframe with the selected keyframe id (looked for
     // in the selected clip first). Undo key "keyframe". True when one was
@@ -496,6 +508,99 @@ public:
     void reorderRowLive(const models::Uuid& rowID, int to);
     void deleteTrack(const models::Uuid& rowID);  // "", the row with its clips
 
+    // ---- Lanes: grade segments, text overlays and caption cues (EditorLanes.cpp,
+    // EditorGrade.cpp, EditorText.cpp, EditorCaptions.cpp). Each edit is one
+    // transaction; none asks for a preview rebuild, the preview draws the
+    // lanes live. An argument that is not a finite number is refused with a
+    // log line and no undo step.
+
+    // Strength (0...1) of the preset tried live from the filter library
+    // (previewFilterID); neither saved nor undone.
+    Published<double> previewFilterStrength{&objectWillChange, 1.0};
+    // Incremented to ask the editor window to show the text panel.
+    Published<int> textRequestToken{&objectWillChange, 0};
+
+    // Grade segments. Lanes, moves, trims and copies follow LaneRules.h;
+    // timeline drags commit with a snap threshold of 0 (they snapped while
+    // dragging), which only floors times at 0.
+    int filterLaneCount() const;
+    // A segment from 0 over the whole timeline (4 s when it is 0.5 s or
+    // shorter) on the first lane free there; it becomes the selected one.
+    void addFilter(const std::string& presetID, double strength);
+    void setFilterStrength(const models::Uuid& id, double strength);
+    // `toLane` below 0 opens a new first lane, at or beyond the count a new
+    // last one.
+    void moveFilter(const models::Uuid& id, double bySeconds, double snap, std::optional<int> toLane = std::nullopt);
+    void trimFilter(const models::Uuid& id, Edge edge, double deltaSeconds, double snap);
+    void duplicateFilter(const models::Uuid& id, double bySeconds);
+    void splitSelectedFilterAtPlayhead();
+    void deleteFilter(const models::Uuid& id);
+    void clearFilterLane(int lane);
+    void clearAllFilters();
+
+    // The grade at a time (the name filters(at) is taken by the property).
+    // The segments active at `t`, lowest lane first.
+    std::vector<models::FilterClip> filtersAt(double t) const;
+    // The picture graded by filtersAt(t), whether grades are shown or not;
+    // the exact path, for single pictures.
+    brim::filters::GradeImage applyGrade(double t, brim::filters::GradeImage picture) const;
+    // The preview's change key at `t` and the chain to run when it changes
+    // (GradeStack.h).
+    std::optional<std::string> previewFilterKey(double t) const;
+    brim::filters::FilterChain previewFilterStack(double t) const;
+
+    // Text overlays.
+    int textLaneCount() const;
+    // A 3 s overlay in the saved default style at `at` (the playhead when
+    // none), on the first lane free there; shows the text layer, selects it
+    // alone and asks for the text panel. Nothing when `at` is not finite.
+    std::optional<models::Uuid> addTextOverlay(std::optional<double> at = std::nullopt,
+                                               std::optional<std::string> text = std::nullopt);
+    // The one way the text panel and the preview change an overlay: `change`
+    // edits it in place (TextOverlayEdits.h has the panel's and handles'
+    // edits); it is then kept at least 0.1 s long from 0 on, its style becomes
+    // the default of new overlays and its lane is re-packed around it. An
+    // unknown id, or an edit leaving a number that is not finite, changes
+    // nothing.
+    void withTextOverlay(const models::Uuid& id, const std::string& undoKey,
+                         const std::function<void(models::TextOverlay&)>& change);
+    // Locked overlays refuse moves and trims.
+    void moveTextOverlay(const models::Uuid& id, double bySeconds, std::optional<int> toLane = std::nullopt);
+    void trimTextOverlay(const models::Uuid& id, Edge edge, double deltaSeconds, double snap);
+    void duplicateTextOverlay(const models::Uuid& id, double bySeconds);
+    void deleteTextOverlay(const models::Uuid& id);
+    void deleteSelectedText();
+    void clearTextLane(int lane);
+    void clearAllText();
+    // The overlays shown at `t` by start; none while text is hidden.
+    std::vector<models::TextOverlay> textOverlaysAt(double t) const;
+
+    // Caption cues.
+    void moveCaption(const models::Uuid& id, double bySeconds);
+    void trimCaption(const models::Uuid& id, Edge edge, double deltaSeconds, double snap);
+    void duplicateCaption(const models::Uuid& id, double bySeconds);
+    void deleteCaption(const models::Uuid& id);
+    void deleteSelectedCaptions();
+    // Not additive: the cue alone, and the playhead to its start.
+    void selectCaption(const models::Uuid& id, bool additive);
+    // Every cue and the transcript.
+    void clearAllCaptions();
+    // The cues with start <= t < end, by start, shown or not.
+    std::vector<models::Caption> captionsAt(double t) const;
+    void fixOverlappingCaptions();
+
+    // Caption regrouping and word timing (CaptionRules.h).
+    // New cues from the transcript by the style's words per group.
+    void regroupCaptions(bool recordUndo);
+    void editCaptionText(const models::Uuid& id, const std::string& text);
+    void evenOutWords(const models::Uuid& id);
+    void evenOutWordsInAllCues();
+    void nudgeWords(const models::Uuid& id, double bySeconds);
+    // `highlightAt` is the caption time the word's highlight should begin.
+    void setWordStart(const models::Uuid& cue, const models::Uuid& word, double highlightAt);
+    void restoreWordTimings(const models::Uuid& id);
+    bool canRestoreWordTimings(const models::Caption& cue) const;
+
 private:
     // Empties the clip, cue, grade and keyframe selections, in that order.
     void clearSelectionsOtherThanText();
@@ -518,6 +623,13 @@ private:
     models::Clip makeClip(const MediaSource& from, double start) const;
     void placeClip(EditorDocument& document, models::Clip clip, std::optional<models::Uuid> toTrack, double start);
     void rippleDidChange(bool previous);
+
+    // ---- Lanes
+    // Lane edge snapping: `t` pulled to the nearest edge of any clip, cue,
+    // overlay or segment but the excluded one (Snapping.h), never below 0.
+    double snappedEdge(const EditorDocument& document, double t, double snap,
+                       std::optional<models::Uuid> excludingCaption, std::optional<models::Uuid> excludingFilter,
+                       std::optional<models::Uuid> excludingText) const;
 
     platform::Scheduler& scheduler_;
     platform::SettingsStore& settings_;

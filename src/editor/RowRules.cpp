@@ -248,6 +248,16 @@ std::optional<ClipIndex> indexOf(const models::Rows& rows, const models::Uuid& c
     return std::nullopt;
 }
 
+int indexOfRow(const models::Rows& rows, const models::Uuid& rowID) {
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].id == rowID) return static_cast<int>(i);
+    return -1;
+}
+
+bool validRow(const models::Rows& rows, int index) {
+    return index >= 0 && static_cast<std::size_t>(index) < rows.size();
+}
+
 Track makeRow(TrackKind kind, std::string name, models::CowList<Clip> clips) {
     Track row;
     row.id = models::Uuid::random();

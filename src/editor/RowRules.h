@@ -86,6 +86,11 @@ struct ClipIndex {
 };
 std::optional<ClipIndex> indexOf(const models::Rows& rows, const models::Uuid& clipID);
 
+// The index of the first row with `rowID`, -1 when there is none; and
+// whether `index` names a row.
+int indexOfRow(const models::Rows& rows, const models::Uuid& rowID);
+bool validRow(const models::Rows& rows, int index);
+
 // A new row of `kind` holding `clips`: a new id, unmuted, volume 1, visible,
 // unlocked.
 models::Track makeRow(models::TrackKind kind, std::string name, models::CowList<models::Clip> clips = {});

@@ -1,47 +1,71 @@
 #pragma once
-// Pulling a dragged time to the nearest edge of something else, as pure
-// functions of the timeline. The timeline view calls them on every mouse
-// move, so they visit the candidates where they lie and copy nothing.
+// Snapping a dragged time to the edges of what else is on the timeline, as
+// pure functions of the document: the candidate list and the pick of the
+// nearest candidate, and on top of them the three clip drags. The clip drags
+// and the lane-layer edits differ only in which items' edges they offer
+// (SnapSources) and in how many dragged edges they try.
 //
-// Candidates, in this order (the order decides ties): 0, the playhead, then
-// every clip of every row (rows from the top, clips in list order; hidden,
-// muted and locked rows count), its start before its end; snapTime adds
-// every caption cue's start and end, then every grade segment's. A
-// candidate wins only when it is strictly nearer than the threshold and than
-// every earlier winner, so a threshold of 0 or less never snaps.
+// Candidate order decides ties: 0, the playhead, then every clip (rows in
+// order, clips in row order), caption cue, text overlay and grade segment in
+// list order, each item's start before its end. Every comparison with the
+// running best distance is strict: a candidate exactly as far as the
+// threshold, or as an earlier winner, does not win, so a threshold of 0 or
+// less never snaps. The list is built again at every call; the timeline view
+// calls these on every mouse move and nothing is cached.
 #include <optional>
 #include <set>
+#include <vector>
 
-#include "models/Caption.h"
-#include "models/CowList.h"
 #include "models/Document.h"
-#include "models/FilterClip.h"
 #include "models/Uuid.h"
 
 namespace brim::editor {
 
+// Whose edges are candidates. Left out: the clips in `excludedClips`, and the
+// one cue, overlay and segment named; a layer switched off offers nothing.
+// Hidden, muted and locked rows and layers count like any other.
+struct SnapSources {
+    std::set<models::Uuid> excludedClips;
+    bool captions = true;
+    std::optional<models::Uuid> excludedCaption;
+    bool textOverlays = true;
+    std::optional<models::Uuid> excludedText;
+    bool filters = true;
+    std::optional<models::Uuid> excludedFilter;
+};
+
+std::vector<double> snapCandidates(const models::Document& document, double playhead, const SnapSources& sources);
+
+struct SnapResult {
+    double time = 0;       // never negative
+    bool snapped = false;  // a candidate was taken
+    friend bool operator==(const SnapResult&, const SnapResult&) = default;
+};
+
+// The candidate nearest `proposed` when it lies strictly nearer than
+// `threshold` and strictly nearer than every earlier candidate; otherwise
+// `proposed`. Either way raised to 0 when negative.
+SnapResult snapToNearest(double proposed, double threshold, const std::vector<double>& candidates);
+
+// ---- The clip drags. Their candidates are 0, the playhead and clip edges
+// only; snapTime adds cue and segment edges. Text overlays are never theirs.
+
 // The start for one dragged clip (`dragged`'s own edges are no candidates):
-// its start or its end meets a candidate, the start winning a tie at one
-// candidate. Never negative.
-double snappedStart(const models::Rows& rows, double playhead, const models::Uuid& dragged, double proposedStart,
-                    double duration, double thresholdSeconds);
+// its start or its end meets a candidate; at one candidate the start is
+// tried first, so it wins a tie there. Never negative.
+double snappedStart(const models::Document& document, double playhead, const models::Uuid& dragged,
+                    double proposedStart, double duration, double thresholdSeconds);
 
 // The shift for the whole clip selection: the nearest pair of a selected
 // clip's edge and an unselected candidate wins. The shift never moves the
 // earliest selected clip before 0; with nothing selected it is `rawDelta`.
-double snappedGroupDelta(const models::Rows& rows, double playhead, const std::set<models::Uuid>& selected,
+double snappedGroupDelta(const models::Document& document, double playhead, const std::set<models::Uuid>& selected,
                          double rawDelta, double thresholdSeconds);
 
-struct SnappedTime {
-    double time = 0;  // never negative
-    bool snapped = false;
-    friend bool operator==(const SnappedTime&, const SnappedTime&) = default;
-};
-
-// One time (a dragged edge), with clip, cue and segment edges as candidates.
-SnappedTime snapTime(const models::Rows& rows, const models::CowList<models::Caption>& captions,
-                     const models::CowList<models::FilterClip>& filters, double playhead, double t, double snap,
-                     std::optional<models::Uuid> excludingClip, std::optional<models::Uuid> excludingCaption,
-                     std::optional<models::Uuid> excludingFilter);
+// One time (a dragged edge), with clip, cue and segment edges as candidates
+// but those of the excluded items.
+SnapResult snapTime(const models::Document& document, double playhead, double t, double snap,
+                    std::optional<models::Uuid> excludingClip, std::optional<models::Uuid> excludingCaption,
+                    std::optional<models::Uuid> excludingFilter);
 
 }  // namespace brim::editor

@@ -194,6 +194,73 @@ TEST_F(ClipboardTest, DuplicateCopiesSelectedClipsBehindThemselvesAndOnlyTheFirs
     EXPECT_EQ(editor->lastPush()->key, "duplicate");
 }
 
+// Cues come before text overlays and the grade segment; each copy is
+// shifted by its own length.
+TEST_F(ClipboardTest, DuplicateCopiesSelectedCuesWithTheirWordsElseTheSelectedSegment) {
+    open({row(TrackKind::video, {footage(0, 2)})});
+    models::Caption first, second, left;
+    first.start = 1, first.end = 2;
+    first.words = {models::CaptionWord{Uuid::random(), "one", 1.2, 1.5}};
+    first.groupID = Uuid::random();
+    second.start = 4, second.end = 4.5;
+    left.start = 6, left.end = 7;  // not selected
+    models::TextOverlay overlay;  // a kind after the cues: not copied
+    overlay.start = 0, overlay.end = 1;
+    models::FilterClip segment, below;
+    segment.timelineStart = 1, segment.duration = 2;
+    below.timelineStart = 4, below.duration = 2;  // overlapped by the segment's copy: pushed on
+    change([&](EditorDocument& d) {
+        d.captions = {first, second, left};
+        d.textOverlays = {overlay};
+        d.filters = {segment, below};
+    });
+    editor->selectedCaptionIDs.set({first.id, second.id});
+    editor->selectedCaptionID.set(first.id);
+    editor->selectText(overlay.id, true);
+    editor->selectedFilterID.set(segment.id);
+
+    editor->duplicateSelection();
+    const auto& cues = editor->captions.get();
+    ASSERT_EQ(cues.size(), 5u);
+    std::vector<std::pair<double, double>> cueSpans;
+    for (const auto& cue : cues) cueSpans.emplace_back(cue.start, cue.end);
+    EXPECT_EQ(cueSpans, (Spans{{1, 2}, {2, 3}, {4, 4.5}, {4.5, 5}, {6, 7}})) << "sorted by start";
+    EXPECT_EQ(editor->selectedCaptionIDs.get(), (std::set<Uuid>{cues[1].id, cues[3].id}));
+    EXPECT_TRUE(editor->selectedCaptionIDs.get().contains(*editor->selectedCaptionID.get()));
+    ASSERT_EQ(cues[1].words.size(), 1u);
+    EXPECT_NE(cues[1].words[0].id, first.words[0].id);
+    EXPECT_DOUBLE_EQ(cues[1].words[0].start, 2.2) << "the words move with the copy";
+    EXPECT_EQ(cues[1].groupID, first.groupID);
+    EXPECT_EQ(editor->textOverlays.get().size(), 1u);
+    EXPECT_EQ(editor->filters.get().size(), 2u);
+    EXPECT_EQ(editor->lastPush()->key, "duplicate");
+
+    editor->selectedCaptionIDs.set({});
+    editor->selectedCaptionID.set(std::nullopt);
+    editor->selectedTextIDs.set({});
+    editor->selectedTextID.set(std::nullopt);
+    editor->duplicateSelection();
+    const auto& segments = editor->filters.get();
+    ASSERT_EQ(segments.size(), 3u);
+    const auto copy = std::find_if(segments.begin(), segments.end(),
+                                   [&](const auto& s) { return s.id == editor->selectedFilterID.get(); });
+    ASSERT_NE(copy, segments.end());
+    EXPECT_NE(copy->id, segment.id);
+    EXPECT_EQ(copy->timelineStart, 3) << "right after the segment";
+    EXPECT_EQ(copy->duration, 2);
+    for (const auto& s : segments) {
+        if (s.id == below.id) {
+            EXPECT_EQ(s.timelineStart, 5) << "the lane is re-packed around the copy";
+        }
+    }
+
+    const auto steps = editor->undoStack().size();
+    editor->selectedFilterID.set(Uuid::random());  // names no segment: nothing, no step
+    editor->duplicateSelection();
+    EXPECT_EQ(editor->undoStack().size(), steps);
+    editor->selectedFilterID.set(std::nullopt);
+}
+
 TEST_F(ClipboardTest, DuplicatedTextOverlaysNeverOverlapAnotherOnTheirLane) {
     open({});
     models::TextOverlay selected, other, far;
@@ -317,7 +384,7 @@ TEST_F(ClipboardTest, ASplitOfAHeldAnimationHoldsItInBothHalves) {
     }
 }
 
-TEST_F(ClipboardTest, ASplitWithOnlyAGradeSegmentSelectedLeavesTheClips) {
+TEST_F(ClipboardTest, ASplitWithOnlyAGradeSegmentSelectedSplitsTheSegmentAndLeavesTheClips) {
     Clip clip = footage(0, 4);
     open({row(TrackKind::video, {clip})});
     models::FilterClip segment;
@@ -325,15 +392,19 @@ TEST_F(ClipboardTest, ASplitWithOnlyAGradeSegmentSelectedLeavesTheClips) {
     segment.duration = 4;
     change([&](EditorDocument& d) { d.filters = {segment}; });
     editor->selectedFilterID.set(segment.id);
-    editor->seek(2);
-    platform::LogCapture log;
+    editor->seek(1.5);
     editor->splitSelectedAtPlayhead();
     EXPECT_EQ(rowAt(0).clips.size(), 1u);
-    EXPECT_TRUE(log.contains("splitting a grade segment skipped"));
+    ASSERT_EQ(editor->filters.get().size(), 2u);
+    EXPECT_EQ(editor->filters.get()[0].duration, 1.5);
+    EXPECT_EQ(editor->filters.get()[1].timelineStart, 1.5);
+    EXPECT_EQ(editor->selectedFilterID.get(), editor->filters.get()[1].id) << "the second half";
 
     editor->select(clip.id, false);  // with a clip selected too, the clip is split
+    editor->seek(2);
     editor->splitSelectedAtPlayhead();
     EXPECT_EQ(rowAt(0).clips.size(), 2u);
+    EXPECT_EQ(editor->filters.get().size(), 2u);
 }
 
 TEST_F(ClipboardTest, TheDeleteKeyDeletesAKeyframeFirstThenTheClipsAndPassesOnWhenNothingWasDeleted) {
@@ -367,18 +438,18 @@ TEST_F(ClipboardTest, TheDeleteKeyDeletesAKeyframeFirstThenTheClipsAndPassesOnWh
     EXPECT_EQ(editor->undoStack().size(), steps);
 }
 
-TEST_F(ClipboardTest, TheDeleteKeyLeavesLaneItemsToTheLaneLayersAndPassesTheKeyOn) {
+TEST_F(ClipboardTest, TheDeleteKeyTakesLaneItemsBeforeClipsOneKindAPress) {
     Clip clip = footage(0, 2);
     open({row(TrackKind::video, {clip})});
     models::TextOverlay overlay;
     change([&](EditorDocument& d) { d.textOverlays = {overlay}; });
     editor->selectText(overlay.id, false);
     editor->select(clip.id, true);
-    platform::LogCapture log;
-    EXPECT_FALSE(editor->handleKeyDown(Qt::Key_Delete, Qt::NoModifier, false));
-    EXPECT_TRUE(log.contains("deleting text overlays skipped"));
-    EXPECT_EQ(editor->textOverlays.get().size(), 1u);
+    EXPECT_TRUE(editor->handleKeyDown(Qt::Key_Delete, Qt::NoModifier, false));
+    EXPECT_TRUE(editor->textOverlays.get().empty());
     EXPECT_EQ(rowAt(0).clips.size(), 1u) << "one kind per key press: the clips stay";
+    EXPECT_TRUE(editor->handleKeyDown(Qt::Key_Delete, Qt::NoModifier, false));
+    EXPECT_TRUE(editor->tracks.get().empty()) << "then the clip with its emptied row";
 }
 
 }  // namespace

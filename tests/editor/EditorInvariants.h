@@ -4,9 +4,13 @@
 // random edit sequence.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "editor/EditorViewModel.h"
 #include "models/JsonCoding.h"
@@ -60,6 +64,7 @@ inline void expectInvariants(const EditorViewModel& editor, const std::string& c
     EXPECT_EQ(editor.selectedClipID.get().has_value(), !editor.selectedClipIDs.get().empty());
     if (auto id = editor.selectedCaptionID.get()) {
         EXPECT_TRUE(cueIDs.contains(*id)) << "selected cue is gone";
+        EXPECT_TRUE(editor.selectedCaptionIDs.get().contains(*id)) << "the primary cue is not in the selection";
     }
     if (auto id = editor.selectedTextID.get()) {
         EXPECT_TRUE(editor.selectedTextIDs.get().contains(*id));
@@ -69,6 +74,38 @@ inline void expectInvariants(const EditorViewModel& editor, const std::string& c
     }
     if (auto id = editor.selectedKeyframeID.get()) {
         EXPECT_TRUE(keyframeIDs.contains(*id)) << "selected keyframe is gone";
+    }
+
+    // The lanes of grade segments and of text overlays: numbered 0 ... n-1
+    // with none empty, and no two items of one lane overlapping (touching is
+    // no overlap). Every span starts at 0 or later and has a length.
+    auto expectLanes = [&](const char* what, const auto& items, auto start, auto end) {
+        std::map<int, std::vector<std::pair<double, double>>> lanes;
+        for (const auto& item : items) {
+            EXPECT_GE(item.lane, 0) << what;
+            EXPECT_GE(start(item), 0) << what << " starts before 0";
+            EXPECT_GT(end(item), start(item)) << what << " has no length";
+            lanes[item.lane].emplace_back(start(item), end(item));
+        }
+        int expected = 0;
+        for (auto& [lane, spans] : lanes) {
+            EXPECT_EQ(lane, expected++) << what << " lanes are not numbered 0 ... n-1 without a gap";
+            std::sort(spans.begin(), spans.end());
+            for (std::size_t i = 1; i < spans.size(); ++i)
+                EXPECT_LE(spans[i - 1].second, spans[i].first + tolerance)
+                    << what << " lane " << lane << ": [" << spans[i - 1].first << ", " << spans[i - 1].second
+                    << ") overlaps [" << spans[i].first << ", " << spans[i].second << ")";
+        }
+    };
+    expectLanes("grade segment", document.filters, [](const auto& s) { return s.timelineStart; },
+                [](const auto& s) { return s.end(); });
+    expectLanes("text overlay", document.textOverlays, [](const auto& o) { return o.start; },
+                [](const auto& o) { return o.end; });
+    // Caption cues may overlap, but none starts before 0 or ends before it
+    // starts.
+    for (const auto& cue : document.captions) {
+        EXPECT_GE(cue.start, 0) << "a caption cue starts before 0";
+        EXPECT_GE(cue.end, cue.start) << "a caption cue ends before it starts";
     }
 
     // The duration is the latest end; the playhead lies inside it.

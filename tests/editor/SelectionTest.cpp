@@ -22,6 +22,8 @@ protected:
             d.tracks[1].clips.push_back(c);
         });
         change([&](EditorDocument& d) { d.captions = {cue1, cue2}; });
+        text2.start = 3;  // after text1 on their lane
+        text2.end = 6;
         change([&](EditorDocument& d) { d.textOverlays = {text1, text2}; });
         change([&](EditorDocument& d) { d.filters = {segment}; });
     }

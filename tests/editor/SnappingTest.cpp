@@ -1,16 +1,65 @@
-// Snapping a dragged clip, a dragged selection and a dragged edge: strict
-// comparisons, the candidate order that breaks ties, and the floor at 0.
+// Snapping a time to the edges of what is on the timeline: the candidate
+// list, its order (which decides ties), the strict comparisons and the floor
+// at 0; the clip drags (one clip, a selection, a dragged edge) and the
+// lane-layer edits that snap through it.
 #include "EditorFixture.h"
+#include "editor/Snapping.h"
 
 namespace brim::editor::testing {
 namespace {
 
-class SnappingTest : public EditorTest {
+TEST(Snapping, CandidatesComeInLayerAndListOrderStartBeforeEnd) {
+    models::Document d;
+    d.tracks = {row(TrackKind::video, {footage(1, 2), footage(4, 1)}), row(TrackKind::audio, {sound(0.5, 1)})};
+    models::Caption cue;
+    cue.start = 10, cue.end = 11;
+    models::TextOverlay overlay;
+    overlay.start = 20, overlay.end = 21;
+    models::FilterClip segment;
+    segment.timelineStart = 30, segment.duration = 1;
+    d.captions = {cue};
+    d.textOverlays = {overlay};
+    d.filters = {segment};
+
+    EXPECT_EQ(snapCandidates(d, 7, {}),
+              (std::vector<double>{0, 7, 1, 3, 4, 5, 0.5, 1.5, 10, 11, 20, 21, 30, 31}));
+
+    SnapSources lanes;  // what a lane edit of the cue leaves out
+    lanes.excludedCaption = cue.id;
+    EXPECT_EQ(snapCandidates(d, 7, lanes), (std::vector<double>{0, 7, 1, 3, 4, 5, 0.5, 1.5, 20, 21, 30, 31}));
+
+    SnapSources clipEdge;  // a clip edge drag: no text, the clip itself left out
+    clipEdge.textOverlays = false;
+    clipEdge.excludedClips = {d.tracks[0].clips[0].id};
+    clipEdge.excludedFilter = segment.id;
+    EXPECT_EQ(snapCandidates(d, 7, clipEdge), (std::vector<double>{0, 7, 4, 5, 0.5, 1.5, 10, 11}));
+}
+
+TEST(Snapping, OnlyAStrictlyNearerCandidateWinsAndTheResultIsNeverNegative) {
+    struct Case {
+        const char* name;
+        double proposed, threshold;
+        std::vector<double> candidates;
+        SnapResult result;
+    };
+    const std::vector<Case> cases = {
+        {"a threshold of 0 never snaps", 3, 0, {0, 3, 3}, {3, false}},
+        {"nor does a negative one", 3, -1, {3}, {3, false}},
+        {"a negative time is raised to 0 without snapping", -0.3, 0.1, {0, 5}, {0, false}},
+        {"exactly the threshold away does not snap", 2.5, 0.5, {0, 2}, {2.5, false}},
+        {"the nearest inside the threshold", 5.05, 0.1, {0, 0, 5.0, 5.02}, {5.02, true}},
+        {"an equal distance keeps the earlier candidate", 5.25, 0.5, {0, 5.5, 5.0}, {5.5, true}},
+        {"no candidates", 1, 1, {}, {1, false}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(snapToNearest(c.proposed, c.threshold, c.candidates), c.result) << c.name;
+}
+
+class ClipSnappingTest : public EditorTest {
 protected:
     void playheadAt(double t) { editor->clock.time.set(t); }
 };
 
-TEST_F(SnappingTest, ASingleClipSnapsByItsStartOrItsEndToTheNearestCandidate) {
+TEST_F(ClipSnappingTest, ASingleClipSnapsByItsStartOrItsEndToTheNearestCandidate) {
     Clip dragged = footage(0, 0.5, "dragged");
     Clip other = footage(5, 2, "other");  // edges 5 and 7
     Clip sameRow = footage(10, 1, "sameRow");
@@ -39,7 +88,7 @@ TEST_F(SnappingTest, ASingleClipSnapsByItsStartOrItsEndToTheNearestCandidate) {
     EXPECT_NEAR(editor->snappedStart(dragged.id, 3.05, 2.0 - 0.07, 0.1), 5 - (2.0 - 0.07), 1e-12);
 }
 
-TEST_F(SnappingTest, ASelectionIsShiftedByTheNearestEdgePairAndNeverBeforeZero) {
+TEST_F(ClipSnappingTest, ASelectionIsShiftedByTheNearestEdgePairAndNeverBeforeZero) {
     Clip a = footage(1, 1, "a"), b = footage(4, 1, "b");  // selected
     Clip c = footage(8, 2, "c");
     Clip grouped = footage(0, 0.5, "grouped");  // same group, not selected: still a candidate
@@ -63,7 +112,7 @@ TEST_F(SnappingTest, ASelectionIsShiftedByTheNearestEdgePairAndNeverBeforeZero) 
     editor->clearSelection();
 }
 
-TEST_F(SnappingTest, ATimeSnapsToClipCueAndSegmentEdgesInCandidateOrder) {
+TEST_F(ClipSnappingTest, ATimeSnapsToClipCueAndSegmentEdgesInCandidateOrder) {
     Clip clip = footage(0, 5, "clip");
     open({row(TrackKind::video, {clip})});
     models::Caption cue;
@@ -82,7 +131,7 @@ TEST_F(SnappingTest, ATimeSnapsToClipCueAndSegmentEdgesInCandidateOrder) {
         d.textOverlays = {overlay};
     });
     playheadAt(5.5);
-    using Snap = EditorViewModel::SnappedTime;
+    using Snap = EditorViewModel::SnapResult;
     EXPECT_EQ(editor->snapTime(5.25, 0.5), (Snap{5.5, true})) << "clip end and playhead tie: the playhead comes first";
     EXPECT_EQ(editor->snapTime(-0.3, 0.1), (Snap{0, false})) << "raised to 0 without snapping";
     EXPECT_EQ(editor->snapTime(8.04, 0.1), (Snap{8, true})) << "the cue's end is nearer than the segment's start";
@@ -93,6 +142,29 @@ TEST_F(SnappingTest, ATimeSnapsToClipCueAndSegmentEdgesInCandidateOrder) {
     EXPECT_EQ(editor->snapTime(11.02, 0.1), (Snap{11.02, false})) << "text overlays are no candidates";
     EXPECT_EQ(editor->snapTime(7.25, 0.25), (Snap{7.25, false})) << "exactly threshold away";
     EXPECT_EQ(editor->snapTime(7.05, -1), (Snap{7.05, false}));
+}
+
+class LaneSnappingTest : public EditorTest {};
+
+// The playhead comes before clip edges; text overlay edges count for lane
+// edits (they do not for clip drags).
+TEST_F(LaneSnappingTest, LaneEditsSnapToThePlayheadFirstAndToTextEdges) {
+    open({row(TrackKind::video, {footage(0, 5)})});
+    models::Caption cue;
+    cue.start = 1, cue.end = 2;
+    models::TextOverlay overlay;
+    overlay.start = 7, overlay.end = 8;
+    change([&](EditorDocument& d) {
+        d.captions = {cue};
+        d.textOverlays = {overlay};
+    });
+    editor->seek(5.5);
+    editor->trimCaption(cue.id, EditorViewModel::Edge::trailing, 3.25, 0.5);  // 5.25: clip end and playhead tie
+    EXPECT_EQ(editor->captions.get()[0].end, 5.5);
+    editor->trimCaption(cue.id, EditorViewModel::Edge::trailing, 1.4, 0.2);  // 6.9: the overlay's start
+    EXPECT_EQ(editor->captions.get()[0].end, 7);
+    editor->trimCaption(cue.id, EditorViewModel::Edge::trailing, 0.05, 0);  // no threshold, no snap
+    EXPECT_DOUBLE_EQ(editor->captions.get()[0].end, 7.05);
 }
 
 }  // namespace

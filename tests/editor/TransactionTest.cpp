@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include "EditorFixture.h"
+#include "editor/LaneRules.h"
+#include "editor/TextOverlayEdits.h"
 #include "models/ProjectFile.h"
 
 namespace brim::editor::testing {
@@ -21,6 +23,166 @@ std::string content(const EditorViewModel& editor) {
 }
 
 class TransactionTest : public EditorTest {};
+
+// One random edit of the lane layers (grade segments, text overlays, caption
+// cues and their words), with now and then an id that names nothing, odd
+// lanes and times before 0. Returns what it did.
+std::string randomLaneEdit(EditorViewModel& editor, std::mt19937& random) {
+    auto uniform = [&](double from, double to) { return std::uniform_real_distribution<double>(from, to)(random); };
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    auto idIn = [&](const auto& list) {
+        if (list.empty() || pick(10) == 0) return Uuid::random();
+        return list[static_cast<std::size_t>(pick(static_cast<int>(list.size())))].id;
+    };
+    // Selections only ever name existing items (the views select what they show).
+    auto existingIn = [&](const auto& list) {
+        return list[static_cast<std::size_t>(pick(static_cast<int>(list.size())))].id;
+    };
+    auto lane = [&](int count) { return pick(4) == 0 ? std::nullopt : std::optional<int>(pick(count + 3) - 1); };
+    auto edge = [&] { return pick(2) == 0 ? EditorViewModel::Edge::leading : EditorViewModel::Edge::trailing; };
+    const auto presets = std::array{"vivid", "mono", "vintage", "no-such-preset"};
+    const auto& segments = editor.filters.get();
+    const auto& overlays = editor.textOverlays.get();
+    const auto& cues = editor.captions.get();
+
+    switch (pick(31)) {
+    case 0:
+    case 1:
+        editor.addFilter(presets[static_cast<std::size_t>(pick(4))], uniform(-0.5, 1.5));
+        return "addFilter";
+    case 2:
+        editor.setFilterStrength(idIn(segments), uniform(-1, 2));
+        return "setFilterStrength";
+    case 3:
+        editor.moveFilter(idIn(segments), uniform(-6, 6), uniform(0, 0.5), lane(editor.filterLaneCount()));
+        return "moveFilter";
+    case 4:
+        editor.trimFilter(idIn(segments), edge(), uniform(-4, 4), uniform(0, 0.5));
+        return "trimFilter";
+    case 5:
+        editor.duplicateFilter(idIn(segments), uniform(-1, 6));
+        return "duplicateFilter";
+    case 6:
+        if (!segments.empty()) editor.selectedFilterID.set(existingIn(segments));
+        editor.seek(uniform(0, 15));
+        editor.splitSelectedFilterAtPlayhead();
+        return "splitSelectedFilterAtPlayhead";
+    case 7:
+        editor.deleteFilter(idIn(segments));
+        return "deleteFilter";
+    case 8:
+        if (pick(3) == 0)
+            editor.clearAllFilters();
+        else
+            editor.clearFilterLane(pick(editor.filterLaneCount() + 1));
+        return "clear grades";
+    case 9:
+    case 10:
+        editor.addTextOverlay(pick(3) == 0 ? std::nullopt : std::optional<double>(uniform(-2, 15)),
+                              std::string("text ") + std::to_string(pick(9)));
+        return "addTextOverlay";
+    case 11: {
+        const double a = uniform(-2, 15), b = uniform(-2, 15);
+        const int which = pick(5);
+        editor.withTextOverlay(idIn(overlays), pick(2) == 0 ? "textdrag" : "", [&](models::TextOverlay& o) {
+            switch (which) {
+            case 0: text_edits::setStart(o, a); break;
+            case 1: text_edits::setEnd(o, b); break;
+            case 2: o.lane = static_cast<int>(b); break;
+            case 3: o.locked = !o.locked; break;
+            default: text_edits::startAt(o, a); break;
+            }
+        });
+        return "withTextOverlay";
+    }
+    case 12:
+        editor.moveTextOverlay(idIn(overlays), uniform(-6, 6), lane(editor.textLaneCount()));
+        return "moveTextOverlay";
+    case 13:
+        editor.trimTextOverlay(idIn(overlays), edge(), uniform(-4, 4), uniform(0, 0.5));
+        return "trimTextOverlay";
+    case 14:
+        editor.duplicateTextOverlay(idIn(overlays), uniform(-1, 6));
+        return "duplicateTextOverlay";
+    case 15:
+        if (!overlays.empty()) editor.selectText(existingIn(overlays), pick(2) == 0);
+        if (pick(2) == 0) editor.deleteSelectedText(); else editor.deleteTextOverlay(idIn(overlays));
+        return "delete text";
+    case 16:
+        if (pick(3) == 0)
+            editor.clearAllText();
+        else
+            editor.clearTextLane(pick(editor.textLaneCount() + 1));
+        return "clear text";
+    case 17: {
+        // What the caption job does: store a transcript, then regroup.
+        std::vector<models::CaptionWord> words;
+        double t = uniform(0, 3);
+        for (int i = pick(12); i > 0; --i) {
+            models::CaptionWord w;
+            w.text = "w" + std::to_string(i);
+            w.start = t;
+            w.end = t + uniform(0.02, 0.6);
+            t = w.end + uniform(0, 0.9);
+            words.push_back(w);
+        }
+        editor.edit("", [&](EditorDocument& d) {
+            d.captionWords = words;
+            d.style.wordsPerGroup = pick(5) - 1;
+        });
+        editor.regroupCaptions(false);
+        return "transcribe";
+    }
+    case 18:
+        editor.regroupCaptions(true);
+        return "regroupCaptions";
+    case 19:
+        editor.moveCaption(idIn(cues), uniform(-6, 6));
+        return "moveCaption";
+    case 20:
+        editor.trimCaption(idIn(cues), edge(), uniform(-4, 4), uniform(0, 0.5));
+        return "trimCaption";
+    case 21:
+        editor.duplicateCaption(idIn(cues), uniform(-2, 6));
+        return "duplicateCaption";
+    case 22:
+        if (!cues.empty()) editor.selectCaption(existingIn(cues), pick(2) == 0);
+        if (pick(2) == 0) editor.deleteSelectedCaptions(); else editor.deleteCaption(idIn(cues));
+        return "delete captions";
+    case 23:
+        if (pick(4) == 0) editor.clearAllCaptions(); else editor.fixOverlappingCaptions();
+        return "clear or repair captions";
+    case 24: {
+        const auto texts = std::array{"one two", "  ", "a\r\nb\r\nc", "", "solo"};
+        editor.editCaptionText(idIn(cues), texts[static_cast<std::size_t>(pick(5))]);
+        return "editCaptionText";
+    }
+    case 25:
+        if (pick(2) == 0) editor.evenOutWords(idIn(cues)); else editor.evenOutWordsInAllCues();
+        return "even out words";
+    case 26:
+        editor.nudgeWords(idIn(cues), uniform(-1, 1));
+        return "nudgeWords";
+    case 27: {
+        const Uuid cue = idIn(cues);
+        std::optional<Uuid> word;
+        if (auto i = indexOf(cues, cue); i && !cues[*i].words.empty())
+            word = cues[*i].words[static_cast<std::size_t>(pick(static_cast<int>(cues[*i].words.size())))].id;
+        editor.setWordStart(cue, word.value_or(Uuid::random()), uniform(-1, 15));
+        return "setWordStart";
+    }
+    case 28:
+        editor.restoreWordTimings(idIn(cues));
+        return "restoreWordTimings";
+    case 29:
+        if (!cues.empty()) editor.selectCaption(existingIn(cues), pick(2) == 0);
+        if (!overlays.empty() && pick(2) == 0) editor.selectText(existingIn(overlays), true);
+        return "select lane items";
+    default:
+        editor.handleKeyDown(Qt::Key_Delete, Qt::NoModifier, false);
+        return "Delete key";
+    }
+}
 
 TEST_F(TransactionTest, AnEditAnnouncesOnceAndEachChangedPropertyPublishesOnceWithTheFinalState) {
     Clip a = footage(0, 2, "a");
@@ -99,11 +261,7 @@ TEST_F(TransactionTest, NestedEditsAreOneStepAndAFailedChangeLeavesEverythingAlo
 
 TEST_F(TransactionTest, UndoStepsShareWhatTheEditsLeftAlone) {
     std::vector<Clip> clips;
-    for (int i = 0; i < 50; ++i) {
-        std::string name = "c";  // appended, not "c" + ...: GCC 12 at -O3 warns falsely on that form
-        name += std::to_string(i);
-        clips.push_back(footage(i, 1, name));
-    }
+    for (int i = 0; i < 50; ++i) clips.push_back(footage(i, 1, std::string("c").append(std::to_string(i))));
     open({row(TrackKind::video, clips), row(TrackKind::audio, {sound(0, 4)})});
     for (int step = 0; step < 10; ++step)
         editor->edit("", [&](EditorDocument& d) { d.tracks[0].clips[7].duration = 0.5 + step * 0.01; });
@@ -180,7 +338,7 @@ TEST_F(TransactionTest, ARandomSequenceOfEditsUndosAndRedosKeepsTheEditorSound) 
                 return uniform(from, to);
             };
             std::string what;
-            switch (pick(48)) {
+            switch (pick(80)) {
             case 0:
             case 1:
                 editor->addClip(mediaSource(kinds[static_cast<std::size_t>(pick(3))], uniform(0.1, 5), pick(2) == 0,
@@ -286,6 +444,7 @@ TEST_F(TransactionTest, ARandomSequenceOfEditsUndosAndRedosKeepsTheEditorSound) 
                     models::TextOverlay overlay;
                     overlay.start = uniform(0, 10);
                     overlay.end = overlay.start + uniform(0.5, 3);
+                    overlay.lane = freeLane(d.textOverlays, overlay.start, overlay.end - overlay.start, std::nullopt);
                     d.textOverlays.push_back(overlay);
                     editor->selectText(overlay.id, pick(2) == 0);
                 });
@@ -416,11 +575,18 @@ TEST_F(TransactionTest, ARandomSequenceOfEditsUndosAndRedosKeepsTheEditorSound) 
                 if (someRow && pick(3) == 0) editor->deleteTrack(*someRow);
                 what = "deleteTrack";
                 break;
-            default:
+            case 43:
+            case 44:
+            case 45:
+            case 46:
+            case 47:
                 // select() takes the timeline's word that the clip exists.
                 if (!clipIDs.empty())
                     editor->select(clipIDs[static_cast<std::size_t>(pick(static_cast<int>(clipIDs.size())))], pick(2) == 0);
                 what = "select a clip";
+                break;
+            default:
+                what = randomLaneEdit(*editor, random);
                 break;
             }
             expectInvariants(*editor, "episode " + std::to_string(episode) + " step " + std::to_string(i) + ": " + what);
