@@ -6,7 +6,7 @@
 
 #include "editor/CaptionRules.h"
 #include "editor/EditorViewModel.h"
-#include "editor/Refusal.h"
+#include "editor/FiniteArguments.h"
 #include "editor/LaneRules.h"
 #include "models/CaptionTiming.h"
 #include "platform/Log.h"
@@ -21,7 +21,6 @@ namespace {
 void sortByStart(models::CowList<Caption>& cues) {
     cues.stableSort([](const Caption& a, const Caption& b) { return a.start < b.start; });
 }
-
 }  // namespace
 
 // ---- Cues on the timeline

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "editor/EditorViewModel.h"
-#include "editor/Refusal.h"
+#include "editor/FiniteArguments.h"
 #include "editor/LaneRules.h"
 #include "editor/Snapping.h"
 #include "platform/Log.h"
@@ -35,7 +35,7 @@ double EditorViewModel::snappedEdge(const EditorDocument& document, double t, do
 int EditorViewModel::filterLaneCount() const { return laneCount(filters.get()); }
 
 void EditorViewModel::addFilter(const std::string& presetID, double strength) {
-    if (refusedNonFinite("adding a grade", {strength}, "a time or amount")) return;
+    if (refusedNonFinite("adding a grade", {strength})) return;
     edit("filter", [&](EditorDocument& d) {
         const double end = d.end();
         const double length = end > shortTimeline ? end : shortTimelineSegment;
@@ -62,7 +62,7 @@ void EditorViewModel::setFilterStrength(const Uuid& id, double strength) {
 }
 
 void EditorViewModel::moveFilter(const Uuid& id, double bySeconds, double snap, std::optional<int> toLane) {
-    if (refusedNonFinite("moving a grade", {bySeconds}, "a time or amount")) return;
+    if (refusedNonFinite("moving a grade", {bySeconds})) return;
     edit("filtermove", [&](EditorDocument& d) {
         auto i = indexOf(d.filters, id);
         if (!i) return;
@@ -79,7 +79,7 @@ void EditorViewModel::moveFilter(const Uuid& id, double bySeconds, double snap, 
 }
 
 void EditorViewModel::trimFilter(const Uuid& id, Edge edge, double deltaSeconds, double snap) {
-    if (refusedNonFinite("trimming a grade", {deltaSeconds}, "a time or amount")) return;
+    if (refusedNonFinite("trimming a grade", {deltaSeconds})) return;
     edit("filtertrim", [&](EditorDocument& d) {
         auto i = indexOf(d.filters, id);
         if (!i) return;
@@ -101,7 +101,7 @@ void EditorViewModel::trimFilter(const Uuid& id, Edge edge, double deltaSeconds,
 }
 
 void EditorViewModel::duplicateFilter(const Uuid& id, double bySeconds) {
-    if (refusedNonFinite("duplicating a grade", {bySeconds}, "a time or amount")) return;
+    if (refusedNonFinite("duplicating a grade", {bySeconds})) return;
     edit("duplicate", [&](EditorDocument& d) {
         auto i = indexOf(d.filters, id);
         if (!i) return;

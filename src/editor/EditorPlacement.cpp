@@ -31,16 +31,6 @@ std::string nameFromUrl(const models::Url& url) {
     if (dot != std::string::npos && dot != 0) component.erase(dot);
     return component;
 }
-
-int indexOfRow(const models::Rows& rows, const Uuid& id) {
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].id == id) return static_cast<int>(i);
-    return -1;
-}
-
-bool validRow(const models::Rows& rows, int index) {
-    return index >= 0 && static_cast<std::size_t>(index) < rows.size();
-}
 }  // namespace
 
 Clip EditorViewModel::makeClip(const MediaSource& from, double start) const {

@@ -49,6 +49,11 @@ public:
     virtual void refreshLoudnessMeter(const models::Document& document) = 0;
     // Start or cancel the retime proxies the clip speeds of `document` need.
     virtual void checkRetimeProxies(const models::Document& document) = 0;
+    // At once, not debounced: give the player's current item a new audio mix
+    // with the row gains (mute, volume) and levelling gains of `document`,
+    // without rebuilding its composition or interrupting playback. Nothing
+    // when the item is not a composition.
+    virtual void applyLoudnessGainLive(const models::Document& document) = 0;
 };
 
 // Saving, discarding and renaming project documents. The editor applies the

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "editor/EditorViewModel.h"
-#include "editor/Refusal.h"
+#include "editor/FiniteArguments.h"
 #include "editor/LaneRules.h"
 #include "models/JsonCoding.h"
 #include "platform/Log.h"
@@ -19,7 +19,6 @@ constexpr double newOverlayLength = 3;
 // The least length the editing funnel keeps, and the one an edge trim keeps.
 constexpr double shortestEdited = 0.1;
 constexpr double shortestTrimmed = 0.2;
-// The least duplicate offset and the least length of a duplicate.
 
 void sortByStart(models::CowList<TextOverlay>& overlays) {
     overlays.stableSort([](const TextOverlay& a, const TextOverlay& b) { return a.start < b.start; });
@@ -29,7 +28,6 @@ std::optional<TextOverlay> findOverlay(const models::CowList<TextOverlay>& overl
     if (auto i = indexOf(overlays, id)) return overlays[*i];
     return std::nullopt;
 }
-
 
 // Whether every number of the overlay can be written (the project must stay
 // savable).

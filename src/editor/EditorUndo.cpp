@@ -30,7 +30,9 @@ enum class Undone { yes, no };
 // follow from here. `visit(field, property, undone, shown)`; `shown` marks
 // what the player's composition is built from (a change asks for a
 // rebuild). The lane layers (cues, overlays, grades, their visibility and the
-// caption style) are drawn live over the player and rebuild nothing.
+// caption style) are drawn live over the player and rebuild nothing. This is
+// the default of every edit; an edit of the rows that the composition does
+// not draw passes PreviewUpdate::none on top of it.
 template <class Editor, class Visit>
 void visitDocument(Editor& e, Visit&& visit) {
     using D = EditorDocument;
@@ -90,7 +92,8 @@ EditorViewModel::Changes EditorViewModel::assign(const EditorDocument& d, bool u
     return changes;
 }
 
-void EditorViewModel::edit(std::optional<std::string> undoKey, const std::function<void(EditorDocument&)>& change) {
+void EditorViewModel::edit(std::optional<std::string> undoKey, const std::function<void(EditorDocument&)>& change,
+                           PreviewUpdate preview) {
     if (editing_) {  // nested: the outer edit records, publishes and settles
         change(*editing_);
         return;
@@ -112,7 +115,9 @@ void EditorViewModel::edit(std::optional<std::string> undoKey, const std::functi
     // The published properties still hold the state before the change, which
     // is what the undo step records.
     if (undoKey) pushUndo(*undoKey);
-    settle(assign(working, false), false, false);
+    Changes changes = assign(working, false);
+    if (preview == PreviewUpdate::none) changes.shown = false;
+    settle(changes, false, false);
 }
 
 void EditorViewModel::replaceDocument(EditorDocument d) {

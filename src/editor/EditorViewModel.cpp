@@ -323,13 +323,12 @@ bool EditorViewModel::performKeyAction(KeyAction action) {
     return false;
 }
 
-// The delete operations of keyframes and clips come with their own editing
-// code; until then nothing is deleted and the key is passed on.
+// The key decision picked the first selected kind (keyframe, text, cues,
+// grade segment, clips); that kind is deleted and the key swallowed. A
+// keyframe or clip selection that finds nothing to remove passes it on.
 bool EditorViewModel::performDelete(KeyAction action) {
-    const char* what = "deleting the selection";
     switch (action) {
-    case KeyAction::deleteSelectedKeyframe: what = "deleting a keyframe"; break;
-    // ---- Lanes
+    case KeyAction::deleteSelectedKeyframe: return deleteSelectedKeyframe();
     case KeyAction::deleteSelectedText:
         deleteSelectedText();
         return true;
@@ -342,12 +341,9 @@ bool EditorViewModel::performDelete(KeyAction action) {
             return true;
         }
         return false;
-    // ----
-    case KeyAction::deleteSelectedClips: what = "deleting clips"; break;
-    default: break;
+    case KeyAction::deleteSelectedClips: return deleteSelectedClip();
+    default: return false;
     }
-    platform::log(std::string(what) + " skipped: not available in this build");
-    return false;
 }
 
 }  // namespace brim::editor

@@ -18,9 +18,11 @@
 
 #include <QImage>
 
+#include "editor/ClipRules.h"
 #include "editor/EditorServices.h"
 #include "editor/KeyCommands.h"
 #include "editor/Published.h"
+#include "editor/Snapping.h"
 #include "filters/FilterChain.h"
 #include "filters/GradeImage.h"
 #include "models/AspectRatio.h"
@@ -87,6 +89,9 @@ struct EditorEnvironment {
 class EditorViewModel {
 public:
     enum class SaveState { saved, saving, error };
+    // The edge of a span (a clip, a grade segment, a text overlay, a caption
+    // cue) that a trim moves.
+    enum class Edge { leading, trailing };
 
     struct LastPush {
         std::string key;
@@ -228,7 +233,17 @@ public:
     // started inside another edit's `change` works on the same copy and
     // leaves all of that to the outer one. `change` must work on the copy it
     // is given, never read the published properties for the document.
-    void edit(std::optional<std::string> undoKey, const std::function<void(EditorDocument&)>& change);
+    // What the preview shows is marked per field in visitDocument
+    // (EditorUndo.cpp): the rows and the mix are, the lane layers (drawn live
+    // over the player) are not, so lane edits rebuild nothing by default.
+    // PreviewUpdate::none leaves the preview alone even when the rows
+    // changed: for changes the composition does not draw (row locks, groups)
+    // or that the caller brings to the player itself (a live mix swap, the
+    // single rebuild at the end of a row drag). It never adds a rebuild, and
+    // a nested edit's choice is the outer edit's.
+    enum class PreviewUpdate { rebuildWhenShownChanges, none };
+    void edit(std::optional<std::string> undoKey, const std::function<void(EditorDocument&)>& change,
+              PreviewUpdate preview = PreviewUpdate::rebuildWhenShownChanges);
     // Puts a whole document in place without an undo step, as opening a
     // project does: the undo history is emptied.
     void replaceDocument(EditorDocument document);
@@ -329,14 +344,175 @@ public:
     // "ripple", every row packed from 0, duration recomputed, rebuild asked.
     void closeAllGaps();
 
+    // ---- Clip editing
+    // Each mutating operation is one edit transaction. A time or length that
+    // is not a finite number is refused with a log line and changes nothing.
+    // With ripple on, a footage clip placed on a row takes its slot by centres
+    // and the row's footage is laid end to end; otherwise (and always for
+    // images) a placed clip keeps its start and what it overlaps is pushed
+    // right. Nothing is ever moved left to make room.
+
+    using TrimPlan = editor::TrimPlan;
+    using SnapResult = editor::SnapResult;
+
+    // Moves a clip to another row when `toTrack` names one that accepts it,
+    // else to the free start nearest to `toStart` on its own row (selection
+    // left alone). Undo key "" (recorded also when no clip has the id).
+    void moveClip(const models::Uuid& clipID, double toStart, std::optional<models::Uuid> toTrack);
+    // A move within the clip's own row: ripple reorder, else overlap push.
+    // Undo key "move"; nothing when no clip has the id.
+    void moveClipSwappingIfNeeded(const models::Uuid& clipID, double toStart);
+    // The ripple reorder of a clip within row `inTrack` (an image clip is
+    // placed as without ripple). Undo key "move".
+    void rippleReorder(const models::Uuid& clipID, int inTrack, double toStart);
+    // The clip on a new row of its own, placed towards `aimedRow` inside its
+    // kind's rows; the old row stays, even empty. Undo key "".
+    void moveClipToNewRow(const models::Uuid& clipID, double toStart, std::optional<int> aimedRow);
+    // Where a new row for `clip` goes, towards `aimedRow`.
+    int newRowIndex(const models::Clip& clip, std::optional<int> aimedRow) const;
+    // A copy (new ids) at the free start nearest to `toStart` on `toTrack`
+    // when that row is of the clip's kind, else on the clip's own row. Undo
+    // key "duplicate".
+    void duplicateClip(const models::Uuid& clipID, double toStart, std::optional<models::Uuid> toTrack);
+    // A copy on a new row of its own at `toStart`. Undo key "duplicate".
+    void duplicateClipToNewRow(const models::Uuid& clipID, double toStart, std::optional<int> aimedRow);
+    // Live previews of a drop on row `track`: the new starts of the row's
+    // other clips that would move. They read the state and change nothing.
+    std::map<models::Uuid, double> ripplePreviewStarts(int track, std::optional<models::Uuid> moving, double dropStart,
+                                                       double duration, bool centreBased, bool incomingIsImage) const;
+    std::map<models::Uuid, double> pushPreviewStarts(int track, std::optional<models::Uuid> moving, double dropStart,
+                                                     double duration) const;
+
+    // Snapping (Snapping.h), over the current timeline (of the edit in
+    // progress, if any) and the playhead.
+    double snappedStart(const models::Uuid& clipID, double proposedStart, double duration,
+                        double thresholdSeconds) const;
+    double snappedGroupDelta(double rawDelta, double thresholdSeconds) const;
+    SnapResult snapTime(double t, double snap, std::optional<models::Uuid> excludingClip = std::nullopt,
+                         std::optional<models::Uuid> excludingCaption = std::nullopt,
+                         std::optional<models::Uuid> excludingFilter = std::nullopt) const;
+
+    // Moves an edge of a clip by `deltaSeconds`; the row's neighbours are
+    // repacked (ripple) or pushed right. Undo key "", recorded only when the
+    // trim happens.
+    void trimClip(const models::Uuid& clipID, Edge edge, double deltaSeconds);
+    std::optional<TrimPlan> leadingTrimPlan(const models::Uuid& clipID, double deltaSeconds) const;
+
+    // The editor's own clipboard: the selected clips, rows from the top.
+    void copySelectedClips();
+    // Copies of the clipboard's clips, its earliest clip at `at` (the
+    // playhead when absent), each on a row that accepts it. Undo key "paste".
+    void pasteClips(std::optional<double> at = std::nullopt);
+    // Removes the selected clips (or the primary one) and every empty row.
+    // Undo key "", recorded always. True when a clip was removed.
+    bool deleteSelectedClip();
+    // Copies the first selected kind, each copy shifted by its own length:
+    // the selected clips (behind themselves, at a free start), else the
+    // selected cues (with their words), else the selected text overlays (on
+    // the lowest lane free there), else the selected grade segment (its lane
+    // re-packed). The copies become the selection. Undo key "duplicate".
+    void duplicateSelection();
+    // Splits the primary selected clip at the playhead when more than 0.05 s
+    // lie on either side; with a grade segment and no clip selected, splits
+    // the segment instead (splitSelectedFilterAtPlayhead). Undo key "".
+    void splitSelectedAtPlayhead();
+    // Deletes the first keyframe with the selected keyframe id (looked for
+    // in the selected clip first). Undo key "keyframe". True when one was
+    // removed.
+    bool deleteSelectedKeyframe();
+
+    // ---- Groups, merge and extract audio, clip settings, rows
+    // The sentence the editor's error alert shows; dismissing the alert sets
+    // it back to none.
+    Published<std::optional<std::string>> errorMessage{&objectWillChange};
+    // The current row-header drag has recorded its undo step (not saved, not
+    // undone). The timeline sets it false when a drag begins and, when one
+    // ends with it true, sets it false and asks for the rebuild.
+    bool rowReorderPushedUndo = false;
+
+    // Swaps the audio mix of the playing item for one with the current row
+    // and levelling gains, at once and without a rebuild.
+    void applyLoudnessGainLive();
+
+    // The groups the selection touches: the group ids of the selected clips,
+    // cues, text overlays and grade segment.
+    std::set<models::Uuid> selectedGroupIDs() const;
+    // With two or more items selected: one new group for the selected clips,
+    // cues and grade segment. Undo key "group".
+    void groupSelection();
+    // Every clip, cue and grade segment of the selected groups leaves its
+    // group, selected or not. Undo key "ungroup".
+    void ungroupSelection();
+    // Adds every clip and cue of the selected groups to the selection, and
+    // a grade segment of them when none is selected.
+    void expandSelectionToGroups();
+    // Moves every selected clip, cue (with its words), text overlay and grade
+    // segment by `seconds`, never the earliest before 0; rows and lanes are
+    // repaired. Undo key "groupmove".
+    void moveGroupedSelection(double seconds);
+
+    // A selected audio clip and a selected video clip share their file or
+    // have lengths within 0.05 s.
+    bool canMergeSelection() const;
+    // Gives a selected video clip the sound of a selected audio clip, or sets
+    // errorMessage to why it cannot.
+    void mergeSelected();
+    // Moves a video clip's sound to a new audio clip on a new bottom row.
+    // Undo key "".
+    void extractAudio(const models::Uuid& clipID);
+
+    // One clip's settings. Ids that name no clip change nothing (but the
+    // single settings still record their undo step).
+    void setClipSpeed(const models::Uuid& clipID, double speed);  // "speed"
+    void setClipFade(const models::Uuid& clipID, std::optional<double> fadeIn,
+                     std::optional<double> fadeOut);             // "fade"
+    void setClipVolume(const models::Uuid& clipID, float volume);  // "vol"
+    void toggleClipMute(const models::Uuid& clipID);                // ""
+    void setClipPreservesPitch(const models::Uuid& clipID, bool preserves);  // ""
+    // The static transform takes what the clip shows at its start, and the
+    // keyframes go. Undo key "".
+    void clearKeyframes(const models::Uuid& clipID);
+    void deleteKeyframe(const models::Uuid& clipID, const models::Uuid& keyframeID);  // ""
+    // Edits the transform the clip shows at the playhead: the static one
+    // without keyframes, else the keyframe within 0.08 s or a new one.
+    // Absent values keep what the clip shows there. Undo key "xform".
+    void setClipTransform(const models::Uuid& clipID, std::optional<double> scale, std::optional<double> offsetX,
+                          std::optional<double> offsetY, std::optional<double> rotation);
+    // A keyframe holding what the clip shows at the playhead (clamped onto
+    // the clip); it replaces one within 0.05 s. Undo key "".
+    void addKeyframeAtPlayhead(const models::Uuid& clipID);
+    // Undo key "kfmove"; nothing when no clip holds the keyframe.
+    void moveKeyframe(const models::Uuid& keyframeID, double toClipTime);
+    // Selects the clip alone and the keyframe in it, moves the playhead to
+    // the keyframe and asks for the inspector.
+    void selectKeyframe(const models::Uuid& clipID, const models::Uuid& keyframeID);
+
+    // Rows. Mute and volume swap the playing item's mix instead of
+    // rebuilding; a lock changes nothing the preview shows.
+    void toggleTrackMute(const models::Uuid& rowID);     // ""
+    void toggleTrackVisible(const models::Uuid& rowID);  // ""
+    void toggleTrackLock(const models::Uuid& rowID);     // ""
+    // Clamped to 0 ... +24 dB; no undo step of its own (the fader records
+    // "track-volume" when a drag begins).
+    void setTrackVolume(const models::Uuid& rowID, float gain);
+    // The row fader: 0 bottom (silence), 0.5 middle (0 dB, with a dead zone),
+    // 1 top (+24 dB), in single precision.
+    static float trackVolumeFromFader(double position);
+    // The index the row would take moving towards `wanted`, kept inside its
+    // kind's rows (video above the audio block).
+    int rowDropIndex(const models::Uuid& rowID, int wanted) const;
+    void moveTrack(const models::Uuid& rowID, int to);  // ""; nothing when the row would stay
+    void moveTrackBy(const models::Uuid& rowID, int delta);
+    bool canMoveTrack(const models::Uuid& rowID, int delta) const;
+    // As moveTrack, one undo step per drag (rowReorderPushedUndo), no rebuild.
+    void reorderRowLive(const models::Uuid& rowID, int to);
+    void deleteTrack(const models::Uuid& rowID);  // "", the row with its clips
+
     // ---- Lanes: grade segments, text overlays and caption cues (EditorLanes.cpp,
     // EditorGrade.cpp, EditorText.cpp, EditorCaptions.cpp). Each edit is one
     // transaction; none asks for a preview rebuild, the preview draws the
     // lanes live. An argument that is not a finite number is refused with a
     // log line and no undo step.
-
-    // The edge a trim drags.
-    enum class Edge { leading, trailing };
 
     // Strength (0...1) of the preset tried live from the filter library
     // (previewFilterID); neither saved nor undone.
@@ -480,6 +656,12 @@ private:
     // weakly and do nothing once it is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
+    // ---- Clip editing
+    // The rows as the edit in progress sees them (the published ones when no
+    // edit runs).
+    const models::Rows& currentRows() const { return editing_ ? editing_->tracks : tracks.get(); }
+
+    bool loggedNoLiveMix_ = false;
     bool loggedNoRebuild_ = false;
     bool loggedNoMeter_ = false;
     bool loggedNoRetime_ = false;

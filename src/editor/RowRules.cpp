@@ -187,3 +187,197 @@ void insertPushingOverlaps(Track& row, Clip clip, double atStart) {
 void repackContiguously(Track& row, std::optional<double> from) { packFootage(row.clips, from); }
 
 }  // namespace brim::editor
+
+// ---- Clip editing
+
+namespace brim::editor {
+
+namespace {
+struct Span {
+    double start, end;
+};
+
+// The image clips' spans, in start order.
+std::vector<Span> imageSpans(const models::CowList<Clip>& clips) {
+    std::vector<Span> images;
+    for (const auto& c : clips)
+        if (c.isImage) images.push_back({c.timelineStart, c.timelineStart + c.duration});
+    std::stable_sort(images.begin(), images.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+    return images;
+}
+
+// The starts of clips of these lengths laid end to end, in this order, from
+// `from` (below 0 counts as 0), each moved past any image span it would
+// overlap (touching is no overlap). packFootage lays rows the same way.
+std::vector<double> layEndToEnd(const std::vector<double>& lengths, const std::vector<Span>& images, double from) {
+    std::vector<double> starts;
+    starts.reserve(lengths.size());
+    double cursor = std::max(from, 0.0);
+    for (const double length : lengths) {
+        bool moved = true;
+        while (moved) {
+            moved = false;
+            for (const auto& span : images) {
+                if (cursor < span.end && span.start < cursor + length) {
+                    cursor = span.end;
+                    moved = true;
+                }
+            }
+        }
+        starts.push_back(cursor);
+        cursor += length;
+    }
+    return starts;
+}
+
+// The row's footage clips (but `excluding`) in start order.
+models::CowList<Clip> footageInStartOrder(const models::CowList<Clip>& clips, std::optional<models::Uuid> excluding) {
+    models::CowList<Clip> footage = clips;
+    erase_if(footage, [&](const Clip& c) { return c.isImage || (excluding && c.id == *excluding); });
+    sortByStart(footage);
+    return footage;
+}
+}  // namespace
+
+std::optional<ClipIndex> indexOf(const models::Rows& rows, const models::Uuid& clipID) {
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const auto& clips = rows[r].clips;
+        for (std::size_t c = 0; c < clips.size(); ++c)
+            if (clips[c].id == clipID) return ClipIndex{r, c};
+    }
+    return std::nullopt;
+}
+
+int indexOfRow(const models::Rows& rows, const models::Uuid& rowID) {
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].id == rowID) return static_cast<int>(i);
+    return -1;
+}
+
+bool validRow(const models::Rows& rows, int index) {
+    return index >= 0 && static_cast<std::size_t>(index) < rows.size();
+}
+
+Track makeRow(TrackKind kind, std::string name, models::CowList<Clip> clips) {
+    Track row;
+    row.id = models::Uuid::random();
+    row.kind = kind;
+    row.name = std::move(name);
+    row.clips = std::move(clips);
+    row.isMuted = false;
+    row.volume = 1;
+    row.isVisible = true;
+    row.locked = false;
+    return row;
+}
+
+void resolveOverlapsPushingRight(Track& row) {
+    sortByStart(row.clips);
+    double cursor = 0;
+    for (std::size_t i = 0; i < row.clips.size(); ++i) {
+        const Clip& clip = std::as_const(row.clips)[i];
+        // Only a clip that moves is written, so the others stay shared.
+        if (clip.timelineStart < cursor) row.clips[i].timelineStart = cursor;
+        cursor = std::as_const(row.clips)[i].end();
+    }
+}
+
+std::size_t reorderSlotIndex(const models::CowList<Clip>& othersInStartOrder, double dropStart, double duration) {
+    std::vector<models::LaneSpan> spans;
+    spans.reserve(othersInStartOrder.size());
+    for (const auto& c : othersInStartOrder) spans.push_back({c.id, c.timelineStart, c.duration});
+    return models::LanePacking::slotIndex(spans, dropStart, duration);
+}
+
+void rippleInsert(Track& row, Clip clip, double dropStart, double from) {
+    const auto images = imageSpans(row.clips);
+    models::CowList<Clip> footage = footageInStartOrder(row.clips, clip.id);
+    const auto slot = reorderSlotIndex(footage, dropStart, clip.duration);
+    footage.insert(footage.cbegin() + static_cast<std::ptrdiff_t>(slot), std::move(clip));
+
+    std::vector<double> lengths;
+    for (const auto& c : footage) lengths.push_back(c.duration);
+    const auto starts = layEndToEnd(lengths, images, from);
+    for (std::size_t i = 0; i < footage.size(); ++i)
+        if (std::as_const(footage)[i].timelineStart != starts[i]) footage[i].timelineStart = starts[i];
+
+    // The footage list shares its clips with the row; only image clips (a
+    // row rarely holds both) are copied into the new list.
+    for (const auto& c : std::as_const(row.clips))
+        if (c.isImage) footage.push_back(c);
+    sortByStart(footage);
+    row.clips = std::move(footage);
+}
+
+int newRowIndex(TrackKind kind, bool isImage, const models::Rows& rows, std::optional<int> aiming) {
+    const RowSlots range = rowSlots(kind, rows);
+    if (!aiming) return isImage ? range.first : range.last;
+    return std::min(std::max(*aiming, range.first), range.last);
+}
+
+void settleRow(Track& row, bool ripple, std::optional<double> from) {
+    if (ripple && packFootage(row.clips, from)) return;
+    resolveOverlapsPushingRight(row);
+}
+
+bool editClip(models::Rows& rows, const models::Uuid& clipID, const std::function<void(Clip&)>& change) {
+    const auto at = indexOf(rows, clipID);
+    if (!at) return false;
+    change(rows[at->row].clips[at->clip]);
+    return true;
+}
+
+int rowDropIndex(const models::Rows& rows, const models::Uuid& rowID, int wanted) {
+    models::Rows others = rows;
+    const auto removed = erase_if(others, [&](const Track& row) { return row.id == rowID; });
+    if (removed == 0) return wanted;
+    const auto kind = std::find_if(rows.begin(), rows.end(), [&](const Track& row) { return row.id == rowID; })->kind;
+    const RowSlots range = rowSlots(kind, others);
+    return std::min(std::max(wanted, range.first), range.last);
+}
+
+void removeEmptyRows(models::Rows& rows) {
+    erase_if(rows, [](const Track& row) { return row.clips.empty(); });
+}
+
+std::map<models::Uuid, double> ripplePreview(const Track& row, std::optional<models::Uuid> moving, double dropStart,
+                                             double duration, bool centreBased) {
+    std::map<models::Uuid, double> moved;
+    const auto others = footageInStartOrder(row.clips, moving);
+    if (others.empty()) return moved;
+
+    std::size_t slot = 0;
+    double from = 0;
+    if (centreBased) {
+        slot = reorderSlotIndex(others, dropStart, duration);
+        double first = dropStart;
+        for (const auto& c : row.clips) first = std::min(first, c.timelineStart);
+        from = std::max(first, 0.0);
+    } else {
+        while (slot < others.size() && !(others[slot].timelineStart > dropStart)) ++slot;
+    }
+    // The dragged clip's length at its slot, then the others, laid out as
+    // the drop itself lays them.
+    std::vector<double> lengths;
+    for (std::size_t i = 0; i < others.size(); ++i) {
+        if (i == slot) lengths.push_back(duration);
+        lengths.push_back(others[i].duration);
+    }
+    const auto starts = layEndToEnd(lengths, imageSpans(row.clips), from);
+    for (std::size_t i = 0, at = 0; i < others.size(); ++i, ++at) {
+        if (i == slot) ++at;
+        if (std::fabs(starts[at] - others[i].timelineStart) > 1e-4) moved[others[i].id] = starts[at];
+    }
+    return moved;
+}
+
+std::map<models::Uuid, double> pushPreview(const Track& row, std::optional<models::Uuid> moving, double dropStart,
+                                           double duration) {
+    std::vector<models::LaneSpan> spans;
+    spans.reserve(row.clips.size());
+    for (const auto& c : row.clips)
+        if (!moving || c.id != *moving) spans.push_back({c.id, c.timelineStart, c.duration});
+    return models::LanePacking::pushPreview(spans, dropStart, duration);
+}
+
+}  // namespace brim::editor

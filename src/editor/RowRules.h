@@ -6,6 +6,9 @@
 //
 // Start order: ascending timelineStart with a stable sort and no second key,
 // so clips of equal start keep their order in the row's list.
+#include <cstddef>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,5 +75,80 @@ void insertPushingOverlaps(models::Track& row, models::Clip clip, double atStart
 
 // packFootage on the row's clips.
 void repackContiguously(models::Track& row, std::optional<double> from);
+
+// ---- Clip editing
+
+// Where the first clip with an id lies: rows from the top, clips in list
+// order.
+struct ClipIndex {
+    std::size_t row = 0;
+    std::size_t clip = 0;
+};
+std::optional<ClipIndex> indexOf(const models::Rows& rows, const models::Uuid& clipID);
+
+// The index of the first row with `rowID`, -1 when there is none; and
+// whether `index` names a row.
+int indexOfRow(const models::Rows& rows, const models::Uuid& rowID);
+bool validRow(const models::Rows& rows, int index);
+
+// A new row of `kind` holding `clips`: a new id, unmuted, volume 1, visible,
+// unlocked.
+models::Track makeRow(models::TrackKind kind, std::string name, models::CowList<models::Clip> clips = {});
+
+// Sorts the row by start, then moves each clip that starts before the end of
+// the clip in front of it to that end (a first clip below 0 to 0). Only ever
+// moves clips right; lengths stay.
+void resolveOverlapsPushingRight(models::Track& row);
+
+// The slot of a clip dropped at `dropStart` among `others` (in start order),
+// by centres: before the first clip whose centre lies right of its own, and
+// first when its start lies left of the first clip's centre.
+std::size_t reorderSlotIndex(const models::CowList<models::Clip>& othersInStartOrder, double dropStart,
+                             double duration);
+
+// The ripple placement of a footage clip that is not on the row: it takes
+// its slot by centres among the row's footage (in start order) and the
+// footage is laid end to end from `from` (below 0 counts as 0), each clip
+// moved past any image clip it would overlap; images keep their starts. The
+// row ends sorted by start.
+void rippleInsert(models::Track& row, models::Clip clip, double dropStart, double from);
+
+// Where a new row for a clip of this kind goes, towards `aiming`: inside the
+// slots of its kind (video above the audio block, audio inside it); without
+// an aim, an image row at the top and any other just above the audio block
+// (video) or at the bottom (audio).
+int newRowIndex(models::TrackKind kind, bool isImage, const models::Rows& rows, std::optional<int> aiming);
+
+// Restores a row after its clips changed: with ripple, a row holding
+// footage is packed from `from` (repackContiguously); otherwise, and for a
+// row of images only, which packing leaves alone, overlaps are pushed right
+// (resolveOverlapsPushingRight).
+void settleRow(models::Track& row, bool ripple, std::optional<double> from);
+
+// Applies `change` to the first clip with the id (rows from the top, clips in
+// list order); false when no clip has it. Only that clip is copied.
+bool editClip(models::Rows& rows, const models::Uuid& clipID, const std::function<void(models::Clip&)>& change);
+
+// The index row `rowID` would take in the list moved towards `wanted`,
+// inside the slots of its kind among the other rows; `wanted` itself when no
+// row has the id.
+int rowDropIndex(const models::Rows& rows, const models::Uuid& rowID, int wanted);
+
+// Removes every row without clips; the others keep their order.
+void removeEmptyRows(models::Rows& rows);
+
+// The starts the row's footage clips (but `moving`) would take from a
+// ripple drop of a clip of `duration` at `dropStart`; only clips that would
+// move by more than 0.0001 s are listed. centreBased: a clip dragged (its
+// slot by centres, the row laid from the earlier of its first start and the
+// drop); otherwise a media item dropped (its slot by start, the row laid from
+// 0). Reads the row only.
+std::map<models::Uuid, double> ripplePreview(const models::Track& row, std::optional<models::Uuid> moving,
+                                             double dropStart, double duration, bool centreBased);
+
+// The starts the row's clips (but `moving`) would take when a clip of
+// `duration` is dropped at `dropStart` as insertPushingOverlaps places it.
+std::map<models::Uuid, double> pushPreview(const models::Track& row, std::optional<models::Uuid> moving,
+                                           double dropStart, double duration);
 
 }  // namespace brim::editor

@@ -97,9 +97,11 @@ public:
 class FakePlayback final : public PlaybackService {
 public:
     int rebuilds = 0, meterRefreshes = 0, retimeChecks = 0;
+    std::vector<models::Document> liveMixes;  // the documents of each live mix swap
     void rebuildPreview(const models::Document&) override { ++rebuilds; }
     void refreshLoudnessMeter(const models::Document&) override { ++meterRefreshes; }
     void checkRetimeProxies(const models::Document&) override { ++retimeChecks; }
+    void applyLoudnessGainLive(const models::Document& d) override { liveMixes.push_back(d); }
 };
 
 class FakeDocuments final : public DocumentService {

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <utility>
-#include <vector>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "editor/EditorViewModel.h"
 #include "models/JsonCoding.h"
@@ -48,7 +48,8 @@ inline void expectInvariants(const EditorViewModel& editor, const std::string& c
         for (std::size_t c = 0; c < row.clips.size(); ++c) {
             const auto& clip = row.clips[c];
             EXPECT_TRUE(clipIDs.insert(clip.id).second) << "clip id used twice: " << clip.id.string();
-            for (const auto& keyframe : clip.keyframes) keyframeIDs.insert(keyframe.id);
+            for (const auto& keyframe : clip.keyframes)
+                EXPECT_TRUE(keyframeIDs.insert(keyframe.id).second) << "keyframe id used twice: " << keyframe.id.string();
             EXPECT_EQ(clip.kind, row.kind) << "clip " << c << " of row " << r << " is of another kind";
             EXPECT_GE(clip.timelineStart, 0) << "row " << r << " clip " << c;
             if (c == 0) continue;

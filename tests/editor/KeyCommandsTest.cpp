@@ -1,5 +1,4 @@
 #include "EditorFixture.h"
-#include "platform/Log.h"
 
 namespace brim::editor::testing {
 namespace {
@@ -176,16 +175,6 @@ TEST_F(EditorTest, CommandWAsksTheWindowToHideTheApplication) {
     EXPECT_TRUE(editor->handleKeyDown(Qt::Key_W, cmd, false));
     EXPECT_FALSE(editor->handleKeyDown(Qt::Key_W, none, false));
     EXPECT_EQ(hidden, 1);
-}
-
-TEST_F(EditorTest, DeleteWhoseOperationIsNotBuiltPassesTheKeyOnAndLogs) {
-    Clip clip = footage(0, 2);
-    open({row(TrackKind::video, {clip})});
-    editor->select(clip.id, false);
-    platform::LogCapture log;
-    EXPECT_FALSE(editor->handleKeyDown(Qt::Key_Delete, none, false));
-    EXPECT_EQ(log.lines().size(), 1u);
-    EXPECT_EQ(rowAt(0).clips.size(), 1u);
 }
 
 }  // namespace

@@ -281,6 +281,7 @@ TEST_F(TransactionTest, ServicesGetTheDocumentAsAValue) {
         void rebuildPreview(const models::Document& d) override { rebuilt.push_back(d); }
         void refreshLoudnessMeter(const models::Document&) override {}
         void checkRetimeProxies(const models::Document&) override {}
+        void applyLoudnessGainLive(const models::Document&) override {}
     } keeping;
     open({row(TrackKind::video, {footage(0, 2)})});
     editor->installPlaybackService(&keeping);
@@ -313,8 +314,31 @@ TEST_F(TransactionTest, ARandomSequenceOfEditsUndosAndRedosKeepsTheEditorSound) 
             const auto& rows = editor->tracks.get();
             std::optional<Uuid> someRow;
             if (!rows.empty()) someRow = rows[static_cast<std::size_t>(pick(static_cast<int>(rows.size())))].id;
+            // A clip of the timeline (now and then an id that names none).
+            std::vector<Uuid> clipIDs;
+            for (const auto& r : rows)
+                for (const auto& c : r.clips) clipIDs.push_back(c.id);
+            const Uuid someClip = clipIDs.empty() || pick(10) == 0
+                                      ? Uuid::random()
+                                      : clipIDs[static_cast<std::size_t>(pick(static_cast<int>(clipIDs.size())))];
+            const int rowCount = static_cast<int>(rows.size());
+            auto someAim = [&]() -> std::optional<int> {
+                if (pick(4) == 0) return std::nullopt;
+                return pick(rowCount + 3) - 1;
+            };
+            // A keyframe of some clip, with its clip.
+            std::vector<std::pair<Uuid, Uuid>> keyframes;
+            for (const auto& r : rows)
+                for (const auto& c : r.clips)
+                    for (const auto& k : c.keyframes) keyframes.emplace_back(c.id, k.id);
+            std::optional<std::pair<Uuid, Uuid>> someKeyframe;
+            if (!keyframes.empty()) someKeyframe = keyframes[static_cast<std::size_t>(pick(static_cast<int>(keyframes.size())))];
+            auto maybe = [&](double from, double to) -> std::optional<double> {
+                if (pick(3) == 0) return std::nullopt;
+                return uniform(from, to);
+            };
             std::string what;
-            switch (pick(14)) {
+            switch (pick(80)) {
             case 0:
             case 1:
                 editor->addClip(mediaSource(kinds[static_cast<std::size_t>(pick(3))], uniform(0.1, 5), pick(2) == 0,
@@ -356,6 +380,210 @@ TEST_F(TransactionTest, ARandomSequenceOfEditsUndosAndRedosKeepsTheEditorSound) 
             case 8:
                 editor->seek(uniform(-5, 40));
                 what = "seek";
+                break;
+            case 9:
+                editor->moveClipSwappingIfNeeded(someClip, uniform(-2, 20));
+                what = "moveClipSwappingIfNeeded";
+                break;
+            case 10:
+                editor->moveClip(someClip, uniform(-2, 20), pick(4) == 0 ? std::nullopt : someRow);
+                what = "moveClip";
+                break;
+            case 11:
+                editor->moveClipToNewRow(someClip, uniform(-2, 20), someAim());
+                what = "moveClipToNewRow";
+                break;
+            case 12:
+                if (pick(2) == 0)
+                    editor->duplicateClip(someClip, uniform(-2, 20), pick(4) == 0 ? std::nullopt : someRow);
+                else
+                    editor->duplicateClipToNewRow(someClip, uniform(-2, 20), someAim());
+                what = "duplicateClip";
+                break;
+            case 13:
+            case 14:
+                editor->trimClip(someClip, pick(2) == 0 ? EditorViewModel::Edge::leading : EditorViewModel::Edge::trailing,
+                                 uniform(-4, 4));
+                what = "trimClip";
+                break;
+            case 15:
+                editor->copySelectedClips();
+                editor->pasteClips(pick(3) == 0 ? std::nullopt : std::optional<double>(uniform(-2, 20)));
+                what = "copy and paste";
+                break;
+            case 16:
+                editor->deleteSelectedClip();
+                what = "deleteSelectedClip";
+                break;
+            case 17:
+                editor->duplicateSelection();
+                what = "duplicateSelection";
+                break;
+            case 18:
+                if (!clipIDs.empty()) editor->select(clipIDs[static_cast<std::size_t>(pick(static_cast<int>(clipIDs.size())))], false);
+                editor->seek(uniform(0, editor->duration.get()));
+                editor->splitSelectedAtPlayhead();
+                what = "splitSelectedAtPlayhead";
+                break;
+            case 19: {
+                // The live functions of a drag change nothing.
+                const std::string before = content(*editor);
+                const int r = pick(rowCount + 1) - 1;
+                (void)editor->ripplePreviewStarts(r, someClip, uniform(-1, 20), uniform(0, 4), pick(2) == 0, pick(4) == 0);
+                (void)editor->pushPreviewStarts(r, someClip, uniform(-1, 20), uniform(0, 4));
+                (void)editor->snappedStart(someClip, uniform(0, 20), uniform(0, 4), uniform(0, 1));
+                (void)editor->snappedGroupDelta(uniform(-5, 5), uniform(0, 1));
+                (void)editor->snapTime(uniform(-1, 20), uniform(0, 1), someClip);
+                (void)editor->leadingTrimPlan(someClip, uniform(-4, 4));
+                ASSERT_EQ(content(*editor), before) << "episode " << episode << " step " << i;
+                what = "previews";
+                break;
+            }
+            case 20:
+                editor->edit("", [&](EditorDocument& d) {
+                    models::TextOverlay overlay;
+                    overlay.start = uniform(0, 10);
+                    overlay.end = overlay.start + uniform(0.5, 3);
+                    overlay.lane = freeLane(d.textOverlays, overlay.start, overlay.end - overlay.start, std::nullopt);
+                    d.textOverlays.push_back(overlay);
+                    editor->selectText(overlay.id, pick(2) == 0);
+                });
+                what = "add text";
+                break;
+            case 21:
+                editor->setClipSpeed(someClip, pick(5) == 0 ? uniform(0, 300) : uniform(0.05, 4));
+                what = "setClipSpeed";
+                break;
+            case 22:
+                editor->setClipFade(someClip, maybe(-1, 5), maybe(-1, 5));
+                what = "setClipFade";
+                break;
+            case 23:
+                editor->setClipVolume(someClip, static_cast<float>(uniform(-1, 20)));
+                what = "setClipVolume";
+                break;
+            case 24:
+                if (pick(2) == 0)
+                    editor->toggleClipMute(someClip);
+                else
+                    editor->setClipPreservesPitch(someClip, pick(2) == 0);
+                what = "mute or pitch";
+                break;
+            case 25:
+                editor->seek(uniform(0, editor->duration.get()));
+                editor->setClipTransform(someClip, maybe(0, 3), maybe(-1, 1), maybe(-1, 1), maybe(-180, 180));
+                what = "setClipTransform";
+                break;
+            case 26:
+            case 27:
+                editor->seek(uniform(0, editor->duration.get()));
+                editor->addKeyframeAtPlayhead(someClip);
+                what = "addKeyframeAtPlayhead";
+                break;
+            case 28:
+                if (someKeyframe) editor->moveKeyframe(someKeyframe->second, uniform(-1, 6));
+                what = "moveKeyframe";
+                break;
+            case 29:
+                if (someKeyframe) {
+                    editor->selectKeyframe(someKeyframe->first, someKeyframe->second);
+                    editor->handleKeyDown(Qt::Key_Delete, Qt::NoModifier, false);
+                }
+                what = "select and delete a keyframe";
+                break;
+            case 30:
+                if (someKeyframe && pick(2) == 0)
+                    editor->deleteKeyframe(someKeyframe->first, someKeyframe->second);
+                else
+                    editor->clearKeyframes(someClip);
+                what = "delete or clear keyframes";
+                break;
+            case 31:
+                editor->groupSelection();
+                what = "groupSelection";
+                break;
+            case 32:
+                editor->ungroupSelection();
+                what = "ungroupSelection";
+                break;
+            case 33:
+                editor->expandSelectionToGroups();
+                what = "expandSelectionToGroups";
+                break;
+            case 34:
+            case 35:
+                editor->moveGroupedSelection(uniform(-6, 6));
+                what = "moveGroupedSelection";
+                break;
+            case 36:
+                editor->extractAudio(someClip);
+                what = "extractAudio";
+                break;
+            case 37: {
+                // A picture and a sound, often of one file after an extraction.
+                std::vector<Uuid> pictures, sounds;
+                for (const auto& r : rows)
+                    for (const auto& c : r.clips) (c.kind == TrackKind::audio ? sounds : pictures).push_back(c.id);
+                if (!pictures.empty() && !sounds.empty()) {
+                    const Uuid picture = pictures[static_cast<std::size_t>(pick(static_cast<int>(pictures.size())))];
+                    const Uuid sound = sounds[static_cast<std::size_t>(pick(static_cast<int>(sounds.size())))];
+                    editor->select(picture, false);
+                    editor->select(sound, true);
+                }
+                editor->mergeSelected();
+                editor->errorMessage.set(std::nullopt);
+                what = "mergeSelected";
+                break;
+            }
+            case 38:
+                if (someRow) {
+                    const int which = pick(3);
+                    if (which == 0) editor->toggleTrackMute(*someRow);
+                    if (which == 1) editor->toggleTrackVisible(*someRow);
+                    if (which == 2) editor->toggleTrackLock(*someRow);
+                }
+                what = "row toggles";
+                break;
+            case 39:
+                if (someRow) {
+                    editor->pushUndo("track-volume");  // as the fader does
+                    editor->setTrackVolume(*someRow, EditorViewModel::trackVolumeFromFader(uniform(-0.2, 1.2)));
+                }
+                what = "setTrackVolume";
+                break;
+            case 40:
+                if (someRow) {
+                    if (pick(2) == 0)
+                        editor->moveTrackBy(*someRow, pick(5) - 2);
+                    else
+                        editor->moveTrack(*someRow, pick(rowCount + 4) - 2);
+                }
+                what = "moveTrack";
+                break;
+            case 41:
+                if (someRow) {
+                    editor->rowReorderPushedUndo = false;  // a drag begins
+                    for (int live = pick(4); live >= 0; --live) editor->reorderRowLive(*someRow, pick(rowCount + 2) - 1);
+                    if (editor->rowReorderPushedUndo) {
+                        editor->rowReorderPushedUndo = false;
+                        editor->scheduleRebuild();
+                    }
+                }
+                what = "reorderRowLive";
+                break;
+            case 42:
+                if (someRow && pick(3) == 0) editor->deleteTrack(*someRow);
+                what = "deleteTrack";
+                break;
+            case 43:
+            case 44:
+            case 45:
+            case 46:
+            case 47:
+                // select() takes the timeline's word that the clip exists.
+                if (!clipIDs.empty())
+                    editor->select(clipIDs[static_cast<std::size_t>(pick(static_cast<int>(clipIDs.size())))], pick(2) == 0);
+                what = "select a clip";
                 break;
             default:
                 what = randomLaneEdit(*editor, random);
