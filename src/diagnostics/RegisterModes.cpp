@@ -1,4 +1,7 @@
 #include "diagnostics/DiagnosticRegistry.h"
+#include "diagnostics/LaneSelfTest.h"
+
+#include <utility>
 
 namespace brim::diagnostics {
 
@@ -8,7 +11,13 @@ namespace brim::diagnostics {
 // A mode that this build does not have yet is simply not registered, so its
 // flag starts the editor like any unknown flag.
 void registerDiagnosticModes(DiagnosticRegistry& registry) {
-    (void)registry;
+    DiagnosticMode lanetest;
+    lanetest.step = 4;
+    lanetest.name = "lanetest";
+    lanetest.flags = {"--lanetest"};
+    lanetest.style = WaitStyle::InsideMode;
+    lanetest.runIfRequested = [](const Arguments& args) { return LaneSelfTest::runIfRequested(args); };
+    registry.add(std::move(lanetest));
 }
 
 }  // namespace brim::diagnostics
