@@ -72,19 +72,14 @@ std::vector<Uuid> rowOrder(const EditorViewModel& editor) {
     return ids;
 }
 
-// Prints the rule's line and keeps the failed labels in run order.
+// The rule log as the sections call it: check(ok, label).
 class Checker {
 public:
-    explicit Checker(std::ostream& out) : out_(out) {}
-    void operator()(bool ok, const std::string& label) {
-        out_ << (ok ? "[lanetest] ok   \u2014 " : "[lanetest] FAIL \u2014 ") << label << '\n';
-        if (!ok) failed_.push_back(label);
-    }
-    const std::vector<std::string>& failed() const { return failed_; }
+    explicit Checker(RuleLog& log) : log_(log) {}
+    void operator()(bool ok, const std::string& label) { log_.check(ok, label); }
 
 private:
-    std::ostream& out_;
-    std::vector<std::string> failed_;
+    RuleLog& log_;
 };
 
 void setRipple(EditorViewModel& editor, bool on) { editor.rippleEnabled.set(on); }
@@ -523,7 +518,8 @@ std::tuple<Uuid, Uuid, Uuid> seedTwoVideoRows(EditorViewModel& editor) {
 
 int run(EditorViewModel& editor, std::ostream& out) {
     editor.suppressAutosave = true;
-    Checker check(out);
+    RuleLog log(out);
+    Checker check(log);
     for (bool ripple : {false, true}) imageDrops(editor, check, ripple);
     imageHeadTrims(editor, check);
     for (bool ripple : {false, true}) footageHeadTrims(editor, check, ripple);
@@ -545,16 +541,24 @@ int run(EditorViewModel& editor, std::ostream& out) {
     editor.clearAllFilters();
     replaceRows(editor, {});
 
-    const auto& failed = check.failed();
-    if (failed.empty()) {
-        out << "[lanetest] PASSED\n";
-        out.flush();
+    return log.finish();
+}
+
+void RuleLog::check(bool ok, const std::string& label) {
+    out_ << (ok ? "[lanetest] ok   \u2014 " : "[lanetest] FAIL \u2014 ") << label << '\n';
+    if (!ok) failed_.push_back(label);
+}
+
+int RuleLog::finish() {
+    if (failed_.empty()) {
+        out_ << "[lanetest] PASSED\n";
+        out_.flush();
         return 0;
     }
-    out << "[lanetest] FAILED (" << failed.size() << "): ";
-    for (std::size_t i = 0; i < failed.size(); ++i) out << (i ? "; " : "") << failed[i];
-    out << '\n';
-    out.flush();
+    out_ << "[lanetest] FAILED (" << failed_.size() << "): ";
+    for (std::size_t i = 0; i < failed_.size(); ++i) out_ << (i ? "; " : "") << failed_[i];
+    out_ << '\n';
+    out_.flush();
     return 1;
 }
 

@@ -27,6 +27,23 @@ std::optional<int> runIfRequested(const std::vector<std::string>& args);
 // rule passed, 1 otherwise. Autosave stays suppressed afterwards.
 int run(editor::EditorViewModel& editor, std::ostream& out);
 
+// The rules' lines and the summary: "[lanetest] ok   — label" or
+// "[lanetest] FAIL — label" per rule (a failure never stops the run), then
+// "[lanetest] PASSED" or "[lanetest] FAILED (n): " and the failed labels
+// joined by "; " in run order.
+class RuleLog {
+public:
+    explicit RuleLog(std::ostream& out) : out_(out) {}
+    void check(bool ok, const std::string& label);
+    // Prints the summary; the exit status (0 all passed, 1 otherwise).
+    int finish();
+    const std::vector<std::string>& failed() const { return failed_; }
+
+private:
+    std::ostream& out_;
+    std::vector<std::string> failed_;
+};
+
 // The three overlap invariants the rules share.
 bool noOverlaps(const editor::EditorViewModel& editor);
 bool noTextOverlaps(const editor::EditorViewModel& editor);
