@@ -4,6 +4,7 @@
 #include "editor/WaveformJobs.h"
 #include "platform/Folders.h"
 #include "platform/qt/QtFolders.h"
+#include "platform/qt/QtSettings.h"
 #include "render/AppFont.h"
 #include "views/MainWindow.h"
 #include "views/Theme.h"
@@ -19,7 +20,14 @@ namespace brim::app {
 
 namespace {
 
+// The user's settings reach their file: a diagnostic run ends with _Exit and
+// no event loop has run, and the settings object is never destroyed.
+void flushSettings() {
+    platform::QtSettings::user().sync();
+}
+
 [[noreturn]] void exitProcess(int status) {
+    flushSettings();
     std::fflush(stdout);
     std::fflush(stderr);
     // Skip static destructors: process-wide shared objects are never destroyed.
@@ -83,6 +91,7 @@ int runApplication(int argc, char** argv) {
     window->show();
     const int status = app.exec();
     stopBackgroundJobs();
+    flushSettings();
     return status;
 }
 

@@ -39,9 +39,9 @@ EditorViewModel::~EditorViewModel() {
 }
 
 EditorViewModel& EditorViewModel::shared() {
-    static auto* settings = new platform::QtSettings();
     static auto* instance = [] {
-        auto* editor = new EditorViewModel(EditorEnvironment{platform::QtScheduler::shared(), *settings});
+        auto* editor =
+            new EditorViewModel(EditorEnvironment{platform::QtScheduler::shared(), platform::QtSettings::user()});
         // The application's waveform jobs, which it drains at quit.
         editor->installWaveformSource(&WaveformJobs::shared());
         return editor;

@@ -1,5 +1,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -25,4 +27,30 @@ bool keepsRunning(const QStringList& args) {
 TEST(Startup, TheEditorStartsWithoutAFlagAndForUnknownOrUnbuiltFlags) {
     EXPECT_TRUE(keepsRunning({}));
     EXPECT_TRUE(keepsRunning({"--no-such-flag"}));
+}
+
+// The editing-rules check switches ripple as it goes and ends with it off;
+// that setting must reach the settings file even though the process ends
+// without an event loop or destructors.
+TEST(Startup, TheLaneCheckPassesAndLeavesTheStoredRippleSettingOff) {
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    const QString file = config.path() + "/BrimLoft/BrimLoft.ini";
+    {
+        QSettings seeded(file, QSettings::IniFormat);
+        seeded.setValue("BrimLoft.rippleEnabled", true);
+    }
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_CONFIG_HOME", config.path());
+    p.setProcessEnvironment(env);
+    p.start(BRIMLOFT_EXECUTABLE, {"--lanetest"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.endsWith("[lanetest] PASSED\n")) << out.toStdString();
+    QSettings stored(file, QSettings::IniFormat);
+    EXPECT_EQ(stored.value("BrimLoft.rippleEnabled").toString(), "false");
 }

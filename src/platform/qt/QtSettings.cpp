@@ -68,4 +68,9 @@ void QtSettings::sync() {
     settings_->sync();
 }
 
+QtSettings& QtSettings::user() {
+    static auto* settings = new QtSettings();
+    return *settings;
+}
+
 }  // namespace brim::platform

@@ -1,5 +1,5 @@
 #pragma once
-// The user's settings through QSettings (~/.config/BrimLoft/BrimLoft.conf).
+// The user's settings through QSettings (~/.config/BrimLoft/BrimLoft.ini).
 #include "platform/Settings.h"
 
 #include <QSettings>
@@ -20,6 +20,11 @@ public:
     void setStringList(const std::string& key, const std::vector<std::string>& value) override;
     void remove(const std::string& key) override;
     void sync();
+
+    // The user's settings of this process: one object, never destroyed, so
+    // it must be synced before the process ends (QSettings writes lazily,
+    // from the event loop or its destructor, and neither may come).
+    static QtSettings& user();
 
 private:
     std::unique_ptr<QSettings> settings_;
