@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <locale>
 #include <utility>
 
 #include "editor/EditorViewModel.h"
@@ -564,6 +565,8 @@ int RuleLog::finish() {
 
 std::optional<int> runIfRequested(const std::vector<std::string>& args) {
     if (std::find(args.begin(), args.end(), "--lanetest") == args.end()) return std::nullopt;
+    // Numbers in the C locale, whatever the environment asks for.
+    std::cout.imbue(std::locale::classic());
     return run(EditorViewModel::shared(), std::cout);
 }
 
