@@ -204,8 +204,15 @@ public:
         } else {
             throw MediaError("no time-stretching filter");
         }
+        // The stretcher works on planar samples; the sink hands them back
+        // interleaved at the mix's rate and layout.
+        AVFilterContext* format = nullptr;
+        media::check(avfilter_graph_create_filter(&format, avfilter_get_by_name("aformat"), "format",
+                                                  "sample_fmts=flt:sample_rates=48000:channel_layouts=stereo", nullptr, graph_),
+                     "cannot make the sample format");
         media::check(avfilter_link(source_, 0, stretch, 0), "cannot link the time-stretcher");
-        media::check(avfilter_link(stretch, 0, sink_, 0), "cannot link the time-stretcher");
+        media::check(avfilter_link(stretch, 0, format, 0), "cannot link the time-stretcher");
+        media::check(avfilter_link(format, 0, sink_, 0), "cannot link the time-stretcher");
         media::check(avfilter_graph_config(graph_, nullptr), "cannot set up the time-stretcher");
     }
     ~Spectral() override { avfilter_graph_free(&graph_); }
@@ -276,6 +283,14 @@ public:
                 const int n = source_->read(input_, kBlock);
                 if (n > 0) {
                     stretcher_->push(input_, n);
+                } else if (padded_ < kMaxPadding) {
+                    // A stretcher holds the last of its input back, and
+                    // rubberband drops what it still holds when its input
+                    // ends: silence pushes the real tail out. Whatever comes
+                    // past the segment's end is cut.
+                    std::fill(input_, input_ + kBlock * 2, 0.0f);
+                    stretcher_->push(input_, kBlock);
+                    padded_ += kBlock;
                 } else {
                     stretcher_->finish();
                     finished_ = true;
@@ -294,6 +309,8 @@ private:
     std::unique_ptr<SourceSamples> source_;
     std::unique_ptr<Stretcher> stretcher_;
     bool finished_ = false;
+    int padded_ = 0;
+    static constexpr int kMaxPadding = kRate;  // a second of silence at most
     float input_[kBlock * 2];
 };
 
