@@ -176,10 +176,11 @@ private:
     std::vector<float> scratch_;
 };
 
-// Pitch kept: libavfilter's rubberband at tempo = rate.
+// Pitch kept: libavfilter's rubberband, or a chain of atempo (each takes
+// 0.5 to 100), at tempo = rate.
 class Spectral final : public Stretcher {
 public:
-    explicit Spectral(double rate) : frame_(media::makeFrame()), out_(media::makeFrame()) {
+    Spectral(double rate, TimeStretch kind) : frame_(media::makeFrame()), out_(media::makeFrame()) {
         graph_ = avfilter_graph_alloc();
         if (!graph_) throw MediaError("out of memory (filter graph)");
         graph_->nb_threads = 1;
@@ -189,18 +190,27 @@ public:
                      "cannot make the audio source");
         media::check(avfilter_graph_create_filter(&sink_, avfilter_get_by_name("abuffersink"), "out", nullptr, nullptr, graph_),
                      "cannot make the audio sink");
-        const AVFilter* rubberband = avfilter_get_by_name("rubberband");
+        const AVFilter* rubberband = kind == TimeStretch::highQuality ? avfilter_get_by_name("rubberband") : nullptr;
         const AVFilter* atempo = avfilter_get_by_name("atempo");
-        char tempo[64];
-        AVFilterContext* stretch = nullptr;
+        AVFilterContext* last = source_;
+        auto chain = [&](const AVFilter* filter, double tempo) {
+            char option[64];
+            std::snprintf(option, sizeof option, "tempo=%.9f", tempo);
+            AVFilterContext* next = nullptr;
+            media::check(avfilter_graph_create_filter(&next, filter, nullptr, option, nullptr, graph_),
+                         "cannot make the time-stretcher");
+            media::check(avfilter_link(last, 0, next, 0), "cannot link the time-stretcher");
+            last = next;
+        };
         if (rubberband) {
-            std::snprintf(tempo, sizeof tempo, "tempo=%.9f", std::clamp(rate, 0.01, 100.0));
-            media::check(avfilter_graph_create_filter(&stretch, rubberband, "stretch", tempo, nullptr, graph_),
-                         "cannot make the time-stretcher");
+            chain(rubberband, std::clamp(rate, 0.01, 100.0));
         } else if (atempo) {
-            std::snprintf(tempo, sizeof tempo, "tempo=%.9f", std::clamp(rate, 0.5, 100.0));
-            media::check(avfilter_graph_create_filter(&stretch, atempo, "stretch", tempo, nullptr, graph_),
-                         "cannot make the time-stretcher");
+            double left = std::clamp(rate, 0.001, 100.0);
+            while (left < 0.5) {
+                chain(atempo, 0.5);
+                left /= 0.5;
+            }
+            chain(atempo, left);
         } else {
             throw MediaError("no time-stretching filter");
         }
@@ -210,8 +220,7 @@ public:
         media::check(avfilter_graph_create_filter(&format, avfilter_get_by_name("aformat"), "format",
                                                   "sample_fmts=flt:sample_rates=48000:channel_layouts=stereo", nullptr, graph_),
                      "cannot make the sample format");
-        media::check(avfilter_link(source_, 0, stretch, 0), "cannot link the time-stretcher");
-        media::check(avfilter_link(stretch, 0, format, 0), "cannot link the time-stretcher");
+        media::check(avfilter_link(last, 0, format, 0), "cannot link the time-stretcher");
         media::check(avfilter_link(format, 0, sink_, 0), "cannot link the time-stretcher");
         media::check(avfilter_graph_config(graph_, nullptr), "cannot set up the time-stretcher");
     }
@@ -256,7 +265,7 @@ private:
 // One segment's sound from a timeline frame on, at timeline speed.
 class SegmentStream {
 public:
-    SegmentStream(const TrackSegment& seg, PitchAlgorithm pitch, long long startFrame)
+    SegmentStream(const TrackSegment& seg, PitchAlgorithm pitch, TimeStretch kind, long long startFrame)
         : position(startFrame), pitch(pitch) {
         const double rate = seg.rate();
         const long long segStart = frameOf(seg.targetStart);
@@ -265,7 +274,7 @@ public:
         source_ = std::make_unique<SourceSamples>(seg.file, from, to);
         const bool scaled = std::abs(rate - 1) > 1e-9;
         try {
-            if (scaled && pitch == PitchAlgorithm::spectral) stretcher_ = std::make_unique<Spectral>(rate);
+            if (scaled && pitch == PitchAlgorithm::spectral) stretcher_ = std::make_unique<Spectral>(rate, kind);
             else if (scaled) stretcher_ = std::make_unique<Varispeed>(rate);
         } catch (const MediaError& e) {
             platform::log(std::string("time-stretching unavailable, the speed changes the pitch: ") + e.what());
@@ -319,7 +328,7 @@ private:
 // One composition audio track: its segments played in turn.
 class AudioMixer::Voice {
 public:
-    explicit Voice(const CompositionTrack& track) : track_(track) {}
+    Voice(const CompositionTrack& track, TimeStretch stretch) : track_(track), stretch_(stretch) {}
 
     bool overlaps(long long first, long long end) const {
         for (const auto& s : track_.segments)
@@ -339,7 +348,7 @@ public:
             const long long b = std::min(end, frameOf(s.targetEnd()));
             if (a >= b) continue;
             if (!stream_ || segment_ != i || stream_->position != a || stream_->pitch != pitch) {
-                stream_ = std::make_unique<SegmentStream>(s, pitch, a);
+                stream_ = std::make_unique<SegmentStream>(s, pitch, stretch_, a);
                 segment_ = i;
             }
             stream_->produce(out + (a - first) * 2, static_cast<int>(b - a));
@@ -358,16 +367,18 @@ public:
 
 private:
     const CompositionTrack& track_;
+    TimeStretch stretch_;
     std::unique_ptr<SegmentStream> stream_;
     std::size_t segment_ = 0;
     std::vector<float> gains_;
 };
 
-AudioMixer::AudioMixer(std::shared_ptr<const BuiltComposition> composition, filters::WorkerPool* pool)
-    : composition_(std::move(composition)), pool_(pool ? pool : &filters::WorkerPool::shared()) {
+AudioMixer::AudioMixer(std::shared_ptr<const BuiltComposition> composition, filters::WorkerPool* pool,
+                       TimeStretch stretch)
+    : composition_(std::move(composition)), pool_(pool ? pool : &filters::WorkerPool::shared()), stretch_(stretch) {
     mix_ = composition_->audioMix;
     for (const auto& t : composition_->composition.tracks)
-        if (t.type == MediaType::audio) voices_.push_back(std::make_unique<Voice>(t));
+        if (t.type == MediaType::audio) voices_.push_back(std::make_unique<Voice>(t, stretch_));
 }
 
 AudioMixer::~AudioMixer() = default;

@@ -28,12 +28,24 @@ class WorkerPool;
 
 namespace brim::composition {
 
+// How sound whose pitch is kept is time-stretched.
+enum class TimeStretch {
+    // libavfilter's rubberband (phase vocoder): what the user hears in the
+    // player and the export. About 20× real time per stretched track on one core.
+    highQuality,
+    // libavfilter's atempo (overlap-add): the same length, loudness and
+    // timing with plainer sound, some 15 times faster. For measuring
+    // (loudness, transcription) where speed matters more than the timbre.
+    fast,
+};
+
 class AudioMixer {
 public:
     static constexpr int kSampleRate = 48000;
     static constexpr int kChannels = 2;
 
-    explicit AudioMixer(std::shared_ptr<const BuiltComposition> composition, filters::WorkerPool* pool = nullptr);
+    explicit AudioMixer(std::shared_ptr<const BuiltComposition> composition, filters::WorkerPool* pool = nullptr,
+                        TimeStretch stretch = TimeStretch::highQuality);
     ~AudioMixer();
     AudioMixer(const AudioMixer&) = delete;
     AudioMixer& operator=(const AudioMixer&) = delete;
@@ -58,6 +70,7 @@ private:
 
     std::shared_ptr<const BuiltComposition> composition_;
     filters::WorkerPool* pool_;
+    TimeStretch stretch_;
     std::optional<AudioMix> mix_;
     std::vector<std::unique_ptr<Voice>> voices_;
 };

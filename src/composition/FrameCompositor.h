@@ -16,12 +16,15 @@
 #include "media/RgbaImage.h"
 
 #include <memory>
+#include <set>
 
 namespace brim::filters {
 class WorkerPool;
 }
 
 namespace brim::composition {
+
+struct MovieReader;
 
 enum class SeekMode {
     exact,     // the frame on screen at the time (playback, export, exact grabs)
@@ -41,6 +44,9 @@ struct FrameOptions {
     SeekMode seek = SeekMode::exact;
     double tolerance = 0.3;  // seconds either side, for tolerant seeks
     GradeMode grade = GradeMode::none;
+    // Playback and export: the frame 1/fps later is decoded while this one
+    // is drawn, and the next render at that time takes it.
+    bool readAhead = false;
 };
 
 class FrameCompositor {
@@ -68,12 +74,20 @@ public:
 private:
     class Sources;
     struct Grades;
+    struct Layer;
+    struct Frame;
+
+    Frame plan(double t, const FrameOptions& options, std::set<const MovieReader*> pinned);
+    void decode(Frame& frame);
+    void draw(Frame& frame, media::RgbaImage& out);
+    void reportFailures(Frame& frame);
 
     std::shared_ptr<const BuiltComposition> composition_;
     GradePlan grade_;
     filters::WorkerPool* pool_;
     std::unique_ptr<Sources> sources_;
     std::unique_ptr<Grades> grades_;
+    std::unique_ptr<Frame> ahead_;  // decoded ahead, not yet drawn
 };
 
 }  // namespace brim::composition

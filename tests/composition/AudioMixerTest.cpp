@@ -106,15 +106,26 @@ TEST(AudioMixer, GainsFadesAndMutedRowsFollowTheMix) {
     EXPECT_NEAR(peak(muted.render(0.0, 2.0), 1.2, 1.4), 0.2, 0.004);
 }
 
+struct SpeedCase {
+    const char* what;
+    bool keepPitch;
+    TimeStretch stretch;
+};
+constexpr SpeedCase kSpeedCases[] = {
+    {"pitch kept by rubberband", true, TimeStretch::highQuality},
+    {"pitch kept by atempo", true, TimeStretch::fast},
+    {"pitch follows the speed", false, TimeStretch::highQuality},
+};
+
 TEST(AudioMixer, SpeedChangesKeepOrFollowPitchAndLastExactlyTheirTimelineLength) {
     const auto& media = RenderMedia::get();
-    for (bool keepPitch : {true, false}) {
-        SCOPED_TRACE(keepPitch);
+    for (const auto& c : kSpeedCases) {
+        SCOPED_TRACE(c.what);
         // The second of tone at double speed: half a second, then silence.
         models::Clip fast = clipOf(media.tone, 0, 0.5, 1.0, 2.0);
-        fast.preservesPitch = keepPitch;
-        std::vector<float> s = AudioMixer(soundOf({fast}, 1)).render(0.0, 1.0);
-        EXPECT_NEAR(frequency(s, 0.1, 0.4), keepPitch ? 1000 : 2000, keepPitch ? 15 : 10);
+        fast.preservesPitch = c.keepPitch;
+        std::vector<float> s = AudioMixer(soundOf({fast}, 1), nullptr, c.stretch).render(0.0, 1.0);
+        EXPECT_NEAR(frequency(s, 0.1, 0.4), c.keepPitch ? 1000 : 2000, c.keepPitch ? 15 : 10);
         EXPECT_GT(peak(s, 0.05, 0.1), 0.2);
         EXPECT_GT(peak(s, 0.44, 0.49), 0.2);
         EXPECT_EQ(peak(s, 0.5, 1.0), 0);
@@ -122,12 +133,12 @@ TEST(AudioMixer, SpeedChangesKeepOrFollowPitchAndLastExactlyTheirTimelineLength)
         // At a tenth of the speed: ten seconds, the stretcher drained to the
         // very end, not one sample over.
         models::Clip slow = clipOf(media.tone, 0, 10, 1.0, 0.1);
-        slow.preservesPitch = keepPitch;
-        s = AudioMixer(soundOf({slow}, 11)).render(0.0, 11.0);
+        slow.preservesPitch = c.keepPitch;
+        s = AudioMixer(soundOf({slow}, 11), nullptr, c.stretch).render(0.0, 11.0);
         EXPECT_GT(peak(s, 0.2, 0.5), 0.2);
         EXPECT_GT(peak(s, 9.7, 9.99), 0.2);
         EXPECT_EQ(peak(s, 10.0, 11.0), 0);
-        EXPECT_NEAR(frequency(s, 4, 6), keepPitch ? 1000 : 100, keepPitch ? 15 : 2);
+        EXPECT_NEAR(frequency(s, 4, 6), c.keepPitch ? 1000 : 100, c.keepPitch ? 15 : 2);
     }
 }
 
@@ -135,10 +146,10 @@ TEST(AudioMixer, PictureAndSoundStayTogetherAfterASpeedChange) {
     const auto& media = RenderMedia::get();
     // Picture 30 and the start of the beep are both at 1.0 s in the source;
     // at double speed both belong at 0.5 s.
-    for (bool keepPitch : {true, false}) {
-        SCOPED_TRACE(keepPitch);
+    for (const auto& c : kSpeedCases) {
+        SCOPED_TRACE(c.what);
         models::Clip clip = clipOf(media.bars, 0, 1.4, 0, 2.0);
-        clip.preservesPitch = keepPitch;
+        clip.preservesPitch = c.keepPitch;
         const auto built = buildOf({rowOf(TrackKind::video, {clip})});
         FrameCompositor pictures(built);
         media::RgbaImage img;
@@ -147,7 +158,7 @@ TEST(AudioMixer, PictureAndSoundStayTogetherAfterASpeedChange) {
             pictures.render(n / 30.0, img);
             if (media::testing::readFrameNumber(img) >= 30) flash = n;
         }
-        const std::vector<float> s = AudioMixer(built).render(0.0, 1.4);
+        const std::vector<float> s = AudioMixer(built, nullptr, c.stretch).render(0.0, 1.4);
         const long long beep = onset(s, 0.1);
         ASSERT_GE(flash, 0);
         ASSERT_GE(beep, 0);

@@ -30,11 +30,13 @@ bool isBlack(const media::RgbaImage& img) {
 }
 
 // The stamped source frame on screen at each output frame; -1 for black.
-std::vector<int> framesShown(FrameCompositor& c, const std::vector<int>& outputFrames) {
+std::vector<int> framesShown(FrameCompositor& c, const std::vector<int>& outputFrames, bool readAhead) {
     std::vector<int> shown;
     media::RgbaImage img;
+    FrameOptions options;
+    options.readAhead = readAhead;
     for (int n : outputFrames) {
-        c.render(n / 30.0, img);
+        c.render(n / 30.0, img, options);
         shown.push_back(isBlack(img) ? -1 : media::testing::readFrameNumber(img));
     }
     return shown;
@@ -59,9 +61,12 @@ TEST(FrameCompositor, ACutSpedUpAndPlacedClipShowsTheRightSourceFrameAtEachTime)
             const double t = n / 30.0;
             expected.push_back(t + 1e-9 < c.start ? -1 : static_cast<int>(std::floor((c.sourceStart + (t - c.start) * c.speed) * 30 + 1e-6)));
         }
-        // Sequential, as playback and export read.
-        FrameCompositor sequential(built);
-        EXPECT_EQ(framesShown(sequential, outputFrames), expected);
+        // Sequential, as playback and export read, with and without decoding
+        // the next frame ahead.
+        for (bool readAhead : {false, true}) {
+            FrameCompositor sequential(built);
+            EXPECT_EQ(framesShown(sequential, outputFrames, readAhead), expected) << readAhead;
+        }
         // Exact grabs in any order land on the same frames.
         std::vector<int> order(outputFrames.size());
         for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
@@ -130,6 +135,62 @@ TEST(FrameCompositor, LayersArePlacedTransformedAndFadedOverBlack) {
     FrameCompositor glass(buildOf({rowOf(TrackKind::video, {blue})}, canvas));
     ASSERT_TRUE(glass.render(1, img));
     EXPECT_NEAR(pixelAt(img, 540, 960).b, 128, 3);
+}
+
+TEST(FrameCompositor, ScalingStraightOntoTheCanvasMatchesTheGeneralDraw) {
+    // A layer that keeps its size is scaled in one pass onto the canvas from
+    // its second frame on; the first frame takes the general draw. Both
+    // place the picture alike: the same outline, the stamp's white blocks
+    // within half a pixel (the filters differ only along edges).
+    const auto& media = RenderMedia::get();
+    const struct {
+        double scale, offsetX;
+        CanvasSize canvas;
+    } cases[] = {{1, 0, {1080, 1920}}, {0.7, 0.1, {1080, 1920}}, {0.5, 0, {256, 448}}, {0.83, -0.07, {333, 500}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.canvas.width);
+        models::Clip clip = clipOf(media.bars, 0, 3);
+        clip.scale = c.scale;
+        clip.offsetX = c.offsetX;
+        FrameCompositor compositor(buildOf({rowOf(TrackKind::video, {clip})}, c.canvas));
+        media::RgbaImage images[2];
+        compositor.render(1.0, images[0]);  // general
+        compositor.render(1.0, images[1]);  // straight onto the canvas
+        struct Measure {
+            double x = 0, y = 0, n = 0;
+            int left = 1 << 30, right = -1;
+        } m[2];
+        for (int i = 0; i < 2; ++i) {
+            const media::RgbaImage& img = images[i];
+            for (int y = 0; y < img.height; ++y) {
+                for (int x = 0; x < img.width; ++x) {
+                    const uint8_t* p = img.at(x, y);
+                    if (y == img.height / 2 && (p[0] > 30 || p[1] > 30 || p[2] > 30)) {
+                        m[i].left = std::min(m[i].left, x);
+                        m[i].right = std::max(m[i].right, x);
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(m[0].left, m[1].left);
+        EXPECT_EQ(m[0].right, m[1].right);
+        // The stamp (frame 30: blocks 1 to 4 white) in the picture's top band.
+        for (int i = 0; i < 2; ++i) {
+            const media::RgbaImage& img = images[i];
+            const double fill = std::max(c.canvas.width / 64.0, c.canvas.height / 112.0) * c.scale;
+            const double top = c.canvas.height / 2.0 - fill * 56;
+            const double block = fill * 8;  // the picture's stamp blocks are 8 of its pixels
+            for (int y = static_cast<int>(top + 1); y < static_cast<int>(top + block - 1); ++y) {
+                for (int x = m[i].left; x <= m[i].right; ++x) {
+                    const uint8_t* p = img.at(x, y);
+                    if (p[0] > 128 && p[1] > 128 && p[2] > 128) m[i] = {m[i].x + x, m[i].y + y, m[i].n + 1, m[i].left, m[i].right};
+                }
+            }
+        }
+        ASSERT_GT(m[0].n, 0);
+        EXPECT_NEAR(m[0].x / m[0].n, m[1].x / m[1].n, 0.5);
+        EXPECT_NEAR(m[0].y / m[0].n, m[1].y / m[1].n, 0.75);
+    }
 }
 
 TEST(FrameCompositor, FilesTurnedByTheirDisplayMatrixShowUpright) {
