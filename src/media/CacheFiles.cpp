@@ -8,6 +8,9 @@
 #include <QCryptographicHash>
 
 #include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <sys/stat.h>
 
 namespace brim::media::CacheFiles {
@@ -103,6 +106,22 @@ fs::path sdrCopyPath(const fs::path& source) {
 
 fs::path stillVideoPath(const fs::path& image) {
     return stillVideoFolder() / ("still-" + stableName({"2", image.string(), mtimePart(image)}) + ".mov");
+}
+
+std::optional<fs::path> retimeProxyPath(const fs::path& source, double sourceStart, double duration, double speed,
+                                        int fps) {
+    const double span = duration * speed;
+    const double parts[] = {sourceStart * 1000, span * 1000, speed * 1000};
+    for (double v : parts)
+        if (!std::isfinite(v) || std::abs(v) > 9.0e15) return std::nullopt;
+    if (fps < 1 || fps > std::numeric_limits<int32_t>::max() / 100) return std::nullopt;
+    std::error_code ec;
+    const fs::path sdr = sdrCopyPath(source);
+    const fs::path from = fs::exists(sdr, ec) ? sdr : source;
+    const std::string name = stableName({"1", from.string(), mtimePart(from), std::to_string(std::llround(parts[0])),
+                                         std::to_string(std::llround(parts[1])), std::to_string(std::llround(parts[2])),
+                                         std::to_string(fps)});
+    return retimeFolder() / ("retime-" + name + ".mov");
 }
 
 }  // namespace brim::media::CacheFiles

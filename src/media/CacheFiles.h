@@ -46,5 +46,14 @@ std::filesystem::path retimeFolder();      // BrimLoft/RetimeProxies
 // exists. The source path is used exactly as given (no links resolved).
 std::filesystem::path sdrCopyPath(const std::filesystem::path& source);
 std::filesystem::path stillVideoPath(const std::filesystem::path& image);
+// The "retime-" name of a proxy of `duration` timeline seconds of `source`
+// from `sourceStart` at `speed`, rendered at `fps`: over "1", the path and
+// date of the file the proxy is made from (the SDR copy when one is on disk,
+// else the source), the in-point, source span and speed in thousandths
+// (rounded, halves away from zero) and the frame rate. Nothing for values
+// that are not finite, or a frame rate below 1 or whose hundredfold does not
+// fit 32 bits.
+std::optional<std::filesystem::path> retimeProxyPath(const std::filesystem::path& source, double sourceStart,
+                                                     double duration, double speed, int fps);
 
 }  // namespace brim::media::CacheFiles

@@ -94,6 +94,37 @@ TEST(CacheFiles, FoldersAndNames) {
     platform::setStandardFolders(saved);
 }
 
+TEST(CacheFiles, RetimeProxyNamesFollowTheirRecipe) {
+    brim::testing::TempDir dir;
+    platform::StandardFolders saved = platform::standardFolders();
+    platform::setStandardFolders({dir / "Documents", dir / "Caches"});
+    brim::testing::writeFile(dir / "clip.mov", "x");
+    setModificationTime(dir / "clip.mov", 1700000000);
+    const fs::path clip = dir / "clip.mov";
+    auto name = [&](double in, double duration, double speed, int fps) {
+        return CacheFiles::retimeProxyPath(clip, in, duration, speed, fps);
+    };
+    const auto base = name(2.5, 1, 4, 30);
+    ASSERT_TRUE(base);
+    EXPECT_EQ(*base, CacheFiles::retimeFolder() /
+                         ("retime-" + CacheFiles::stableName({"1", clip.string(), "1700000000", "2500", "4000", "4000", "30"}) +
+                          ".mov"));
+    EXPECT_EQ(name(2.5, 1, 4.0004, 30), base);  // the same to a thousandth
+    EXPECT_NE(name(2.5, 1, 4.001, 30), base);
+    EXPECT_NE(name(2.5, 1, 4, 25), base);
+    EXPECT_NE(name(2.501, 1, 4, 30), base);
+    // A cached SDR copy is what a proxy is made from, so it renames it.
+    brim::testing::writeFile(CacheFiles::sdrCopyPath(clip), "sdr");
+    const auto fromCopy = name(2.5, 1, 4, 30);
+    ASSERT_TRUE(fromCopy);
+    EXPECT_NE(*fromCopy, *base);
+    for (auto bad : {name(std::nan(""), 1, 4, 30), name(0, 1, INFINITY, 30), name(0, 1, 4, 0),
+                     name(0, 1, 4, 30000000)}) {
+        EXPECT_FALSE(bad);
+    }
+    platform::setStandardFolders(saved);
+}
+
 TEST(CacheFiles, CommitReplacesTheFinalFileOrLogsAndCleansUp) {
     brim::testing::TempDir dir;
     brim::testing::writeFile(dir / "sdr-1.mov", "old");

@@ -1,0 +1,283 @@
+// Renders compositions the way playback and export do and prints the speed
+// beside the ffmpeg tool doing equivalent work on the same files in the same
+// run:
+//   - pictures: 30 s of a 1080 × 1920, 30 fps composition of two video rows
+//     (landscape footage filling the canvas, a portrait picture-in-picture
+//     clip zooming by keyframes) and an image overlay, rendered in order to
+//     RGBA frames in memory, vs the filtergraph decode, scale, overlay (and
+//     RGBA out) of `ffmpeg ... -f null -`;
+//   - sound: four 10-minute rows, one clip sped up 1.5× with its pitch kept,
+//     mixed to 48 kHz stereo float, vs amix with rubberband.
+// Both sides use as many threads as this process may run on CPUs
+// (platform::availableCPUs(); `taskset -c 0,1` makes it two). The tool's
+// figure is its own "rtime" (-benchmark), without its start-up.
+// Usage: composition_bench [folder for the generated files] [pictures|sound]
+#include "composition/AudioMixer.h"
+#include "composition/CompositionBuilder.h"
+#include "composition/FrameCompositor.h"
+#include "media/MediaWriter.h"
+#include "media/testing/Fixtures.h"
+#include "platform/Folders.h"
+#include "platform/Processors.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace brim;
+using namespace brim::composition;
+
+namespace {
+
+double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+struct ToolTime {
+    double wall = 0;
+    double rtime = 0;
+};
+
+ToolTime runTool(const std::vector<std::string>& args, const fs::path& logFile) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    pid_t pid = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        std::fprintf(stderr, "cannot start %s\n", argv[0]);
+        std::exit(2);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ToolTime t;
+    t.wall = seconds(std::chrono::steady_clock::now() - t0);
+    std::ifstream in(logFile);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string s = text.str();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s failed:\n%s\n", argv[0], s.c_str());
+        std::exit(2);
+    }
+    const auto at = s.find("rtime=");
+    t.rtime = at == std::string::npos ? t.wall : std::atof(s.c_str() + at + 6);
+    return t;
+}
+
+// Footage whose texture and noise move, so decoding does real work.
+fs::path makeFootage(const fs::path& path, int width, int height, int frames, unsigned seed) {
+    if (fs::exists(path)) return path;
+    media::VideoSettings v;
+    v.width = width;
+    v.height = height;
+    v.preset = "veryfast";
+    v.crf = 20;
+    media::MediaWriter writer(path, v, std::nullopt);
+    media::RgbaImage img;
+    img.resize(width, height);
+    std::mt19937 random(seed);
+    std::vector<uint8_t> noise(static_cast<size_t>(width) * height);
+    for (auto& n : noise) n = static_cast<uint8_t>(random() % 24);
+    for (int f = 0; f < frames; ++f) {
+        media::testing::drawColourBars(img, f);
+        for (int y = height / 6; y < height; ++y) {
+            uint8_t* row = img.row(y);
+            for (int x = 0; x < width; ++x) {
+                const uint8_t n = noise[(static_cast<size_t>(y) * width + x + static_cast<size_t>(f) * 7) % noise.size()];
+                for (int c = 0; c < 3; ++c) {
+                    const int gradient = ((x + y) / 4 + f * 3 + c * 40) & 0x7f;
+                    row[x * 4 + c] = static_cast<uint8_t>(row[x * 4 + c] / 3 + gradient + n);
+                }
+            }
+        }
+        writer.writeVideo(img, f / 30.0);
+    }
+    if (!writer.finish()) std::exit(2);
+    return path;
+}
+
+models::Clip clipOf(const fs::path& file, double start, double length, double speed = 1) {
+    models::Clip c;
+    c.sourceURL = models::Url::fromFilePath(file);
+    c.timelineStart = start;
+    c.duration = length;
+    c.speed = speed;
+    return c;
+}
+
+models::Track rowOf(std::vector<models::Clip> clips, models::TrackKind kind = models::TrackKind::video) {
+    models::Track t;
+    t.kind = kind;
+    t.name = "Row";
+    t.clips = std::move(clips);
+    return t;
+}
+
+struct Figures {
+    double ours = 0;
+    double oursCpu = 0;  // processor seconds of our best run
+    ToolTime tool;
+};
+
+double processorSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
+}
+
+constexpr double kLength = 30;
+constexpr int kFrames = 900;
+
+Figures benchPictures(const fs::path& folder, const std::string& threads, const fs::path& log) {
+    const fs::path landscape = makeFootage(folder / "landscape-1920x1080.mp4", 1920, 1080, kFrames, 3);
+    const fs::path portrait = makeFootage(folder / "portrait-1080x1920.mp4", 1080, 1920, kFrames, 5);
+    const fs::path logo = folder / "logo-600x200.png";
+    if (!fs::exists(logo)) media::testing::writePng(logo, 600, 200, true);
+
+    models::Clip pip = clipOf(portrait, 0, kLength);
+    pip.keyframes.resize(2);
+    pip.keyframes[0].time = 0;
+    pip.keyframes[0].scale = 0.35;
+    pip.keyframes[1].time = kLength;
+    pip.keyframes[1].scale = 0.6;
+    for (auto& k : pip.keyframes) {
+        k.offsetX = 0.2;
+        k.offsetY = 0.25;
+    }
+    models::Clip overlay = clipOf(logo, 0, kLength);
+    overlay.isImage = true;
+    overlay.hasAudio = false;
+    overlay.offsetY = -0.35;
+    BuildRequest request;
+    request.tracks = {rowOf({pip}), rowOf({clipOf(landscape, 0, kLength)}), rowOf({overlay})};
+    request.canvasSize = {1080, 1920};
+    const auto built = std::make_shared<const BuiltComposition>(CompositionBuilder::build(request));
+
+    Figures f;
+    f.ours = 1e30;
+    for (int run = 0; run < 2; ++run) {
+        FrameCompositor compositor(built);
+        media::RgbaImage frame;
+        FrameOptions options;
+        options.readAhead = true;
+        const auto t0 = std::chrono::steady_clock::now();
+        const double c0 = processorSeconds();
+        for (int n = 0; n < kFrames; ++n) compositor.render(n / 30.0, frame, options);
+        const double wall = seconds(std::chrono::steady_clock::now() - t0);
+        if (wall < f.ours) {
+            f.ours = wall;
+            f.oursCpu = processorSeconds() - c0;
+        }
+    }
+    const std::string graph =
+        "[0:v]scale=3413:1920,crop=1080:1920[bg];"
+        "[1:v]scale=w='2*trunc(1080*(0.35+0.25*t/30)/2)':h='2*trunc(1920*(0.35+0.25*t/30)/2)':eval=frame[pip];"
+        "[bg][pip]overlay=x='(W-w)/2+W*0.2':y='(H-h)/2-H*0.25':eval=frame[v1];"
+        "[v1][2:v]overlay=x='(W-w)/2':y='(H-h)/2+H*0.35',format=rgba";
+    f.tool = {1e30, 1e30};
+    for (int run = 0; run < 2; ++run) {
+        const ToolTime t = runTool({"ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-v", "info", "-benchmark", "-threads",
+                                    threads, "-i", landscape.string(), "-i", portrait.string(), "-i", logo.string(),
+                                    "-filter_threads", threads, "-filter_complex_threads", threads, "-filter_complex", graph,
+                                    "-threads", threads, "-f", "null", "-"},
+                                   log);
+        f.tool.wall = std::min(f.tool.wall, t.wall);
+        f.tool.rtime = std::min(f.tool.rtime, t.rtime);
+    }
+    return f;
+}
+
+Figures benchSound(const fs::path& folder, const std::string& threads, const fs::path& log, TimeStretch stretch) {
+    const fs::path tone = folder / "ten-minutes.m4a";
+    if (!fs::exists(tone)) media::testing::writeTone(tone, media::testing::Tone{0, 600.0, 1000, 0.25}, 48000, 2);
+    BuildRequest sound;
+    for (int i = 0; i < 3; ++i) sound.tracks.push_back(rowOf({clipOf(tone, 0, 600)}, models::TrackKind::audio));
+    sound.tracks.push_back(rowOf({clipOf(tone, 0, 400, 1.5)}, models::TrackKind::audio));
+    const auto mixed = std::make_shared<const BuiltComposition>(CompositionBuilder::build(sound));
+    Figures f;
+    f.ours = 1e30;
+    for (int run = 0; run < 2; ++run) {
+        AudioMixer mixer(mixed, nullptr, stretch);
+        std::vector<float> block(static_cast<size_t>(AudioMixer::kSampleRate) * 2 * 10);
+        const auto t0 = std::chrono::steady_clock::now();
+        for (long long at = 0; at < mixer.frameCount(); at += AudioMixer::kSampleRate * 10) {
+            const int n = static_cast<int>(std::min<long long>(AudioMixer::kSampleRate * 10, mixer.frameCount() - at));
+            mixer.render(at, n, block.data());
+        }
+        f.ours = std::min(f.ours, seconds(std::chrono::steady_clock::now() - t0));
+    }
+    const std::string filter = stretch == TimeStretch::fast ? "atempo=1.5" : "rubberband=tempo=1.5";
+    f.tool = {1e30, 1e30};
+    for (int run = 0; run < 2; ++run) {
+        const ToolTime t = runTool({"ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-v", "info", "-benchmark", "-threads",
+                                    threads, "-i", tone.string(), "-i", tone.string(), "-i", tone.string(), "-t", "600",
+                                    "-i", tone.string(), "-filter_threads", threads, "-filter_complex_threads", threads,
+                                    "-filter_complex",
+                                    "[3:a]" + filter + "[s];[0:a][1:a][2:a][s]amix=inputs=4:normalize=0:duration=longest,"
+                                    "aformat=sample_fmts=flt:sample_rates=48000:channel_layouts=stereo",
+                                    "-f", "null", "-"},
+                                   log);
+        f.tool.wall = std::min(f.tool.wall, t.wall);
+        f.tool.rtime = std::min(f.tool.rtime, t.rtime);
+    }
+    return f;
+}
+
+void line(const char* what, const Figures& f) {
+    std::printf("%-62s %8.2f s %8.2f s %8.2f s %7.2fx\n", what, f.ours, f.tool.rtime, f.tool.wall, f.ours / f.tool.rtime);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "brimloft-composition-bench";
+    const std::string only = argc > 2 ? argv[2] : "";
+    fs::create_directories(folder);
+    platform::setStandardFolders({folder / "Documents", folder / "Caches"});
+    const fs::path log = folder / "ffmpeg.log";
+    const unsigned cpus = platform::availableCPUs();
+    const std::string threads = std::to_string(cpus);
+
+    std::printf("files in %s (generated on first use), %u CPUs\n", folder.c_str(), cpus);
+    std::optional<Figures> pictures, fast, best;
+    if (only.empty() || only == "pictures") pictures = benchPictures(folder, threads, log);
+    if (only.empty() || only == "sound") {
+        fast = benchSound(folder, threads, log, TimeStretch::fast);
+        best = benchSound(folder, threads, log, TimeStretch::highQuality);
+    }
+    std::printf("\n%-62s %10s %10s %10s %8s\n", "work", "BrimLoft", "ffmpeg", "ffmpeg wall", "ratio");
+    if (pictures) line("30 s 1080x1920 composition, 900 frames to RGBA", *pictures);
+    if (fast) line("four 10-min rows, one at 1.5x pitch kept (atempo), mixed", *fast);
+    if (best) line("four 10-min rows, one at 1.5x pitch kept (rubberband), mixed", *best);
+    std::printf("\n");
+    if (pictures)
+        std::printf("pictures: %.1f frames/s here (aim >= 45; %.0f%% of the CPUs busy), ffmpeg %.1f frames/s\n",
+                    kFrames / pictures->ours, 100 * pictures->oursCpu / pictures->ours / cpus, kFrames / pictures->tool.rtime);
+    if (fast) std::printf("sound, fast stretch: %.0fx real time here (aim >= 200x), ffmpeg %.0fx\n", 600 / fast->ours, 600 / fast->tool.rtime);
+    if (best) std::printf("sound, rubberband: %.0fx real time here, ffmpeg %.0fx\n", 600 / best->ours, 600 / best->tool.rtime);
+    std::printf("ratio = BrimLoft / ffmpeg rtime (the tool's own figure, start-up left out)\n");
+    return 0;
+}

@@ -1,0 +1,690 @@
+#include "composition/FrameCompositor.h"
+
+#include "composition/CompositionBuilder.h"
+#include "composition/Warp.h"
+#include "filters/BakedGrade.h"
+#include "filters/WorkerPool.h"
+#include "media/FFmpeg.h"
+#include "media/FrameConverter.h"
+#include "media/ImageMedia.h"
+#include "media/VideoDecoder.h"
+#include "platform/Log.h"
+
+#include <QImage>
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <set>
+#include <vector>
+
+namespace brim::composition {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Frame times come from integer timestamps; this absorbs the rounding of
+// their conversion to seconds and of the timeline-to-source mapping.
+constexpr double kEpsilon = 1e-6;
+// Reading on is cheaper than seeking for times this far ahead.
+constexpr double kReadOnWindow = 2.0;
+// Pictures drawn at less than this share of their pixels are converted at a
+// smaller size first, so the bilinear draw never skips source pixels.
+constexpr double kPrescaleBelow = 0.75;
+
+bool hasAlpha(const AVFrame* f) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
+    return d && (d->flags & AV_PIX_FMT_FLAG_ALPHA);
+}
+
+// Frames to RGBA at another size. Scaling straight into packed RGBA takes
+// swscale's slow path; planar YUV is scaled in its own format first (the
+// vectorised path) and then converted without scaling, which is several
+// times faster. Other formats go in one pass.
+class ScaledConverter {
+public:
+    void run(const AVFrame* src, int width, int height, media::RgbaImage& out) {
+        out.resize(width, height);
+        run(src, width, height, out.pixels.data(), out.stride(), out.pixels.size());
+    }
+
+    // Into rows of `stride` bytes at `pixels` (`bytes` of them may be
+    // written, padding included).
+    void run(const AVFrame* src, int width, int height, std::uint8_t* pixels, int stride, std::size_t bytes) {
+        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(src->format));
+        const bool planarYuv = d && !(d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_ALPHA |
+                                                  AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM)) &&
+                               (d->flags & AV_PIX_FMT_FLAG_PLANAR) && d->nb_components == 3;
+        const int matrix = media::FrameConverter::swsColourspace(src->colorspace, src->height);
+        const bool full = media::isFullRange(src);
+        const AVFrame* input = src;
+        if (planarYuv && (width != src->width || height != src->height)) {
+            media::ScalerSpec spec;
+            spec.srcWidth = src->width;
+            spec.srcHeight = src->height;
+            spec.srcFormat = src->format;
+            spec.dstWidth = width;
+            spec.dstHeight = height;
+            spec.dstFormat = src->format;
+            spec.srcColourspace = spec.dstColourspace = matrix;
+            spec.srcFullRange = spec.dstFullRange = full;
+            if (!scale_ || spec != scaleSpec_) {
+                scale_ = media::makeScaler(spec);
+                scaleSpec_ = spec;
+                mid_.reset();
+            }
+            if (!mid_) {
+                mid_ = media::makeFrame();
+                mid_->format = src->format;
+                mid_->width = width;
+                mid_->height = height;
+                media::check(av_frame_get_buffer(mid_.get(), 64), "out of memory (frame)");
+            }
+            media::check(sws_scale_frame(scale_.get(), mid_.get(), src), "scaling failed");
+            mid_->colorspace = src->colorspace;
+            mid_->color_range = src->color_range;
+            input = mid_.get();
+        }
+        media::ScalerSpec spec;
+        spec.srcWidth = input->width;
+        spec.srcHeight = input->height;
+        spec.srcFormat = input->format;
+        spec.dstWidth = width;
+        spec.dstHeight = height;
+        spec.dstFormat = AV_PIX_FMT_RGBA;
+        spec.srcColourspace = matrix;
+        spec.srcFullRange = full;
+        spec.dstColourspace = SWS_CS_DEFAULT;
+        spec.dstFullRange = true;
+        if (!convert_ || spec != convertSpec_) {
+            convert_ = media::makeScaler(spec);
+            convertSpec_ = spec;
+        }
+        if (!dst_) dst_ = media::makeFrame();
+        av_frame_unref(dst_.get());
+        dst_->format = AV_PIX_FMT_RGBA;
+        dst_->width = width;
+        dst_->height = height;
+        dst_->buf[0] = media::borrowBuffer(pixels, bytes);
+        dst_->data[0] = pixels;
+        dst_->linesize[0] = stride;
+        const int rc = sws_scale_frame(convert_.get(), dst_.get(), input);
+        av_frame_unref(dst_.get());
+        media::check(rc, "colour conversion failed");
+    }
+
+private:
+    media::SwsPtr scale_, convert_;
+    media::ScalerSpec scaleSpec_, convertSpec_;
+    media::FramePtr mid_, dst_;
+};
+
+// A picture ready to draw: its pixels and how they map onto the natural size
+// the layer's transform expects.
+struct Picture {
+    SourceImage image;
+    double toNaturalX = 1;
+    double toNaturalY = 1;
+};
+
+// A frame already scaled onto the output: copied in place, its top left at
+// (x, y) (possibly outside the output, then cut).
+struct Direct {
+    const media::RgbaImage* image = nullptr;  // none: drawn straight into the output
+    long long x = 0;
+    long long y = 0;
+    long long width = 0;
+    long long height = 0;
+};
+
+}  // namespace
+
+// One movie file being read: its decoder, the frame on screen, and the
+// conversions of that frame (kept while the frame stays on screen).
+struct MovieReader {
+    fs::path file;
+    std::unique_ptr<media::VideoDecoder> decoder;
+    std::optional<media::DecodedFrame> current;
+    std::optional<media::DecodedFrame> ahead;
+    bool ended = false;
+    std::uint64_t serial = 0;  // changes with `current`
+    std::uint64_t lastUse = 0;
+    double lastSx = -1, lastSy = -1;
+
+    // Conversions: used by the drawing stage only, never while another
+    // drawing stage runs.
+    ScaledConverter converter;
+    media::RgbaImage rgba;
+    std::uint64_t rgbaSerial = ~std::uint64_t{0};
+    int rgbaMaxSide = -1;
+    bool rgbaOpaque = true;
+    media::FramePtr cropped;
+    ScaledConverter directConverter;
+    media::RgbaImage direct;
+
+    bool readsOnTo(double t) const {
+        return current && current->time <= t + kEpsilon && t - current->time < kReadOnWindow;
+    }
+
+    // Moves to the frame on screen at t (or, tolerant, any frame near it).
+    bool frameAt(double t, const FrameOptions& options) {
+        if (options.seek == SeekMode::tolerant && current && std::abs(current->time - t) <= options.tolerance + kEpsilon)
+            return true;
+        if (readsOnTo(t)) {
+            // On screen at t: the last frame presented at or before it.
+            for (;;) {
+                if (!ahead && !ended) {
+                    ahead = decoder->next();
+                    if (!ahead) ended = true;
+                }
+                if (!ahead || ahead->time > t + kEpsilon) break;
+                current = std::move(ahead);
+                ahead.reset();
+                ++serial;
+                if (options.seek == SeekMode::tolerant && t - current->time <= options.tolerance) break;
+            }
+            return true;
+        }
+        ahead.reset();
+        ended = false;
+        current = options.seek == SeekMode::tolerant ? decoder->seekTolerant(t, options.tolerance, options.tolerance)
+                                                     : decoder->seekExact(t);
+        ++serial;
+        return current.has_value();
+    }
+
+    // Whether the layer keeps the output scale it had in the frame before: a
+    // layer that keeps its size (most footage) is scaled straight onto the
+    // output, one that zooms is drawn from a picture instead of making a new
+    // scaler every frame.
+    bool keepsSize(double sx, double sy) {
+        const bool same = std::abs(sx - lastSx) < 1e-9 && std::abs(sy - lastSy) < 1e-9;
+        lastSx = sx;
+        lastSy = sy;
+        return same;
+    }
+
+    Picture convert(const AVFrame* f, std::uint64_t frameSerial, NaturalSize natural, double needed) {
+        const int longer = std::max(f->width, f->height);
+        int maxSide = 0;
+        if (needed > 0 && needed < kPrescaleBelow) {
+            // Natural pixels relate to the frame's by the size ratio.
+            const double share = needed * std::max(natural.width / std::max(f->width, 1),
+                                                   natural.height / std::max(f->height, 1));
+            // Sizes come in quarter steps of an octave, so a layer that zooms
+            // keeps its scaler for a while; the draw does the rest.
+            const double step = std::floor(-4 * std::log2(std::max(share, 1e-6)));
+            const int side = static_cast<int>(std::ceil(longer * std::exp2(-step / 4))) + 1;
+            if (side < longer) maxSide = std::max(side, 2);
+        }
+        if (rgbaSerial != frameSerial || rgbaMaxSide != maxSide) {
+            int w = f->width, h = f->height;
+            if (maxSide > 0) {
+                const double k = static_cast<double>(maxSide) / longer;
+                w = std::max(1, static_cast<int>(std::lround(w * k)));
+                h = std::max(1, static_cast<int>(std::lround(h * k)));
+            }
+            converter.run(f, w, h, rgba);
+            rgbaOpaque = !hasAlpha(f);
+            if (!rgbaOpaque) premultiply(rgba.pixels.data(), rgba.stride(), rgba.width, rgba.height);
+            rgbaSerial = frameSerial;
+            rgbaMaxSide = maxSide;
+        }
+        Picture p;
+        p.image = {rgba.pixels.data(), rgba.stride(), rgba.width, rgba.height, rgbaOpaque};
+        p.toNaturalX = natural.width / rgba.width;
+        p.toNaturalY = natural.height / rgba.height;
+        return p;
+    }
+
+    // The frame scaled and converted in one go onto the output rectangle it
+    // covers, for an upright, opaque layer placed by x' = sx·x + tx,
+    // y' = sy·y + ty (frame pixels to output pixels) on an output of
+    // width × height. The source is cut to what shows (subsampled chroma
+    // keeps its cuts on whole chroma samples), so the placement is exact to
+    // half an output pixel. Nothing when the frame has transparency.
+    // With `into`, a frame that lands exactly on the whole output is written
+    // straight into it.
+    std::optional<Direct> scaleDirect(const AVFrame* f, double sx, double tx, double sy, double ty, int width, int height,
+                                      media::RgbaImage* into) {
+        const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
+        if (!desc || (desc->flags & (AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM)))
+            return std::nullopt;
+        // Output pixels whose centres the frame covers.
+        const long long X0 = std::max(0LL, static_cast<long long>(std::ceil(tx - 0.5)));
+        const long long X1 = std::min<long long>(width, static_cast<long long>(std::ceil(sx * f->width + tx - 0.5)));
+        const long long Y0 = std::max(0LL, static_cast<long long>(std::ceil(ty - 0.5)));
+        const long long Y1 = std::min<long long>(height, static_cast<long long>(std::ceil(sy * f->height + ty - 0.5)));
+        if (X0 >= X1 || Y0 >= Y1) return std::nullopt;
+        const int alignX = 1 << desc->log2_chroma_w, alignY = 1 << desc->log2_chroma_h;
+        auto cut = [](double v, int align, int limit, bool up) {
+            long long i = static_cast<long long>(up ? std::ceil(v) : std::floor(v));
+            i = up ? (i + align - 1) / align * align : i / align * align;
+            return static_cast<int>(std::clamp<long long>(i, 0, limit));
+        };
+        const int xs0 = cut((X0 - tx) / sx, alignX, f->width, false);
+        const int xs1 = cut((X1 - tx) / sx, alignX, f->width, true);
+        const int ys0 = cut((Y0 - ty) / sy, alignY, f->height, false);
+        const int ys1 = cut((Y1 - ty) / sy, alignY, f->height, true);
+        Direct d;
+        d.x = std::llround(sx * xs0 + tx);
+        d.y = std::llround(sy * ys0 + ty);
+        const long long w = std::llround(sx * xs1 + tx) - d.x;
+        const long long h = std::llround(sy * ys1 + ty) - d.y;
+        if (xs1 <= xs0 || ys1 <= ys0 || w < 1 || h < 1 || w > 4 * width + 8 || h > 4 * height + 8) return std::nullopt;
+        d.width = w;
+        d.height = h;
+        const bool inPlace = into && d.x == 0 && d.y == 0 && w == width && h == height;
+
+        if (!cropped) cropped = media::makeFrame();
+        av_frame_unref(cropped.get());
+        media::check(av_frame_ref(cropped.get(), f), "cannot refer to a frame");
+        cropped->crop_left = static_cast<size_t>(xs0);
+        cropped->crop_right = static_cast<size_t>(f->width - xs1);
+        cropped->crop_top = static_cast<size_t>(ys0);
+        cropped->crop_bottom = static_cast<size_t>(f->height - ys1);
+        media::check(av_frame_apply_cropping(cropped.get(), AV_FRAME_CROP_UNALIGNED), "cannot cut a frame");
+        if (inPlace) {
+            directConverter.run(cropped.get(), width, height, into->pixels.data(), into->stride(), into->pixels.size());
+        } else {
+            directConverter.run(cropped.get(), static_cast<int>(w), static_cast<int>(h), direct);
+            d.image = &direct;
+        }
+        av_frame_unref(cropped.get());
+        return d;
+    }
+};
+
+class FrameCompositor::Sources {
+public:
+    explicit Sources(int maxReaders) : maxReaders_(std::max(maxReaders, 1)) {}
+
+    // Starts choosing readers for another frame; the readers of `pinned`
+    // (a frame still being drawn) are never closed meanwhile.
+    void beginFrame(std::set<const MovieReader*> pinned) {
+        ++frame_;
+        claimed_.clear();
+        pinned_ = std::move(pinned);
+    }
+
+    // A reader of a movie file for this frame, claimed so no other layer of
+    // the frame moves it; nothing when the file cannot be read. A file shown
+    // by two layers at once gets a second reader rather than one seeking back
+    // and forth.
+    MovieReader* claim(const fs::path& file, double t) {
+        if (failed_.count(file)) return nullptr;
+        MovieReader* best = nullptr;
+        MovieReader* any = nullptr;
+        for (auto& r : readers_) {
+            if (r->file != file || claimed_.count(r.get())) continue;
+            if (r->readsOnTo(t) && (!best || r->current->time > best->current->time)) best = r.get();
+            if (!any || r->lastUse > any->lastUse) any = r.get();
+        }
+        MovieReader* chosen = best ? best : any;
+        if (!chosen) {
+            try {
+                auto r = std::make_unique<MovieReader>();
+                r->file = file;
+                r->decoder = std::make_unique<media::VideoDecoder>(file);
+                if (static_cast<int>(readers_.size()) >= maxReaders_) evict();
+                readers_.push_back(std::move(r));
+                chosen = readers_.back().get();
+            } catch (const media::MediaError& e) {
+                fail(file, e.what());
+                return nullptr;
+            }
+        }
+        claimed_.insert(chosen);
+        chosen->lastUse = frame_;
+        return chosen;
+    }
+
+    // A still picture, decoded once (upright, at most 3840 pixels a side) and
+    // kept with halved copies; the smallest copy at least as large as drawn.
+    std::optional<Picture> still(const fs::path& file, NaturalSize natural, double needed) {
+        if (failed_.count(file)) return std::nullopt;
+        auto it = stills_.find(file);
+        if (it == stills_.end()) {
+            auto decoded = media::ImageMedia::orientedCGImage(file, 3840);
+            if (!decoded || decoded->isNull()) {
+                fail(file, "the picture cannot be decoded");
+                return std::nullopt;
+            }
+            Still s;
+            s.opaque = !decoded->hasAlphaChannel();
+            s.levels.push_back(decoded->convertToFormat(QImage::Format_RGBA8888_Premultiplied));
+            it = stills_.emplace(file, std::move(s)).first;
+        }
+        Still& s = it->second;
+        const double drawnWidth = natural.width * needed;
+        std::size_t level = 0;
+        for (;;) {
+            const QImage& l = s.levels[level];
+            if (l.width() / 2 < drawnWidth || l.width() < 4 || l.height() < 4) break;
+            if (level + 1 == s.levels.size())
+                s.levels.push_back(l.scaled(l.width() / 2, l.height() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+            ++level;
+        }
+        const QImage& img = s.levels[level];
+        Picture p;
+        p.image = {img.constBits(), static_cast<std::ptrdiff_t>(img.bytesPerLine()), img.width(), img.height(), s.opaque};
+        p.toNaturalX = natural.width / img.width();
+        p.toNaturalY = natural.height / img.height();
+        return p;
+    }
+
+    // Logs once per file and closes its readers (none may be in use).
+    void fail(const fs::path& file, const std::string& why) {
+        if (failed_.insert(file).second) platform::log("could not show " + file.filename().string() + ": " + why);
+        readers_.erase(std::remove_if(readers_.begin(), readers_.end(), [&](const auto& r) { return r->file == file; }),
+                       readers_.end());
+    }
+
+private:
+    struct Still {
+        std::vector<QImage> levels;  // premultiplied RGBA8, each half the one before
+        bool opaque = true;
+    };
+
+    void evict() {
+        auto victim = readers_.end();
+        for (auto it = readers_.begin(); it != readers_.end(); ++it) {
+            if (claimed_.count(it->get()) || pinned_.count(it->get())) continue;
+            if (victim == readers_.end() || (*it)->lastUse < (*victim)->lastUse) victim = it;
+        }
+        if (victim != readers_.end()) readers_.erase(victim);
+    }
+
+    int maxReaders_;
+    std::uint64_t frame_ = 0;
+    std::vector<std::unique_ptr<MovieReader>> readers_;
+    std::set<const MovieReader*> claimed_;
+    std::set<const MovieReader*> pinned_;
+    std::map<fs::path, Still> stills_;
+    std::set<fs::path> failed_;
+};
+
+struct FrameCompositor::Grades {
+    // Built grades by stack key, the most recent last; a few are kept so a
+    // timeline switching between two grades does not rebuild either.
+    std::deque<std::pair<std::string, std::shared_ptr<filters::BakedGrade>>> baked;
+
+    const filters::BakedGrade* at(const GradePlan& plan, double t, filters::WorkerPool* pool) {
+        const std::string key = plan.keyAt(t);
+        if (key.empty()) return nullptr;
+        for (auto& [k, g] : baked)
+            if (k == key) return g.get();
+        auto grade = std::make_shared<filters::BakedGrade>(
+            filters::BakedGrade::fromStack(plan.stackAt(t), filters::BakedGrade::kDefaultGridSize, pool));
+        if (baked.size() >= 4) baked.pop_front();
+        baked.emplace_back(key, grade);
+        return grade.get();
+    }
+};
+
+// One layer of a frame: chosen and decoded in the first stage, converted and
+// drawn in the second.
+struct FrameCompositor::Layer {
+    MovieReader* reader = nullptr;
+    const TrackSegment* media = nullptr;
+    double sourceTime = 0;
+    NaturalSize natural;
+    Affine toCanvas;  // natural pixels to output pixels
+    float opacity = 1;
+    bool image = false;
+    bool tryDirect = false;
+    media::FramePtr frame;  // the decoded frame, held for the drawing stage
+    std::uint64_t serial = 0;
+    std::optional<Picture> picture;
+    std::optional<Direct> direct;
+    std::string error;
+};
+
+struct FrameCompositor::Frame {
+    double t = 0;
+    FrameOptions options;
+    CanvasSize size;
+    std::vector<Layer> layers;  // back to front
+};
+
+FrameCompositor::FrameCompositor(std::shared_ptr<const BuiltComposition> composition, GradePlan grade,
+                                 filters::WorkerPool* pool, int maxReaders)
+    : composition_(std::move(composition)),
+      grade_(std::move(grade)),
+      pool_(pool ? pool : &filters::WorkerPool::shared()),
+      sources_(std::make_unique<Sources>(maxReaders)),
+      grades_(std::make_unique<Grades>()) {}
+
+FrameCompositor::~FrameCompositor() = default;
+
+CanvasSize FrameCompositor::outputSize(CanvasSize canvas, int maxSide) {
+    const int longer = std::max(canvas.width, canvas.height);
+    if (maxSide <= 0 || longer <= maxSide) return {std::max(canvas.width, 1), std::max(canvas.height, 1)};
+    const double k = static_cast<double>(maxSide) / longer;
+    return {std::max(1, static_cast<int>(canvas.width * k)), std::max(1, static_cast<int>(canvas.height * k))};
+}
+
+namespace {
+
+double clampedTime(const VideoComposition& vc, double t) {
+    if (!std::isfinite(t) || t < 0) t = 0;
+    const double end = vc.instructions.back().end.seconds();
+    return t >= end ? std::max(0.0, std::nextafter(end, 0.0)) : t;
+}
+
+bool sameRequest(const FrameOptions& a, const FrameOptions& b) {
+    return a.maxSide == b.maxSide && a.seek == b.seek && a.tolerance == b.tolerance;
+}
+
+// Rows [y0, y1) of a directly scaled frame into the output.
+void copyDirect(media::RgbaImage& out, const Direct& d, int y0, int y1) {
+    if (!d.image) return;  // already there
+    const media::RgbaImage& img = *d.image;
+    const long long x0 = std::max(0LL, d.x), x1 = std::min<long long>(out.width, d.x + img.width);
+    const long long from = std::max<long long>(y0, d.y), to = std::min<long long>(y1, d.y + img.height);
+    if (x0 >= x1) return;
+    for (long long y = from; y < to; ++y) {
+        std::memcpy(out.row(static_cast<int>(y)) + x0 * 4, img.row(static_cast<int>(y - d.y)) + (x0 - d.x) * 4,
+                    static_cast<std::size_t>(x1 - x0) * 4);
+    }
+}
+
+}  // namespace
+
+FrameCompositor::Frame FrameCompositor::plan(double t, const FrameOptions& options, std::set<const MovieReader*> pinned) {
+    const BuiltComposition& c = *composition_;
+    const VideoComposition& vc = *c.videoComposition;
+    Frame frame;
+    frame.t = clampedTime(vc, t);
+    frame.options = options;
+    frame.size = outputSize(c.canvasSize, options.maxSide);
+    const VideoInstruction* instruction = vc.instructionAt(frame.t);
+    const Affine toOutput = Affine::scaling(static_cast<double>(frame.size.width) / c.canvasSize.width,
+                                            static_cast<double>(frame.size.height) / c.canvasSize.height);
+    sources_->beginFrame(std::move(pinned));
+    for (auto it = instruction->layers.rbegin(); it != instruction->layers.rend(); ++it) {
+        const VideoLayer& vl = vc.layers[static_cast<std::size_t>(it->layer)];
+        const VideoSeg& seg = vl.segments[static_cast<std::size_t>(it->segment)];
+        const CompositionTrack* track = c.composition.track(vl.trackID);
+        const TrackSegment* media = track ? track->segmentAt(frame.t) : nullptr;
+        if (!media || media->empty()) continue;
+        Layer l;
+        l.media = media;
+        l.sourceTime = media->sourceTime(frame.t);
+        l.natural = seg.naturalSize;
+        l.image = it->image;
+        if (it->opacity) {
+            const double span = (instruction->end - instruction->start).seconds();
+            const double f = span > 0 ? std::clamp((frame.t - instruction->start.seconds()) / span, 0.0, 1.0) : 0.0;
+            l.opacity = static_cast<float>(it->opacity->from + (it->opacity->to - it->opacity->from) * f);
+        }
+        if (!(l.opacity > 0.001f)) continue;
+        l.toCanvas = CompositionBuilder::layerTransform(seg, frame.t, c.canvasSize).then(toOutput);
+        const double needed = std::max(std::hypot(l.toCanvas.a, l.toCanvas.b), std::hypot(l.toCanvas.c, l.toCanvas.d));
+        if (media->kind == SourceKind::stillPicture) {
+            l.picture = sources_->still(media->file, l.natural, needed);
+            if (!l.picture) continue;
+        } else {
+            l.reader = sources_->claim(media->file, l.sourceTime);
+            if (!l.reader) continue;
+            const Affine& m = l.toCanvas;
+            l.tryDirect = m.axisAligned() && m.a > 0 && m.d > 0 && l.opacity >= 1 && l.reader->keepsSize(m.a, m.d);
+        }
+        frame.layers.push_back(std::move(l));
+    }
+    return frame;
+}
+
+void FrameCompositor::decode(Frame& frame) {
+    std::vector<Layer*> movies;
+    for (auto& l : frame.layers)
+        if (l.reader) movies.push_back(&l);
+    pool_->parallelFor(static_cast<int>(movies.size()), [&](int k) {
+        Layer& l = *movies[static_cast<std::size_t>(k)];
+        try {
+            if (!l.reader->frameAt(l.sourceTime, frame.options)) return;
+            l.frame.reset(av_frame_clone(l.reader->current->frame.get()));
+            if (!l.frame) throw media::MediaError("out of memory (frame)");
+            l.serial = l.reader->serial;
+        } catch (const media::MediaError& e) {
+            l.error = e.what();
+        }
+    });
+}
+
+void FrameCompositor::draw(Frame& frame, media::RgbaImage& out) {
+    const CanvasSize size = frame.size;
+    out.resize(size.width, size.height);
+    const filters::BakedGrade* grade =
+        frame.options.grade != GradeMode::none && !grade_.empty() ? grades_->at(grade_, frame.t, pool_) : nullptr;
+    const bool split = grade && frame.options.grade == GradeMode::footageOnly;
+    std::vector<Layer*> movies;
+    for (auto& l : frame.layers)
+        if (l.reader && l.frame && l.error.empty()) movies.push_back(&l);
+    pool_->parallelFor(static_cast<int>(movies.size()), [&](int k) {
+        Layer& l = *movies[static_cast<std::size_t>(k)];
+        try {
+            const AVFrame* f = l.frame.get();
+            if (l.tryDirect) {
+                const double kx = l.natural.width / std::max(f->width, 1), ky = l.natural.height / std::max(f->height, 1);
+                // Only the first layer drawn may write into the output now:
+                // nothing lies under it (an image is drawn after the grade
+                // when the footage alone is graded).
+                const bool first = &l == &frame.layers.front() && !(split && l.image);
+                l.direct = l.reader->scaleDirect(f, l.toCanvas.a * kx, l.toCanvas.tx, l.toCanvas.d * ky, l.toCanvas.ty,
+                                                 size.width, size.height, first ? &out : nullptr);
+                if (l.direct) return;
+            }
+            const double needed = std::max(std::hypot(l.toCanvas.a, l.toCanvas.b), std::hypot(l.toCanvas.c, l.toCanvas.d));
+            l.picture = l.reader->convert(f, l.serial, l.natural, needed);
+        } catch (const media::MediaError& e) {
+            l.error = e.what();
+        }
+    });
+
+    // A first layer that covers the whole output leaves nothing black.
+    bool covered = false;
+    if (!frame.layers.empty() && frame.layers.front().direct && !frame.layers.front().direct->image &&
+        frame.layers.front().error.empty()) {
+        const Direct& d = *frame.layers.front().direct;
+        covered = d.x <= 0 && d.y <= 0 && d.x + d.width >= size.width && d.y + d.height >= size.height;
+    }
+    auto drawOne = [&](const Layer& l, int y0, int y1) {
+        if (!l.error.empty()) return;
+        if (l.direct) {
+            copyDirect(out, *l.direct, y0, y1);
+        } else if (l.picture) {
+            drawLayer(out, y0, y1, l.picture->image,
+                      Affine::scaling(l.picture->toNaturalX, l.picture->toNaturalY).then(l.toCanvas), l.opacity);
+        }
+    };
+    const int bands = std::clamp(size.height / 32, 1, static_cast<int>(pool_->threadCount()) * 4);
+    auto inBands = [&](const std::function<void(int, int)>& work) {
+        pool_->parallelFor(bands, [&](int b) {
+            const int y0 = static_cast<int>(static_cast<long long>(size.height) * b / bands);
+            const int y1 = static_cast<int>(static_cast<long long>(size.height) * (b + 1) / bands);
+            work(y0, y1);
+        });
+    };
+    inBands([&](int y0, int y1) {
+        if (!covered) fillBlack(out, y0, y1);
+        for (const auto& l : frame.layers)
+            if (!split || !l.image) drawOne(l, y0, y1);
+    });
+    if (grade) {
+        grade->apply(out.pixels.data(), static_cast<std::size_t>(out.stride()), out.pixels.data(),
+                     static_cast<std::size_t>(out.stride()), out.width, out.height, pool_);
+    }
+    if (split) {
+        inBands([&](int y0, int y1) {
+            for (const auto& l : frame.layers)
+                if (l.image) drawOne(l, y0, y1);
+        });
+    }
+}
+
+void FrameCompositor::reportFailures(Frame& frame) {
+    for (auto& l : frame.layers) {
+        if (l.error.empty()) continue;
+        const fs::path file = l.media->file;
+        // Frames held by layers of this frame stay valid; the readers go.
+        for (auto& other : frame.layers)
+            if (other.media && other.media->file == file) other.reader = nullptr;
+        if (ahead_)
+            for (auto& other : ahead_->layers)
+                if (other.media && other.media->file == file) {
+                    other.reader = nullptr;
+                    other.error = "closed";
+                }
+        sources_->fail(file, l.error);
+    }
+}
+
+bool FrameCompositor::render(double t, media::RgbaImage& out, const FrameOptions& options) {
+    const BuiltComposition& c = *composition_;
+    if (!c.videoComposition || c.videoComposition->instructions.empty()) {
+        ahead_.reset();
+        const CanvasSize size = outputSize(c.canvasSize, options.maxSide);
+        out.resize(size.width, size.height);
+        fillBlack(out, 0, size.height);
+        return false;
+    }
+    Frame frame;
+    const double at = clampedTime(*c.videoComposition, t);
+    if (ahead_ && ahead_->t == at && sameRequest(ahead_->options, options)) {
+        frame = std::move(*ahead_);
+        frame.options.grade = options.grade;
+    } else {
+        ahead_.reset();
+        frame = plan(at, options, {});
+        decode(frame);
+    }
+    ahead_.reset();
+
+    // While this frame is converted and drawn, the next one is decoded.
+    const double next = at + 1.0 / std::max(c.videoComposition->fps, 1);
+    std::optional<Frame> following;
+    if (options.readAhead && next < c.videoComposition->instructions.back().end.seconds()) {
+        std::set<const MovieReader*> pinned;
+        for (const auto& l : frame.layers)
+            if (l.reader) pinned.insert(l.reader);
+        following = plan(next, options, std::move(pinned));
+    }
+    pool_->parallelFor(following ? 2 : 1, [&](int k) {
+        if (k == 0) draw(frame, out);
+        else decode(*following);
+    });
+    if (following) ahead_ = std::make_unique<Frame>(std::move(*following));
+    reportFailures(frame);
+    if (ahead_) reportFailures(*ahead_);
+    return true;
+}
+
+}  // namespace brim::composition

@@ -1,0 +1,93 @@
+#pragma once
+// Renders the picture of a BuiltComposition at any timeline time: each layer
+// the instruction of that time shows is decoded from its source (a pool of
+// decoders keyed by file: reading on for times that follow, an exact seek
+// otherwise), placed with the clip's transform evaluated at that very time
+// (rotation keyframes turn, they do not shrink through a matrix blend) and
+// its opacity, and drawn back to front over opaque black. Optionally graded
+// with the timeline's grade (BakedGrade, kept per stack and rebuilt only
+// when the stack changes) and optionally at a smaller size for skimming.
+//
+// One compositor serves one thread at a time; several may render the same
+// composition at once (the value is shared read-only). Frames are sRGB
+// RGBA8, opaque.
+#include "composition/Composition.h"
+#include "composition/GradePlan.h"
+#include "media/RgbaImage.h"
+
+#include <memory>
+#include <set>
+
+namespace brim::filters {
+class WorkerPool;
+}
+
+namespace brim::composition {
+
+struct MovieReader;
+
+enum class SeekMode {
+    exact,     // the frame on screen at the time (playback, export, exact grabs)
+    tolerant,  // any frame within the tolerance, as little decoding as possible (skimming)
+};
+
+enum class GradeMode {
+    none,
+    wholeFrame,   // every layer, images included, then the grade
+    footageOnly,  // the footage graded, image clips drawn over it ungraded
+};
+
+struct FrameOptions {
+    // 0: the canvas size. Otherwise the canvas scaled (never up) so that its
+    // longer side is at most this many pixels (960 for skimming).
+    int maxSide = 0;
+    SeekMode seek = SeekMode::exact;
+    double tolerance = 0.3;  // seconds either side, for tolerant seeks
+    GradeMode grade = GradeMode::none;
+    // Playback and export: the frame 1/fps later is decoded while this one
+    // is drawn, and the next render at that time takes it.
+    bool readAhead = false;
+};
+
+class FrameCompositor {
+public:
+    // `pool` splits each frame into row bands (the shared pool when none is
+    // given). `maxReaders` bounds the open decoders.
+    explicit FrameCompositor(std::shared_ptr<const BuiltComposition> composition, GradePlan grade = {},
+                             filters::WorkerPool* pool = nullptr, int maxReaders = 8);
+    ~FrameCompositor();
+    FrameCompositor(const FrameCompositor&) = delete;
+    FrameCompositor& operator=(const FrameCompositor&) = delete;
+
+    const BuiltComposition& composition() const { return *composition_; }
+
+    // The frame at timeline time t (clamped into [0, duration)) into `out`.
+    // False, with `out` black at the output size, when the composition has no
+    // picture. A layer whose file cannot be read shows nothing (logged once
+    // per file).
+    bool render(double t, media::RgbaImage& out, const FrameOptions& options = {});
+
+    // The output size for a canvas and a maximum side: scaled by
+    // min(maxSide / longer side, 1), each side cut to a whole number, at least 1.
+    static CanvasSize outputSize(CanvasSize canvas, int maxSide);
+
+private:
+    class Sources;
+    struct Grades;
+    struct Layer;
+    struct Frame;
+
+    Frame plan(double t, const FrameOptions& options, std::set<const MovieReader*> pinned);
+    void decode(Frame& frame);
+    void draw(Frame& frame, media::RgbaImage& out);
+    void reportFailures(Frame& frame);
+
+    std::shared_ptr<const BuiltComposition> composition_;
+    GradePlan grade_;
+    filters::WorkerPool* pool_;
+    std::unique_ptr<Sources> sources_;
+    std::unique_ptr<Grades> grades_;
+    std::unique_ptr<Frame> ahead_;  // decoded ahead, not yet drawn
+};
+
+}  // namespace brim::composition

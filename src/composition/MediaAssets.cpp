@@ -1,0 +1,136 @@
+#include "composition/AssetProvider.h"
+
+#include "media/CacheFiles.h"
+#include "media/FFmpeg.h"
+#include "media/FileNames.h"
+#include "media/ImageMedia.h"
+#include "media/InputFile.h"
+
+#include <QImageIOHandler>
+#include <QImageReader>
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+
+namespace brim::composition {
+
+namespace fs = std::filesystem;
+
+Affine displayTransform(int rotation, double w, double h) {
+    switch (((rotation % 360) + 360) % 360) {
+    case 90: return {0, 1, -1, 0, h, 0};    // (x, y) -> (h - y, x)
+    case 180: return {-1, 0, 0, -1, w, h};  // (x, y) -> (w - x, h - y)
+    case 270: return {0, -1, 1, 0, 0, w};   // (x, y) -> (y, w - x)
+    default: return {};
+    }
+}
+
+NaturalSize MediaAssets::stillVideoSize(int width, int height) {
+    int w = width, h = height;
+    const int longer = std::max(w, h);
+    if (longer > 3840) {
+        const double k = 3840.0 / longer;
+        w = std::max(1, static_cast<int>(std::lround(w * k)));
+        h = std::max(1, static_cast<int>(std::lround(h * k)));
+    }
+    return {static_cast<double>(w - w % 2), static_cast<double>(h - h % 2)};
+}
+
+namespace {
+
+bool isImageFile(const fs::path& file) {
+    return media::ImageMedia::imageExtensions().count(media::lowerCaseExtension(file)) > 0;
+}
+
+// The upright pixel size of a picture, from its header where the reader
+// knows it (a quarter turn from its orientation swaps the sides), else
+// from a decode.
+std::optional<std::pair<int, int>> imageSize(const fs::path& file) {
+    QImageReader reader(QString::fromStdString(file.string()));
+    reader.setAutoTransform(true);
+    QSize size = reader.size();
+    if (size.isValid() && !size.isEmpty()) {
+        if (reader.transformation() & QImageIOHandler::TransformationRotate90) size.transpose();
+        return std::pair{size.width(), size.height()};
+    }
+    if (auto image = media::ImageMedia::orientedCGImage(file, 3840)) return std::pair{image->width(), image->height()};
+    return std::nullopt;
+}
+
+bool isFile(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec);
+}
+
+}  // namespace
+
+const MediaAssets::Probe& MediaAssets::probe(const fs::path& file) {
+    if (auto it = probes_.find(file); it != probes_.end()) return it->second;
+    Probe p;
+    if (isImageFile(file)) {
+        if (auto size = imageSize(file); size && size->first >= 2 && size->second >= 2) {
+            VideoAsset v;
+            v.naturalSize = stillVideoSize(size->first, size->second);
+            v.preferredTransform = Affine{};
+            p.video = v;  // no duration: the picture lasts as long as its clip
+        }
+    } else {
+        try {
+            media::InputFile input(file);
+            const double fileDuration = input.duration();
+            if (!input.videoTracks().empty()) {
+                const media::VideoTrack& t = input.videoTracks().front();
+                VideoAsset v;
+                v.naturalSize = NaturalSize{static_cast<double>(t.codedWidth), static_cast<double>(t.codedHeight)};
+                v.preferredTransform = displayTransform(t.rotation, t.codedWidth, t.codedHeight);
+                if (std::isfinite(fileDuration)) v.duration = fileDuration;
+                p.video = v;
+            }
+            if (!input.audioTracks().empty()) {
+                const media::AudioTrack& t = input.audioTracks().front();
+                AudioAsset a;
+                const double start = std::isfinite(t.start) ? t.start : 0.0;
+                if (std::isfinite(t.duration)) a.end = start + t.duration;
+                else if (std::isfinite(fileDuration)) a.end = fileDuration;
+                p.audio = a;
+            }
+        } catch (const media::MediaError&) {
+            // Unreadable: no tracks.
+        }
+    }
+    return probes_.emplace(file, std::move(p)).first->second;
+}
+
+std::optional<VideoAsset> MediaAssets::videoTrack(const fs::path& file) { return probe(file).video; }
+
+std::optional<AudioAsset> MediaAssets::audioTrack(const fs::path& file) { return probe(file).audio; }
+
+std::optional<fs::path> MediaAssets::retimeProxy(const models::Clip& clip, int fps) {
+    const auto source = clip.sourceURL.filePath();
+    if (!source) return std::nullopt;
+    auto path = media::CacheFiles::retimeProxyPath(*source, clip.sourceStart, clip.duration, clip.speed, fps);
+    if (path && isFile(*path)) return path;
+    return std::nullopt;
+}
+
+std::optional<fs::path> MediaAssets::sdrCopy(const fs::path& source) {
+    const fs::path path = media::CacheFiles::sdrCopyPath(source);
+    if (isFile(path)) return path;
+    return std::nullopt;
+}
+
+std::optional<StillMedia> MediaAssets::still(const fs::path& image) {
+    if (auto it = stills_.find(image); it != stills_.end()) return it->second;
+    std::optional<StillMedia> result;
+    const fs::path video = media::CacheFiles::stillVideoPath(image);
+    if (isFile(video)) {
+        result = StillMedia{video, SourceKind::stillVideo};
+    } else if (probe(image).video) {
+        result = StillMedia{image, SourceKind::stillPicture};
+    }
+    stills_.emplace(image, result);
+    return result;
+}
+
+}  // namespace brim::composition

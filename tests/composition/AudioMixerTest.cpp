@@ -1,0 +1,171 @@
+#include "RenderSupport.h"
+
+#include "composition/AudioMixer.h"
+#include "composition/FrameCompositor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace brim::composition {
+namespace {
+
+using namespace testing;
+using models::TrackKind;
+
+constexpr int kRate = AudioMixer::kSampleRate;
+
+long long frameAt(double seconds) { return std::llround(seconds * kRate); }
+
+// The first frame from `from` on whose left sample exceeds the level; -1 for none.
+long long onset(const std::vector<float>& s, double level, long long from = 0) {
+    for (long long i = from; i < static_cast<long long>(s.size() / 2); ++i)
+        if (std::abs(s[static_cast<std::size_t>(2 * i)]) > level) return i;
+    return -1;
+}
+
+double peak(const std::vector<float>& s, double from, double to) {
+    double p = 0;
+    for (long long i = frameAt(from); i < frameAt(to) && 2 * i + 1 < static_cast<long long>(s.size()); ++i)
+        p = std::max({p, std::abs(double(s[2 * i])), std::abs(double(s[2 * i + 1]))});
+    return p;
+}
+
+// Frequency from the rising zero crossings of the left channel.
+double frequency(const std::vector<float>& s, double from, double to) {
+    int crossings = 0;
+    long long first = -1, last = -1;
+    for (long long i = frameAt(from) + 1; i < frameAt(to); ++i) {
+        if (s[2 * (i - 1)] < 0 && s[2 * i] >= 0) {
+            if (first < 0) first = i;
+            last = i;
+            ++crossings;
+        }
+    }
+    return crossings > 1 ? (crossings - 1) * double(kRate) / double(last - first) : 0;
+}
+
+std::shared_ptr<const BuiltComposition> soundOf(std::vector<models::Clip> clips, double minDuration = 0) {
+    return buildOf({rowOf(TrackKind::audio, std::move(clips))}, {128, 224}, minDuration);
+}
+
+TEST(AudioMixer, SoundIsPlacedByItsTimestampAndMonoPlaysOnBothSides) {
+    const auto& media = RenderMedia::get();
+    // The tone starts 1 s into its file; cut at 0.5 s and placed at 2 s, it
+    // sounds from 2.5 s to 3.5 s.
+    const auto built = soundOf({clipOf(media.tone, 2, 2, 0.5)}, 5);
+    AudioMixer mixer(built);
+    EXPECT_EQ(mixer.frameCount(), 5 * kRate);
+    const std::vector<float> all = mixer.render(0.0, 5.0);
+    EXPECT_NEAR(onset(all, 0.01), frameAt(2.5), 2);
+    EXPECT_NEAR(peak(all, 2.6, 3.4), 0.5, 0.01);
+    EXPECT_EQ(peak(all, 3.51, 5), 0);
+    for (std::size_t i = 0; i < all.size(); i += 2) ASSERT_EQ(all[i], all[i + 1]) << i;
+
+    // Any range rendered on its own is the same sound.
+    for (double start : {2.4, 3.0, 0.3}) {
+        AudioMixer fresh(built);
+        const std::vector<float> part = fresh.render(start, 0.25);
+        for (std::size_t i = 0; i < part.size(); ++i)
+            ASSERT_NEAR(part[i], all[static_cast<std::size_t>(frameAt(start)) * 2 + i], 1e-6) << start << " " << i;
+    }
+    // Reading on in small pieces is the same sound too.
+    AudioMixer pieces(built);
+    std::vector<float> joined;
+    for (long long f = 0; f < 5 * kRate; f += 1001) {
+        const int n = static_cast<int>(std::min<long long>(1001, 5 * kRate - f));
+        std::vector<float> block(static_cast<std::size_t>(n) * 2);
+        pieces.render(f, n, block.data());
+        joined.insert(joined.end(), block.begin(), block.end());
+    }
+    ASSERT_EQ(joined.size(), all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) ASSERT_EQ(joined[i], all[i]) << i;
+}
+
+TEST(AudioMixer, GainsFadesAndMutedRowsFollowTheMix) {
+    const auto& media = RenderMedia::get();
+    models::Clip clip = clipOf(media.tone, 0, 2, 0.5);  // tone from 0.5 s to 1.5 s
+    clip.volume = 0.5f;
+    clip.fadeIn = 1;
+    models::Track row = rowOf(TrackKind::audio, {clip});
+    row.volume = 0.8f;
+    AudioMixer mixer(buildOf({row}));
+    std::vector<float> s = mixer.render(0.0, 2.0);
+    EXPECT_NEAR(peak(s, 1.2, 1.4), 0.5 * 0.5 * 0.8, 0.004);  // full gain after the fade
+    EXPECT_NEAR(peak(s, 0.74, 0.76), 0.5 * 0.5 * 0.8 * 0.75, 0.004);  // three quarters into it
+
+    // A muted row keeps its track at gain 0; the mix made again from the
+    // recipe with the row unmuted plays it without a new build.
+    row.isMuted = true;
+    const auto built = buildOf({row});
+    AudioMixer muted(built);
+    EXPECT_EQ(peak(muted.render(0.0, 2.0), 0, 2), 0);
+    auto recipe = built->audioRecipe;
+    for (auto& e : recipe) e.trackVolume = 0.8f;
+    muted.setAudioMix(CompositionBuilder::audioMix(recipe, {}, built->composition.trackIDs(MediaType::audio)));
+    EXPECT_NEAR(peak(muted.render(0.0, 2.0), 1.2, 1.4), 0.2, 0.004);
+}
+
+struct SpeedCase {
+    const char* what;
+    bool keepPitch;
+    TimeStretch stretch;
+};
+constexpr SpeedCase kSpeedCases[] = {
+    {"pitch kept by rubberband", true, TimeStretch::highQuality},
+    {"pitch kept by atempo", true, TimeStretch::fast},
+    {"pitch follows the speed", false, TimeStretch::highQuality},
+};
+
+TEST(AudioMixer, SpeedChangesKeepOrFollowPitchAndLastExactlyTheirTimelineLength) {
+    const auto& media = RenderMedia::get();
+    for (const auto& c : kSpeedCases) {
+        SCOPED_TRACE(c.what);
+        // The second of tone at double speed: half a second, then silence.
+        models::Clip fast = clipOf(media.tone, 0, 0.5, 1.0, 2.0);
+        fast.preservesPitch = c.keepPitch;
+        std::vector<float> s = AudioMixer(soundOf({fast}, 1), nullptr, c.stretch).render(0.0, 1.0);
+        EXPECT_NEAR(frequency(s, 0.1, 0.4), c.keepPitch ? 1000 : 2000, c.keepPitch ? 15 : 10);
+        EXPECT_GT(peak(s, 0.05, 0.1), 0.2);
+        EXPECT_GT(peak(s, 0.44, 0.49), 0.2);
+        EXPECT_EQ(peak(s, 0.5, 1.0), 0);
+
+        // At a tenth of the speed: ten seconds, the stretcher drained to the
+        // very end, not one sample over.
+        models::Clip slow = clipOf(media.tone, 0, 10, 1.0, 0.1);
+        slow.preservesPitch = c.keepPitch;
+        s = AudioMixer(soundOf({slow}, 11), nullptr, c.stretch).render(0.0, 11.0);
+        EXPECT_GT(peak(s, 0.2, 0.5), 0.2);
+        EXPECT_GT(peak(s, 9.7, 9.99), 0.2);
+        EXPECT_EQ(peak(s, 10.0, 11.0), 0);
+        EXPECT_NEAR(frequency(s, 4, 6), c.keepPitch ? 1000 : 100, c.keepPitch ? 15 : 2);
+    }
+}
+
+TEST(AudioMixer, PictureAndSoundStayTogetherAfterASpeedChange) {
+    const auto& media = RenderMedia::get();
+    // Picture 30 and the start of the beep are both at 1.0 s in the source;
+    // at double speed both belong at 0.5 s.
+    for (const auto& c : kSpeedCases) {
+        SCOPED_TRACE(c.what);
+        models::Clip clip = clipOf(media.bars, 0, 1.4, 0, 2.0);
+        clip.preservesPitch = c.keepPitch;
+        const auto built = buildOf({rowOf(TrackKind::video, {clip})});
+        FrameCompositor pictures(built);
+        media::RgbaImage img;
+        int flash = -1;
+        for (int n = 0; n < 42 && flash < 0; ++n) {
+            pictures.render(n / 30.0, img);
+            if (media::testing::readFrameNumber(img) >= 30) flash = n;
+        }
+        const std::vector<float> s = AudioMixer(built, nullptr, c.stretch).render(0.0, 1.4);
+        const long long beep = onset(s, 0.1);
+        ASSERT_GE(flash, 0);
+        ASSERT_GE(beep, 0);
+        EXPECT_EQ(flash, 15);
+        EXPECT_NEAR(double(beep) / kRate, flash / 30.0, 1 / 30.0);
+    }
+}
+
+}  // namespace
+}  // namespace brim::composition

@@ -1,0 +1,61 @@
+#include "RenderSupport.h"
+
+#include "media/CacheFiles.h"
+
+#include <gtest/gtest.h>
+
+namespace brim::composition {
+namespace {
+
+using namespace testing;
+namespace fs = std::filesystem;
+
+TEST(MediaAssets, ReadsTracksOnceAndFindsDerivedFilesOnDisk) {
+    const auto& media = RenderMedia::get();
+    MediaAssets assets;
+    const auto bars = assets.videoTrack(media.bars);
+    ASSERT_TRUE(bars);
+    EXPECT_EQ(bars->naturalSize, (NaturalSize{64, 112}));
+    EXPECT_EQ(bars->preferredTransform, Affine{});
+    EXPECT_NEAR(*bars->duration, 3.0, 0.05);
+    const auto sound = assets.audioTrack(media.bars);
+    ASSERT_TRUE(sound);
+    EXPECT_NEAR(*sound->end, 2.0, 0.05);  // the tone ends at 2 s
+
+    // Stored turned: the stored size and the turn that shows it upright.
+    const auto turned = assets.videoTrack(media.turned);
+    ASSERT_TRUE(turned);
+    EXPECT_EQ(turned->naturalSize, (NaturalSize{112, 64}));
+    EXPECT_EQ(turned->preferredTransform, displayTransform(90, 112, 64));
+    EXPECT_FALSE(assets.audioTrack(media.turned));
+    EXPECT_FALSE(assets.videoTrack(media.tone));
+    EXPECT_FALSE(assets.videoTrack(media.dir() / "missing.mov"));
+
+    // An image without a still video on disk plays itself, at its still size.
+    const auto still = assets.still(media.red);
+    ASSERT_TRUE(still);
+    EXPECT_EQ(still->kind, SourceKind::stillPicture);
+    EXPECT_EQ(still->file, media.red);
+    EXPECT_EQ(assets.videoTrack(media.red)->naturalSize, (NaturalSize{100, 100}));
+    EXPECT_FALSE(assets.still(media.dir() / "missing.png"));
+    const auto odd = media::testing::writePng(media.dir() / "odd.png", 5001, 3, false);
+    EXPECT_EQ(MediaAssets().videoTrack(odd)->naturalSize, (NaturalSize{3840, 2}));  // capped, then even
+
+    // Derived files are found by name once they exist.
+    MediaAssets later;
+    EXPECT_FALSE(later.sdrCopy(media.bars));
+    std::filesystem::copy_file(media.bars, media::CacheFiles::sdrCopyPath(media.bars));
+    std::filesystem::copy_file(media.bars, media::CacheFiles::stillVideoPath(media.blue));
+    EXPECT_EQ(later.sdrCopy(media.bars), media::CacheFiles::sdrCopyPath(media.bars));
+    EXPECT_EQ(later.still(media.blue)->kind, SourceKind::stillVideo);
+    models::Clip fast = clipOf(media.bars, 0, 1, 0.5, 2);
+    EXPECT_FALSE(later.retimeProxy(fast, 30));
+    const auto proxy = media::CacheFiles::retimeProxyPath(media.bars, 0.5, 1, 2, 30);
+    std::filesystem::copy_file(media.bars, *proxy);
+    EXPECT_EQ(later.retimeProxy(fast, 30), proxy);
+    for (const auto& p : {media::CacheFiles::sdrCopyPath(media.bars), media::CacheFiles::stillVideoPath(media.blue), *proxy})
+        fs::remove(p);
+}
+
+}  // namespace
+}  // namespace brim::composition

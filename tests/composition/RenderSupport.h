@@ -1,0 +1,88 @@
+#pragma once
+// Generated media for the render tests, made once per test executable in a
+// temporary folder that also serves as the cache root (so no derived file of
+// the user's is ever found).
+#include "composition/CompositionBuilder.h"
+#include "media/testing/Fixtures.h"
+#include "platform/Folders.h"
+#include "support/TempDir.h"
+
+#include <QColor>
+#include <QImage>
+
+#include <memory>
+
+namespace brim::composition::testing {
+
+class RenderMedia {
+public:
+    static RenderMedia& get() {
+        static RenderMedia media;
+        return media;
+    }
+
+    std::filesystem::path dir() const { return dir_.path(); }
+    // 64 × 112 colour bars, frames numbered 0-89 at 30 fps, a 1 kHz tone
+    // from 1.0 s to 2.0 s (the flash of picture 30 and the beep together).
+    std::filesystem::path bars;
+    // The same picture stored turned a quarter (the display matrix turns it back).
+    std::filesystem::path turned;
+    // A mono 16-bit WAV: silence, then 1 kHz at half scale from 1.0 s to 2.0 s.
+    std::filesystem::path tone;
+    // A 100 × 100 opaque red picture and a 100 × 100 half-transparent blue one.
+    std::filesystem::path red;
+    std::filesystem::path blue;
+
+private:
+    RenderMedia() {
+        platform::setStandardFolders({dir_ / "Documents", dir_ / "Caches"});
+        media::testing::MovieSpec spec;
+        spec.frames = 90;
+        spec.gopSize = 15;
+        spec.tone = media::testing::Tone{1.0, 1.0, 1000, 0.5};
+        bars = media::testing::writeMovie(dir_ / "bars.mp4", spec);
+        spec.tone.reset();
+        spec.displayRotation = 90;
+        turned = media::testing::writeMovie(dir_ / "turned.mov", spec);
+        tone = media::testing::writeTone(dir_ / "tone.wav", media::testing::Tone{1.0, 1.0, 1000, 0.5}, 48000, 1);
+        QImage r(100, 100, QImage::Format_RGBA8888);
+        r.fill(QColor(255, 0, 0));
+        red = dir_ / "red.png";
+        r.save(QString::fromStdString(red.string()));
+        QImage b(100, 100, QImage::Format_RGBA8888);
+        b.fill(QColor(0, 0, 255, 128));
+        blue = dir_ / "blue.png";
+        b.save(QString::fromStdString(blue.string()));
+    }
+    brim::testing::TempDir dir_{"brimloft-composition-"};
+};
+
+inline models::Clip clipOf(const std::filesystem::path& file, double start, double length, double sourceStart = 0,
+                           double speed = 1) {
+    models::Clip c;
+    c.sourceURL = models::Url::fromFilePath(file);
+    c.timelineStart = start;
+    c.duration = length;
+    c.sourceStart = sourceStart;
+    c.speed = speed;
+    return c;
+}
+
+inline std::shared_ptr<const BuiltComposition> buildOf(std::vector<models::Track> rows, CanvasSize canvas = {128, 224},
+                                                       double minDuration = 0) {
+    BuildRequest r;
+    for (auto& row : rows) r.tracks.push_back(std::move(row));
+    r.canvasSize = canvas;
+    r.minDuration = minDuration;
+    return std::make_shared<const BuiltComposition>(CompositionBuilder::build(r));
+}
+
+inline models::Track rowOf(models::TrackKind kind, std::vector<models::Clip> clips) {
+    models::Track t;
+    t.kind = kind;
+    t.name = "Row";
+    t.clips = std::move(clips);
+    return t;
+}
+
+}  // namespace brim::composition::testing
