@@ -9,6 +9,7 @@
 #include "media/ImageMedia.h"
 #include "media/VideoDecoder.h"
 #include "platform/Log.h"
+#include "platform/Processors.h"
 
 #include <QImage>
 
@@ -39,6 +40,8 @@ constexpr double kReadOnWindow = 2.0;
 // Pictures drawn at less than this share of their pixels are converted at a
 // smaller size first, so the bilinear draw never skips source pixels.
 constexpr double kPrescaleBelow = 0.75;
+// Scaling of the planar YUV picture.
+constexpr int kScaleFlags = SWS_BILINEAR;
 
 bool hasAlpha(const AVFrame* f) {
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
@@ -49,8 +52,8 @@ bool hasAlpha(const AVFrame* f) {
 // per CPU this process may run on, at most 8). A context made for a single
 // frame (a zooming layer changes its size every frame) is better made with
 // one: setting up slice threads costs more than they save once.
-media::SwsPtr makeScaler(const media::ScalerSpec& spec, int threads) {
-    if (threads <= 0) return media::makeScaler(spec);
+media::SwsPtr makeScaler(const media::ScalerSpec& spec, int threads, int flags) {
+    if (threads <= 0) threads = static_cast<int>(std::clamp(platform::availableCPUs(), 1u, 8u));
     media::SwsPtr sws(sws_alloc_context());
     if (!sws) throw media::MediaError("out of memory (scaler)");
     SwsContext* c = sws.get();
@@ -60,7 +63,7 @@ media::SwsPtr makeScaler(const media::ScalerSpec& spec, int threads) {
     av_opt_set_int(c, "dstw", spec.dstWidth, 0);
     av_opt_set_int(c, "dsth", spec.dstHeight, 0);
     av_opt_set_int(c, "dst_format", spec.dstFormat, 0);
-    av_opt_set_int(c, "sws_flags", SWS_BICUBIC, 0);
+    av_opt_set_int(c, "sws_flags", flags, 0);
     av_opt_set_int(c, "threads", threads, 0);
     media::check(sws_init_context(c, nullptr, nullptr), "cannot set up the colour conversion");
     sws_setColorspaceDetails(c, sws_getCoefficients(spec.srcColourspace), spec.srcFullRange ? 1 : 0,
@@ -102,7 +105,7 @@ public:
             spec.srcColourspace = spec.dstColourspace = matrix;
             spec.srcFullRange = spec.dstFullRange = full;
             if (!scale_ || spec != scaleSpec_) {
-                scale_ = makeScaler(spec, threads);
+                scale_ = makeScaler(spec, threads, kScaleFlags);
                 scaleSpec_ = spec;
                 mid_.reset();
             }
@@ -130,7 +133,7 @@ public:
         spec.dstColourspace = SWS_CS_DEFAULT;
         spec.dstFullRange = true;
         if (!convert_ || spec != convertSpec_) {
-            convert_ = makeScaler(spec, threads);
+            convert_ = makeScaler(spec, threads, SWS_BICUBIC);
             convertSpec_ = spec;
         }
         if (!dst_) dst_ = media::makeFrame();
