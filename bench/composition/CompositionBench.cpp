@@ -11,7 +11,7 @@
 // Both sides use as many threads as this process may run on CPUs
 // (platform::availableCPUs(); `taskset -c 0,1` makes it two). The tool's
 // figure is its own "rtime" (-benchmark), without its start-up.
-// Usage: composition_bench [folder for the generated files] [pictures|sound]
+// Usage: composition_bench [folder for the generated files] [pictures|sound|fast]
 #include "composition/AudioMixer.h"
 #include "composition/CompositionBuilder.h"
 #include "composition/FrameCompositor.h"
@@ -22,6 +22,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,6 +52,7 @@ double seconds(std::chrono::steady_clock::duration d) { return std::chrono::dura
 struct ToolTime {
     double wall = 0;
     double rtime = 0;
+    double cpu = 0;  // processor seconds of the whole run
 };
 
 ToolTime runTool(const std::vector<std::string>& args, const fs::path& logFile) {
@@ -71,9 +73,12 @@ ToolTime runTool(const std::vector<std::string>& args, const fs::path& logFile) 
         std::exit(2);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
     ToolTime t;
     t.wall = seconds(std::chrono::steady_clock::now() - t0);
+    t.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
     std::ifstream in(logFile);
     std::stringstream text;
     text << in.rdbuf();
@@ -197,15 +202,14 @@ Figures benchPictures(const fs::path& folder, const std::string& threads, const 
         "[1:v]scale=w='2*trunc(1080*(0.35+0.25*t/30)/2)':h='2*trunc(1920*(0.35+0.25*t/30)/2)':eval=frame[pip];"
         "[bg][pip]overlay=x='(W-w)/2+W*0.2':y='(H-h)/2-H*0.25':eval=frame[v1];"
         "[v1][2:v]overlay=x='(W-w)/2':y='(H-h)/2+H*0.35',format=rgba";
-    f.tool = {1e30, 1e30};
+    f.tool = {1e30, 1e30, 0};
     for (int run = 0; run < 2; ++run) {
         const ToolTime t = runTool({"ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-v", "info", "-benchmark", "-threads",
                                     threads, "-i", landscape.string(), "-i", portrait.string(), "-i", logo.string(),
                                     "-filter_threads", threads, "-filter_complex_threads", threads, "-filter_complex", graph,
                                     "-threads", threads, "-f", "null", "-"},
                                    log);
-        f.tool.wall = std::min(f.tool.wall, t.wall);
-        f.tool.rtime = std::min(f.tool.rtime, t.rtime);
+        if (t.rtime < f.tool.rtime) f.tool = t;
     }
     return f;
 }
@@ -230,7 +234,7 @@ Figures benchSound(const fs::path& folder, const std::string& threads, const fs:
         f.ours = std::min(f.ours, seconds(std::chrono::steady_clock::now() - t0));
     }
     const std::string filter = stretch == TimeStretch::fast ? "atempo=1.5" : "rubberband=tempo=1.5";
-    f.tool = {1e30, 1e30};
+    f.tool = {1e30, 1e30, 0};
     for (int run = 0; run < 2; ++run) {
         const ToolTime t = runTool({"ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-v", "info", "-benchmark", "-threads",
                                     threads, "-i", tone.string(), "-i", tone.string(), "-i", tone.string(), "-t", "600",
@@ -240,8 +244,7 @@ Figures benchSound(const fs::path& folder, const std::string& threads, const fs:
                                     "aformat=sample_fmts=flt:sample_rates=48000:channel_layouts=stereo",
                                     "-f", "null", "-"},
                                    log);
-        f.tool.wall = std::min(f.tool.wall, t.wall);
-        f.tool.rtime = std::min(f.tool.rtime, t.rtime);
+        if (t.rtime < f.tool.rtime) f.tool = t;
     }
     return f;
 }
@@ -264,18 +267,17 @@ int main(int argc, char** argv) {
     std::printf("files in %s (generated on first use), %u CPUs\n", folder.c_str(), cpus);
     std::optional<Figures> pictures, fast, best;
     if (only.empty() || only == "pictures") pictures = benchPictures(folder, threads, log);
-    if (only.empty() || only == "sound") {
-        fast = benchSound(folder, threads, log, TimeStretch::fast);
-        best = benchSound(folder, threads, log, TimeStretch::highQuality);
-    }
+    if (only.empty() || only == "sound" || only == "fast") fast = benchSound(folder, threads, log, TimeStretch::fast);
+    if (only.empty() || only == "sound") best = benchSound(folder, threads, log, TimeStretch::highQuality);
     std::printf("\n%-62s %10s %10s %10s %8s\n", "work", "BrimLoft", "ffmpeg", "ffmpeg wall", "ratio");
     if (pictures) line("30 s 1080x1920 composition, 900 frames to RGBA", *pictures);
     if (fast) line("four 10-min rows, one at 1.5x pitch kept (atempo), mixed", *fast);
     if (best) line("four 10-min rows, one at 1.5x pitch kept (rubberband), mixed", *best);
     std::printf("\n");
     if (pictures)
-        std::printf("pictures: %.1f frames/s here (aim >= 45; %.0f%% of the CPUs busy), ffmpeg %.1f frames/s\n",
-                    kFrames / pictures->ours, 100 * pictures->oursCpu / pictures->ours / cpus, kFrames / pictures->tool.rtime);
+        std::printf("pictures: %.1f frames/s here (aim >= 45), ffmpeg %.1f frames/s; processor time %.1f s here, %.1f s "
+                    "ffmpeg\n",
+                    kFrames / pictures->ours, kFrames / pictures->tool.rtime, pictures->oursCpu, pictures->tool.cpu);
     if (fast) std::printf("sound, fast stretch: %.0fx real time here (aim >= 200x), ffmpeg %.0fx\n", 600 / fast->ours, 600 / fast->tool.rtime);
     if (best) std::printf("sound, rubberband: %.0fx real time here, ffmpeg %.0fx\n", 600 / best->ours, 600 / best->tool.rtime);
     std::printf("ratio = BrimLoft / ffmpeg rtime (the tool's own figure, start-up left out)\n");

@@ -9,10 +9,12 @@
 #include "media/ImageMedia.h"
 #include "media/VideoDecoder.h"
 #include "platform/Log.h"
+#include "platform/Processors.h"
 
 #include <QImage>
 
 extern "C" {
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -38,10 +40,35 @@ constexpr double kReadOnWindow = 2.0;
 // Pictures drawn at less than this share of their pixels are converted at a
 // smaller size first, so the bilinear draw never skips source pixels.
 constexpr double kPrescaleBelow = 0.75;
+// Scaling of the planar YUV picture.
+constexpr int kScaleFlags = SWS_BILINEAR;
 
 bool hasAlpha(const AVFrame* f) {
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
     return d && (d->flags & AV_PIX_FMT_FLAG_ALPHA);
+}
+
+// A swscale context for a conversion with `threads` slice threads (0: one
+// per CPU this process may run on, at most 8). A context made for a single
+// frame (a zooming layer changes its size every frame) is better made with
+// one: setting up slice threads costs more than they save once.
+media::SwsPtr makeScaler(const media::ScalerSpec& spec, int threads, int flags) {
+    if (threads <= 0) threads = static_cast<int>(std::clamp(platform::availableCPUs(), 1u, 8u));
+    media::SwsPtr sws(sws_alloc_context());
+    if (!sws) throw media::MediaError("out of memory (scaler)");
+    SwsContext* c = sws.get();
+    av_opt_set_int(c, "srcw", spec.srcWidth, 0);
+    av_opt_set_int(c, "srch", spec.srcHeight, 0);
+    av_opt_set_int(c, "src_format", spec.srcFormat, 0);
+    av_opt_set_int(c, "dstw", spec.dstWidth, 0);
+    av_opt_set_int(c, "dsth", spec.dstHeight, 0);
+    av_opt_set_int(c, "dst_format", spec.dstFormat, 0);
+    av_opt_set_int(c, "sws_flags", flags, 0);
+    av_opt_set_int(c, "threads", threads, 0);
+    media::check(sws_init_context(c, nullptr, nullptr), "cannot set up the colour conversion");
+    sws_setColorspaceDetails(c, sws_getCoefficients(spec.srcColourspace), spec.srcFullRange ? 1 : 0,
+                             sws_getCoefficients(spec.dstColourspace), spec.dstFullRange ? 1 : 0, 0, 1 << 16, 1 << 16);
+    return sws;
 }
 
 // Frames to RGBA at another size. Scaling straight into packed RGBA takes
@@ -50,14 +77,16 @@ bool hasAlpha(const AVFrame* f) {
 // times faster. Other formats go in one pass.
 class ScaledConverter {
 public:
-    void run(const AVFrame* src, int width, int height, media::RgbaImage& out) {
+    // `threads` as for makeScaler, for contexts made now.
+    void run(const AVFrame* src, int width, int height, media::RgbaImage& out, int threads = 0) {
         out.resize(width, height);
-        run(src, width, height, out.pixels.data(), out.stride(), out.pixels.size());
+        run(src, width, height, out.pixels.data(), out.stride(), out.pixels.size(), threads);
     }
 
     // Into rows of `stride` bytes at `pixels` (`bytes` of them may be
     // written, padding included).
-    void run(const AVFrame* src, int width, int height, std::uint8_t* pixels, int stride, std::size_t bytes) {
+    void run(const AVFrame* src, int width, int height, std::uint8_t* pixels, int stride, std::size_t bytes,
+             int threads = 0) {
         const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(src->format));
         const bool planarYuv = d && !(d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_ALPHA |
                                                   AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM)) &&
@@ -76,7 +105,7 @@ public:
             spec.srcColourspace = spec.dstColourspace = matrix;
             spec.srcFullRange = spec.dstFullRange = full;
             if (!scale_ || spec != scaleSpec_) {
-                scale_ = media::makeScaler(spec);
+                scale_ = makeScaler(spec, threads, kScaleFlags);
                 scaleSpec_ = spec;
                 mid_.reset();
             }
@@ -104,7 +133,7 @@ public:
         spec.dstColourspace = SWS_CS_DEFAULT;
         spec.dstFullRange = true;
         if (!convert_ || spec != convertSpec_) {
-            convert_ = media::makeScaler(spec);
+            convert_ = makeScaler(spec, threads, SWS_BICUBIC);
             convertSpec_ = spec;
         }
         if (!dst_) dst_ = media::makeFrame();
@@ -200,10 +229,9 @@ struct MovieReader {
         return current.has_value();
     }
 
-    // Whether the layer keeps the output scale it had in the frame before: a
-    // layer that keeps its size (most footage) is scaled straight onto the
-    // output, one that zooms is drawn from a picture instead of making a new
-    // scaler every frame.
+    // Whether the layer keeps the output scale it had in the frame before
+    // (most footage), so its scalers are kept; a zooming layer makes new
+    // ones every frame.
     bool keepsSize(double sx, double sy) {
         const bool same = std::abs(sx - lastSx) < 1e-9 && std::abs(sy - lastSy) < 1e-9;
         lastSx = sx;
@@ -253,7 +281,7 @@ struct MovieReader {
     // With `into`, a frame that lands exactly on the whole output is written
     // straight into it.
     std::optional<Direct> scaleDirect(const AVFrame* f, double sx, double tx, double sy, double ty, int width, int height,
-                                      media::RgbaImage* into) {
+                                      media::RgbaImage* into, bool steady) {
         const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
         if (!desc || (desc->flags & (AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM)))
             return std::nullopt;
@@ -291,10 +319,12 @@ struct MovieReader {
         cropped->crop_top = static_cast<size_t>(ys0);
         cropped->crop_bottom = static_cast<size_t>(f->height - ys1);
         media::check(av_frame_apply_cropping(cropped.get(), AV_FRAME_CROP_UNALIGNED), "cannot cut a frame");
+        const int threads = steady ? 0 : 1;
         if (inPlace) {
-            directConverter.run(cropped.get(), width, height, into->pixels.data(), into->stride(), into->pixels.size());
+            directConverter.run(cropped.get(), width, height, into->pixels.data(), into->stride(), into->pixels.size(),
+                                threads);
         } else {
-            directConverter.run(cropped.get(), static_cast<int>(w), static_cast<int>(h), direct);
+            directConverter.run(cropped.get(), static_cast<int>(w), static_cast<int>(h), direct, threads);
             d.image = &direct;
         }
         av_frame_unref(cropped.get());
@@ -440,6 +470,7 @@ struct FrameCompositor::Layer {
     float opacity = 1;
     bool image = false;
     bool tryDirect = false;
+    bool steady = false;  // the same size as in the frame before
     media::FramePtr frame;  // the decoded frame, held for the drawing stage
     std::uint64_t serial = 0;
     std::optional<Picture> picture;
@@ -535,7 +566,8 @@ FrameCompositor::Frame FrameCompositor::plan(double t, const FrameOptions& optio
             l.reader = sources_->claim(media->file, l.sourceTime);
             if (!l.reader) continue;
             const Affine& m = l.toCanvas;
-            l.tryDirect = m.axisAligned() && m.a > 0 && m.d > 0 && l.opacity >= 1 && l.reader->keepsSize(m.a, m.d);
+            l.tryDirect = m.axisAligned() && m.a > 0 && m.d > 0 && l.opacity >= 1;
+            l.steady = l.reader->keepsSize(m.a, m.d);
         }
         frame.layers.push_back(std::move(l));
     }
@@ -579,7 +611,7 @@ void FrameCompositor::draw(Frame& frame, media::RgbaImage& out) {
                 // when the footage alone is graded).
                 const bool first = &l == &frame.layers.front() && !(split && l.image);
                 l.direct = l.reader->scaleDirect(f, l.toCanvas.a * kx, l.toCanvas.tx, l.toCanvas.d * ky, l.toCanvas.ty,
-                                                 size.width, size.height, first ? &out : nullptr);
+                                                 size.width, size.height, first ? &out : nullptr, l.steady);
                 if (l.direct) return;
             }
             const double needed = std::max(std::hypot(l.toCanvas.a, l.toCanvas.b), std::hypot(l.toCanvas.c, l.toCanvas.d));

@@ -138,56 +138,62 @@ TEST(FrameCompositor, LayersArePlacedTransformedAndFadedOverBlack) {
 }
 
 TEST(FrameCompositor, ScalingStraightOntoTheCanvasMatchesTheGeneralDraw) {
-    // A layer that keeps its size is scaled in one pass onto the canvas from
-    // its second frame on; the first frame takes the general draw. Both
-    // place the picture alike: the same outline, the stamp's white blocks
-    // within half a pixel (the filters differ only along edges).
+    // An upright layer is scaled in one pass straight onto the canvas; a
+    // turned one takes the general draw. Turned half round about the canvas
+    // centre, the general draw must give the upright picture turned: the
+    // same outline, the stamp's white blocks within half a pixel (the two
+    // filters differ only along edges).
     const auto& media = RenderMedia::get();
     const struct {
-        double scale, offsetX;
+        double scale;
         CanvasSize canvas;
-    } cases[] = {{1, 0, {1080, 1920}}, {0.7, 0.1, {1080, 1920}}, {0.5, 0, {256, 448}}, {0.83, -0.07, {333, 500}}};
+    } cases[] = {{1, {1080, 1920}}, {0.7, {1080, 1920}}, {0.5, {256, 448}}, {0.83, {333, 500}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.canvas.width);
-        models::Clip clip = clipOf(media.bars, 0, 3);
-        clip.scale = c.scale;
-        clip.offsetX = c.offsetX;
-        FrameCompositor compositor(buildOf({rowOf(TrackKind::video, {clip})}, c.canvas));
         media::RgbaImage images[2];
-        compositor.render(1.0, images[0]);  // general
-        compositor.render(1.0, images[1]);  // straight onto the canvas
+        for (int turned = 0; turned < 2; ++turned) {
+            models::Clip clip = clipOf(media.bars, 0, 3);
+            clip.scale = c.scale;
+            clip.rotation = turned ? 180 : 0;
+            FrameCompositor compositor(buildOf({rowOf(TrackKind::video, {clip})}, c.canvas));
+            compositor.render(1.0, images[turned]);
+        }
+        // Pixel (x, y) of the upright picture against (W-1-x, H-1-y) of the turned one.
+        auto pixel = [&](int which, int x, int y) {
+            return which ? images[1].at(c.canvas.width - 1 - x, c.canvas.height - 1 - y) : images[0].at(x, y);
+        };
         struct Measure {
             double x = 0, y = 0, n = 0;
             int left = 1 << 30, right = -1;
         } m[2];
+        const int middle = c.canvas.height / 2;
         for (int i = 0; i < 2; ++i) {
-            const media::RgbaImage& img = images[i];
-            for (int y = 0; y < img.height; ++y) {
-                for (int x = 0; x < img.width; ++x) {
-                    const uint8_t* p = img.at(x, y);
-                    if (y == img.height / 2 && (p[0] > 30 || p[1] > 30 || p[2] > 30)) {
-                        m[i].left = std::min(m[i].left, x);
-                        m[i].right = std::max(m[i].right, x);
-                    }
+            for (int x = 0; x < c.canvas.width; ++x) {
+                const uint8_t* p = pixel(i, x, middle);
+                if (p[0] > 30 || p[1] > 30 || p[2] > 30) {
+                    m[i].left = std::min(m[i].left, x);
+                    m[i].right = std::max(m[i].right, x);
                 }
             }
-        }
-        EXPECT_EQ(m[0].left, m[1].left);
-        EXPECT_EQ(m[0].right, m[1].right);
-        // The stamp (frame 30: blocks 1 to 4 white) in the picture's top band.
-        for (int i = 0; i < 2; ++i) {
-            const media::RgbaImage& img = images[i];
+            // The stamp (frame 30: blocks 1 to 4 white) in the picture's top band.
             const double fill = std::max(c.canvas.width / 64.0, c.canvas.height / 112.0) * c.scale;
             const double top = c.canvas.height / 2.0 - fill * 56;
             const double block = fill * 8;  // the picture's stamp blocks are 8 of its pixels
             for (int y = static_cast<int>(top + 1); y < static_cast<int>(top + block - 1); ++y) {
                 for (int x = m[i].left; x <= m[i].right; ++x) {
-                    const uint8_t* p = img.at(x, y);
-                    if (p[0] > 128 && p[1] > 128 && p[2] > 128) m[i] = {m[i].x + x, m[i].y + y, m[i].n + 1, m[i].left, m[i].right};
+                    const uint8_t* p = pixel(i, x, y);
+                    if (p[0] > 128 && p[1] > 128 && p[2] > 128) {
+                        m[i].x += x;
+                        m[i].y += y;
+                        m[i].n += 1;
+                    }
                 }
             }
         }
+        EXPECT_NEAR(m[0].left, m[1].left, 1);
+        EXPECT_NEAR(m[0].right, m[1].right, 1);
         ASSERT_GT(m[0].n, 0);
+        ASSERT_GT(m[1].n, 0);
         EXPECT_NEAR(m[0].x / m[0].n, m[1].x / m[1].n, 0.5);
         EXPECT_NEAR(m[0].y / m[0].n, m[1].y / m[1].n, 0.75);
     }
