@@ -17,14 +17,10 @@
 #include "composition/FrameCompositor.h"
 #include "media/MediaWriter.h"
 #include "media/testing/Fixtures.h"
+#include "support/ToolRunner.h"
 #include "platform/Folders.h"
 #include "platform/Processors.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <ctime>
@@ -39,58 +35,15 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace fs = std::filesystem;
+using brim::bench::ToolTime;
+using brim::bench::bestTool;
+using brim::bench::runTool;
+using brim::bench::seconds;
 using namespace brim;
 using namespace brim::composition;
 
 namespace {
-
-double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-struct ToolTime {
-    double wall = 0;
-    double rtime = 0;
-    double cpu = 0;  // processor seconds of the whole run
-};
-
-ToolTime runTool(const std::vector<std::string>& args, const fs::path& logFile) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    pid_t pid = 0;
-    const auto t0 = std::chrono::steady_clock::now();
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        std::fprintf(stderr, "cannot start %s\n", argv[0]);
-        std::exit(2);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    ToolTime t;
-    t.wall = seconds(std::chrono::steady_clock::now() - t0);
-    t.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-    std::ifstream in(logFile);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string s = text.str();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s failed:\n%s\n", argv[0], s.c_str());
-        std::exit(2);
-    }
-    const auto at = s.find("rtime=");
-    t.rtime = at == std::string::npos ? t.wall : std::atof(s.c_str() + at + 6);
-    return t;
-}
 
 // Footage whose texture and noise move, so decoding does real work.
 fs::path makeFootage(const fs::path& path, int width, int height, int frames, unsigned seed) {

@@ -10,11 +10,8 @@
 #include "media/VideoDecoder.h"
 #include "media/Waveform.h"
 #include "media/testing/Fixtures.h"
+#include "support/ToolRunner.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -28,14 +25,14 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace fs = std::filesystem;
+using brim::bench::ToolTime;
+using brim::bench::bestTool;
+using brim::bench::runTool;
+using brim::bench::seconds;
 using namespace brim::media;
 
 namespace {
-
-double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 template <typename F>
 double bestOf(int runs, F&& work) {
@@ -44,56 +41,6 @@ double bestOf(int runs, F&& work) {
         auto t0 = std::chrono::steady_clock::now();
         work();
         best = std::min(best, seconds(std::chrono::steady_clock::now() - t0));
-    }
-    return best;
-}
-
-struct ToolTime {
-    double wall = 0;
-    double rtime = 0;  // the tool's own measure, without start-up
-};
-
-// Runs ffmpeg with an argument list (no shell) and its output in a file.
-ToolTime runTool(const std::vector<std::string>& args, const fs::path& logFile) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    pid_t pid = 0;
-    auto t0 = std::chrono::steady_clock::now();
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        std::fprintf(stderr, "cannot start %s\n", argv[0]);
-        std::exit(2);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ToolTime t;
-    t.wall = seconds(std::chrono::steady_clock::now() - t0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s failed\n", argv[0]);
-        std::exit(2);
-    }
-    std::ifstream in(logFile);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string s = text.str();
-    const auto at = s.find("rtime=");
-    t.rtime = at == std::string::npos ? t.wall : std::atof(s.c_str() + at + 6);
-    return t;
-}
-
-ToolTime bestTool(int runs, const std::vector<std::string>& args, const fs::path& logFile) {
-    ToolTime best{1e30, 1e30};
-    for (int i = 0; i < runs; ++i) {
-        ToolTime t = runTool(args, logFile);
-        best.wall = std::min(best.wall, t.wall);
-        best.rtime = std::min(best.rtime, t.rtime);
     }
     return best;
 }

@@ -14,6 +14,19 @@ namespace brim::editor {
 using models::Track;
 using models::Uuid;
 
+namespace {
+
+// Turns one of a row's switches over; false when the row is not there.
+bool flipRowFlag(EditorDocument& d, const Uuid& rowID, bool models::Track::*flag) {
+    const int i = indexOfRow(d.tracks, rowID);
+    if (i < 0) return false;
+    auto& row = d.tracks[static_cast<std::size_t>(i)];
+    row.*flag = !(row.*flag);
+    return true;
+}
+
+}  // namespace
+
 void EditorViewModel::applyLoudnessGainLive() {
     if (playback_)
         playback_->applyLoudnessGainLive(document());
@@ -27,13 +40,7 @@ void EditorViewModel::toggleTrackMute(const Uuid& rowID) {
     // goes on without a break.
     edit(
         "",
-        [&](EditorDocument& d) {
-            const int i = indexOfRow(d.tracks, rowID);
-            if (i < 0) return;
-            auto& row = d.tracks[static_cast<std::size_t>(i)];
-            row.isMuted = !row.isMuted;
-            found = true;
-        },
+        [&](EditorDocument& d) { found = flipRowFlag(d, rowID, &models::Track::isMuted); },
         PreviewUpdate::none);
     if (!found) return;
     applyLoudnessGainLive();
@@ -41,24 +48,14 @@ void EditorViewModel::toggleTrackMute(const Uuid& rowID) {
 }
 
 void EditorViewModel::toggleTrackVisible(const Uuid& rowID) {
-    edit("", [&](EditorDocument& d) {
-        const int i = indexOfRow(d.tracks, rowID);
-        if (i < 0) return;
-        auto& row = d.tracks[static_cast<std::size_t>(i)];
-        row.isVisible = !row.isVisible;
-    });
+    edit("", [&](EditorDocument& d) { flipRowFlag(d, rowID, &models::Track::isVisible); });
 }
 
 void EditorViewModel::toggleTrackLock(const Uuid& rowID) {
     // The timeline reads the lock; the preview does not show it.
     edit(
         "",
-        [&](EditorDocument& d) {
-            const int i = indexOfRow(d.tracks, rowID);
-            if (i < 0) return;
-            auto& row = d.tracks[static_cast<std::size_t>(i)];
-            row.locked = !row.locked;
-        },
+        [&](EditorDocument& d) { flipRowFlag(d, rowID, &models::Track::locked); },
         PreviewUpdate::none);
 }
 

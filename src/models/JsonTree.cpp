@@ -421,6 +421,24 @@ void JsonTree::parse() {
         return true;
     };
 
+    // A member's key and its colon, in the innermost open object; the
+    // caller has skipped the space before it.
+    auto memberKey = [&]() -> bool {
+        if (p == end || *p != '"') {
+            fail("expected a key");
+            return false;
+        }
+        if (!parseString()) return false;
+        noteKey(open.back());
+        skipSpace();
+        if (p == end || *p != ':') {
+            fail("expected ':'");
+            return false;
+        }
+        ++p;
+        return true;
+    };
+
     // One value, or the start of a container; then what follows values.
     for (;;) {
         skipSpace();
@@ -446,18 +464,7 @@ void JsonTree::parse() {
             complete = false;
             if (object) {
                 nodes_[index].flags = kAscendingKeys;
-                if (p == end || *p != '"') {
-                    fail("expected a key");
-                    return;
-                }
-                if (!parseString()) return;
-                noteKey(open.back());
-                skipSpace();
-                if (p == end || *p != ':') {
-                    fail("expected ':'");
-                    return;
-                }
-                ++p;
+                if (!memberKey()) return;
             }
             break;
         }
@@ -502,18 +509,7 @@ void JsonTree::parse() {
                 ++p;
                 if (object) {
                     skipSpace();
-                    if (p == end || *p != '"') {
-                        fail("expected a key");
-                        return;
-                    }
-                    if (!parseString()) return;
-                    noteKey(open.back());
-                    skipSpace();
-                    if (p == end || *p != ':') {
-                        fail("expected ':'");
-                        return;
-                    }
-                    ++p;
+                    if (!memberKey()) return;
                 }
                 break;  // read the next value
             }
