@@ -32,6 +32,18 @@ constexpr int kStopPollMs = 50;
 // the reason usually is.
 constexpr qsizetype kDetailLimit = 2000;
 
+// What is kept of the engine's standard error: its end. An engine that
+// chatters without end cannot fill the memory.
+constexpr qsizetype kStderrKept = 1 << 20;
+
+void keepTail(QByteArray& bytes) {
+    if (bytes.size() <= 4 * kStderrKept) return;
+    qsizetype from = bytes.size() - kStderrKept;
+    // Start on a whole character: UTF-8 continuation bytes are 10xxxxxx.
+    while (from < bytes.size() && (static_cast<unsigned char>(bytes[from]) & 0xC0) == 0x80) ++from;
+    bytes.remove(0, from);
+}
+
 // The engine's standard error as text: empty when it is not UTF-8.
 QString errorText(const QByteArray& bytes) {
     QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -75,6 +87,7 @@ std::vector<models::CaptionWord> runEngine(const WhisperLocator::Engine& engine,
         }
         const bool finished = process.waitForFinished(kStopPollMs);
         stderrBytes += process.readAllStandardError();
+        keepTail(stderrBytes);
         if (finished || process.state() == QProcess::NotRunning) break;
     }
     stderrBytes += process.readAllStandardError();

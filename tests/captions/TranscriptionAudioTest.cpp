@@ -13,6 +13,7 @@
 #include <QIODevice>
 
 #include <cmath>
+#include <map>
 #include <cstdint>
 #include <cstring>
 #include <stop_token>
@@ -26,9 +27,10 @@ using testing::rowOf;
 using testing::soundClip;
 using models::TrackKind;
 
-std::shared_ptr<const composition::BuiltComposition> built(models::Document document) {
+std::shared_ptr<const composition::BuiltComposition> built(models::Document document,
+                                                            std::map<models::Uuid, float> gains = {}) {
     return std::make_shared<const composition::BuiltComposition>(
-        composition::CompositionBuilder::build(composition::BuildRequest::full(document, {})));
+        composition::CompositionBuilder::build(composition::BuildRequest::full(document, std::move(gains))));
 }
 
 models::Document toneDocument(bool mutedRow = false) {
@@ -67,10 +69,10 @@ Wav readWav(const QByteArray& bytes) {
     return w;
 }
 
-QByteArray render(const models::Document& document) {
+QByteArray render(const models::Document& document, std::map<models::Uuid, float> gains = {}) {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
-    WhisperTranscriber::writeMono16kWAV(built(document), buffer);
+    WhisperTranscriber::writeMono16kWAV(built(document, std::move(gains)), buffer);
     return buffer.data();
 }
 
@@ -113,6 +115,15 @@ TEST(TranscriptionAudio, AllMutedMixGivesFullLengthSilence) {
     const Wav w = readWav(render(toneDocument(true)));
     EXPECT_NEAR(double(w.samples.size()), 2.0 * 16000, 1.0);
     for (auto s : w.samples) ASSERT_EQ(s, 0);
+}
+
+TEST(TranscriptionAudio, LevellingGainsAndVolumesAreHeard) {
+    const double full = rms(readWav(render(toneDocument())).samples, 0.6, 1.4);
+    auto document = toneDocument();
+    const auto clipID = document.tracks[0].clips[0].id;
+    EXPECT_NEAR(rms(readWav(render(document, {{clipID, 0.5f}})).samples, 0.6, 1.4), full * 0.5, full * 0.02);
+    document.tracks[0].clips[0].volume = 0.25f;
+    EXPECT_NEAR(rms(readWav(render(document)).samples, 0.6, 1.4), full * 0.25, full * 0.02);
 }
 
 TEST(TranscriptionAudio, NoAudioTrackFails) {
