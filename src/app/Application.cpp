@@ -1,6 +1,8 @@
 #include "app/Application.h"
 
+#include "captions/WhisperCaptions.h"
 #include "diagnostics/DiagnosticRegistry.h"
+#include "editor/EditorViewModel.h"
 #include "editor/WaveformJobs.h"
 #include "platform/Folders.h"
 #include "platform/qt/QtFolders.h"
@@ -39,6 +41,8 @@ void flushSettings() {
 // drained here.
 void stopBackgroundJobs() {
     editor::WaveformJobs::shared().drain();
+    // Kills a speech engine that is still running.
+    captions::WhisperCaptions::shared().drain();
 }
 
 void pumpMainLoop(double seconds) {
@@ -85,6 +89,8 @@ int runApplication(int argc, char** argv) {
     render::AppFont::registerBundled();
     QApplication::setStyle("Fusion");
     QApplication::setPalette(views::Theme::darkPalette());
+
+    editor::EditorViewModel::shared().installTranscriptionService(&captions::WhisperCaptions::shared());
 
     // The main window lives as long as the process.
     auto* window = new views::MainWindow;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,12 +129,32 @@ public:
     }
 };
 
+// Records each transcription request; the test answers through its
+// callbacks, as the job would on the main thread.
+class FakeTranscription final : public TranscriptionService {
+public:
+    struct Request {
+        models::Document document;
+        std::map<Uuid, float> gains;
+        std::function<void(std::string)> status;
+        std::function<void(TranscriptionOutcome)> done;
+    };
+    std::vector<Request> requests;
+    platform::JobHandle transcribe(models::Document document, std::map<Uuid, float> gains,
+                                   std::function<void(std::string)> status,
+                                   std::function<void(TranscriptionOutcome)> done) override {
+        requests.push_back({std::move(document), std::move(gains), std::move(status), std::move(done)});
+        return {};
+    }
+};
+
 class EditorTest : public ::testing::Test {
 protected:
     platform::VirtualScheduler scheduler;
     platform::InMemorySettings settings;
     FakePlayback playback;
     FakeDocuments documents;
+    FakeTranscription transcription;
     std::unique_ptr<EditorViewModel> editor;
 
     void SetUp() override { makeEditor(); }
@@ -149,6 +170,7 @@ protected:
         editor = std::make_unique<EditorViewModel>(EditorEnvironment{scheduler, settings});
         editor->installPlaybackService(&playback);
         editor->installDocumentService(&documents);
+        editor->installTranscriptionService(&transcription);
     }
 
     // An open project with these rows.

@@ -1,6 +1,7 @@
 // The one edit transaction: what an edit publishes and when, what undo
 // steps share, and a long random sequence of edits, undos and redos that
 // must keep the editor sound and undo back to where it started.
+#include <algorithm>
 #include <random>
 #include <stdexcept>
 
@@ -27,7 +28,7 @@ class TransactionTest : public EditorTest {};
 // One random edit of the lane layers (grade segments, text overlays, caption
 // cues and their words), with now and then an id that names nothing, odd
 // lanes and times before 0. Returns what it did.
-std::string randomLaneEdit(EditorViewModel& editor, std::mt19937& random) {
+std::string randomLaneEdit(EditorViewModel& editor, std::mt19937& random, FakeTranscription& transcription) {
     auto uniform = [&](double from, double to) { return std::uniform_real_distribution<double>(from, to)(random); };
     auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
     auto idIn = [&](const auto& list) {
@@ -115,7 +116,8 @@ std::string randomLaneEdit(EditorViewModel& editor, std::mt19937& random) {
             editor.clearTextLane(pick(editor.textLaneCount() + 1));
         return "clear text";
     case 17: {
-        // What the caption job does: store a transcript, then regroup.
+        // The caption job: a run started, a status and its words (in any
+        // order) or now and then a failure delivered on the main thread.
         std::vector<models::CaptionWord> words;
         double t = uniform(0, 3);
         for (int i = pick(12); i > 0; --i) {
@@ -126,12 +128,22 @@ std::string randomLaneEdit(EditorViewModel& editor, std::mt19937& random) {
             t = w.end + uniform(0, 0.9);
             words.push_back(w);
         }
-        editor.edit("", [&](EditorDocument& d) {
-            d.captionWords = words;
-            d.style.wordsPerGroup = pick(5) - 1;
-        });
-        editor.regroupCaptions(false);
-        return "transcribe";
+        std::shuffle(words.begin(), words.end(), random);
+        editor.edit("", [&](EditorDocument& d) { d.style.wordsPerGroup = pick(5) - 1; });
+        editor.generateCaptions();
+        if (!transcription.requests.empty()) {
+            auto request = std::move(transcription.requests.back());
+            transcription.requests.clear();
+            request.status("Transcribing with Whisper…");
+            TranscriptionOutcome outcome;
+            if (pick(6) == 0)
+                outcome.error = "Whisper failed: exit 1";
+            else
+                outcome.words = std::move(words);
+            request.done(std::move(outcome));
+        }
+        editor.errorMessage.set(std::nullopt);
+        return "generateCaptions";
     }
     case 18:
         editor.regroupCaptions(true);
@@ -586,7 +598,7 @@ TEST_F(TransactionTest, ARandomSequenceOfEditsUndosAndRedosKeepsTheEditorSound) 
                 what = "select a clip";
                 break;
             default:
-                what = randomLaneEdit(*editor, random);
+                what = randomLaneEdit(*editor, random, transcription);
                 break;
             }
             expectInvariants(*editor, "episode " + std::to_string(episode) + " step " + std::to_string(i) + ": " + what);
