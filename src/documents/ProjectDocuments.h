@@ -43,6 +43,9 @@ public:
     // The atomic whole-file write of the platform; tests put a failing one
     // in its place.
     void setWriter(Writer writer) { writer_ = std::move(writer); }
+    // Cancels the media probes still running and joins their workers (at
+    // quit); no load completes afterwards.
+    void drain() { loader_.drain(); }
 
     editor::SaveOutcome autosave(const editor::OpenProject& project) override;
     void markLoadedBaseline(const editor::OpenProject& project) override;
