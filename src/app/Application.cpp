@@ -2,14 +2,18 @@
 
 #include "captions/WhisperCaptions.h"
 #include "diagnostics/DiagnosticRegistry.h"
+#include "documents/ProjectDocuments.h"
+#include "documents/ProjectLibrary.h"
 #include "editor/EditorViewModel.h"
 #include "editor/WaveformJobs.h"
 #include "platform/Folders.h"
 #include "platform/qt/QtFolders.h"
+#include "platform/qt/QtScheduler.h"
 #include "platform/qt/QtSettings.h"
 #include "render/AppFont.h"
 #include "views/MainWindow.h"
 #include "views/Theme.h"
+#include "views/WidgetUserInterface.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -39,10 +43,34 @@ void flushSettings() {
 // Cancels the process-wide jobs and joins their workers, so that none is left
 // running into objects that the exit takes away. Every owner of such jobs is
 // drained here.
+// The application's document service, made once the window exists.
+documents::ProjectDocuments* projectDocuments = nullptr;
+
 void stopBackgroundJobs() {
     editor::WaveformJobs::shared().drain();
     // Kills a speech engine that is still running.
     captions::WhisperCaptions::shared().drain();
+    if (projectDocuments) projectDocuments->drain();
+}
+
+// Project documents: the library is tidied (older flat projects foldered,
+// then empty untitled ones removed), the editor saves through the service,
+// and the open project is saved whenever the application loses focus.
+void installDocuments(QApplication& app, views::MainWindow* window) {
+    documents::ProjectLibrary::migrateFlatProjects();
+    documents::ProjectLibrary::discardEmptyUntitledProjects();
+    auto* dialogs = new views::WidgetUserInterface(window);
+    projectDocuments = new documents::ProjectDocuments(platform::QtScheduler::shared(), *dialogs);
+    auto& editor = editor::EditorViewModel::shared();
+    editor.installDocumentService(projectDocuments);
+    editor.shouldShowWindow = [window] {
+        window->show();
+        window->raise();
+        window->activateWindow();
+    };
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, [](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive) editor::EditorViewModel::shared().flushSaveNow();
+    });
 }
 
 void pumpMainLoop(double seconds) {
@@ -94,8 +122,13 @@ int runApplication(int argc, char** argv) {
 
     // The main window lives as long as the process.
     auto* window = new views::MainWindow;
+    installDocuments(app, window);
     window->show();
     const int status = app.exec();
+    // Quitting: the open project's latest edits reach the disk, and an empty
+    // untitled project is removed.
+    editor::EditorViewModel::shared().flushSaveNow();
+    editor::EditorViewModel::shared().discardIfEmpty();
     stopBackgroundJobs();
     flushSettings();
     return status;

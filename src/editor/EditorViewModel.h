@@ -184,6 +184,14 @@ public:
     bool suppressAutosave = false;
     Published<std::vector<models::Url>> recentProjects{&objectWillChange};  // newest first, at most 12
     std::vector<LibraryRename> libraryRenameUndo;  // latest last
+    // Bumped by every library rename and its undo: the home screen reloads
+    // its list when it changes.
+    Published<int> libraryVersion{&objectWillChange, 0};
+    // The last open found media missing at its stored paths.
+    bool lastOpenNeededRelink = false;
+    // Asks the application to show and raise its window (after a project is
+    // created or opened); installed by the application.
+    std::function<void()> shouldShowWindow;
 
     // ---- Media-library selection
     Published<std::optional<models::Uuid>> selectedMediaID{&objectWillChange};
@@ -269,6 +277,32 @@ public:
     void discardIfEmpty();
     void reconcileProjectFolder();
     bool undoLibraryRename();
+    // The project just loaded counts as saved; autosave resumes.
+    void markLoadedBaseline();
+    // Puts a project document first in the recent list (at most 12) and
+    // stores the list; clearRecentProjects empties both.
+    void noteRecent(const models::Url& document);
+    void clearRecentProjects();
+    // Saves the open project, then starts an empty untitled one in the
+    // library (written at once).
+    void newProject();
+    // Writes a copy of the open project where the user chooses.
+    void saveProjectAs();
+    // Renames the open project (one undo step) and its library folder.
+    void renameProject(const std::string& name);
+    // Renames a library project from the home screen (undone by
+    // undoLibraryRename); the open project follows when it is the one.
+    void renameLibraryProject(const models::Url& document, const std::string& name, const std::string& previousName);
+    // Asks for a project document and opens it.
+    void openProjectPanel();
+    // Saves the open project, reads `document`, relinks missing media (in
+    // `locateIn`, else where the user says) and puts it in the editor; its
+    // media library then loads in the background. A document that cannot
+    // be read leaves the open project as it was and says why in
+    // errorMessage.
+    void openProject(const models::Url& document, const std::optional<models::Url>& locateIn = std::nullopt);
+    // An opened project's media library is still loading.
+    bool isLoadingProject() const { return loadingMediaPaths_.has_value(); }
 
     // ---- Media
     // Starts extracting the envelope of `url` unless it is cached or already
@@ -672,6 +706,17 @@ private:
     // Set while the object exists; callbacks handed to neighbours hold it
     // weakly and do nothing once it is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // ---- Documents
+    void applyProject(OpenedProject opened, const models::Url& document);
+    void scheduleSaveRetry();
+    // Which open's media load may still apply (a later open or new project
+    // makes the older one's results stale).
+    std::uint64_t loadGeneration_ = 0;
+    // The stored media paths of a project whose library is still loading: a
+    // save forced meanwhile keeps them.
+    std::optional<std::vector<std::string>> loadingMediaPaths_;
+    platform::ScheduledTask saveRetry_;
+    double saveRetryDelay_ = 0;
 
     // ---- Clip editing
     // The rows as the edit in progress sees them (the published ones when no
