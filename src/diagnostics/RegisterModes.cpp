@@ -1,5 +1,6 @@
 #include "diagnostics/DiagnosticRegistry.h"
 #include "diagnostics/LaneSelfTest.h"
+#include "diagnostics/LoudnessSelfTest.h"
 
 #include <utility>
 
@@ -18,6 +19,14 @@ void registerDiagnosticModes(DiagnosticRegistry& registry) {
     lanetest.style = WaitStyle::InsideMode;
     lanetest.runIfRequested = [](const Arguments& args) { return LaneSelfTest::runIfRequested(args); };
     registry.add(std::move(lanetest));
+
+    DiagnosticMode loudness;
+    loudness.step = 2;
+    loudness.name = "loudness";
+    loudness.flags = {"--loudnessfile", "--audioonlytest", "--leveltest", "--loudnesstest"};
+    loudness.style = WaitStyle::InsideMode;
+    loudness.runIfRequested = [](const Arguments& args) { return LoudnessSelfTest::runIfRequested(args); };
+    registry.add(std::move(loudness));
 }
 
 }  // namespace brim::diagnostics
