@@ -1,9 +1,12 @@
 #include "app/Application.h"
 
+#include "audio/LoudnessMeterRefresh.h"
 #include "diagnostics/DiagnosticRegistry.h"
+#include "editor/EditorViewModel.h"
 #include "editor/WaveformJobs.h"
 #include "platform/Folders.h"
 #include "platform/qt/QtFolders.h"
+#include "platform/qt/QtScheduler.h"
 #include "platform/qt/QtSettings.h"
 #include "render/AppFont.h"
 #include "views/MainWindow.h"
@@ -39,6 +42,7 @@ void flushSettings() {
 // drained here.
 void stopBackgroundJobs() {
     editor::WaveformJobs::shared().drain();
+    loudnessMeter().drain();
 }
 
 void pumpMainLoop(double seconds) {
@@ -48,6 +52,14 @@ void pumpMainLoop(double seconds) {
 }
 
 }  // namespace
+
+audio::LoudnessMeterRefresh& loudnessMeter() {
+    static auto* meter = new audio::LoudnessMeterRefresh(
+        platform::QtScheduler::shared(), [](const std::string& fingerprint, audio::LoudnessScan scan) {
+            editor::EditorViewModel::shared().loudnessMeasured(fingerprint, std::move(scan));
+        });
+    return *meter;
+}
 
 int runApplication(int argc, char** argv) {
     diagnostics::Arguments args(argv + 1, argv + argc);
@@ -91,6 +103,7 @@ int runApplication(int argc, char** argv) {
     window->show();
     const int status = app.exec();
     stopBackgroundJobs();
+    editor::EditorViewModel::shared().stopLoudnessJobs();
     flushSettings();
     return status;
 }
