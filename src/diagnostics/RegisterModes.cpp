@@ -1,6 +1,7 @@
 #include "diagnostics/DiagnosticRegistry.h"
 #include "diagnostics/LaneSelfTest.h"
 #include "diagnostics/LoudnessSelfTest.h"
+#include "diagnostics/WaveformSelfTest.h"
 
 #include <utility>
 
@@ -27,6 +28,14 @@ void registerDiagnosticModes(DiagnosticRegistry& registry) {
     loudness.style = WaitStyle::InsideMode;
     loudness.runIfRequested = [](const Arguments& args) { return LoudnessSelfTest::runIfRequested(args); };
     registry.add(std::move(loudness));
+
+    DiagnosticMode wavetest;
+    wavetest.step = 3;
+    wavetest.name = "wavetest";
+    wavetest.flags = {"--wavetest"};
+    wavetest.style = WaitStyle::InsideMode;
+    wavetest.runIfRequested = [](const Arguments& args) { return WaveformSelfTest::runIfRequested(args); };
+    registry.add(std::move(wavetest));
 }
 
 }  // namespace brim::diagnostics

@@ -1,6 +1,7 @@
 // The loudness modes on generated files: what each prints and whether it
 // passes, silent input included.
 #include "diagnostics/LoudnessSelfTest.h"
+#include "diagnostics/WaveformSelfTest.h"
 
 #include "media/MediaWriter.h"
 #include "media/testing/Fixtures.h"
@@ -148,6 +149,27 @@ TEST_F(LoudnessModes, CommandLine) {
     EXPECT_EQ(LoudnessSelfTest::runIfRequested({"brimloft", "--loudnessfile", silent_, "--loudnesstest"}), 1);
     EXPECT_EQ(LoudnessSelfTest::runIfRequested({"brimloft", "--audioonlytest"}), std::nullopt);
     EXPECT_EQ(LoudnessSelfTest::runIfRequested({"brimloft", "--lanetest"}), std::nullopt);
+}
+
+TEST_F(LoudnessModes, WaveformCheckOnAGivenFile) {
+    // Sound from 1.0 s to 2.5 s of a 3 s movie: the envelope opens late, the
+    // head plays silent, the bars play.
+    media::testing::MovieSpec late;
+    late.frames = 90;
+    late.tone = media::testing::Tone{1.0, 1.5, 1000, 0.5};
+    const auto movie = media::testing::writeMovie(*dir_ / "late.mp4", late).string();
+    EXPECT_EQ(WaveformSelfTest::firstAudioSampleTime(movie).has_value(), true);
+    std::ostringstream out;
+    EXPECT_TRUE(WaveformSelfTest::run(movie, out)) << out.str();
+    EXPECT_THAT(out.str(), HasSubstr("[wavetest] ok   — the envelope opens where the audio does"));
+    EXPECT_THAT(out.str(), HasSubstr("[wavetest] ok   — the head the envelope draws silent plays silent\n"));
+    EXPECT_THAT(out.str(), HasSubstr("[wavetest] PASSED\n"));
+
+    std::ostringstream mute;
+    EXPECT_FALSE(WaveformSelfTest::run(mute_, mute));
+    EXPECT_EQ(mute.str(), "[wavetest] no audio in mute.mp4\n");
+    EXPECT_FALSE(WaveformSelfTest::firstAudioSampleTime(mute_));
+    EXPECT_EQ(WaveformSelfTest::runIfRequested({"brimloft", "--lanetest"}), std::nullopt);
 }
 
 }  // namespace
