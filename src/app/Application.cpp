@@ -1,5 +1,6 @@
 #include "app/Application.h"
 
+#include "audio/LoudnessMeterRefresh.h"
 #include "captions/WhisperCaptions.h"
 #include "diagnostics/DiagnosticRegistry.h"
 #include "documents/ProjectDocuments.h"
@@ -40,17 +41,19 @@ void flushSettings() {
     std::_Exit(status);
 }
 
+// The application's document service, made once the window exists.
+documents::ProjectDocuments* projectDocuments = nullptr;
+
 // Cancels the process-wide jobs and joins their workers, so that none is left
 // running into objects that the exit takes away. Every owner of such jobs is
 // drained here.
-// The application's document service, made once the window exists.
-documents::ProjectDocuments* projectDocuments = nullptr;
 
 void stopBackgroundJobs() {
     editor::WaveformJobs::shared().drain();
     // Kills a speech engine that is still running.
     captions::WhisperCaptions::shared().drain();
     if (projectDocuments) projectDocuments->drain();
+    loudnessMeter().drain();
 }
 
 // Project documents: the library is tidied (older flat projects foldered,
@@ -80,6 +83,14 @@ void pumpMainLoop(double seconds) {
 }
 
 }  // namespace
+
+audio::LoudnessMeterRefresh& loudnessMeter() {
+    static auto* meter = new audio::LoudnessMeterRefresh(
+        platform::QtScheduler::shared(), [](const std::string& fingerprint, audio::LoudnessScan scan) {
+            editor::EditorViewModel::shared().loudnessMeasured(fingerprint, std::move(scan));
+        });
+    return *meter;
+}
 
 int runApplication(int argc, char** argv) {
     diagnostics::Arguments args(argv + 1, argv + argc);
@@ -130,6 +141,7 @@ int runApplication(int argc, char** argv) {
     editor::EditorViewModel::shared().flushSaveNow();
     editor::EditorViewModel::shared().discardIfEmpty();
     stopBackgroundJobs();
+    editor::EditorViewModel::shared().stopLoudnessJobs();
     flushSettings();
     return status;
 }

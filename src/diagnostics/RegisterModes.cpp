@@ -1,10 +1,11 @@
 #include "diagnostics/DiagnosticRegistry.h"
 #include "diagnostics/LaneSelfTest.h"
+#include "diagnostics/LoudnessSelfTest.h"
 #include "diagnostics/RelinkSelfTest.h"
+#include "diagnostics/WaveformSelfTest.h"
 #include "platform/qt/QtScheduler.h"
 
 #include <iostream>
-
 #include <utility>
 
 namespace brim::diagnostics {
@@ -32,6 +33,21 @@ void registerDiagnosticModes(DiagnosticRegistry& registry) {
         RelinkSelfTest::start(platform::QtScheduler::shared(), std::cout, std::move(done));
     };
     registry.add(std::move(relinktest));
+    DiagnosticMode loudness;
+    loudness.step = 2;
+    loudness.name = "loudness";
+    loudness.flags = {"--loudnessfile", "--audioonlytest", "--leveltest", "--loudnesstest"};
+    loudness.style = WaitStyle::InsideMode;
+    loudness.runIfRequested = [](const Arguments& args) { return LoudnessSelfTest::runIfRequested(args); };
+    registry.add(std::move(loudness));
+
+    DiagnosticMode wavetest;
+    wavetest.step = 3;
+    wavetest.name = "wavetest";
+    wavetest.flags = {"--wavetest"};
+    wavetest.style = WaitStyle::InsideMode;
+    wavetest.runIfRequested = [](const Arguments& args) { return WaveformSelfTest::runIfRequested(args); };
+    registry.add(std::move(wavetest));
 }
 
 }  // namespace brim::diagnostics

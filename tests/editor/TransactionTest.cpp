@@ -350,7 +350,7 @@ TEST_F(TransactionTest, ARandomSequenceOfEditsUndosAndRedosKeepsTheEditorSound) 
                 return uniform(from, to);
             };
             std::string what;
-            switch (pick(81)) {
+            switch (pick(84)) {
             case 0:
             case 1:
                 editor->addClip(mediaSource(kinds[static_cast<std::size_t>(pick(3))], uniform(0.1, 5), pick(2) == 0,
@@ -597,7 +597,26 @@ TEST_F(TransactionTest, ARandomSequenceOfEditsUndosAndRedosKeepsTheEditorSound) 
                     editor->select(clipIDs[static_cast<std::size_t>(pick(static_cast<int>(clipIDs.size())))], pick(2) == 0);
                 what = "select a clip";
                 break;
-            case 80: {
+            case 80:
+                // A level as a finished levelling job leaves it.
+                if (!clipIDs.empty()) {
+                    const Uuid levelled = clipIDs[static_cast<std::size_t>(pick(static_cast<int>(clipIDs.size())))];
+                    editor->edit("level-clip", [&](EditorDocument& d) { d.clipLevelDB[levelled] = uniform(-30, 30); });
+                }
+                what = "level a clip";
+                break;
+            case 81:
+                if (pick(3) == 0)
+                    editor->clearAllLevels();
+                else
+                    editor->clearClipLevel(someClip);
+                what = "clear levels";
+                break;
+            case 82:
+                editor->setLoudnessTarget(pick(6) == 0 ? std::nan("") : uniform(-40, 0));
+                what = "setLoudnessTarget";
+                break;
+            case 83: {
                 // Names that sanitise, pad or repeat; the document service
                 // moves the folder.
                 static const char* const names[] = {"Trip", "  Trip ", "a/b:c", "", "Untitled", "..", "Holiday"};
