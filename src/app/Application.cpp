@@ -6,8 +6,16 @@
 #include "platform/qt/QtFolders.h"
 #include "platform/qt/QtSettings.h"
 #include "render/AppFont.h"
+#include "app/AppDelegate.h"
+#include "app/LaunchFlags.h"
+#include "app/SingleInstance.h"
+#include "editor/EditorViewModel.h"
+#include "views/Icons.h"
 #include "views/MainWindow.h"
 #include "views/Theme.h"
+#include "views/about/AboutWindow.h"
+#include "views/menus/MenuCommands.h"
+#include "views/window/ContentView.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -86,9 +94,40 @@ int runApplication(int argc, char** argv) {
     QApplication::setStyle("Fusion");
     QApplication::setPalette(views::Theme::darkPalette());
 
+    // One editor per user: a second launch hands its project files (or a
+    // plain "show") to the running one and ends.
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    QStringList forwarded;
+    for (const auto& file : fileArguments(arguments))
+        if (pickProjectToOpen({file})) forwarded << QString::fromStdString(file);
+    if (forwarded.isEmpty()) forwarded << QStringLiteral("show");
+    const QString instanceName = SingleInstance::defaultServerName();
+    if (SingleInstance::forward(instanceName, forwarded)) return 0;
+    auto* instance = new SingleInstance;  // lives as long as the process
+
+    // The window hides instead of closing; the process ends only by Quit.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(views::Icons::applicationIconSet());
+    auto& editor = editor::EditorViewModel::shared();
+    // The project library and the caption job are installed here by their
+    // subsystems; until then the window says their actions are unavailable.
+    views::LibraryActions* library = nullptr;
+    views::CaptionJob* captionJob = nullptr;
+
     // The main window lives as long as the process.
     auto* window = new views::MainWindow;
+    auto* content = new views::ContentView(editor, library, captionJob, window);
+    window->setCentralWidget(content);
+    auto* delegate = new AppDelegate(editor, *window, library);
+    content->editorShown = [delegate] { delegate->showMainWindow(); };
+    new views::MenuCommands(*window, editor, library, [] { views::AboutWindow::show(); }, [delegate] {
+        delegate->applicationWillTerminate();
+        QCoreApplication::quit();
+    });
+    instance->listen(instanceName, [delegate](const QStringList& message) { delegate->handleForwarded(message); });
     window->show();
+    delegate->applicationDidFinishLaunching(arguments);
+    delegate->openFiles(fileArguments(arguments));
     const int status = app.exec();
     stopBackgroundJobs();
     flushSettings();

@@ -95,7 +95,9 @@ void EditorViewModel::autosaveNow() {
 
 void EditorViewModel::flushSaveNow() {
     if (onHome.get() || !currentProjectURL.get()) return;
-    suppressAutosave = false;
+    // A change made while saving is suppressed (a launch-time demonstration
+    // of a speed change) must never reach the user's file, so a flush, going
+    // home or quitting does not lift the suppression; opening a project does.
     autosaveNow();
 }
 

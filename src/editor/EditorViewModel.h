@@ -166,6 +166,15 @@ public:
     Published<std::optional<models::Uuid>> selectedTextID{&objectWillChange};
     Published<std::optional<models::Uuid>> selectedKeyframeID{&objectWillChange};
     Published<int> inspectorRequestToken{&objectWillChange, 0};
+    // Raised (+= 1) to ask the editor window for a panel or sheet; the
+    // window acts on each change while the editor is shown, never for a
+    // value raised on the home screen.
+    Published<int> captionsRequestToken{&objectWillChange, 0};
+    Published<int> thumbnailRequestToken{&objectWillChange, 0};
+    Published<int> showFilterLibraryRequestToken{&objectWillChange, 0};
+    Published<int> exportRequestToken{&objectWillChange, 0};
+    // The preview fills the window; set and cleared by the preview.
+    Published<bool> isPreviewFullscreen{&objectWillChange, false};
 
     // ---- Playback
     Playhead clock;
@@ -254,7 +263,7 @@ public:
     // clipLevelDB as linear gains, 10^(dB/20).
     std::map<models::Uuid, float> loudnessGains() const;
 
-    // Returns to the home screen: saves, discards an empty untitled library
+    // Returns to the home screen: saves (unless saving is suppressed), discards an empty untitled library
     // project, clears the media selection, stops and unloads the player.
     // The project's state stays in memory until another project replaces it.
     void goHome();

@@ -345,5 +345,18 @@ TEST_F(EditorTest, MediaPreviewTogglesForTheSelectedItem) {
 
 TEST_F(EditorTest, SharedIsOneInstance) { EXPECT_EQ(&EditorViewModel::shared(), &EditorViewModel::shared()); }
 
+// A change made while saving is suppressed never reaches the file: not by the
+// autosave, not by a flush, not by going home.
+TEST_F(EditorTest, ASuppressedChangeIsNotWrittenByAFlushOrGoingHome) {
+    open({row(TrackKind::video, {footage(0, 5)})});
+    editor->suppressAutosave = true;
+    editor->pixelsPerSecond.set(90);
+    scheduler.advance(1);
+    editor->flushSaveNow();
+    editor->goHome();
+    EXPECT_EQ(documents.autosaves, 0);
+    EXPECT_TRUE(editor->suppressAutosave);
+}
+
 }  // namespace
 }  // namespace brim::editor::testing
