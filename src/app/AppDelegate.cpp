@@ -71,8 +71,10 @@ void AppDelegate::adjust(const AdjustRequest& request) {
     const auto clip = firstClipToAdjust(editor_.tracks.get(), request.audio);
     if (!clip) return;
     if (request.speed) {
-        // A demonstration: the project file must not take the change.
+        // A demonstration: the project file must not take the change, by
+        // any save path (a flush lifts suppressAutosave, not this).
         editor_.suppressAutosave = true;
+        editor_.demonstrationUnsaved = true;
         editor_.setClipSpeed(*clip, *request.speed);
     }
     editor_.select(*clip, false);

@@ -1,18 +1,23 @@
 #include "app/Application.h"
 
 #include "diagnostics/DiagnosticRegistry.h"
+#include "documents/ProjectDocuments.h"
+#include "documents/ProjectLibrary.h"
+#include "editor/EditorViewModel.h"
 #include "editor/WaveformJobs.h"
 #include "platform/Folders.h"
 #include "platform/qt/QtFolders.h"
+#include "platform/qt/QtScheduler.h"
 #include "platform/qt/QtSettings.h"
 #include "render/AppFont.h"
 #include "app/AppDelegate.h"
 #include "app/LaunchFlags.h"
+#include "app/LibraryBridge.h"
 #include "app/SingleInstance.h"
-#include "editor/EditorViewModel.h"
 #include "views/Icons.h"
 #include "views/MainWindow.h"
 #include "views/Theme.h"
+#include "views/WidgetUserInterface.h"
 #include "views/about/AboutWindow.h"
 #include "views/menus/MenuCommands.h"
 #include "views/window/ContentView.h"
@@ -45,8 +50,22 @@ void flushSettings() {
 // Cancels the process-wide jobs and joins their workers, so that none is left
 // running into objects that the exit takes away. Every owner of such jobs is
 // drained here.
+// The application's document service, made once the window exists.
+documents::ProjectDocuments* projectDocuments = nullptr;
+
 void stopBackgroundJobs() {
     editor::WaveformJobs::shared().drain();
+    if (projectDocuments) projectDocuments->drain();
+}
+
+// Project documents: the editor saves, opens and relinks through the
+// service. The launch tidy-up of the library, saving when the application
+// loses focus and at quit, and showing the window belong to the delegate.
+void installDocuments(views::MainWindow* window) {
+    auto* dialogs = new views::WidgetUserInterface(window);
+    projectDocuments = new documents::ProjectDocuments(platform::QtScheduler::shared(), *dialogs);
+    auto& editor = editor::EditorViewModel::shared();
+    editor.installDocumentService(projectDocuments);
 }
 
 void pumpMainLoop(double seconds) {
@@ -109,17 +128,19 @@ int runApplication(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(views::Icons::applicationIconSet());
     auto& editor = editor::EditorViewModel::shared();
-    // The project library and the caption job are installed here by their
-    // subsystems; until then the window says their actions are unavailable.
-    views::LibraryActions* library = nullptr;
+    // The caption job is installed here by its subsystem; until then the
+    // window says caption generation is unavailable.
     views::CaptionJob* captionJob = nullptr;
 
     // The main window lives as long as the process.
     auto* window = new views::MainWindow;
+    installDocuments(window);
+    auto* library = new LibraryBridge(editor);  // lives as long as the process
     auto* content = new views::ContentView(editor, library, captionJob, window);
     window->setCentralWidget(content);
     auto* delegate = new AppDelegate(editor, *window, library);
-    content->editorShown = [delegate] { delegate->showMainWindow(); };
+    // A project created or opened brings the window forward.
+    editor.shouldShowWindow = [delegate] { delegate->showMainWindow(); };
     new views::MenuCommands(*window, editor, library, [] { views::AboutWindow::show(); }, [delegate] {
         delegate->applicationWillTerminate();
         QCoreApplication::quit();
@@ -128,6 +149,7 @@ int runApplication(int argc, char** argv) {
     window->show();
     delegate->applicationDidFinishLaunching(arguments);
     delegate->openFiles(fileArguments(arguments));
+    // Quitting saves through the delegate (File ▸ Quit and aboutToQuit).
     const int status = app.exec();
     stopBackgroundJobs();
     flushSettings();

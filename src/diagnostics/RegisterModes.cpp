@@ -1,5 +1,9 @@
 #include "diagnostics/DiagnosticRegistry.h"
 #include "diagnostics/LaneSelfTest.h"
+#include "diagnostics/RelinkSelfTest.h"
+#include "platform/qt/QtScheduler.h"
+
+#include <iostream>
 
 #include <utility>
 
@@ -18,6 +22,16 @@ void registerDiagnosticModes(DiagnosticRegistry& registry) {
     lanetest.style = WaitStyle::InsideMode;
     lanetest.runIfRequested = [](const Arguments& args) { return LaneSelfTest::runIfRequested(args); };
     registry.add(std::move(lanetest));
+
+    DiagnosticMode relinktest;
+    relinktest.step = 7;
+    relinktest.name = "relinktest";
+    relinktest.flags = {"--relinktest"};
+    relinktest.style = WaitStyle::MainThreadTask;
+    relinktest.start = [](std::function<void(bool)> done) {
+        RelinkSelfTest::start(platform::QtScheduler::shared(), std::cout, std::move(done));
+    };
+    registry.add(std::move(relinktest));
 }
 
 }  // namespace brim::diagnostics

@@ -13,11 +13,19 @@
 // stored project ready to encode. Results come back through completions and
 // the editor's own operations, on the main thread.
 #include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "models/Document.h"
 #include "models/ProjectFile.h"
 #include "models/Url.h"
+
+namespace brim::media {
+class MediaItem;
+}
 
 namespace brim::editor {
 
@@ -56,29 +64,93 @@ public:
     virtual void applyLoudnessGainLive(const models::Document& document) = 0;
 };
 
-// Saving, discarding and renaming project documents. The editor applies the
-// documented guards (home screen, no project file, autosave suppressed)
-// before it calls these.
+// Project documents: saving, discarding, renaming, creating and opening
+// them, and loading an opened project's media library. The editor applies
+// the documented guards (home screen, no project file, autosave suppressed)
+// before it calls these, and applies what they report to its own state; the
+// service keeps what was last saved (the change key) and the library's
+// rename history.
 // The open project as the document service needs it: where it is stored
 // and its stored form, built by the editor on the main thread.
 struct OpenProject {
     models::Url url;
     models::ProjectFile project;
-    bool hasContent = false;
+    bool hasContent = false;  // a clip, cue, grade segment or text overlay
+    bool hasMedia = false;    // the media library lists an item
+};
+
+// What one autosave did.
+struct SaveOutcome {
+    enum class Kind { unchanged, written, failed };
+    Kind kind = Kind::unchanged;
+    std::string error;  // the failure's description
+};
+
+// A project document that moved: its new place and the project's name.
+struct ProjectMove {
+    models::Url from;
+    models::Url to;
+    std::string name;
+};
+
+// An undone library rename: `taken` when there was an entry to undo.
+struct LibraryUndo {
+    bool taken = false;
+    std::optional<ProjectMove> moved;
+};
+
+// A project document read from disk with its media resolved.
+struct OpenedProject {
+    models::ProjectFile project;
+    // Stored path -> where that media is now. Clips whose source path has no
+    // entry are left off the timeline.
+    std::map<std::string, models::Url> urlMap;
+    bool neededRelink = false;  // some stored path had no file
+    bool saveAfterLoad = false;  // every missing file was relinked: write back
+    std::optional<std::string> message;  // the relink report for the user
+};
+
+struct OpenOutcome {
+    std::optional<OpenedProject> opened;
+    std::string error;  // why the document could not be read
 };
 
 class DocumentService {
 public:
     virtual ~DocumentService() = default;
-    // Write the open project when its content changed.
-    virtual void autosave(const OpenProject& project) = 0;
-    // Remove the open project when it is an empty untitled library project.
-    virtual void discardIfEmpty(const OpenProject& project) = 0;
-    // Rename the open project's library folder after its name.
-    virtual void reconcileProjectFolder(const OpenProject& project) = 0;
-    // Undo the latest rename of a library project made on the home screen;
-    // false when there is none.
-    virtual bool undoLibraryRename() = 0;
+    // Writes the open project when its content (all but the modification
+    // date) differs from what was last saved or loaded.
+    virtual SaveOutcome autosave(const OpenProject& project) = 0;
+    // Takes the open project as saved (it was just loaded).
+    virtual void markLoadedBaseline(const OpenProject& project) = 0;
+    // Forgets what was saved: the next autosave writes.
+    virtual void forgetBaseline() = 0;
+    // Removes the open project when it is an empty untitled library project;
+    // true when it was removed.
+    virtual bool discardIfEmpty(const OpenProject& project) = 0;
+    // Renames the open project's library folder after its name; nothing when
+    // nothing moved.
+    virtual std::optional<ProjectMove> reconcileProjectFolder(const OpenProject& project) = 0;
+    // Renames a library project from the home screen, with an undo entry.
+    virtual std::optional<ProjectMove> renameLibraryProject(const models::Url& document, const std::string& name,
+                                                            const std::string& previousName) = 0;
+    // Undoes the latest such rename.
+    virtual LibraryUndo undoLibraryRename() = 0;
+    // The place of a new untitled project in the library (its folder made);
+    // the editor writes the document through autosave.
+    virtual ProjectMove newProject(const models::Uuid& id) = 0;
+    // Reads a document and resolves its media; missing media is searched in
+    // `locateIn`, or in a folder the user chooses when it is not given.
+    virtual OpenOutcome open(const models::Url& document, const std::optional<models::Url>& locateIn) = 0;
+    // Asks for a document to open; nothing when cancelled.
+    virtual std::optional<models::Url> chooseProjectToOpen() = 0;
+    // Asks where to write a copy of the open project and writes it; the
+    // failure's description, or nothing (written or cancelled).
+    virtual std::optional<std::string> saveCopyAs(const OpenProject& project) = 0;
+    // Probes the media library's files off the main thread and calls `done`
+    // on the main thread with the items that loaded, in the order given.
+    virtual void loadMediaLibrary(const std::vector<models::Url>& files,
+                                  std::function<void(std::vector<std::shared_ptr<media::MediaItem>>)> done) = 0;
 };
 
 // Peak envelopes of media files, extracted off the main thread.

@@ -36,6 +36,7 @@ EditorViewModel::EditorViewModel(EditorEnvironment environment)
 EditorViewModel::~EditorViewModel() {
     *alive_ = false;
     timeObserver_.cancel();
+    saveRetry_.cancel();
 }
 
 EditorViewModel& EditorViewModel::shared() {
@@ -69,11 +70,6 @@ bool EditorViewModel::hasContent() const { return document().hasContent(); }
 
 std::map<Uuid, float> EditorViewModel::loudnessGains() const { return document().loudnessGains(); }
 
-std::optional<OpenProject> EditorViewModel::openProject() const {
-    if (!currentProjectURL.get()) return std::nullopt;
-    return OpenProject{*currentProjectURL.get(), projectFile(), hasContent()};
-}
-
 void EditorViewModel::goHome() {
     flushSaveNow();
     discardIfEmpty();
@@ -81,44 +77,6 @@ void EditorViewModel::goHome() {
     pause();
     if (player_) player_->removeCurrentItem();
     onHome.set(true);
-}
-
-// ---- Documents
-
-void EditorViewModel::autosaveNow() {
-    if (suppressAutosave || onHome.get() || !currentProjectURL.get()) return;
-    if (documents_)
-        documents_->autosave(*openProject());
-    else
-        logMissing("saving the project", loggedNoDocuments_);
-}
-
-void EditorViewModel::flushSaveNow() {
-    if (onHome.get() || !currentProjectURL.get()) return;
-    // A change made while saving is suppressed (a launch-time demonstration
-    // of a speed change) must never reach the user's file, so a flush, going
-    // home or quitting does not lift the suppression; opening a project does.
-    autosaveNow();
-}
-
-void EditorViewModel::discardIfEmpty() {
-    if (documents_) {
-        if (auto open = openProject()) documents_->discardIfEmpty(*open);
-    } else if (currentProjectURL.get())
-        logMissing("discarding an empty project", loggedNoDocuments_);
-}
-
-void EditorViewModel::reconcileProjectFolder() {
-    if (documents_) {
-        if (auto open = openProject()) documents_->reconcileProjectFolder(*open);
-    } else if (currentProjectURL.get())
-        logMissing("renaming the project folder", loggedNoDocuments_);
-}
-
-bool EditorViewModel::undoLibraryRename() {
-    if (documents_) return documents_->undoLibraryRename();
-    if (!libraryRenameUndo.empty()) logMissing("undoing a library rename", loggedNoDocuments_);
-    return false;
 }
 
 // ---- Media

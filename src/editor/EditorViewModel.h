@@ -9,6 +9,7 @@
 // objectWillChange before the value is stored; autosave waits 0.6 s after the
 // last such announcement. The plain members change silently. The playhead is
 // its own object (clock) and never announces through objectWillChange.
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -190,8 +191,20 @@ public:
     Published<bool> onHome{&objectWillChange, true};
     Published<SaveState> saveState{&objectWillChange, SaveState::saved};
     bool suppressAutosave = false;
+    // A launch-time demonstration changed the open project ("--adjust ...
+    // --speed"): no save path writes it, not the autosave, a flush, going
+    // home or quitting. Creating or opening a project clears it.
+    bool demonstrationUnsaved = false;
     Published<std::vector<models::Url>> recentProjects{&objectWillChange};  // newest first, at most 12
     std::vector<LibraryRename> libraryRenameUndo;  // latest last
+    // Bumped by every library rename and its undo: the home screen reloads
+    // its list when it changes.
+    Published<int> libraryVersion{&objectWillChange, 0};
+    // The last open found media missing at its stored paths.
+    bool lastOpenNeededRelink = false;
+    // Asks the application to show and raise its window (after a project is
+    // created or opened); installed by the application.
+    std::function<void()> shouldShowWindow;
 
     // ---- Media-library selection
     Published<std::optional<models::Uuid>> selectedMediaID{&objectWillChange};
@@ -263,7 +276,7 @@ public:
     // clipLevelDB as linear gains, 10^(dB/20).
     std::map<models::Uuid, float> loudnessGains() const;
 
-    // Returns to the home screen: saves (unless saving is suppressed), discards an empty untitled library
+    // Returns to the home screen: saves, discards an empty untitled library
     // project, clears the media selection, stops and unloads the player.
     // The project's state stays in memory until another project replaces it.
     void goHome();
@@ -276,6 +289,32 @@ public:
     void discardIfEmpty();
     void reconcileProjectFolder();
     bool undoLibraryRename();
+    // The project just loaded counts as saved; autosave resumes.
+    void markLoadedBaseline();
+    // Puts a project document first in the recent list (at most 12) and
+    // stores the list; clearRecentProjects empties both.
+    void noteRecent(const models::Url& document);
+    void clearRecentProjects();
+    // Saves the open project, then starts an empty untitled one in the
+    // library (written at once).
+    void newProject();
+    // Writes a copy of the open project where the user chooses.
+    void saveProjectAs();
+    // Renames the open project (one undo step) and its library folder.
+    void renameProject(const std::string& name);
+    // Renames a library project from the home screen (undone by
+    // undoLibraryRename); the open project follows when it is the one.
+    void renameLibraryProject(const models::Url& document, const std::string& name, const std::string& previousName);
+    // Asks for a project document and opens it.
+    void openProjectPanel();
+    // Saves the open project, reads `document`, relinks missing media (in
+    // `locateIn`, else where the user says) and puts it in the editor; its
+    // media library then loads in the background. A document that cannot
+    // be read leaves the open project as it was and says why in
+    // errorMessage.
+    void openProject(const models::Url& document, const std::optional<models::Url>& locateIn = std::nullopt);
+    // An opened project's media library is still loading.
+    bool isLoadingProject() const { return loadingMediaPaths_.has_value(); }
 
     // ---- Media
     // Starts extracting the envelope of `url` unless it is cached or already
@@ -664,6 +703,17 @@ private:
     // Set while the object exists; callbacks handed to neighbours hold it
     // weakly and do nothing once it is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // ---- Documents
+    void applyProject(OpenedProject opened, const models::Url& document);
+    void scheduleSaveRetry();
+    // Which open's media load may still apply (a later open or new project
+    // makes the older one's results stale).
+    std::uint64_t loadGeneration_ = 0;
+    // The stored media paths of a project whose library is still loading: a
+    // save forced meanwhile keeps them.
+    std::optional<std::vector<std::string>> loadingMediaPaths_;
+    platform::ScheduledTask saveRetry_;
+    double saveRetryDelay_ = 0;
 
     // ---- Clip editing
     // The rows as the edit in progress sees them (the published ones when no

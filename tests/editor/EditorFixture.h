@@ -108,15 +108,40 @@ class FakeDocuments final : public DocumentService {
 public:
     int autosaves = 0, discards = 0, reconciles = 0, libraryUndos = 0;
     std::vector<OpenProject> saved;
-    void autosave(const OpenProject& project) override {
+    SaveOutcome autosave(const OpenProject& project) override {
         ++autosaves;
         saved.push_back(project);
+        return {SaveOutcome::Kind::written, {}};
     }
-    void discardIfEmpty(const OpenProject&) override { ++discards; }
-    void reconcileProjectFolder(const OpenProject&) override { ++reconciles; }
-    bool undoLibraryRename() override {
+    void markLoadedBaseline(const OpenProject&) override {}
+    void forgetBaseline() override {}
+    bool discardIfEmpty(const OpenProject&) override {
+        ++discards;
+        return false;
+    }
+    std::optional<ProjectMove> reconcileProjectFolder(const OpenProject&) override {
+        ++reconciles;
+        return std::nullopt;
+    }
+    std::optional<ProjectMove> renameLibraryProject(const models::Url&, const std::string&,
+                                                    const std::string&) override {
+        return std::nullopt;
+    }
+    LibraryUndo undoLibraryRename() override {
         ++libraryUndos;
-        return true;
+        return {true, std::nullopt};
+    }
+    ProjectMove newProject(const models::Uuid& id) override {
+        return {{}, models::Url::fromFilePath("/projects/Untitled/" + id.string() + ".brimloft"), "Untitled"};
+    }
+    OpenOutcome open(const models::Url&, const std::optional<models::Url>&) override {
+        return {std::nullopt, "not available in the fake"};
+    }
+    std::optional<models::Url> chooseProjectToOpen() override { return std::nullopt; }
+    std::optional<std::string> saveCopyAs(const OpenProject&) override { return std::nullopt; }
+    void loadMediaLibrary(const std::vector<models::Url>&,
+                          std::function<void(std::vector<std::shared_ptr<media::MediaItem>>)> done) override {
+        done({});
     }
 };
 

@@ -10,7 +10,6 @@
 #include <QTextEdit>
 
 #include "editor/KeyCommands.h"
-#include "platform/Settings.h"
 #include "views/menus/RecentTitle.h"
 
 namespace brim::views {
@@ -127,8 +126,7 @@ void MenuCommands::refreshRecent() {
     recent_->addSeparator();
     QAction* clear = recent_->addAction(QStringLiteral("Clear Menu"));
     connect(clear, &QAction::triggered, this, [this] {
-        editor_.recentProjects.set({});
-        editor_.settings().remove(platform::settings_keys::recentProjects);
+        editor_.clearRecentProjects();
     });
 }
 

@@ -118,7 +118,6 @@ void ContentView::showEditor() {
     stack_->addWidget(editorLayout_);
     stack_->setCurrentWidget(editorLayout_);
     editorLayout_->showRightPanel(rightPanel_);
-    if (editorShown) editorShown();
 }
 
 void ContentView::reactToTokens(const Tokens& now) {

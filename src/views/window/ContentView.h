@@ -70,9 +70,6 @@ public:
     // the next turn of the loop after a change).
     void refresh();
 
-    // Called when the editor is shown (the window should come forward).
-    std::function<void()> editorShown;
-
 private:
     struct Tokens {
         int inspector = 0, captions = 0, text = 0, thumbnail = 0, filters = 0, exportVideo = 0;

@@ -1,0 +1,347 @@
+#include "documents/ProjectDocuments.h"
+
+#include <QByteArray>
+#include <QString>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "media/MediaItem.h"
+#include "media/MediaLoader.h"
+#include "models/ProjectFile.h"
+#include "platform/Log.h"
+#include "platform/qt/AtomicFile.h"
+
+namespace brim::documents {
+
+namespace fs = std::filesystem;
+using editor::OpenProject;
+using editor::ProjectMove;
+using editor::SaveOutcome;
+using models::Url;
+
+namespace {
+
+std::optional<fs::path> pathOf(const Url& url) { return url.filePath(); }
+
+std::string storedPath(const Url& url) {
+    auto path = url.filePath();
+    return path ? path->string() : url.absoluteString();
+}
+
+// The whole file, or why it cannot be read.
+std::optional<std::string> readDocument(const fs::path& path, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "The file \u201c" + path.filename().string() + "\u201d couldn\u2019t be opened: " + std::strerror(errno);
+        return std::nullopt;
+    }
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        error = "The file \u201c" + path.filename().string() + "\u201d couldn\u2019t be read.";
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+// The change key: the document's bytes with its modification date fixed, so
+// a project that was only looked at compares equal to what was saved.
+std::optional<std::string> changeKey(models::ProjectFile project) {
+    project.modifiedAt = models::Date::unixEpoch();
+    try {
+        return models::ProjectStore::encode(project);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool atomicWrite(const fs::path& path, const std::string& bytes, std::string* error) {
+    return platform::writeFileAtomically(path, QByteArray::fromStdString(bytes), error);
+}
+
+bool isHidden(const fs::path& path) { return path.filename().string().starts_with("."); }
+
+}  // namespace
+
+ProjectDocuments::ProjectDocuments(platform::Scheduler& scheduler, platform::UserInterfacePort& ui, Clock clock)
+    : scheduler_(scheduler),
+      ui_(ui),
+      clock_(std::move(clock)),
+      writer_(atomicWrite),
+      loader_(scheduler, "media library") {}
+
+ProjectDocuments::~ProjectDocuments() = default;
+
+SaveOutcome ProjectDocuments::autosave(const OpenProject& open) {
+    const auto content = changeKey(open.project);
+    if (content && lastSavedContent_ && *content == *lastSavedContent_) return {SaveOutcome::Kind::unchanged, {}};
+
+    const auto path = pathOf(open.url);
+    if (!path) return {SaveOutcome::Kind::failed, "the project's location is not a file"};
+    models::ProjectFile written = open.project;
+    written.modifiedAt = clock_();
+    std::string bytes;
+    try {
+        bytes = models::ProjectStore::encode(written);
+    } catch (const std::exception& e) {
+        return {SaveOutcome::Kind::failed, e.what()};
+    }
+
+    // The document as it was opened still holds clips the editor left off;
+    // it is kept beside the project before this save drops them.
+    if (pendingBackup_ && pendingBackup_->document == *path) {
+        const fs::path backup = backupPath(*path);
+        std::string error;
+        if (!writer_(backup, pendingBackup_->bytes, &error))
+            return {SaveOutcome::Kind::failed, "could not keep the project as it was opened (" + error + ")"};
+        platform::log("kept the project as opened, with the clips whose media is missing, in " + backup.string());
+        pendingBackup_.reset();
+    }
+
+    std::string error;
+    if (!writer_(*path, bytes, &error)) return {SaveOutcome::Kind::failed, error};
+    lastSavedContent_ = content;
+    return {SaveOutcome::Kind::written, {}};
+}
+
+void ProjectDocuments::markLoadedBaseline(const OpenProject& open) { lastSavedContent_ = changeKey(open.project); }
+
+bool ProjectDocuments::discardIfEmpty(const OpenProject& open) {
+    const auto path = pathOf(open.url);
+    if (!path || !ProjectLibrary::isInLibrary(*path)) return false;
+    if (open.hasContent || open.hasMedia || !ProjectLibrary::isUntitledName(open.project.name)) return false;
+    std::error_code ec;
+    fs::remove_all(ProjectLibrary::projectFolder(*path).value_or(*path), ec);
+    lastSavedContent_.reset();
+    pendingBackup_.reset();
+    return true;
+}
+
+std::optional<ProjectMove> ProjectDocuments::reconcileProjectFolder(const OpenProject& open) {
+    const auto path = pathOf(open.url);
+    if (!path || !ProjectLibrary::isInLibrary(*path)) return std::nullopt;
+    const auto folder = ProjectLibrary::projectFolder(*path);
+    if (folder && folder->filename().string() == ProjectLibrary::sanitize(open.project.name)) return std::nullopt;
+    auto moved = ProjectLibrary::renameFolder(*path, open.project.name);
+    if (!moved) return std::nullopt;
+    if (pendingBackup_ && pendingBackup_->document == *path) pendingBackup_->document = moved->url;
+    return ProjectMove{open.url, Url::fromFilePath(moved->url), moved->name};
+}
+
+std::optional<ProjectMove> ProjectDocuments::renameLibraryProject(const Url& document, const std::string& name,
+                                                                  const std::string& previousName) {
+    const auto path = pathOf(document);
+    if (!path) return std::nullopt;
+    auto moved = renames_.rename(*path, name, previousName);
+    if (!moved) return std::nullopt;
+    if (pendingBackup_ && pendingBackup_->document == moved->from) pendingBackup_->document = moved->to;
+    return ProjectMove{document, Url::fromFilePath(moved->to), moved->name};
+}
+
+editor::LibraryUndo ProjectDocuments::undoLibraryRename() {
+    auto undone = renames_.undo();
+    editor::LibraryUndo result{undone.taken, std::nullopt};
+    if (undone.moved) {
+        if (pendingBackup_ && pendingBackup_->document == undone.moved->from)
+            pendingBackup_->document = undone.moved->to;
+        result.moved = ProjectMove{Url::fromFilePath(undone.moved->from), Url::fromFilePath(undone.moved->to),
+                                   undone.moved->name};
+    }
+    return result;
+}
+
+ProjectMove ProjectDocuments::newProject(const models::Uuid& id) {
+    const auto place = ProjectLibrary::newProject(id, "Untitled");
+    lastSavedContent_.reset();
+    pendingBackup_.reset();
+    return ProjectMove{{}, Url::fromFilePath(place.url), place.name};
+}
+
+editor::OpenOutcome ProjectDocuments::open(const Url& document, const std::optional<Url>& locateIn) {
+    editor::OpenOutcome outcome;
+    const auto path = pathOf(document);
+    if (!path) {
+        outcome.error = "The location is not a file.";
+        return outcome;
+    }
+    auto bytes = readDocument(*path, outcome.error);
+    if (!bytes) return outcome;
+    editor::OpenedProject opened;
+    try {
+        opened.project = models::ProjectStore::decode(*bytes);
+    } catch (const std::exception& e) {
+        outcome.error = std::string("The data couldn\u2019t be read because it isn\u2019t in the correct format. (") +
+                        e.what() + ")";
+        return outcome;
+    }
+
+    // Every path the project refers to, in sorted order so the missing list
+    // and the relink report are the same on every run.
+    std::set<std::string> paths(opened.project.mediaPaths.begin(), opened.project.mediaPaths.end());
+    for (const auto& row : std::as_const(opened.project.tracks))
+        for (const auto& clip : std::as_const(row.clips)) {
+            paths.insert(storedPath(clip.sourceURL));
+            if (clip.audioURL) paths.insert(storedPath(*clip.audioURL));
+        }
+    std::vector<std::string> missing;
+    for (const auto& stored : paths) {
+        std::error_code ec;
+        if (!stored.empty() && stored.front() == '/' && fs::exists(stored, ec))
+            opened.urlMap[stored] = Url::fromFilePath(stored);
+        else
+            missing.push_back(stored);
+    }
+    if (!missing.empty()) {
+        opened.neededRelink = true;
+        opened.saveAfterLoad = relinkMissing(missing, opened.urlMap, locateIn, opened.message);
+    }
+
+    // The editor leaves off every clip whose source was not found; the
+    // document as opened is kept until a save would drop them.
+    bool clipsLeftOff = false;
+    for (const auto& row : std::as_const(opened.project.tracks))
+        for (const auto& clip : std::as_const(row.clips))
+            clipsLeftOff = clipsLeftOff || !opened.urlMap.contains(storedPath(clip.sourceURL));
+    if (clipsLeftOff)
+        pendingBackup_ = PendingBackup{*path, std::move(*bytes)};
+    else
+        pendingBackup_.reset();
+    lastSavedContent_.reset();
+    outcome.opened = std::move(opened);
+    return outcome;
+}
+
+bool ProjectDocuments::relinkMissing(const std::vector<std::string>& missing, std::map<std::string, Url>& urlMap,
+                                     const std::optional<Url>& locateIn, std::optional<std::string>& message) {
+    std::optional<fs::path> folder;
+    if (locateIn) {
+        folder = pathOf(*locateIn);
+    } else {
+        const std::string text = std::to_string(missing.size()) +
+                                 " file(s) referenced by this project are missing "
+                                 "(they may have been moved). Choose the folder they now live in to relink them.";
+        if (ui_.alert("Some media files could not be found", text, {"Locate Folder\u2026", "Skip"}) != 0) return false;
+        folder = ui_.chooseFolder("Relink");
+        if (!folder) return false;
+    }
+    std::vector<std::string> notFound;
+    for (const auto& stored : missing) {
+        const std::string name = fs::path(stored).filename().string();
+        std::optional<fs::path> match;
+        if (folder && !name.empty()) match = findByName(*folder, name);
+        if (match)
+            urlMap[stored] = Url::fromFilePath(*match);
+        else
+            notFound.push_back(name);
+    }
+    if (notFound.empty()) return true;
+    std::string names;
+    for (const auto& name : notFound) names += (names.empty() ? "" : ", ") + name;
+    message = "Could not relink " + std::to_string(notFound.size()) + " file(s): " + names +
+              ". Clips using them were skipped.";
+    return false;
+}
+
+std::optional<fs::path> ProjectDocuments::findByName(const fs::path& folder, const std::string& name) {
+    // Depth first, each folder's entries sorted by name: the same match on
+    // every run whatever order the file system lists them in.
+    std::vector<fs::path> pending{folder};
+    while (!pending.empty()) {
+        const fs::path current = pending.back();
+        pending.pop_back();
+        std::vector<fs::directory_entry> entries;
+        std::error_code ec;
+        fs::directory_iterator it(current, fs::directory_options::skip_permission_denied, ec), end;
+        while (!ec && it != end) {
+            entries.push_back(*it);
+            it.increment(ec);
+        }
+        std::sort(entries.begin(), entries.end(),
+                  [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
+        std::vector<fs::path> subfolders;
+        for (const auto& entry : entries) {
+            if (isHidden(entry.path())) continue;
+            std::error_code e;
+            if (entry.path().filename() == name && entry.is_regular_file(e)) return entry.path();
+            if (entry.is_directory(e) && !entry.is_symlink(e)) subfolders.push_back(entry.path());
+        }
+        // Visited in name order: pushed in reverse onto the stack.
+        for (auto sub = subfolders.rbegin(); sub != subfolders.rend(); ++sub) pending.push_back(*sub);
+    }
+    return std::nullopt;
+}
+
+fs::path ProjectDocuments::backupPath(const fs::path& document) {
+    const std::string base = document.string() + ".before-relink";
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(base, ec))) return base;
+    for (int n = 2;; ++n) {
+        fs::path candidate = base + " " + std::to_string(n);
+        if (!fs::exists(fs::symlink_status(candidate, ec))) return candidate;
+    }
+}
+
+std::optional<Url> ProjectDocuments::chooseProjectToOpen() {
+    auto chosen = ui_.chooseFileToOpen("Open Project", {ProjectLibrary::documentExtension});
+    if (!chosen) return std::nullopt;
+    return Url::fromFilePath(*chosen);
+}
+
+std::optional<std::string> ProjectDocuments::saveCopyAs(const OpenProject& open) {
+    std::string suggested = QString::fromUtf8(open.project.name).trimmed().toUtf8().toStdString();
+    if (suggested.empty()) suggested = "Untitled";
+    auto chosen = ui_.chooseFileToSave("Save As", suggested + ".brimloft");
+    if (!chosen) return std::nullopt;
+    fs::path target = *chosen;
+    if (target.extension() != ".brimloft") target += ".brimloft";
+    models::ProjectFile copy = open.project;
+    copy.modifiedAt = clock_();
+    try {
+        std::string error;
+        if (!writer_(target, models::ProjectStore::encode(copy), &error)) return error;
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    }
+    return std::nullopt;
+}
+
+void ProjectDocuments::loadMediaLibrary(const std::vector<Url>& files,
+                                        std::function<void(std::vector<std::shared_ptr<media::MediaItem>>)> done) {
+    using Item = std::shared_ptr<media::MediaItem>;
+    if (files.empty()) {
+        scheduler_.post([done = std::move(done)] { done({}); });
+        return;
+    }
+    // One probe per file, all at once; the library keeps the order given
+    // whatever order they finish in.
+    struct Gathering {
+        std::vector<Item> items;
+        std::size_t remaining = 0;
+        std::function<void(std::vector<Item>)> done;
+    };
+    auto gathering = std::make_shared<Gathering>();
+    gathering->items.resize(files.size());
+    gathering->remaining = files.size();
+    gathering->done = std::move(done);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto path = files[i].filePath();
+        loader_.submit(
+            "probe " + files[i].absoluteString(),
+            [path](std::stop_token, const platform::ProgressFn&) -> Item {
+                return path ? media::MediaLoader::load(*path) : nullptr;
+            },
+            [gathering, i](platform::JobResult<Item> result) {
+                if (result.succeeded()) gathering->items[i] = std::move(result.value());
+                if (--gathering->remaining > 0) return;
+                std::vector<Item> loaded;
+                for (auto& item : gathering->items)
+                    if (item) loaded.push_back(std::move(item));
+                gathering->done(std::move(loaded));
+            });
+    }
+}
+
+}  // namespace brim::documents

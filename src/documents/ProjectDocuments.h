@@ -1,0 +1,96 @@
+#pragma once
+// The editor's document service: saving the open project when its content
+// changed, discarding an empty untitled one, renaming library folders,
+// creating, opening and relinking projects, and loading an opened project's
+// media library off the main thread.
+//
+// Saving never loses what is on disk: every write replaces the whole file
+// in one step (the file is the old bytes or the new ones, even when the
+// process is killed mid-write), and a project opened with clips left off
+// because their media was missing is copied, as it was opened, to a backup
+// beside it ("<file>.before-relink", numbered when taken) before the first
+// save that would drop those clips.
+//
+// Main thread only. It keeps the change key of what was last saved or
+// loaded and the history of library renames.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "documents/ProjectLibrary.h"
+#include "editor/EditorServices.h"
+#include "models/Date.h"
+#include "platform/JobRunner.h"
+#include "platform/Scheduler.h"
+#include "platform/UserInterface.h"
+
+namespace brim::documents {
+
+class ProjectDocuments final : public editor::DocumentService {
+public:
+    using Clock = std::function<models::Date()>;
+    // Writes the document's bytes; false with `error` filled on failure.
+    using Writer = std::function<bool(const std::filesystem::path&, const std::string&, std::string* error)>;
+
+    // `ui` answers the relink alert and the file panels; `clock` dates
+    // written documents.
+    ProjectDocuments(platform::Scheduler& scheduler, platform::UserInterfacePort& ui, Clock clock = models::Date::now);
+    ~ProjectDocuments() override;
+
+    // The atomic whole-file write of the platform; tests put a failing one
+    // in its place.
+    void setWriter(Writer writer) { writer_ = std::move(writer); }
+    // Cancels the media probes still running and joins their workers (at
+    // quit); no load completes afterwards.
+    void drain() { loader_.drain(); }
+
+    editor::SaveOutcome autosave(const editor::OpenProject& project) override;
+    void markLoadedBaseline(const editor::OpenProject& project) override;
+    void forgetBaseline() override { lastSavedContent_.reset(); }
+    bool discardIfEmpty(const editor::OpenProject& project) override;
+    std::optional<editor::ProjectMove> reconcileProjectFolder(const editor::OpenProject& project) override;
+    std::optional<editor::ProjectMove> renameLibraryProject(const models::Url& document, const std::string& name,
+                                                            const std::string& previousName) override;
+    editor::LibraryUndo undoLibraryRename() override;
+    editor::ProjectMove newProject(const models::Uuid& id) override;
+    editor::OpenOutcome open(const models::Url& document, const std::optional<models::Url>& locateIn) override;
+    std::optional<models::Url> chooseProjectToOpen() override;
+    std::optional<std::string> saveCopyAs(const editor::OpenProject& project) override;
+    void loadMediaLibrary(const std::vector<models::Url>& files,
+                          std::function<void(std::vector<std::shared_ptr<media::MediaItem>>)> done) override;
+
+    // The change key last saved or loaded (the document dated 1970).
+    const std::optional<std::string>& lastSavedContent() const { return lastSavedContent_; }
+    // The backup place for `document`: "<file>.before-relink", then
+    // "<file>.before-relink 2", ... (never a name ending in ".brimloft").
+    static std::filesystem::path backupPath(const std::filesystem::path& document);
+    // The first regular file named `name` in `folder` or below it (hidden
+    // entries skipped, names sorted, symbolic links to folders not
+    // followed).
+    static std::optional<std::filesystem::path> findByName(const std::filesystem::path& folder,
+                                                           const std::string& name);
+
+private:
+    bool relinkMissing(const std::vector<std::string>& missing, std::map<std::string, models::Url>& urlMap,
+                       const std::optional<models::Url>& locateIn, std::optional<std::string>& message);
+
+    platform::Scheduler& scheduler_;
+    platform::UserInterfacePort& ui_;
+    Clock clock_;
+    Writer writer_;
+    std::optional<std::string> lastSavedContent_;
+    LibraryRenames renames_;
+    // The bytes of a document opened with clips left off, kept until its
+    // first save has backed them up.
+    struct PendingBackup {
+        std::filesystem::path document;
+        std::string bytes;
+    };
+    std::optional<PendingBackup> pendingBackup_;
+    platform::JobRunner loader_;
+};
+
+}  // namespace brim::documents

@@ -1,0 +1,442 @@
+#include "documents/ProjectLibrary.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QTextBoundaryFinder>
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+
+#include "models/ProjectFile.h"
+#include "platform/Folders.h"
+#include "platform/Log.h"
+#include "platform/qt/AtomicFile.h"
+
+namespace brim::documents {
+
+namespace fs = std::filesystem;
+using models::Date;
+using models::Uuid;
+
+namespace {
+
+std::optional<std::string> readWhole(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return bytes;
+}
+
+bool hasDocumentExtension(const fs::path& path) {
+    return path.extension() == std::string(".") + ProjectLibrary::documentExtension;
+}
+
+// A folder's entries sorted by name: the file system's own order is
+// arbitrary, and the list's ties and a folder's first document must not
+// change from one run to the next. A listing failure gives what was read.
+std::vector<fs::directory_entry> entriesOf(const fs::path& folder) {
+    std::vector<fs::directory_entry> entries;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec), end;
+    while (!ec && it != end) {
+        entries.push_back(*it);
+        it.increment(ec);
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
+    return entries;
+}
+
+bool isFolder(const fs::directory_entry& entry) {
+    std::error_code ec;
+    return entry.is_directory(ec);  // follows symbolic links
+}
+
+bool pathExists(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+fs::path standardised(const fs::path& path) { return path.lexically_normal(); }
+
+bool samePath(const fs::path& a, const fs::path& b) {
+    auto strip = [](fs::path p) {
+        p = standardised(p);
+        auto s = p.string();
+        while (s.size() > 1 && s.back() == '/') s.pop_back();
+        return s;
+    };
+    return strip(a) == strip(b);
+}
+
+// Trims white space as `summary` and `duplicate` do: the Unicode space
+// separators and the tab (not line breaks), to test for a blank name.
+bool isBlank(const std::string& name) {
+    const QString text = QString::fromUtf8(name);
+    for (QChar c : text) {
+        if (c == QChar('\t')) continue;
+        if (c.category() == QChar::Separator_Space) continue;
+        return false;
+    }
+    return true;
+}
+
+// The project document's four header keys; a key of the wrong type fails
+// the whole header.
+struct Header {
+    std::optional<Uuid> id;
+    std::optional<std::string> name;
+    std::optional<Date> createdAt;
+    std::optional<Date> modifiedAt;
+};
+
+std::optional<Header> decodeHeader(const std::string& bytes) {
+    nlohmann::json tree = nlohmann::json::parse(bytes, nullptr, false);
+    if (tree.is_discarded() || !tree.is_object()) return std::nullopt;
+    Header header;
+    if (auto it = tree.find("id"); it != tree.end() && !it->is_null()) {
+        if (!it->is_string()) return std::nullopt;
+        header.id = Uuid::parse(it->get<std::string>());
+        if (!header.id) return std::nullopt;
+    }
+    if (auto it = tree.find("name"); it != tree.end() && !it->is_null()) {
+        if (!it->is_string()) return std::nullopt;
+        header.name = it->get<std::string>();
+    }
+    auto date = [&](const char* key, std::optional<Date>& out) {
+        auto it = tree.find(key);
+        if (it == tree.end() || it->is_null()) return true;
+        if (!it->is_number()) return false;
+        out = Date{it->get<double>()};
+        return true;
+    };
+    if (!date("createdAt", header.createdAt) || !date("modifiedAt", header.modifiedAt)) return std::nullopt;
+    return header;
+}
+
+std::optional<Date> fileModificationDate(const fs::path& path) {
+    std::error_code ec;
+    const auto time = fs::last_write_time(path, ec);
+    if (ec) return std::nullopt;
+    const auto system = std::chrono::file_clock::to_sys(time);
+    const double unix = std::chrono::duration<double>(system.time_since_epoch()).count();
+    return Date::fromUnixSeconds(unix);
+}
+
+std::optional<models::ProjectFile> readProject(const fs::path& document) {
+    auto bytes = readWhole(document);
+    if (!bytes) return std::nullopt;
+    try {
+        return models::ProjectStore::decode(*bytes);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool writeProject(const fs::path& document, const models::ProjectFile& project) {
+    try {
+        const std::string bytes = models::ProjectStore::encode(project);
+        return platform::writeFileAtomically(document, QByteArray::fromStdString(bytes));
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool createFolders(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    return !ec && fs::is_directory(folder, ec);
+}
+
+bool isEmptyProject(const models::ProjectFile& project) {
+    // The same content test as discarding the open project: clips, cues,
+    // grade segments and text overlays count (a project of titles alone is
+    // not empty).
+    const bool anyClip = std::any_of(project.tracks.begin(), project.tracks.end(),
+                                     [](const models::Track& row) { return !row.clips.empty(); });
+    return !anyClip && project.captions.empty() && project.filters.empty() && project.textOverlays.empty();
+}
+
+}  // namespace
+
+fs::path ProjectLibrary::folder() {
+    fs::path documents = platform::standardFolders().documents;
+    if (documents.empty()) {
+        const char* home = std::getenv("HOME");
+        documents = fs::path(home ? home : "") / "Documents";
+    }
+    return documents / "BrimLoft";
+}
+
+fs::path ProjectLibrary::ensureFolder() {
+    const fs::path library = folder();
+    const fs::path legacy = library.parent_path() / "Brimloft";
+    if (library.string() != legacy.string() && pathExists(legacy) && !pathExists(library)) {
+        std::error_code ec;
+        fs::rename(legacy, library, ec);
+    }
+    std::error_code ec;
+    fs::create_directories(library, ec);
+    return library;
+}
+
+std::string ProjectLibrary::sanitize(const std::string& name) {
+    QString text = QString::fromUtf8(name).trimmed();
+    text.replace(QChar('/'), QChar('-'));
+    text.replace(QChar(':'), QChar('-'));
+    QString kept;
+    kept.reserve(text.size());
+    for (QChar c : text)
+        if (c.unicode() > 0x1F) kept.append(c);
+    // Dots and spaces trimmed from both ends: no hidden folder, and never
+    // "." or "..".
+    qsizetype first = 0, last = kept.size();
+    auto trimmable = [](QChar c) { return c == QChar('.') || c == QChar(' '); };
+    while (first < last && trimmable(kept[first])) ++first;
+    while (last > first && trimmable(kept[last - 1])) --last;
+    kept = kept.mid(first, last - first);
+    if (kept.isEmpty()) return "Untitled";
+
+    // The cut: at most 120 user-perceived characters and 200 UTF-8 bytes, on
+    // a grapheme boundary (a file name holds 255 bytes; CJK and emoji names
+    // would pass 120 characters long before that, and every save would fail).
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, kept);
+    qsizetype cut = 0;
+    int characters = 0;
+    for (qsizetype next = finder.toNextBoundary(); next != -1; next = finder.toNextBoundary()) {
+        if (characters == maximumNameCharacters) break;
+        if (static_cast<std::size_t>(kept.left(next).toUtf8().size()) > maximumNameBytes) break;
+        cut = next;
+        ++characters;
+    }
+    if (cut == 0) return "Untitled";  // one cluster longer than the byte cap
+    return kept.left(cut).toUtf8().toStdString();
+}
+
+std::string ProjectLibrary::uniqueCandidate(const std::string& name, const std::optional<fs::path>& ignoring) {
+    const fs::path library = folder();
+    auto free = [&](const std::string& candidate) {
+        const fs::path place = library / candidate;
+        if (ignoring && samePath(place, *ignoring)) return true;
+        return !pathExists(place);
+    };
+    if (free(name)) return name;
+    for (int n = 2;; ++n) {
+        std::string candidate = name + " " + std::to_string(n);
+        if (free(candidate)) return candidate;
+    }
+}
+
+std::string ProjectLibrary::uniqueFolderName(const std::string& base, const std::optional<fs::path>& ignoring) {
+    return uniqueCandidate(sanitize(base), ignoring);
+}
+
+LibraryLocation ProjectLibrary::newProject(const Uuid& id, const std::string& baseName) {
+    const fs::path library = ensureFolder();
+    const std::string name = uniqueFolderName(baseName);
+    createFolders(library / name);
+    return {name, library / name / (id.string() + "." + documentExtension)};
+}
+
+std::optional<fs::path> ProjectLibrary::projectFile(const fs::path& folder) {
+    for (const auto& entry : entriesOf(folder))
+        if (hasDocumentExtension(entry.path())) return entry.path();
+    return std::nullopt;
+}
+
+std::optional<ProjectSummary> ProjectLibrary::summary(const fs::path& document) {
+    auto bytes = readWhole(document);
+    if (!bytes) return std::nullopt;
+    std::error_code ec;
+    if (fs::is_directory(document, ec)) return std::nullopt;
+    const Header header = decodeHeader(*bytes).value_or(Header{});
+    ProjectSummary summary;
+    summary.id = header.id.value_or(Uuid::random());
+    if (header.name && !isBlank(*header.name)) {
+        summary.name = *header.name;
+    } else if (auto project = projectFolder(document)) {
+        summary.name = project->filename().string();
+    } else {
+        summary.name = document.stem().string();
+    }
+    const auto fileDate = fileModificationDate(document);
+    summary.modifiedAt = header.modifiedAt.value_or(fileDate.value_or(Date::distantPast()));
+    // Creation dates are not kept by every Linux file system; the
+    // modification date stands in.
+    summary.createdAt = header.createdAt.value_or(summary.modifiedAt);
+    summary.url = document;
+    return summary;
+}
+
+std::vector<ProjectSummary> ProjectLibrary::list() {
+    const fs::path library = ensureFolder();
+    std::vector<ProjectSummary> summaries;
+    for (const auto& entry : entriesOf(library)) {
+        std::optional<ProjectSummary> found;
+        if (isFolder(entry)) {
+            if (auto document = projectFile(entry.path())) found = summary(*document);
+        } else if (hasDocumentExtension(entry.path())) {
+            found = summary(entry.path());
+        }
+        if (found) summaries.push_back(std::move(*found));
+    }
+    std::stable_sort(summaries.begin(), summaries.end(),
+                     [](const ProjectSummary& a, const ProjectSummary& b) { return a.modifiedAt > b.modifiedAt; });
+    return summaries;
+}
+
+std::optional<ProjectSummary> ProjectLibrary::duplicate(const fs::path& document) {
+    auto project = readProject(document);
+    if (!project) return std::nullopt;
+    std::string base;
+    if (!isBlank(project->name))
+        base = project->name;
+    else if (auto folder = projectFolder(document))
+        base = folder->filename().string();
+    else
+        base = "Untitled";
+    // The suffix goes after the cut, so a long name keeps its " copy".
+    const std::string name = uniqueCandidate(sanitize(base) + " copy", std::nullopt);
+    project->id = Uuid::random();
+    project->name = name;
+    project->createdAt = project->modifiedAt = Date::now();
+    const fs::path library = ensureFolder();
+    if (!createFolders(library / name)) return std::nullopt;
+    const fs::path copy = library / name / (project->id.string() + "." + documentExtension);
+    if (!writeProject(copy, *project)) return std::nullopt;
+    return summary(copy);
+}
+
+void ProjectLibrary::trash(const fs::path& document) {
+    const fs::path target = projectFolder(document).value_or(document);
+    QFile file(QString::fromStdString(target.string()));
+    if (!file.moveToTrash()) {
+        std::string message = "[BrimLoft] Move to Trash failed for " + target.string() + " — " +
+                              file.errorString().toStdString();
+        // The one library failure the log reports, in its own form.
+        platform::log(message);
+    }
+}
+
+void ProjectLibrary::migrateFlatProjects() {
+    const fs::path library = ensureFolder();
+    for (const auto& entry : entriesOf(library)) {
+        if (!hasDocumentExtension(entry.path())) continue;
+        if (auto found = summary(entry.path())) migrateFlat(entry.path(), found->name);
+    }
+}
+
+std::optional<LibraryLocation> ProjectLibrary::migrateFlat(const fs::path& document, const std::string& name) {
+    const fs::path library = ensureFolder();
+    const std::string folderName = uniqueFolderName(name);
+    if (!createFolders(library / folderName)) return std::nullopt;
+    const fs::path moved = library / folderName / document.filename();
+    std::error_code ec;
+    fs::rename(document, moved, ec);
+    if (ec) return std::nullopt;
+    return LibraryLocation{folderName, moved};
+}
+
+bool ProjectLibrary::isUntitledName(const std::string& name) {
+    return name == "Untitled" || name.starts_with("Untitled ");
+}
+
+void ProjectLibrary::discardEmptyUntitledProjects() {
+    const fs::path library = ensureFolder();
+    for (const auto& entry : entriesOf(library)) {
+        std::optional<fs::path> document;
+        if (isFolder(entry))
+            document = projectFile(entry.path());
+        else if (hasDocumentExtension(entry.path()))
+            document = entry.path();
+        if (!document) continue;
+        auto project = readProject(*document);
+        if (!project) continue;
+        if (isEmptyProject(*project) && project->mediaPaths.empty() && isUntitledName(project->name)) {
+            std::error_code ec;
+            fs::remove_all(entry.path(), ec);
+        }
+    }
+}
+
+std::optional<LibraryLocation> ProjectLibrary::renameFolder(const fs::path& document, const std::string& name) {
+    const auto folder = projectFolder(document);
+    if (!folder) return migrateFlat(document, name);
+    const std::string newName = uniqueFolderName(name, *folder);
+    if (newName == folder->filename().string()) return LibraryLocation{newName, document};
+    const fs::path library = ProjectLibrary::folder();
+    std::error_code ec;
+    fs::rename(*folder, library / newName, ec);
+    if (ec) return std::nullopt;
+    return LibraryLocation{newName, library / newName / document.filename()};
+}
+
+bool ProjectLibrary::isInLibrary(const fs::path& document) {
+    const fs::path library = folder();
+    const fs::path parent = standardised(document).parent_path();
+    return samePath(parent, library) || samePath(parent.parent_path(), library);
+}
+
+std::optional<fs::path> ProjectLibrary::projectFolder(const fs::path& document) {
+    const fs::path parent = document.parent_path();
+    if (samePath(standardised(parent).parent_path(), folder())) return parent;
+    return std::nullopt;
+}
+
+bool ProjectLibrary::rewriteStoredName(const fs::path& document, const std::string& name) {
+    auto project = readProject(document);
+    if (!project) return false;
+    project->name = name;
+    return writeProject(document, *project);
+}
+
+std::optional<Uuid> ProjectLibrary::storedId(const fs::path& document) {
+    auto bytes = readWhole(document);
+    if (!bytes) return std::nullopt;
+    auto header = decodeHeader(*bytes);
+    if (!header) return std::nullopt;
+    return header->id;
+}
+
+// ---- LibraryRenames
+
+namespace {
+std::string trimmedAll(const std::string& text) { return QString::fromUtf8(text).trimmed().toUtf8().toStdString(); }
+}  // namespace
+
+std::optional<LibraryRenames::Moved> LibraryRenames::rename(const fs::path& document, const std::string& name,
+                                                            const std::string& previousName) {
+    const std::string trimmed = trimmedAll(name);
+    if (trimmed.empty() || trimmed == previousName) return std::nullopt;
+    const auto id = ProjectLibrary::storedId(document);
+    auto result = ProjectLibrary::renameFolder(document, trimmed);
+    if (!result) return std::nullopt;
+    ProjectLibrary::rewriteStoredName(result->url, result->name);
+    entries_.push_back(Entry{result->url, previousName, id});
+    return Moved{document, result->url, result->name};
+}
+
+LibraryRenames::Undone LibraryRenames::undo() {
+    if (entries_.empty()) return {};
+    Entry entry = std::move(entries_.back());
+    entries_.pop_back();
+    Undone undone{true, std::nullopt};
+    // Only the project the entry recorded is renamed back: whatever lies at
+    // that place now (another project, or nothing) is left alone.
+    const auto id = ProjectLibrary::storedId(entry.url);
+    if (!id || (entry.id && *id != *entry.id)) {
+        platform::log("library rename not undone: " + entry.url.string() + " no longer holds the renamed project");
+        return undone;
+    }
+    auto result = ProjectLibrary::renameFolder(entry.url, entry.previousName);
+    if (!result) return undone;
+    ProjectLibrary::rewriteStoredName(result->url, result->name);
+    undone.moved = Moved{entry.url, result->url, result->name};
+    return undone;
+}
+
+}  // namespace brim::documents

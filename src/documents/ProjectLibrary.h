@@ -1,0 +1,147 @@
+#pragma once
+// The project library: one folder, Documents/BrimLoft, holding one folder
+// per project with the project's document inside it
+// (<library>/<folder name>/<PROJECT-ID>.brimloft). Older versions kept
+// documents directly in the library folder ("flat" projects); they are
+// listed too and moved into folders at launch.
+//
+// The library keeps no state in memory: it is whatever the folder holds.
+// Every operation is synchronous, runs on the main thread and never throws;
+// file-system failures make a result empty where the operation cannot go
+// on, and are otherwise ignored (a library that cannot be listed is empty).
+//
+// Folder names come from project names typed by the user, so they are
+// always passed through sanitize(): the result is one plain path component
+// (no "/", no NUL or control character, never "." or "..", no leading dot)
+// that fits the file system's 255-byte name limit even with a numbered
+// suffix, so a name can never reach outside the library folder.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "models/Date.h"
+#include "models/Uuid.h"
+
+namespace brim::documents {
+
+// One library project as the home screen shows it.
+struct ProjectSummary {
+    models::Uuid id;
+    std::filesystem::path url;  // the project document
+    std::string name;
+    models::Date createdAt;
+    models::Date modifiedAt;  // the list's sort key, newest first
+
+    friend bool operator==(const ProjectSummary&, const ProjectSummary&) = default;
+};
+
+struct LibraryLocation {
+    std::string name;           // the folder name used
+    std::filesystem::path url;  // the project document inside it
+};
+
+class ProjectLibrary {
+public:
+    static constexpr const char* documentExtension = "brimloft";
+    // Grapheme clusters and UTF-8 bytes a sanitised name keeps at most.
+    static constexpr int maximumNameCharacters = 120;
+    static constexpr std::size_t maximumNameBytes = 200;
+
+    // <Documents>/BrimLoft (the standard Documents folder, else ~/Documents).
+    // Computed on each use; not created.
+    static std::filesystem::path folder();
+    // The library folder after moving an older "Brimloft" folder to it and
+    // creating it.
+    static std::filesystem::path ensureFolder();
+
+    // A folder-safe name, never empty: white space trimmed, "/" and ":" as
+    // "-", control characters removed, dots and spaces trimmed from both
+    // ends, "Untitled" when nothing is left, then cut on a grapheme boundary
+    // to 120 characters and 200 UTF-8 bytes.
+    static std::string sanitize(const std::string& name);
+    // sanitize(base), or "<name> 2", "<name> 3", ... when that is taken in
+    // the library; the folder `ignoring` never counts as taken.
+    static std::string uniqueFolderName(const std::string& base,
+                                        const std::optional<std::filesystem::path>& ignoring = std::nullopt);
+
+    // Creates the folder of a new project and gives its document's place
+    // (the document is not written).
+    static LibraryLocation newProject(const models::Uuid& id, const std::string& baseName);
+    // The home screen's view of one document; nothing when it cannot be read.
+    static std::optional<ProjectSummary> summary(const std::filesystem::path& document);
+    // Every library project, newest first (equal dates keep the listing
+    // order, which is by name).
+    static std::vector<ProjectSummary> list();
+    // A copy in a folder "<name> copy" (numbered when taken), with a new id
+    // and both dates now; it refers to the same media files.
+    static std::optional<ProjectSummary> duplicate(const std::filesystem::path& document);
+    // Moves the project's folder (a flat document: the file) to the Trash.
+    // A failure is logged, nothing else.
+    static void trash(const std::filesystem::path& document);
+    // Moves flat documents into folders named after their projects.
+    static void migrateFlatProjects();
+    // Deletes (for good) library projects stored as "Untitled" or
+    // "Untitled <...>" with no content and no media.
+    static void discardEmptyUntitledProjects();
+    // Renames the project's folder (a flat document moves into a new one);
+    // nothing when the move fails.
+    static std::optional<LibraryLocation> renameFolder(const std::filesystem::path& document,
+                                                       const std::string& name);
+    // The document lies in the library folder or in one of its folders.
+    static bool isInLibrary(const std::filesystem::path& document);
+    // The project folder holding the document; nothing for a flat document
+    // or one outside the library.
+    static std::optional<std::filesystem::path> projectFolder(const std::filesystem::path& document);
+
+    // Rewrites the name stored in the document, keeping every other field
+    // (its modification date too). False when it cannot be read or written.
+    static bool rewriteStoredName(const std::filesystem::path& document, const std::string& name);
+    // The stored project id of a document; nothing when it cannot be read.
+    static std::optional<models::Uuid> storedId(const std::filesystem::path& document);
+    // Whether an empty project with this stored name counts as untitled.
+    static bool isUntitledName(const std::string& name);
+
+private:
+    static std::optional<std::filesystem::path> projectFile(const std::filesystem::path& folder);
+    static std::optional<LibraryLocation> migrateFlat(const std::filesystem::path& document, const std::string& name);
+    static std::string uniqueCandidate(const std::string& name, const std::optional<std::filesystem::path>& ignoring);
+};
+
+// Undo of library renames made on the home screen. Each entry remembers the
+// project's id, so an undo never renames another project that has since
+// come to lie at the recorded place.
+class LibraryRenames {
+public:
+    struct Entry {
+        std::filesystem::path url;  // the document after the rename
+        std::string previousName;
+        std::optional<models::Uuid> id;
+    };
+    // What a rename or its undo did: the document moved from `from` to `to`,
+    // and its stored name is now `name`.
+    struct Moved {
+        std::filesystem::path from;
+        std::filesystem::path to;
+        std::string name;
+    };
+
+    // Trims `name`; nothing when it is blank, equal to `previousName`, or the
+    // folder cannot be moved. Otherwise the folder is renamed (sanitised and
+    // numbered), the stored name rewritten and an undo entry recorded.
+    std::optional<Moved> rename(const std::filesystem::path& document, const std::string& name,
+                                const std::string& previousName);
+    // Renames the latest renamed project back. `taken` is true when there
+    // was an entry (whether or not the rename back happened).
+    struct Undone {
+        bool taken = false;
+        std::optional<Moved> moved;
+    };
+    Undone undo();
+    const std::vector<Entry>& entries() const { return entries_; }
+
+private:
+    std::vector<Entry> entries_;
+};
+
+}  // namespace brim::documents

@@ -1,0 +1,266 @@
+// Autosave on the virtual clock: what is written, when, and what is not.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "DocumentsFixture.h"
+#include "platform/Log.h"
+
+namespace brim::documents::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using editor::EditorViewModel;
+using SaveState = EditorViewModel::SaveState;
+
+class AutosaveTest : public DocumentsTest {
+protected:
+    fs::path document;
+    void SetUp() override {
+        const auto media = touch(temp_ / "media" / "a.mov");
+        document = writeDocument("Trip", projectWithClips({media}));
+        openAndSettle(document);
+        writes = 0;
+    }
+};
+
+TEST_F(AutosaveTest, OpeningAndClosingWithoutEditsWritesNothing) {
+    const std::string before = brim::testing::readFile(document);
+    const auto date = fs::last_write_time(document);
+    scheduler.advance(5);
+    editor->goHome();
+    scheduler.advance(5);
+    EXPECT_EQ(writes, 0);
+    EXPECT_EQ(brim::testing::readFile(document), before);
+    EXPECT_EQ(fs::last_write_time(document), date);
+    EXPECT_EQ(editor->saveState.get(), SaveState::saved);
+}
+
+TEST_F(AutosaveTest, AnEditUndoneWithinTheWaitWritesNothing) {
+    editTarget(-20);
+    scheduler.advance(0.3);
+    editor->undo();
+    scheduler.advance(5);
+    EXPECT_EQ(writes, 0);
+    EXPECT_EQ(editor->saveState.get(), SaveState::saved);
+    EXPECT_TRUE(editor->hasUnsavedChanges.get());
+}
+
+TEST_F(AutosaveTest, EditsHalfASecondApartGiveOneWriteAfterTheLast) {
+    editTarget(-20, "a");
+    scheduler.advance(0.5);
+    editTarget(-18, "b");
+    scheduler.advance(0.59);
+    EXPECT_EQ(writes, 0);
+    scheduler.advance(0.02);
+    EXPECT_EQ(writes, 1);
+    scheduler.advance(10);
+    EXPECT_EQ(writes, 1) << "the save's own announcements find nothing changed";
+    EXPECT_FALSE(editor->hasUnsavedChanges.get());
+    EXPECT_EQ(models::ProjectStore::decode(brim::testing::readFile(document)).loudnessTargetLUFS, -18);
+}
+
+TEST_F(AutosaveTest, TheFileIsDatedNowWhileTheChangeKeyHoldsNineteenSeventy) {
+    wallClock = models::Date{123456};
+    editTarget(-20);
+    scheduler.advance(1);
+    ASSERT_EQ(writes, 1);
+    const auto written = models::ProjectStore::decode(brim::testing::readFile(document));
+    EXPECT_EQ(written.modifiedAt, wallClock);
+    EXPECT_EQ(written.createdAt, models::Date{100});
+    ASSERT_TRUE(documents->lastSavedContent());
+    EXPECT_EQ(models::ProjectStore::decode(*documents->lastSavedContent()).modifiedAt, models::Date::unixEpoch());
+}
+
+TEST_F(AutosaveTest, FlushWritesAtOnceEvenWhileSuppressedButNotAtHome) {
+    editTarget(-20);
+    editor->suppressAutosave = true;
+    editor->flushSaveNow();
+    EXPECT_EQ(writes, 1);
+    EXPECT_FALSE(editor->suppressAutosave);
+
+    editTarget(-19);
+    editor->onHome.set(true);
+    editor->flushSaveNow();
+    editor->autosaveNow();
+    EXPECT_EQ(writes, 1);
+}
+
+TEST_F(AutosaveTest, AFailingSaveAlertsOnceRetriesQuietlyAndRecovers) {
+    const std::string before = brim::testing::readFile(document);
+    const auto baseline = documents->lastSavedContent();
+    failWith = "No space left on device";
+    editTarget(-20);
+    scheduler.advance(0.6);
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(editor->saveState.get(), SaveState::error);
+    EXPECT_EQ(editor->errorMessage.get(), "Could not save project: No space left on device");
+
+    // The user dismisses the alert: it does not come back, and the retries
+    // go on with growing waits instead of every 0.6 s.
+    editor->errorMessage.set(std::nullopt);
+    scheduler.advance(60);
+    EXPECT_FALSE(editor->errorMessage.get());
+    EXPECT_EQ(editor->saveState.get(), SaveState::error);
+    EXPECT_GE(writes, 4);
+    EXPECT_LE(writes, 8);
+    EXPECT_EQ(documents->lastSavedContent(), baseline);
+    EXPECT_EQ(brim::testing::readFile(document), before);
+
+    failWith.reset();
+    scheduler.advance(60);
+    EXPECT_EQ(editor->saveState.get(), SaveState::saved);
+    EXPECT_FALSE(editor->hasUnsavedChanges.get());
+    EXPECT_EQ(models::ProjectStore::decode(brim::testing::readFile(document)).loudnessTargetLUFS, -20);
+    const int settled = writes;
+    scheduler.advance(300);
+    EXPECT_EQ(writes, settled) << "no retries once saved";
+}
+
+TEST_F(AutosaveTest, NewProjectFirstSavesTheOutgoingEdits) {
+    editTarget(-21);
+    scheduler.advance(0.2);  // younger than the autosave wait
+    editor->newProject();
+    EXPECT_EQ(models::ProjectStore::decode(brim::testing::readFile(document)).loudnessTargetLUFS, -21);
+    // The new project is written at once, in a library folder of its own.
+    ASSERT_TRUE(editor->currentProjectURL.get());
+    const auto fresh = editor->currentProjectURL.get()->filePath().value();
+    EXPECT_EQ(fresh.parent_path(), library() / "Untitled");
+    EXPECT_EQ(models::ProjectStore::decode(brim::testing::readFile(fresh)).name, "Untitled");
+    EXPECT_EQ(editor->projectName.get(), "Untitled");
+    EXPECT_FALSE(editor->onHome.get());
+    EXPECT_EQ(clipCount(), 0u);
+
+    // A second new project deletes the first, still empty, and takes its
+    // folder name again.
+    editor->newProject();
+    EXPECT_FALSE(fs::exists(fresh));
+    EXPECT_EQ(editor->currentProjectURL.get()->filePath()->parent_path(), library() / "Untitled");
+}
+
+TEST_F(AutosaveTest, OpeningAnotherProjectFirstSavesTheOutgoingEdits) {
+    const auto other = writeDocument("Other", projectWithClips({}, "Other"));
+    editTarget(-22);
+    openAndSettle(other);
+    EXPECT_EQ(models::ProjectStore::decode(brim::testing::readFile(document)).loudnessTargetLUFS, -22);
+    EXPECT_EQ(editor->projectName.get(), "Other");
+}
+
+TEST_F(AutosaveTest, RenamingTheProjectRenamesItsFolderAndUndoRenamesItBack) {
+    editor->renameProject("  Trip  ");
+    EXPECT_EQ(writes, 0) << "the same name padded does nothing";
+    editor->renameProject("My/Trip");
+    EXPECT_EQ(editor->projectName.get(), "My-Trip");
+    const auto moved = editor->currentProjectURL.get()->filePath().value();
+    EXPECT_EQ(moved, library() / "My-Trip" / document.filename());
+    EXPECT_EQ(models::ProjectStore::decode(brim::testing::readFile(moved)).name, "My-Trip");
+    editor->undo();
+    EXPECT_EQ(editor->projectName.get(), "Trip");
+    EXPECT_EQ(editor->currentProjectURL.get()->filePath().value(), document);
+    EXPECT_FALSE(fs::exists(library() / "My-Trip"));
+}
+
+TEST_F(AutosaveTest, DiscardingAnEmptyProjectKeepsTitlesAndNamedProjects) {
+    struct Case {
+        std::string name;
+        bool withTitle;
+        bool discarded;
+    } cases[] = {
+        {"Untitled 3", false, true}, {"untitled", false, false}, {"Untitled3", false, false},
+        {"My project", false, false}, {"Untitled", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto stored = projectWithClips({}, c.name);
+        if (c.withTitle) stored.textOverlays.push_back(models::TextOverlay{});
+        const auto doc = writeDocument(c.name, stored);
+        openAndSettle(doc);
+        editor->goHome();
+        EXPECT_EQ(!fs::exists(doc), c.discarded);
+        EXPECT_EQ(!editor->currentProjectURL.get(), c.discarded);
+        // Nothing is saved once it is gone.
+        editor->flushSaveNow();
+        editor->autosaveNow();
+    }
+    // An empty untitled project opened from outside the library stays.
+    fs::create_directories(temp_ / "outside");
+    const auto outside = temp_ / "outside" / "x.brimloft";
+    brim::testing::writeFile(outside, models::ProjectStore::encode(projectWithClips({}, "Untitled")));
+    openAndSettle(outside);
+    editor->goHome();
+    EXPECT_TRUE(fs::exists(outside));
+}
+
+TEST_F(AutosaveTest, RecentProjectsMoveToTheFrontAndKeepTwelve) {
+    std::vector<models::Url> urls;
+    for (int i = 0; i < 13; ++i) urls.push_back(models::Url::fromFilePath("/p/" + std::to_string(i) + ".brimloft"));
+    editor->clearRecentProjects();
+    for (int i = 0; i < 3; ++i) editor->noteRecent(urls[i]);
+    editor->noteRecent(urls[0]);  // third in the list
+    EXPECT_EQ(editor->recentProjects.get(), (std::vector<models::Url>{urls[0], urls[2], urls[1]}));
+    for (int i = 3; i < 13; ++i) editor->noteRecent(urls[i]);
+    ASSERT_EQ(editor->recentProjects.get().size(), 12u);
+    EXPECT_EQ(editor->recentProjects.get().front(), urls[12]);
+    EXPECT_EQ(editor->recentProjects.get().back(), urls[2]);
+    // Paths that differ only in a ".." are different entries.
+    editor->noteRecent(models::Url::fromFilePath("/p/x/../12.brimloft"));
+    EXPECT_EQ(editor->recentProjects.get()[1], urls[12]);
+    const auto stored = settings.stringList(platform::settings_keys::recentProjects);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->front(), "/p/x/../12.brimloft");
+    EXPECT_EQ(stored->size(), 12u);
+}
+
+TEST_F(AutosaveTest, LibraryRenamesMoveTheOpenProjectAndBumpTheVersion) {
+    editor->goHome();
+    const int version = editor->libraryVersion.get();
+    editor->renameLibraryProject(models::Url::fromFilePath(document), "Holiday", "Trip");
+    EXPECT_EQ(editor->libraryVersion.get(), version + 1);
+    EXPECT_EQ(editor->projectName.get(), "Holiday");
+    EXPECT_EQ(editor->currentProjectURL.get()->filePath().value(), library() / "Holiday" / document.filename());
+    EXPECT_TRUE(editor->undoLibraryRename());
+    EXPECT_EQ(editor->libraryVersion.get(), version + 2);
+    EXPECT_EQ(editor->projectName.get(), "Trip");
+    EXPECT_EQ(editor->currentProjectURL.get()->filePath().value(), document);
+    EXPECT_FALSE(editor->undoLibraryRename());
+    EXPECT_EQ(editor->libraryVersion.get(), version + 2);
+}
+
+// The project file is always either its old bytes or its new ones: a
+// writer killed at any moment of its write leaves no mix and no truncation.
+TEST(AtomicWriteKillTest, AKilledWriteLeavesTheOldOrTheNewBytes) {
+    brim::testing::TempDir dir;
+    const auto path = dir / "p.brimloft";
+    const std::string oldBytes(1 << 20, 'o');
+    const std::string newBytes(24 << 20, 'n');
+    for (int round = 0; round < 6; ++round) {
+        brim::testing::writeFile(path, oldBytes);
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(ready[0]);
+            const char go = 1;
+            (void)!write(ready[1], &go, 1);
+            platform::writeFileAtomically(path, QByteArray::fromStdString(newBytes));
+            _exit(0);
+        }
+        close(ready[1]);
+        char go = 0;
+        (void)!read(ready[0], &go, 1);
+        close(ready[0]);
+        // Killed at a different point of the write each round (or after it).
+        for (int spin = 0; spin < round * 20000; ++spin) std::atomic_signal_fence(std::memory_order_seq_cst);
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        const std::string now = brim::testing::readFile(path);
+        EXPECT_TRUE(now == oldBytes || now == newBytes) << "round " << round << ": " << now.size() << " bytes";
+    }
+}
+
+}  // namespace
+}  // namespace brim::documents::testing

@@ -1,0 +1,236 @@
+// Opening documents: media found, relinked, partly relinked or skipped;
+// damaged documents; what reaches the disk afterwards; stale loads.
+#include <gtest/gtest.h>
+
+#include "DocumentsFixture.h"
+#include "media/MediaItem.h"
+#include "media/testing/Fixtures.h"
+
+namespace brim::documents::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> clipPathsOnDisk(const fs::path& document) {
+    std::vector<std::string> paths;
+    const auto project = models::ProjectStore::decode(brim::testing::readFile(document));
+    for (const auto& row : std::as_const(project.tracks))
+        for (const auto& clip : std::as_const(row.clips)) paths.push_back(clip.sourceURL.filePath()->string());
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+class OpenProjectTest : public DocumentsTest {
+protected:
+    fs::path before() const { return temp_.path() / "before"; }
+    fs::path after() const { return temp_.path() / "after"; }
+    static fs::path movie(const fs::path& path) {
+        fs::create_directories(path.parent_path());
+        media::testing::MovieSpec spec;
+        spec.frames = 3;
+        return media::testing::writeMovie(path, spec);
+    }
+    void moveToDeeper(const std::string& name) {
+        fs::create_directories(after() / "deeper");
+        fs::rename(before() / name, after() / "deeper" / name);
+    }
+};
+
+TEST_F(OpenProjectTest, NothingMissingOpensWithoutADialogAndWritesNothing) {
+    const auto a = touch(before() / "a.mov");
+    auto stored = projectWithClips({a});
+    stored.name = "  Trip\t";
+    const auto document = writeDocument("Trip", stored);
+    const std::string bytes = brim::testing::readFile(document);
+    openAndSettle(document);
+    EXPECT_TRUE(ui.questions.empty());
+    EXPECT_FALSE(editor->lastOpenNeededRelink);
+    EXPECT_EQ(clipCount(), 1u);
+    EXPECT_EQ(editor->projectName.get(), "Trip");
+    EXPECT_FALSE(editor->onHome.get());
+    EXPECT_EQ(editor->currentProjectID, stored.id);
+    EXPECT_EQ(editor->recentProjects.get().front(), models::Url::fromFilePath(document));
+    scheduler.advance(5);
+    EXPECT_EQ(writes, 0);
+    EXPECT_EQ(brim::testing::readFile(document), bytes);
+}
+
+TEST_F(OpenProjectTest, EveryMissingFileRelinkedIsWrittenBackOnce) {
+    const auto a = touch(before() / "a.mov");
+    const auto document = writeDocument("Trip", projectWithClips({a}));
+    moveToDeeper("a.mov");
+    // A folder of the same name, met first, is not a match.
+    fs::create_directories(after() / "a" / "a.mov");
+    openAndSettle(document, after());
+    EXPECT_TRUE(editor->lastOpenNeededRelink);
+    EXPECT_TRUE(ui.questions.empty()) << "a search folder was given";
+    const auto moved = (after() / "deeper" / "a.mov").string();
+    ASSERT_EQ(clipCount(), 1u);
+    EXPECT_EQ(editor->tracks.get()[0].clips[0].sourceURL.filePath()->string(), moved);
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(clipPathsOnDisk(document), std::vector<std::string>{moved});
+    scheduler.advance(5);
+    EXPECT_EQ(writes, 1);
+
+    editor->goHome();
+    openAndSettle(document);
+    EXPECT_FALSE(editor->lastOpenNeededRelink);
+    EXPECT_EQ(clipCount(), 1u);
+}
+
+TEST_F(OpenProjectTest, APartialRelinkKeepsTheMissingClipOnDiskAndBacksItUpBeforeASaveDropsIt) {
+    const auto b = touch(before() / "b.mov");
+    const auto c = touch(before() / "c.mov");
+    const auto document = writeDocument("Trip", projectWithClips({b, c}));
+    const std::string opened = brim::testing::readFile(document);
+    moveToDeeper("b.mov");
+    fs::remove(c);
+    openAndSettle(document, after());
+    EXPECT_EQ(editor->errorMessage.get(), "Could not relink 1 file(s): c.mov. Clips using them were skipped.");
+    EXPECT_EQ(clipCount(), 1u);
+    scheduler.advance(5);
+    EXPECT_EQ(writes, 0);
+    EXPECT_EQ(brim::testing::readFile(document), opened);
+
+    // The first save that drops the clip keeps the document as opened.
+    editTarget(-20);
+    scheduler.advance(1);
+    const fs::path backup = document.string() + ".before-relink";
+    EXPECT_EQ(brim::testing::readFile(backup), opened);
+    EXPECT_EQ(clipPathsOnDisk(document), std::vector<std::string>{(after() / "deeper" / "b.mov").string()});
+    EXPECT_TRUE(logLines.contains(backup.string()));
+    // Later saves add no other backup; a later open that drops clips again
+    // gets a numbered one, never overwriting the first.
+    editTarget(-19);
+    scheduler.advance(1);
+    EXPECT_FALSE(fs::exists(document.string() + ".before-relink 2"));
+    auto again = projectWithClips({c}, "Again");
+    const auto second = writeDocument("Trip", again);
+    brim::testing::writeFile(document.string() + ".before-relink", "kept");
+    openAndSettle(second, after());
+    editTarget(-18);
+    scheduler.advance(1);
+    EXPECT_TRUE(fs::exists(second.string() + ".before-relink"));
+    EXPECT_EQ(brim::testing::readFile(document.string() + ".before-relink"), "kept");
+    // No backup is ever taken for a project document.
+    for (const auto& entry : fs::directory_iterator(document.parent_path())) {
+        if (entry.path().string().ends_with(".before-relink")) {
+            EXPECT_NE(entry.path().extension(), ".brimloft");
+        }
+    }
+}
+
+TEST_F(OpenProjectTest, SkippingTheRelinkLeavesTheClipsOffWithoutAMessage) {
+    const auto a = touch(before() / "a.mov");
+    const auto kept = touch(before() / "kept.mov");
+    const auto document = writeDocument("Trip", projectWithClips({a, kept}));
+    fs::remove(a);
+    ui.alertAnswers.push_back(1);  // "Skip"
+    openAndSettle(document);
+    ASSERT_EQ(ui.questions.size(), 1u);
+    EXPECT_EQ(ui.questions[0],
+              "alert: Some media files could not be found: 1 file(s) referenced by this project are missing (they may "
+              "have been moved). Choose the folder they now live in to relink them.");
+    EXPECT_FALSE(editor->errorMessage.get());
+    EXPECT_EQ(clipCount(), 1u);
+
+    // "Locate Folder…" then a cancelled panel: the same.
+    editor->goHome();
+    ui.questions.clear();
+    ui.alertAnswers.push_back(0);
+    openAndSettle(document);
+    EXPECT_EQ(ui.questions.size(), 2u);
+    EXPECT_EQ(clipCount(), 1u);
+}
+
+TEST_F(OpenProjectTest, MissingFilesAreSearchedInSortedOrderAndNamedExactly) {
+    const auto z = touch(before() / "z.mov");
+    const auto m = touch(before() / "m.mov");
+    const auto clip = touch(before() / "clip.mov");
+    const auto document = writeDocument("Trip", projectWithClips({z, m, clip}));
+    fs::remove(z);
+    fs::remove(m);
+    fs::remove(clip);
+    touch(after() / "Clip.mov");  // letter case counts
+    openAndSettle(document, after());
+    EXPECT_EQ(editor->errorMessage.get(),
+              "Could not relink 3 file(s): clip.mov, m.mov, z.mov. Clips using them were skipped.");
+    EXPECT_EQ(clipCount(), 0u);
+    EXPECT_TRUE(editor->tracks.get().empty()) << "a row left empty is dropped";
+}
+
+TEST_F(OpenProjectTest, ADamagedDocumentLeavesTheOpenProjectAsItWas) {
+    const auto a = touch(before() / "a.mov");
+    const auto good = writeDocument("Trip", projectWithClips({a}));
+    openAndSettle(good);
+    fs::create_directories(library() / "Broken");
+    const auto broken = library() / "Broken" / "b.brimloft";
+    brim::testing::writeFile(broken, "{ not json");
+    editor->openProject(models::Url::fromFilePath(broken));
+    ASSERT_TRUE(editor->errorMessage.get());
+    EXPECT_TRUE(editor->errorMessage.get()->starts_with("Could not open project: ")) << *editor->errorMessage.get();
+    EXPECT_EQ(editor->currentProjectURL.get(), models::Url::fromFilePath(good));
+    EXPECT_EQ(clipCount(), 1u);
+
+    editor->openProject(models::Url::fromFilePath(library() / "nowhere.brimloft"));
+    EXPECT_TRUE(editor->errorMessage.get()->starts_with("Could not open project: "));
+    EXPECT_EQ(editor->currentProjectURL.get(), models::Url::fromFilePath(good));
+}
+
+TEST_F(OpenProjectTest, AForcedSaveWhileLoadingKeepsLibraryOnlyMedia) {
+    const auto a = touch(before() / "a.mov");
+    const auto onlyInLibrary = touch(before() / "library-only.mov");
+    auto stored = projectWithClips({a});
+    stored.mediaPaths.push_back(onlyInLibrary.string());
+    const auto document = writeDocument("Trip", stored);
+    editor->openProject(models::Url::fromFilePath(document));
+    ASSERT_TRUE(editor->isLoadingProject());
+    editTarget(-20);
+    editor->goHome();  // saves before the library has loaded
+    ASSERT_GE(writes, 1);
+    const auto written = models::ProjectStore::decode(brim::testing::readFile(document));
+    EXPECT_NE(std::find(written.mediaPaths.begin(), written.mediaPaths.end(), onlyInLibrary.string()),
+              written.mediaPaths.end());
+    settle();
+}
+
+TEST_F(OpenProjectTest, AnOlderOpensLoadNeverAppliesAfterANewerOne) {
+    const auto a = movie(before() / "a.mov");
+    const auto b = movie(before() / "b.mov");
+    const auto first = writeDocument("A", projectWithClips({a}, "A"));
+    const auto second = writeDocument("B", projectWithClips({b}, "B"));
+    // The same document twice, then another: only the last load applies.
+    editor->openProject(models::Url::fromFilePath(first));
+    editor->openProject(models::Url::fromFilePath(first));
+    editor->openProject(models::Url::fromFilePath(second));
+    settle();
+    ASSERT_EQ(editor->mediaItems.get().size(), 1u);
+    EXPECT_EQ(editor->mediaItems.get()[0]->url(), b);
+    // Let any straggler of the older loads arrive.
+    for (int i = 0; i < 50; ++i) {
+        scheduler.runPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(editor->mediaItems.get().size(), 1u);
+    EXPECT_EQ(editor->mediaItems.get()[0]->url(), b);
+    EXPECT_EQ(editor->projectName.get(), "B");
+}
+
+TEST_F(OpenProjectTest, TheLibraryIsOrderedByFileNameAndSharedFilesLoadOnce) {
+    const auto upper = movie(before() / "B.mov");
+    const auto lower = movie(before() / "a.mov");
+    auto stored = projectWithClips({lower, upper});
+    const auto document = writeDocument("Trip", stored);
+    fs::remove(upper);
+    fs::remove(lower);
+    // Both relink to files in the search folder; a.mov lies deeper.
+    movie(after() / "z" / "a.mov");
+    movie(after() / "B.mov");
+    openAndSettle(document, after());
+    ASSERT_EQ(editor->mediaItems.get().size(), 2u);
+    EXPECT_EQ(editor->mediaItems.get()[0]->url().filename(), "B.mov");  // by character code
+    EXPECT_EQ(editor->mediaItems.get()[1]->url().filename(), "a.mov");
+}
+
+}  // namespace
+}  // namespace brim::documents::testing

@@ -1,0 +1,348 @@
+// The project library: folder names, listing, new projects, duplicates,
+// renames with undo, the launch clean-up and the Trash.
+#include <gtest/gtest.h>
+
+#include <QTextBoundaryFinder>
+#include <fstream>
+
+#include "LibraryFixture.h"
+#include "platform/Log.h"
+
+namespace brim::documents::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using models::ProjectFile;
+
+std::size_t graphemes(const std::string& text) {
+    const QString q = QString::fromUtf8(text);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, q);
+    std::size_t n = 0;
+    while (finder.toNextBoundary() != -1) ++n;
+    return n;
+}
+
+// A name is safe as a folder name when it is one path component that stays
+// inside its parent.
+void expectSafeComponent(const std::string& name) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(name.empty());
+    EXPECT_EQ(name.find('/'), std::string::npos);
+    EXPECT_EQ(name.find('\0'), std::string::npos);
+    EXPECT_NE(name.front(), '.');
+    EXPECT_NE(name, ".");
+    EXPECT_NE(name, "..");
+    EXPECT_LE(name.size(), ProjectLibrary::maximumNameBytes);
+    const fs::path place = (fs::path("/library") / name).lexically_normal();
+    EXPECT_EQ(place.parent_path(), fs::path("/library"));
+}
+
+TEST(SanitizeTest, TableOfNames) {
+    const std::string emoji = "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB";  // woman technologist: 3 scalars
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"  My: Trip/Day 1.  ", "My- Trip-Day 1"},
+        {"...", "Untitled"},
+        {"  . . ", "Untitled"},
+        {"./.", "-"},
+        {"a/b:c", "a-b-c"},
+        {std::string("\tA\x01" "B "), "AB"},
+        {"", "Untitled"},
+        {"..", "Untitled"},
+        {"../etc", "-etc"},
+        {"../../etc/passwd", "-..-etc-passwd"},
+        {".hidden", "hidden"},
+        {std::string("a\0b", 3), "ab"},
+        {"\xE2\x80\xA8line\xC2\x85", "line"},  // line separator and next line are white space
+        {"caf\xC3\xA9\x7F", "caf\xC3\xA9\x7F"},  // DEL and letters above U+001F stay
+        {emoji + " x", emoji + " x"},
+    };
+    for (const auto& c : cases) {
+        const std::string got = ProjectLibrary::sanitize(c.in);
+        EXPECT_EQ(got, c.out) << "for " << c.in;
+        expectSafeComponent(got);
+    }
+}
+
+TEST(SanitizeTest, CutsOnGraphemesAndBytes) {
+    const std::string emoji = "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB";  // 11 bytes, one character
+    // 130 ASCII characters: the first 120, nothing trimmed after the cut.
+    std::string ascii(119, 'a');
+    ascii += ' ';
+    ascii += std::string(10, 'b');
+    std::string expected(119, 'a');
+    expected.push_back(' ');
+    EXPECT_EQ(ProjectLibrary::sanitize(ascii), expected);
+
+    // 200 emoji: the byte cap decides, and the cut keeps whole emoji.
+    std::string emojis;
+    for (int i = 0; i < 200; ++i) emojis += emoji;
+    const std::string cut = ProjectLibrary::sanitize(emojis);
+    EXPECT_EQ(cut.size(), 18 * emoji.size());
+    EXPECT_EQ(graphemes(cut), 18u);
+    expectSafeComponent(cut);
+
+    // CJK: 3 bytes each, 66 fit in 200 bytes.
+    std::string cjk;
+    for (int i = 0; i < 130; ++i) cjk += "\xE6\x97\x85";
+    EXPECT_EQ(ProjectLibrary::sanitize(cjk).size(), 66u * 3);
+}
+
+class ProjectLibraryTest : public LibraryTest {};
+
+TEST_F(ProjectLibraryTest, NewProjectsTakeNumberedFoldersAndFreeNamesComeBack) {
+    std::vector<LibraryLocation> made;
+    for (int i = 0; i < 3; ++i) made.push_back(ProjectLibrary::newProject(models::Uuid::random(), "Untitled"));
+    EXPECT_EQ(made[0].name, "Untitled");
+    EXPECT_EQ(made[1].name, "Untitled 2");
+    EXPECT_EQ(made[2].name, "Untitled 3");
+    EXPECT_TRUE(fs::is_directory(library() / "Untitled 2"));
+    EXPECT_EQ(made[1].url.parent_path(), library() / "Untitled 2");
+    EXPECT_EQ(made[1].url.extension(), ".brimloft");
+    EXPECT_FALSE(fs::exists(made[1].url));  // the caller writes it
+    fs::remove_all(library() / "Untitled 2");
+    EXPECT_EQ(ProjectLibrary::newProject(models::Uuid::random(), "Untitled").name, "Untitled 2");
+}
+
+TEST_F(ProjectLibraryTest, HostileNamesStayInsideTheLibrary) {
+    for (const std::string& name : std::vector<std::string>{"../etc", "..", "../../outside", "/abs/path", ".", std::string("x\0/..", 5)}) {
+        const auto made = ProjectLibrary::newProject(models::Uuid::random(), name);
+        expectSafeComponent(made.name);
+        EXPECT_EQ(made.url.parent_path().parent_path(), library()) << name;
+    }
+    EXPECT_FALSE(fs::exists(library().parent_path() / "etc"));
+    EXPECT_FALSE(fs::exists(library().parent_path() / "outside"));
+
+    // A long emoji name keeps room for its number.
+    std::string emojis;
+    for (int i = 0; i < 200; ++i) emojis += "\xF0\x9F\x8E\x89";
+    const auto first = ProjectLibrary::newProject(models::Uuid::random(), emojis);
+    const auto second = ProjectLibrary::newProject(models::Uuid::random(), emojis);
+    EXPECT_EQ(second.name, first.name + " 2");
+    EXPECT_TRUE(fs::is_directory(second.url.parent_path()));
+}
+
+TEST_F(ProjectLibraryTest, ListIsNewestFirstWithFallbacks) {
+    auto a = project("Alpha", 100);
+    auto b = project("Beta", 300);
+    auto c = project("   ", 200);  // blank: the folder's name
+    const auto da = writeDocument("Alpha", a);
+    writeDocument("Beta", b);
+    writeDocument("Holiday", c);
+    const auto flat = writeDocument("", project("Flat", 50));
+    // Not a project document but readable: listed under its folder name,
+    // with a new id each time.
+    fs::create_directories(library() / "Odd");
+    brim::testing::writeFile(library() / "Odd" / "x.brimloft", R"({"name": 5})");
+    // A folder without a document and a deeper document are not listed.
+    fs::create_directories(library() / "Empty");
+    fs::create_directories(library() / "Deep" / "inner");
+    brim::testing::writeFile(library() / "Deep" / "inner" / "y.brimloft", "{}");
+    // The second document of a folder is not listed.
+    auto second = project("Second", 999);
+    second.id = models::Uuid::parse("FFFFFFFF-0000-4000-8000-000000000000").value();
+    brim::testing::writeFile(library() / "Alpha" / (second.id.string() + ".brimloft"),
+                             models::ProjectStore::encode(second));
+
+    const auto list = ProjectLibrary::list();
+    std::vector<std::string> names;
+    for (const auto& s : list) names.push_back(s.name);
+    ASSERT_EQ(list.size(), 5u);
+    EXPECT_EQ(names[0], "Odd");  // file date: now
+    EXPECT_EQ((std::vector<std::string>(names.begin() + 1, names.end())),
+              (std::vector<std::string>{"Beta", "Holiday", "Alpha", "Flat"}));
+    EXPECT_EQ(list[3].url, da);
+    EXPECT_EQ(list[3].id, a.id);
+    EXPECT_EQ(list[4].url, flat);
+    EXPECT_NE(ProjectLibrary::list()[0].id, list[0].id);
+}
+
+TEST_F(ProjectLibraryTest, FileDatesStandInForMissingStoredDates) {
+    writeDocument("Dated", project("Dated", 10));
+    fs::create_directories(library() / "Undated");
+    brim::testing::writeFile(library() / "Undated" / "u.brimloft", R"({"name": "Undated"})");
+    // Without a stored date the file's date stands in.
+    fs::last_write_time(library() / "Undated" / "u.brimloft",
+                        std::chrono::file_clock::from_sys(std::chrono::sys_seconds{std::chrono::sys_days{std::chrono::year{1950} / 1 / 1}}));
+    const auto list = ProjectLibrary::list();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[1].name, "Undated");
+    EXPECT_LT(list[1].modifiedAt, list[0].modifiedAt);
+    EXPECT_EQ(list[1].createdAt, list[1].modifiedAt);
+}
+
+TEST_F(ProjectLibraryTest, DuplicateMakesNumberedCopiesWithNewIds) {
+    auto trip = project("Trip");
+    trip.mediaPaths = {"/media/a.mov"};
+    const auto document = writeDocument("Trip", trip);
+    const auto first = ProjectLibrary::duplicate(document);
+    const auto second = ProjectLibrary::duplicate(document);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->name, "Trip copy");
+    EXPECT_EQ(second->name, "Trip copy 2");
+    EXPECT_NE(first->id, trip.id);
+    EXPECT_NE(first->id, second->id);
+    EXPECT_EQ(first->url.parent_path(), library() / "Trip copy");
+    const auto copy = models::ProjectStore::decode(brim::testing::readFile(first->url));
+    EXPECT_EQ(copy.mediaPaths, trip.mediaPaths);
+    EXPECT_GT(copy.createdAt.secondsSinceReferenceDate, 1000);
+    EXPECT_EQ(copy.createdAt, copy.modifiedAt);
+
+    const auto blank = writeDocument("Holiday", project(" "));
+    EXPECT_EQ(ProjectLibrary::duplicate(blank)->name, "Holiday copy");
+    // An unreadable document makes nothing.
+    brim::testing::writeFile(library() / "Broken" / "b.brimloft", "not json");
+    EXPECT_FALSE(ProjectLibrary::duplicate(library() / "Broken" / "b.brimloft"));
+    EXPECT_FALSE(fs::exists(library() / "Broken copy"));
+}
+
+TEST_F(ProjectLibraryTest, RenameFolderKeepsOrNumbersTheName) {
+    const auto a = writeDocument("A", project("A"));
+    writeDocument("B", project("B"));
+    // Its own name, or one that sanitises to it: nothing moves.
+    auto same = ProjectLibrary::renameFolder(a, " A. ");
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->url, a);
+    auto moved = ProjectLibrary::renameFolder(a, "B");
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->name, "B 2");
+    EXPECT_TRUE(fs::exists(moved->url));
+    EXPECT_FALSE(fs::exists(library() / "A"));
+    // A flat document moves into a folder of its own, keeping its file name.
+    const auto flat = writeDocument("", project("F"));
+    auto foldered = ProjectLibrary::renameFolder(flat, "Trip");
+    ASSERT_TRUE(foldered);
+    EXPECT_EQ(foldered->url, library() / "Trip" / flat.filename());
+}
+
+TEST_F(ProjectLibraryTest, LibraryMembershipAndProjectFolders) {
+    const auto inFolder = library() / "P" / "x.brimloft";
+    const auto flat = library() / "x.brimloft";
+    const auto deep = library() / "P" / "Q" / "x.brimloft";
+    EXPECT_TRUE(ProjectLibrary::isInLibrary(inFolder));
+    EXPECT_TRUE(ProjectLibrary::isInLibrary(flat));
+    EXPECT_FALSE(ProjectLibrary::isInLibrary(deep));
+    EXPECT_FALSE(ProjectLibrary::isInLibrary(temp_.path() / "x.brimloft"));
+    EXPECT_TRUE(ProjectLibrary::isInLibrary(library() / "P" / ".." / "P" / "x.brimloft"));
+    EXPECT_EQ(ProjectLibrary::projectFolder(inFolder), library() / "P");
+    EXPECT_FALSE(ProjectLibrary::projectFolder(flat));
+    EXPECT_FALSE(ProjectLibrary::projectFolder(deep));
+}
+
+TEST_F(ProjectLibraryTest, LaunchMigratesFlatProjectsThenDiscardsEmptyUntitledOnes) {
+    auto old = project("Trip");
+    fs::create_directories(library());
+    brim::testing::writeFile(library() / "old.brimloft", models::ProjectStore::encode(old));
+    writeDocument("Trip", project("Other"));  // takes "Trip"
+
+    // Empty untitled projects of every kind.
+    const auto plain = writeDocument("Untitled", project("Untitled"));
+    const auto numbered = writeDocument("Untitled 7", project("Untitled 7"));
+    auto withMedia = project("Untitled 3");
+    withMedia.mediaPaths = {"/m.mov"};
+    const auto media = writeDocument("Untitled 3", withMedia);
+    const auto lower = writeDocument("untitled", project("untitled"));
+    const auto glued = writeDocument("Untitled2", project("Untitled2"));
+    auto titles = project("Untitled 4");
+    titles.textOverlays.push_back(models::TextOverlay{});
+    const auto titled = writeDocument("Untitled 4", titles);
+
+    ProjectLibrary::migrateFlatProjects();
+    ProjectLibrary::discardEmptyUntitledProjects();
+
+    EXPECT_TRUE(fs::exists(library() / "Trip 2" / "old.brimloft"));
+    EXPECT_FALSE(fs::exists(library() / "old.brimloft"));
+    EXPECT_FALSE(fs::exists(plain.parent_path()));
+    EXPECT_FALSE(fs::exists(numbered.parent_path()));
+    EXPECT_TRUE(fs::exists(media));
+    EXPECT_TRUE(fs::exists(lower));
+    EXPECT_TRUE(fs::exists(glued));
+    // A project holding only titles is the user's work.
+    EXPECT_TRUE(fs::exists(titled));
+}
+
+TEST_F(ProjectLibraryTest, LegacyFolderIsMovedOnlyWhenTheLibraryIsAbsent) {
+    const fs::path legacy = library().parent_path() / "Brimloft";
+    fs::create_directories(legacy / "Old");
+    ProjectLibrary::ensureFolder();
+    EXPECT_TRUE(fs::exists(library() / "Old"));
+    EXPECT_FALSE(fs::exists(legacy));
+
+    fs::create_directories(legacy / "Again");
+    ProjectLibrary::ensureFolder();
+    EXPECT_TRUE(fs::exists(legacy / "Again"));
+    EXPECT_FALSE(fs::exists(library() / "Again"));
+}
+
+TEST_F(ProjectLibraryTest, TrashMovesTheFolderAndLogsAFailure) {
+    const auto document = writeDocument("Gone", project("Gone"));
+    ProjectLibrary::trash(document);
+    EXPECT_FALSE(fs::exists(document.parent_path()));
+
+    platform::LogCapture log;
+    ProjectLibrary::trash(document);  // already gone
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_TRUE(log.contains("[BrimLoft] Move to Trash failed for " + document.parent_path().string() + " — "));
+}
+
+TEST_F(ProjectLibraryTest, RenamesUndoNewestFirstAndOnlyTheirOwnProject) {
+    LibraryRenames renames;
+    const auto a = writeDocument("A", project("A"));
+    // Blank, equal or padded-equal names do nothing.
+    EXPECT_FALSE(renames.rename(a, "  \n", "A"));
+    EXPECT_FALSE(renames.rename(a, " A\n", "A"));
+    EXPECT_TRUE(renames.entries().empty());
+
+    auto toB = renames.rename(a, "B", "A");
+    ASSERT_TRUE(toB);
+    auto toC = renames.rename(toB->to, "a:c", "B");
+    ASSERT_TRUE(toC);
+    EXPECT_EQ(toC->name, "a-c");
+    const auto stored = models::ProjectStore::decode(brim::testing::readFile(toC->to));
+    EXPECT_EQ(stored.name, "a-c");
+    EXPECT_EQ(stored.modifiedAt, models::Date{1000});  // the list keeps its order
+
+    auto first = renames.undo();
+    ASSERT_TRUE(first.taken && first.moved);
+    EXPECT_EQ(first.moved->name, "B");
+    auto second = renames.undo();
+    ASSERT_TRUE(second.taken && second.moved);
+    EXPECT_EQ(second.moved->name, "A");
+    EXPECT_EQ(models::ProjectStore::decode(brim::testing::readFile(second.moved->to)).name, "A");
+    EXPECT_FALSE(renames.undo().taken);
+
+    // Another project now lies where the renamed one was recorded: it is
+    // left alone.
+    auto trip = writeDocument("Trip", project("Trip"));
+    auto toHoliday = renames.rename(trip, "Holiday", "Trip");
+    ASSERT_TRUE(toHoliday);
+    fs::remove_all(toHoliday->to.parent_path());
+    auto stranger = project("Stranger");
+    stranger.id = models::Uuid::random();
+    fs::create_directories(toHoliday->to.parent_path());
+    brim::testing::writeFile(toHoliday->to, models::ProjectStore::encode(stranger));
+    platform::LogCapture log;
+    auto undone = renames.undo();
+    EXPECT_TRUE(undone.taken);
+    EXPECT_FALSE(undone.moved);
+    EXPECT_TRUE(fs::exists(toHoliday->to));
+    EXPECT_FALSE(fs::exists(library() / "Trip"));
+    EXPECT_EQ(log.lines().size(), 1u);
+}
+
+TEST_F(ProjectLibraryTest, RenameToATakenNameNumbersItAndUndoRestores) {
+    LibraryRenames renames;
+    const auto trip = writeDocument("Trip", project("Trip"));
+    writeDocument("Holiday", project("Holiday"));
+    auto moved = renames.rename(trip, "Holiday", "Trip");
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->name, "Holiday 2");
+    EXPECT_EQ(models::ProjectStore::decode(brim::testing::readFile(moved->to)).name, "Holiday 2");
+    auto undone = renames.undo();
+    ASSERT_TRUE(undone.moved);
+    EXPECT_EQ(undone.moved->name, "Trip");
+}
+
+}  // namespace
+}  // namespace brim::documents::testing
