@@ -11,6 +11,7 @@
 
 #include "render/AppFont.h"
 #include "views/Icons.h"
+#include "views/Alerts.h"
 #include "views/Theme.h"
 #include "views/home/HomeText.h"
 #include "views/home/HomeWidgets.h"
@@ -96,7 +97,9 @@ QWidget* HomeView::makeBrandColumn() {
     stack->addWidget(newButton_);
     stack->addWidget(openButton_);
     stack->addStretch(1);
-    auto* note = textLabel(QStringLiteral("Projects save automatically to Documents/BrimLoft."), 8.5,
+    // The folder's name stays whole when the sentence wraps (a word joiner
+    // after the slash).
+    auto* note = textLabel(QStringLiteral("Projects save automatically to Documents/\u2060BrimLoft."), 8.5,
                            faded(Theme::sand(), 0.6), column);
     note->setWordWrap(true);
     stack->addWidget(note);
@@ -219,6 +222,7 @@ void HomeView::askToTrash(const ProjectSummary& project) {
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Delete this project?"),
                                 QStringLiteral("Delete this project?"), QMessageBox::NoButton, window());
     box->setObjectName("TrashConfirmation");
+    styleAlert(*box);
     box->setInformativeText(trashMessage(QString::fromStdString(project.name)));
     QPushButton* trash = box->addButton(QStringLiteral("Move to Trash"), QMessageBox::DestructiveRole);
     box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "platform/Log.h"
+#include "views/Alerts.h"
 #include "views/Theme.h"
 #include "views/home/HomeView.h"
 #include "views/toolbar/Toolbar.h"
@@ -176,6 +177,7 @@ void ContentView::refreshAlert() {
         alert_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("BrimLoft"), text, QMessageBox::NoButton,
                                  window());
         alert_->setObjectName("ErrorAlert");
+        styleAlert(*alert_);
         alert_->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
         alert_->setAttribute(Qt::WA_DeleteOnClose);
         alert_->setWindowModality(Qt::WindowModal);
