@@ -14,7 +14,11 @@ QString SingleInstance::defaultServerName() {
     // an editor started with another home (a test run) is another user's.
     const QByteArray home = QStandardPaths::writableLocation(QStandardPaths::HomeLocation).toUtf8();
     const QString tag = QString::fromLatin1(QCryptographicHash::hash(home, QCryptographicHash::Sha256).toHex().left(12));
-    return QStringLiteral("brimloft-%1-%2").arg(static_cast<qulonglong>(::getuid())).arg(tag);
+    const QString name = QStringLiteral("brimloft-%1-%2").arg(static_cast<qulonglong>(::getuid())).arg(tag);
+    // The user's own runtime folder when there is one (not readable by
+    // others), else the temporary folder.
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return runtime.isEmpty() ? name : runtime + QLatin1Char('/') + name;
 }
 
 bool SingleInstance::forward(const QString& serverName, const QStringList& message, int timeoutMs) {
@@ -36,16 +40,19 @@ bool SingleInstance::forward(const QString& serverName, const QStringList& messa
 
 bool SingleInstance::listen(const QString& serverName, std::function<void(const QStringList&)> onMessage) {
     onMessage_ = std::move(onMessage);
-    server_ = new QLocalServer(this);
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(serverName)) {
-        // A socket left by an editor that crashed: nobody answers on it.
+    // Asked first, because listening with access options replaces a live
+    // editor's socket instead of failing.
+    {
         QLocalSocket probe;
         probe.connectToServer(serverName);
         if (probe.waitForConnected(300)) return false;  // another editor runs
-        QLocalServer::removeServer(serverName);
-        if (!server_->listen(serverName)) return false;
     }
+    // What is left is a socket of an editor that ended without removing it.
+    QLocalServer::removeServer(serverName);
+    server_ = new QLocalServer(this);
+    // Only this user may hand files to this editor.
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server_->listen(serverName)) return false;
     connect(server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = server_->nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
