@@ -264,3 +264,54 @@ TEST(AtomicWriteKillTest, AKilledWriteLeavesTheOldOrTheNewBytes) {
 
 }  // namespace
 }  // namespace brim::documents::testing
+
+namespace brim::documents::testing {
+namespace {
+
+class SaveAsTest : public DocumentsTest {};
+
+TEST_F(SaveAsTest, WritesACopyWithTheExtensionAndLeavesTheOpenProjectAlone) {
+    const auto document = writeDocument("Trip", projectWithClips({}, "  "));
+    openAndSettle(document);
+    struct Case {
+        std::string typed, written;
+    } cases[] = {
+        {"copy.brimloft", "copy.brimloft"},
+        {"copy.json", "copy.json.brimloft"},
+        {"copy.Brimloft", "copy.Brimloft.brimloft"},
+    };
+    for (const auto& c : cases) {
+        ui.panelAnswers.push_back(temp_ / c.typed);
+        editor->saveProjectAs();
+        EXPECT_TRUE(fs::exists(temp_ / c.written)) << c.typed;
+    }
+    EXPECT_EQ(ui.questions.back(), "panel: Save As");
+    const auto copy = models::ProjectStore::decode(brim::testing::readFile(temp_ / "copy.brimloft"));
+    EXPECT_EQ(copy.id, editor->currentProjectID);
+    EXPECT_EQ(copy.modifiedAt, wallClock);
+    EXPECT_EQ(editor->currentProjectURL.get(), models::Url::fromFilePath(document));
+
+    failWith = "Permission denied";
+    ui.panelAnswers.push_back(temp_ / "denied.brimloft");
+    editor->saveProjectAs();
+    EXPECT_EQ(editor->errorMessage.get(), "Could not export project: Permission denied");
+    // Cancelling changes nothing.
+    editor->errorMessage.set(std::nullopt);
+    editor->saveProjectAs();
+    EXPECT_FALSE(editor->errorMessage.get());
+}
+
+TEST_F(SaveAsTest, AProjectOpenedFromOutsideTheLibraryKeepsItsPlaceWhenRenamed) {
+    fs::create_directories(temp_ / "outside");
+    const auto outside = temp_ / "outside" / "x.brimloft";
+    brim::testing::writeFile(outside, models::ProjectStore::encode(projectWithClips({}, "Outside")));
+    openAndSettle(outside);
+    editor->renameProject("Renamed");
+    EXPECT_EQ(editor->projectName.get(), "Renamed");
+    EXPECT_EQ(editor->currentProjectURL.get(), models::Url::fromFilePath(outside));
+    EXPECT_EQ(models::ProjectStore::decode(brim::testing::readFile(outside)).name, "Renamed");
+    EXPECT_FALSE(fs::exists(library() / "Renamed"));
+}
+
+}  // namespace
+}  // namespace brim::documents::testing

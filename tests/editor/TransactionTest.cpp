@@ -338,7 +338,7 @@ TEST_F(TransactionTest, ARandomSequenceOfEditsUndosAndRedosKeepsTheEditorSound) 
                 return uniform(from, to);
             };
             std::string what;
-            switch (pick(80)) {
+            switch (pick(81)) {
             case 0:
             case 1:
                 editor->addClip(mediaSource(kinds[static_cast<std::size_t>(pick(3))], uniform(0.1, 5), pick(2) == 0,
@@ -585,6 +585,14 @@ TEST_F(TransactionTest, ARandomSequenceOfEditsUndosAndRedosKeepsTheEditorSound) 
                     editor->select(clipIDs[static_cast<std::size_t>(pick(static_cast<int>(clipIDs.size())))], pick(2) == 0);
                 what = "select a clip";
                 break;
+            case 80: {
+                // Names that sanitise, pad or repeat; the document service
+                // moves the folder.
+                static const char* const names[] = {"Trip", "  Trip ", "a/b:c", "", "Untitled", "..", "Holiday"};
+                editor->renameProject(names[pick(7)]);
+                what = "renameProject";
+                break;
+            }
             default:
                 what = randomLaneEdit(*editor, random);
                 break;
