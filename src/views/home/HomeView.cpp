@@ -61,11 +61,15 @@ HomeView::HomeView(editor::EditorViewModel& editor, LibraryActions& library, QWi
     row->addWidget(divider);
     row->addWidget(makeProjectsColumn(), 1);
 
-    library_.libraryChanged = [this] { reload(); };
+    // The library outlives this view (a new home screen replaces it while
+    // the old one awaits deletion), so the callback checks it is still here.
+    library_.libraryChanged = [self = QPointer<HomeView>(this)] {
+        if (self) self->reload();
+    };
     reload();  // the home screen comes into view
 }
 
-HomeView::~HomeView() { library_.libraryChanged = nullptr; }
+HomeView::~HomeView() = default;
 
 QWidget* HomeView::makeBrandColumn() {
     auto* column = new QWidget(this);

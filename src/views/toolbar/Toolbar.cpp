@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
@@ -156,7 +157,10 @@ Toolbar::Toolbar(editor::EditorViewModel& editor, CaptionJob* captions, ToolbarB
                                     [this] { bindings_.showSheet(Sheet::exportVideo); }));
     row->addLayout(panels);
 
-    if (captions_) captions_->changed = [this] { observer_.schedule(); };
+    if (captions_)
+        captions_->changed = [self = QPointer<Toolbar>(this)] {
+            if (self) self->refresh();
+        };
     refresh();
 }
 
