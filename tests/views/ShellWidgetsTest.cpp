@@ -2,6 +2,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -12,7 +14,9 @@
 #include "editor/EditorViewModel.h"
 #include "platform/Settings.h"
 #include "platform/VirtualScheduler.h"
+#include "views/about/AboutWindow.h"
 #include "views/home/HomeView.h"
+#include "views/menus/MenuCommands.h"
 #include "views/home/HomeWidgets.h"
 #include "views/toolbar/Toolbar.h"
 #include "views/widgets/EditableNumber.h"
@@ -387,4 +391,77 @@ TEST(ResizeHandle, DragsChangeTheBoundSizeOnlyPastTheThreshold) {
     EXPECT_EQ(width, 240);  // back to where it went down
     QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(3, 100));
     EXPECT_FALSE(handle->dragging());
+}
+
+// The menus: Select All edits the focused text field and leaves the timeline
+// alone, else selects the clips; Export raises the counter; Open Recent
+// lists the recent projects by their library folder and Clear Menu empties
+// it and the stored list.
+TEST_F(ShellTest, MenusEditTextWhenItHasFocusAndKeepTheRecentList) {
+    QMainWindow window;
+    auto* field = new QLineEdit("a name", &window);
+    window.setCentralWidget(field);
+    MenuCommands menus(window, editor, &library, [] {}, [] {});
+    window.show();
+    QApplication::setActiveWindow(&window);
+    field->setFocus();
+    settle();
+    models::Rows rows;
+    models::Track row;
+    models::Clip clip;
+    clip.sourceURL = models::Url::fromFilePath("/m/a.mov");
+    clip.duration = 2;
+    row.clips.push_back(clip);
+    rows.push_back(row);
+    editor.currentProjectURL.set(models::Url::fromFilePath("/library/P/P.brimloft"));
+    editor.onHome.set(false);
+    editor.edit(editor::EditorViewModel::noUndo, [&](editor::EditorDocument& d) { d.tracks = rows; });
+
+    ASSERT_TRUE(textHasFocus());
+    menus.action("Select All")->trigger();
+    EXPECT_EQ(field->selectedText(), "a name");
+    EXPECT_TRUE(editor.selectedClipIDs.get().empty());
+    field->clearFocus();
+    window.setFocus();
+    settle();
+    ASSERT_FALSE(textHasFocus());
+    menus.action("Select All")->trigger();
+    EXPECT_EQ(editor.selectedClipIDs.get().size(), 1u);
+
+    menus.action("Export…")->trigger();
+    EXPECT_EQ(editor.exportRequestToken.get(), 1);
+
+    EXPECT_FALSE(menus.openRecentMenu()->isEnabled());
+    settings.setStringList(platform::settings_keys::recentProjects, {"/library/Trip 2/T.brimloft"});
+    editor.recentProjects.set({models::Url::fromFilePath("/library/Trip 2/T.brimloft"),
+                               models::Url::fromFilePath("/elsewhere/Old Cut.brimloft")});
+    menus.refreshRecent();
+    ASSERT_TRUE(menus.openRecentMenu()->isEnabled());
+    const auto items = menus.openRecentMenu()->actions();
+    ASSERT_EQ(items.size(), 4);  // two projects, a divider, Clear Menu
+    EXPECT_EQ(items[0]->text(), "Trip 2");
+    EXPECT_EQ(items[1]->text(), "Old Cut");
+    items[0]->trigger();
+    EXPECT_EQ(library.calls.back(), "open " + models::Url::fromFilePath("/library/Trip 2/T.brimloft").absoluteString());
+    items[3]->trigger();
+    menus.refreshRecent();
+    EXPECT_TRUE(editor.recentProjects.get().empty());
+    EXPECT_FALSE(settings.stringList(platform::settings_keys::recentProjects));
+    EXPECT_FALSE(menus.openRecentMenu()->isEnabled());
+    EXPECT_TRUE(menus.openRecentMenu()->actions().isEmpty());
+}
+
+TEST(About, OneWindowShownAgainWhereItWas) {
+    AboutWindow::show();
+    QWidget* first = AboutWindow::window();
+    ASSERT_NE(first, nullptr);
+    first->move(40, 50);
+    first->close();
+    EXPECT_FALSE(first->isVisible());
+    AboutWindow::show();
+    EXPECT_EQ(AboutWindow::window(), first);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->pos(), QPoint(40, 50));
+    EXPECT_EQ(first->size(), QSize(300, 260));
+    first->close();
 }
