@@ -55,7 +55,9 @@ using SheetPresenter = std::function<void(QWidget* parent, std::function<void()>
 // A pane of the editor layout, made afresh each time the editor is shown.
 using PaneFactory = std::function<QWidget*(QWidget* parent)>;
 
-enum class Pane { mediaLibrary, preview, timeline, inspector, captions, text };
+// fullscreenPreview: laid over the whole window while the editor shows and
+// isPreviewFullscreen is true; nothing is shown for it without a factory.
+enum class Pane { mediaLibrary, preview, timeline, inspector, captions, text, fullscreenPreview };
 enum class Sheet { exportVideo, filterLibrary, thumbnail };
 
 // The library used when none is installed: lists nothing, does nothing, and

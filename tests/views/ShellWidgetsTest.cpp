@@ -465,3 +465,27 @@ TEST(About, OneWindowShownAgainWhereItWas) {
     EXPECT_EQ(first->size(), QSize(300, 260));
     first->close();
 }
+
+// The full-screen preview lies over the editor while it is asked for, and
+// never over the home screen.
+TEST_F(ShellTest, TheFullScreenPreviewCoversTheEditorOnly) {
+    ContentView view(editor, &library, nullptr);
+    view.resize(1200, 800);
+    int made = 0;
+    view.setPaneFactory(Pane::fullscreenPreview, [&](QWidget* parent) {
+        ++made;
+        return new QWidget(parent);
+    });
+    editor.isPreviewFullscreen.set(true);
+    view.refresh();
+    EXPECT_EQ(view.fullscreenPreview(), nullptr);  // home screen
+    openEditor();
+    view.refresh();
+    ASSERT_NE(view.fullscreenPreview(), nullptr);
+    EXPECT_EQ(view.fullscreenPreview()->geometry(), view.rect());
+    view.refresh();
+    EXPECT_EQ(made, 1);
+    editor.isPreviewFullscreen.set(false);
+    view.refresh();
+    EXPECT_EQ(view.fullscreenPreview(), nullptr);
+}

@@ -27,6 +27,7 @@ const char* paneName(Pane pane) {
     case Pane::inspector: return "Adjust";
     case Pane::captions: return "Captions";
     case Pane::text: return "Text";
+    case Pane::fullscreenPreview: return "Preview";
     }
     return "";
 }
@@ -92,7 +93,34 @@ void ContentView::refresh() {
     // screen is taken as seen, so nothing opens for it later.
     if (!onHome && !(now == tokens_)) reactToTokens(now);
     tokens_ = now;
+    refreshFullscreen();
     refreshAlert();
+}
+
+void ContentView::refreshFullscreen() {
+    const bool wanted = !editor_.onHome.get() && editor_.isPreviewFullscreen.get();
+    if (!wanted) {
+        if (fullscreen_) {
+            fullscreen_->hide();
+            fullscreen_->deleteLater();
+            fullscreen_ = nullptr;
+        }
+        return;
+    }
+    if (fullscreen_) return;
+    const auto it = panes_.find(Pane::fullscreenPreview);
+    if (it == panes_.end() || !it->second) return;
+    // Over everything, never over the home screen.
+    fullscreen_ = it->second(this);
+    if (!fullscreen_) return;
+    fullscreen_->setGeometry(rect());
+    fullscreen_->show();
+    fullscreen_->raise();
+}
+
+void ContentView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (fullscreen_) fullscreen_->setGeometry(rect());
 }
 
 void ContentView::showHome() {

@@ -65,6 +65,7 @@ public:
     HomeView* home() const { return home_; }
     EditorLayout* editorLayout() const { return editorLayout_; }
     QMessageBox* errorAlert() const { return alert_; }
+    QWidget* fullscreenPreview() const { return fullscreen_; }
 
     // Brings the view up to date with the editor at once (otherwise done on
     // the next turn of the loop after a change).
@@ -80,6 +81,12 @@ private:
     void showEditor();
     void reactToTokens(const Tokens& now);
     void refreshAlert();
+    void refreshFullscreen();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
 
     editor::EditorViewModel& editor_;
     LibraryActions* library_;
@@ -97,6 +104,7 @@ private:
     QPointer<HomeView> home_;
     QPointer<EditorLayout> editorLayout_;
     QPointer<QMessageBox> alert_;
+    QPointer<QWidget> fullscreen_;
     std::optional<bool> shownHome_;
     Tokens tokens_;
     EditorObserver observer_;
