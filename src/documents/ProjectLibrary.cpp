@@ -412,6 +412,9 @@ std::optional<LibraryRenames::Moved> LibraryRenames::rename(const fs::path& docu
                                                             const std::string& previousName) {
     const std::string trimmed = trimmedAll(name);
     if (trimmed.empty() || trimmed == previousName) return std::nullopt;
+    // The home screen renames library projects only: a document elsewhere
+    // is never moved into the library.
+    if (!ProjectLibrary::isInLibrary(document)) return std::nullopt;
     const auto id = ProjectLibrary::storedId(document);
     auto result = ProjectLibrary::renameFolder(document, trimmed);
     if (!result) return std::nullopt;

@@ -292,6 +292,10 @@ TEST_F(ProjectLibraryTest, RenamesUndoNewestFirstAndOnlyTheirOwnProject) {
     // Blank, equal or padded-equal names do nothing.
     EXPECT_FALSE(renames.rename(a, "  \n", "A"));
     EXPECT_FALSE(renames.rename(a, " A\n", "A"));
+    const auto outside = temp_ / "outside.brimloft";
+    brim::testing::writeFile(outside, models::ProjectStore::encode(project("Outside")));
+    EXPECT_FALSE(renames.rename(outside, "Inside", "Outside"));
+    EXPECT_TRUE(fs::exists(outside));
     EXPECT_TRUE(renames.entries().empty());
 
     auto toB = renames.rename(a, "B", "A");
