@@ -15,8 +15,12 @@ namespace brim::app {
 AppDelegate::AppDelegate(editor::EditorViewModel& editor, views::MainWindow& window, views::LibraryActions* library)
     : QObject(&window), editor_(editor), window_(&window), library_(library ? library : &views::missingLibrary()) {
     window.shouldClose = [this] { return windowShouldClose(); };
-    // Ctrl+W hides the editor as the close button does.
-    editor_.setApplicationHider([this] { windowShouldClose(); });
+    // Ctrl+W hides the application: the window goes out of sight where it
+    // is (a second launch brings it back), saved as when focus is lost.
+    editor_.setApplicationHider([this] {
+        applicationDidResignActive();
+        if (window_) window_->hide();
+    });
 }
 
 AppDelegate::~AppDelegate() {
@@ -50,7 +54,6 @@ void AppDelegate::scheduleLaunchFlags(const LaunchFlags& flags) {
         pending_.push_back(scheduler.after(shotSizeDelay, [this] {
             if (!window_) return;
             // Qt measures from the top, so keeping the top edge is a resize.
-            window_->setMinimumSize(shotWidth, shotHeight);
             window_->resize(shotWidth, shotHeight);
             window_->update();
         }));

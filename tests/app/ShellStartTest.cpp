@@ -142,3 +142,16 @@ TEST_F(DelegateTest, RequestFlagsRaiseTheirCountersAfterTheirDelays) {
     EXPECT_EQ(editor->thumbnailRequestToken.get(), 1);
     delegate.applicationWillTerminate();
 }
+
+// Ctrl+W hides the window where it is (no trip home) and saves.
+TEST_F(DelegateTest, CtrlWHidesTheWindowAndSaves) {
+    views::MainWindow window;
+    AppDelegate delegate(*editor, window, nullptr);
+    open({row(TrackKind::video, {footage(0, 5)})});
+    editor->pixelsPerSecond.set(90);
+    window.show();
+    EXPECT_TRUE(editor->handleKeyDown(Qt::Key_W, Qt::ControlModifier, false));
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(editor->onHome.get());
+    EXPECT_GE(documents.autosaves, 1);
+}
