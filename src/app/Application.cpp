@@ -12,9 +12,18 @@
 #include "platform/qt/QtScheduler.h"
 #include "platform/qt/QtSettings.h"
 #include "render/AppFont.h"
+#include "app/AppDelegate.h"
+#include "app/EditorCaptionJob.h"
+#include "app/LaunchFlags.h"
+#include "app/LibraryBridge.h"
+#include "app/SingleInstance.h"
+#include "views/Icons.h"
 #include "views/MainWindow.h"
 #include "views/Theme.h"
 #include "views/WidgetUserInterface.h"
+#include "views/about/AboutWindow.h"
+#include "views/menus/MenuCommands.h"
+#include "views/window/ContentView.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -56,24 +65,14 @@ void stopBackgroundJobs() {
     loudnessMeter().drain();
 }
 
-// Project documents: the library is tidied (older flat projects foldered,
-// then empty untitled ones removed), the editor saves through the service,
-// and the open project is saved whenever the application loses focus.
-void installDocuments(QApplication& app, views::MainWindow* window) {
-    documents::ProjectLibrary::migrateFlatProjects();
-    documents::ProjectLibrary::discardEmptyUntitledProjects();
+// Project documents: the editor saves, opens and relinks through the
+// service. The launch tidy-up of the library, saving when the application
+// loses focus and at quit, and showing the window belong to the delegate.
+void installDocuments(views::MainWindow* window) {
     auto* dialogs = new views::WidgetUserInterface(window);
     projectDocuments = new documents::ProjectDocuments(platform::QtScheduler::shared(), *dialogs);
     auto& editor = editor::EditorViewModel::shared();
     editor.installDocumentService(projectDocuments);
-    editor.shouldShowWindow = [window] {
-        window->show();
-        window->raise();
-        window->activateWindow();
-    };
-    QObject::connect(&app, &QGuiApplication::applicationStateChanged, [](Qt::ApplicationState state) {
-        if (state != Qt::ApplicationActive) editor::EditorViewModel::shared().flushSaveNow();
-    });
 }
 
 void pumpMainLoop(double seconds) {
@@ -129,17 +128,44 @@ int runApplication(int argc, char** argv) {
     QApplication::setStyle("Fusion");
     QApplication::setPalette(views::Theme::darkPalette());
 
-    editor::EditorViewModel::shared().installTranscriptionService(&captions::WhisperCaptions::shared());
+    // One editor per user: a second launch hands its project files (or a
+    // plain "show") to the running one and ends.
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    QStringList forwarded;
+    for (const auto& file : fileArguments(arguments))
+        if (pickProjectToOpen({file})) forwarded << QString::fromStdString(file);
+    if (forwarded.isEmpty()) forwarded << QStringLiteral("show");
+    const QString instanceName = SingleInstance::defaultServerName();
+    if (SingleInstance::forward(instanceName, forwarded)) return 0;
+    auto* instance = new SingleInstance;  // lives as long as the process
+
+    // The window hides instead of closing; the process ends only by Quit.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(views::Icons::applicationIconSet());
+    auto& editor = editor::EditorViewModel::shared();
+    editor.installTranscriptionService(&captions::WhisperCaptions::shared());
+    // The toolbar's caption button drives the editor's caption generation.
+    auto* captionJob = new EditorCaptionJob(editor);  // lives as long as the process
 
     // The main window lives as long as the process.
     auto* window = new views::MainWindow;
-    installDocuments(app, window);
+    installDocuments(window);
+    auto* library = new LibraryBridge(editor);  // lives as long as the process
+    auto* content = new views::ContentView(editor, library, captionJob, window);
+    window->setCentralWidget(content);
+    auto* delegate = new AppDelegate(editor, *window, library);
+    // A project created or opened brings the window forward.
+    editor.shouldShowWindow = [delegate] { delegate->showMainWindow(); };
+    new views::MenuCommands(*window, editor, library, [] { views::AboutWindow::show(); }, [delegate] {
+        delegate->applicationWillTerminate();
+        QCoreApplication::quit();
+    });
+    instance->listen(instanceName, [delegate](const QStringList& message) { delegate->handleForwarded(message); });
     window->show();
+    delegate->applicationDidFinishLaunching(arguments);
+    delegate->openFiles(fileArguments(arguments));
+    // Quitting saves through the delegate (File ▸ Quit and aboutToQuit).
     const int status = app.exec();
-    // Quitting: the open project's latest edits reach the disk, and an empty
-    // untitled project is removed.
-    editor::EditorViewModel::shared().flushSaveNow();
-    editor::EditorViewModel::shared().discardIfEmpty();
     stopBackgroundJobs();
     editor::EditorViewModel::shared().stopLoudnessJobs();
     flushSettings();

@@ -58,7 +58,7 @@ std::optional<OpenProject> EditorViewModel::openProject() const {
 }
 
 void EditorViewModel::autosaveNow() {
-    if (suppressAutosave || onHome.get() || !currentProjectURL.get()) return;
+    if (demonstrationUnsaved || suppressAutosave || onHome.get() || !currentProjectURL.get()) return;
     if (!documents_) {
         logMissing("saving the project", loggedNoDocuments_);
         return;
@@ -199,6 +199,7 @@ void EditorViewModel::newProject() {
     flushSaveNow();
     discardIfEmpty();
     suppressAutosave = true;
+    demonstrationUnsaved = false;
     pause();
     if (player_) player_->removeCurrentItem();
     ++stillRevision;
@@ -274,6 +275,7 @@ void EditorViewModel::openProject(const Url& document, const std::optional<Url>&
 
 void EditorViewModel::applyProject(OpenedProject opened, const Url& document) {
     suppressAutosave = true;
+    demonstrationUnsaved = false;
     pause();
     const models::ProjectFile& stored = opened.project;
     const auto& urlMap = opened.urlMap;

@@ -169,6 +169,15 @@ public:
     Published<std::optional<models::Uuid>> selectedTextID{&objectWillChange};
     Published<std::optional<models::Uuid>> selectedKeyframeID{&objectWillChange};
     Published<int> inspectorRequestToken{&objectWillChange, 0};
+    // Raised (+= 1) to ask the editor window for a panel or sheet; the
+    // window acts on each change while the editor is shown, never for a
+    // value raised on the home screen.
+    Published<int> captionsRequestToken{&objectWillChange, 0};
+    Published<int> thumbnailRequestToken{&objectWillChange, 0};
+    Published<int> showFilterLibraryRequestToken{&objectWillChange, 0};
+    Published<int> exportRequestToken{&objectWillChange, 0};
+    // The preview fills the window; set and cleared by the preview.
+    Published<bool> isPreviewFullscreen{&objectWillChange, false};
 
     // ---- Playback
     Playhead clock;
@@ -184,6 +193,10 @@ public:
     Published<bool> onHome{&objectWillChange, true};
     Published<SaveState> saveState{&objectWillChange, SaveState::saved};
     bool suppressAutosave = false;
+    // A launch-time demonstration changed the open project ("--adjust ...
+    // --speed"): no save path writes it, not the autosave, a flush, going
+    // home or quitting. Creating or opening a project clears it.
+    bool demonstrationUnsaved = false;
     Published<std::vector<models::Url>> recentProjects{&objectWillChange};  // newest first, at most 12
     std::vector<LibraryRename> libraryRenameUndo;  // latest last
     // Bumped by every library rename and its undo: the home screen reloads

@@ -43,6 +43,8 @@ QPalette darkPalette() {
     p.setColor(QPalette::Disabled, QPalette::Text, sand().darker(160));
     p.setColor(QPalette::Disabled, QPalette::ButtonText, sand().darker(160));
     p.setColor(QPalette::Disabled, QPalette::WindowText, sand().darker(160));
+    // Disabled text is drawn flat, without the etched highlight.
+    p.setColor(QPalette::Disabled, QPalette::Light, QColor(0, 0, 0, 0));
     return p;
 }
 

@@ -54,3 +54,30 @@ TEST(Startup, TheLaneCheckPassesAndLeavesTheStoredRippleSettingOff) {
     QSettings stored(file, QSettings::IniFormat);
     EXPECT_EQ(stored.value("BrimLoft.rippleEnabled").toString(), "false");
 }
+
+// One editor per user: a second launch hands over to the running editor and
+// ends at once with status 0, while the first keeps running.
+TEST(Startup, ASecondLaunchReachesTheRunningEditorAndEnds) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("HOME", home.path());
+    env.insert("XDG_CONFIG_HOME", home.path() + "/config");
+    env.insert("XDG_RUNTIME_DIR", home.path());
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(BRIMLOFT_EXECUTABLE, {});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    EXPECT_FALSE(first.waitForFinished(1500));  // up and listening
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(BRIMLOFT_EXECUTABLE, {});
+    ASSERT_TRUE(second.waitForStarted(10000));
+    EXPECT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(first.state(), QProcess::Running);
+    first.kill();
+    first.waitForFinished(5000);
+}

@@ -345,5 +345,18 @@ TEST_F(EditorTest, MediaPreviewTogglesForTheSelectedItem) {
 
 TEST_F(EditorTest, SharedIsOneInstance) { EXPECT_EQ(&EditorViewModel::shared(), &EditorViewModel::shared()); }
 
+// A demonstration's change never reaches the file: not by the autosave, not
+// by a flush, not by going home.
+TEST_F(EditorTest, ADemonstrationChangeIsNotWrittenByAFlushOrGoingHome) {
+    open({row(TrackKind::video, {footage(0, 5)})});
+    editor->suppressAutosave = true;
+    editor->demonstrationUnsaved = true;
+    editor->pixelsPerSecond.set(90);
+    scheduler.advance(1);
+    editor->flushSaveNow();
+    editor->goHome();
+    EXPECT_EQ(documents.autosaves, 0);
+}
+
 }  // namespace
 }  // namespace brim::editor::testing

@@ -1,0 +1,131 @@
+#include "app/AppDelegate.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWindow>
+
+#include "media/CacheFiles.h"
+#include "platform/Log.h"
+#include "views/MainWindow.h"
+#include "views/about/AboutWindow.h"
+#include "views/menus/MenuCommands.h"
+
+namespace brim::app {
+
+AppDelegate::AppDelegate(editor::EditorViewModel& editor, views::MainWindow& window, views::LibraryActions* library)
+    : QObject(&window), editor_(editor), window_(&window), library_(library ? library : &views::missingLibrary()) {
+    window.shouldClose = [this] { return windowShouldClose(); };
+    // Ctrl+W hides the application: the window goes out of sight where it
+    // is (a second launch brings it back), saved as when focus is lost.
+    editor_.setApplicationHider([this] {
+        applicationDidResignActive();
+        if (window_) window_->hide();
+    });
+}
+
+AppDelegate::~AppDelegate() {
+    for (auto& task : pending_) task.cancel();
+    qApp->removeEventFilter(this);
+}
+
+void AppDelegate::applicationDidFinishLaunching(const std::vector<std::string>& arguments) {
+    library_->migrateFlatProjects();
+    library_->discardEmptyUntitledProjects();
+    media::CacheFiles::pruneUnreachable(media::CacheFiles::sdrFolder(), "sdr-");
+    media::CacheFiles::pruneUnreachable(media::CacheFiles::stillVideoFolder(), "still-");
+    qApp->installEventFilter(this);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive) applicationDidResignActive();
+    });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { applicationWillTerminate(); });
+    scheduleLaunchFlags(parseLaunchFlags(arguments));
+}
+
+void AppDelegate::scheduleLaunchFlags(const LaunchFlags& flags) {
+    auto& scheduler = editor_.scheduler();
+    if (flags.open) {
+        const auto url = models::Url::fromFilePath(*flags.open);
+        pending_.push_back(scheduler.after(0, [this, url] { library_->openProject(url); }));
+    }
+    if (flags.makePhoneDemo)
+        pending_.push_back(
+            scheduler.after(0, [] { platform::log("the phone demo skipped: not available in this build"); }));
+    if (flags.shotSize)
+        pending_.push_back(scheduler.after(shotSizeDelay, [this] {
+            if (!window_) return;
+            // Qt measures from the top, so keeping the top edge is a resize.
+            window_->resize(shotWidth, shotHeight);
+            window_->update();
+        }));
+    if (flags.captions)
+        pending_.push_back(scheduler.after(requestDelay, [this] {
+            editor_.captionsRequestToken.set(editor_.captionsRequestToken.get() + 1);
+        }));
+    if (flags.thumbnail)
+        pending_.push_back(scheduler.after(requestDelay, [this] {
+            editor_.thumbnailRequestToken.set(editor_.thumbnailRequestToken.get() + 1);
+        }));
+    if (flags.adjust)
+        pending_.push_back(scheduler.after(requestDelay, [this, request = *flags.adjust] { adjust(request); }));
+    if (flags.about) pending_.push_back(scheduler.after(aboutDelay, [] { views::AboutWindow::show(); }));
+}
+
+void AppDelegate::adjust(const AdjustRequest& request) {
+    const auto clip = firstClipToAdjust(editor_.tracks.get(), request.audio);
+    if (!clip) return;
+    if (request.speed) {
+        // A demonstration: the project file must not take the change, by
+        // any save path (a flush lifts suppressAutosave, not this).
+        editor_.suppressAutosave = true;
+        editor_.demonstrationUnsaved = true;
+        editor_.setClipSpeed(*clip, *request.speed);
+    }
+    editor_.select(*clip, false);
+    editor_.inspectorRequestToken.set(editor_.inspectorRequestToken.get() + 1);
+}
+
+void AppDelegate::openFiles(const std::vector<std::string>& paths) {
+    if (auto path = pickProjectToOpen(paths)) library_->openProject(models::Url::fromFilePath(*path));
+}
+
+void AppDelegate::showMainWindow() {
+    if (!window_) return;
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+bool AppDelegate::windowShouldClose() {
+    editor_.goHome();
+    if (window_) window_->hide();
+    return false;
+}
+
+void AppDelegate::applicationWillTerminate() {
+    if (std::exchange(terminated_, true)) return;
+    editor_.flushSaveNow();
+    editor_.discardIfEmpty();
+}
+
+void AppDelegate::applicationDidResignActive() { editor_.flushSaveNow(); }
+
+void AppDelegate::handleForwarded(const QStringList& message) {
+    std::vector<std::string> paths;
+    for (const QString& part : message)
+        if (part != QStringLiteral("show")) paths.push_back(part.toStdString());
+    showMainWindow();
+    openFiles(paths);
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
+    // Keys reach the editor's key handling once, at the main window, before
+    // any widget of it sees them.
+    if (event->type() == QEvent::KeyPress && window_ && watched->isWindowType() &&
+        watched == window_->windowHandle()) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (editor_.handleKeyDown(key->key(), key->modifiers(), views::textHasFocus())) return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace brim::app

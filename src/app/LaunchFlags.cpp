@@ -1,0 +1,79 @@
+#include "app/LaunchFlags.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "views/widgets/Timecode.h"
+
+namespace brim::app {
+
+namespace {
+
+using Arguments = std::vector<std::string>;
+
+std::optional<std::size_t> firstIndex(const Arguments& args, const std::string& flag) {
+    const auto it = std::find(args.begin(), args.end(), flag);
+    if (it == args.end()) return std::nullopt;
+    return static_cast<std::size_t>(it - args.begin());
+}
+
+std::optional<std::string> argumentAfter(const Arguments& args, const std::string& flag) {
+    const auto index = firstIndex(args, flag);
+    if (!index || *index + 1 >= args.size()) return std::nullopt;
+    return args[*index + 1];
+}
+
+}  // namespace
+
+LaunchFlags parseLaunchFlags(const Arguments& args) {
+    LaunchFlags flags;
+    flags.open = argumentAfter(args, "--open");
+    flags.makePhoneDemo = argumentAfter(args, "--makephonedemo");
+    flags.shotSize = firstIndex(args, "--shotsize").has_value();
+    flags.captions = firstIndex(args, "--captions").has_value();
+    flags.thumbnail = firstIndex(args, "--thumbnail").has_value();
+    flags.about = firstIndex(args, "--about").has_value();
+    if (firstIndex(args, "--adjust")) {
+        AdjustRequest adjust;
+        adjust.audio = argumentAfter(args, "--adjust") == std::optional<std::string>("audio");
+        if (auto speed = argumentAfter(args, "--speed")) adjust.speed = views::parseEditableNumber(*speed);
+        flags.adjust = adjust;
+    }
+    return flags;
+}
+
+std::vector<std::string> fileArguments(const Arguments& args) {
+    std::vector<std::string> files;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--open" || a == "--makephonedemo" || a == "--speed") {
+            ++i;
+            continue;
+        }
+        if (a == "--adjust") {
+            if (i + 1 < args.size() && args[i + 1] == "audio") ++i;
+            continue;
+        }
+        if (!a.empty() && a[0] == '-') continue;
+        files.push_back(a);
+    }
+    return files;
+}
+
+std::optional<std::string> pickProjectToOpen(const std::vector<std::string>& paths) {
+    for (const auto& path : paths)
+        if (std::filesystem::path(path).extension() == ".brimloft") return path;
+    return std::nullopt;
+}
+
+std::optional<models::Uuid> firstClipToAdjust(const models::Rows& rows, bool audio) {
+    for (const auto& row : rows)
+        for (const auto& clip : row.clips) {
+            const bool wanted = audio ? clip.kind == models::TrackKind::audio
+                                      : clip.kind == models::TrackKind::video && !clip.isImage;
+            if (wanted) return clip.id;
+        }
+    return std::nullopt;
+}
+
+}  // namespace brim::app

@@ -1,0 +1,58 @@
+#include "app/LibraryBridge.h"
+
+#include "documents/ProjectLibrary.h"
+#include "platform/Log.h"
+
+namespace brim::app {
+
+namespace {
+
+std::optional<std::filesystem::path> pathOf(const models::Url& url) { return url.filePath(); }
+
+}  // namespace
+
+LibraryBridge::LibraryBridge(editor::EditorViewModel& editor)
+    : editor_(editor), libraryVersion_(editor.libraryVersion.subscribe([this](const int&) {
+          // A library rename or its undo (Ctrl+Z on the home screen).
+          if (libraryChanged) libraryChanged();
+      })) {}
+
+std::vector<views::ProjectSummary> LibraryBridge::list() {
+    std::vector<views::ProjectSummary> out;
+    for (const auto& p : documents::ProjectLibrary::list())
+        out.push_back({p.id, models::Url::fromFilePath(p.url), p.name, p.createdAt, p.modifiedAt});
+    return out;
+}
+
+void LibraryBridge::duplicate(const models::Url& project) {
+    if (auto path = pathOf(project)) documents::ProjectLibrary::duplicate(*path);
+}
+
+void LibraryBridge::trash(const models::Url& project) {
+    if (auto path = pathOf(project)) documents::ProjectLibrary::trash(*path);
+}
+
+void LibraryBridge::rename(const models::Url& project, const std::string& newName, const std::string& previousName) {
+    editor_.renameLibraryProject(project, newName, previousName);
+}
+
+void LibraryBridge::newProject() { editor_.newProject(); }
+
+void LibraryBridge::openProject(const models::Url& project) { editor_.openProject(project); }
+
+void LibraryBridge::openProjectPanel() { editor_.openProjectPanel(); }
+
+void LibraryBridge::saveProjectAs() { editor_.saveProjectAs(); }
+
+void LibraryBridge::importPanel() {
+    // The media panel brings the import; until it is built this says so.
+    if (!std::exchange(loggedNoImport_, true)) platform::log("importing media skipped: not available in this build");
+}
+
+void LibraryBridge::migrateFlatProjects() { documents::ProjectLibrary::migrateFlatProjects(); }
+
+void LibraryBridge::discardEmptyUntitledProjects() { documents::ProjectLibrary::discardEmptyUntitledProjects(); }
+
+std::filesystem::path LibraryBridge::libraryFolder() const { return documents::ProjectLibrary::folder(); }
+
+}  // namespace brim::app

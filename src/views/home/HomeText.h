@@ -1,0 +1,22 @@
+#pragma once
+// The texts of the home screen, apart from its widgets.
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+
+namespace brim::views {
+
+// "3 min. ago", "in 2 hr.", "now": the time from `then` to `now` as a
+// phrase with abbreviated units.
+QString relativePhrase(const QDateTime& then, const QDateTime& now);
+
+// "Edited 3 min. ago · Created Dec 14, 2026".
+QString projectSubtitle(const QDateTime& modifiedAt, const QDateTime& createdAt, const QDateTime& now,
+                        const QLocale& locale = QLocale());
+
+// "“name” will be moved to the Trash. You can restore it from there."
+QString trashMessage(const QString& projectName);
+// "Open “name”"
+QString openTooltip(const QString& projectName);
+
+}  // namespace brim::views

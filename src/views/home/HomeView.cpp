@@ -1,0 +1,247 @@
+#include "views/home/HomeView.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+#include "render/AppFont.h"
+#include "views/Icons.h"
+#include "views/Alerts.h"
+#include "views/Theme.h"
+#include "views/home/HomeText.h"
+#include "views/home/HomeWidgets.h"
+
+namespace brim::views {
+
+namespace {
+
+QLabel* textLabel(const QString& text, double pointSize, const QColor& color, QWidget* parent,
+                  QFont::Weight weight = QFont::Normal) {
+    auto* label = new QLabel(text, parent);
+    QFont f = label->font();
+    f.setPointSizeF(pointSize);
+    f.setWeight(weight);
+    label->setFont(f);
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
+    return label;
+}
+
+QColor faded(QColor c, double alpha) {
+    c.setAlphaF(alpha);
+    return c;
+}
+
+}  // namespace
+
+HomeView::HomeView(editor::EditorViewModel& editor, LibraryActions& library, QWidget* parent)
+    : QWidget(parent), editor_(editor), library_(library), observer_(editor, this, [this] {
+          // Reload when the editor comes back to the home screen.
+          const bool onHome = editor_.onHome.get();
+          if (onHome && !wasOnHome_) reload();
+          wasOnHome_ = onHome;
+      }) {
+    setObjectName("HomeView");
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Theme::ink());
+    setPalette(pal);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(makeBrandColumn());
+    auto* divider = new QFrame(this);
+    divider->setFixedWidth(1);
+    divider->setStyleSheet("background: rgba(255,255,255,0.10); border: none;");
+    row->addWidget(divider);
+    row->addWidget(makeProjectsColumn(), 1);
+
+    // The library outlives this view (a new home screen replaces it while
+    // the old one awaits deletion), so the callback checks it is still here.
+    library_.libraryChanged = [self = QPointer<HomeView>(this)] {
+        if (self) self->reload();
+    };
+    reload();  // the home screen comes into view
+}
+
+HomeView::~HomeView() = default;
+
+QWidget* HomeView::makeBrandColumn() {
+    auto* column = new QWidget(this);
+    column->setObjectName("BrandColumn");
+    column->setFixedWidth(328);
+    auto* stack = new QVBoxLayout(column);
+    stack->setContentsMargins(24, 24, 24, 24);
+    stack->setSpacing(16);
+
+    auto* brand = new QHBoxLayout;
+    brand->setSpacing(12);
+    brand->setContentsMargins(0, 6, 0, 0);
+    auto* icon = new QLabel(column);
+    icon->setPixmap(Icons::applicationIcon(52, devicePixelRatioF()));
+    icon->setFixedSize(52, 52);
+    brand->addWidget(icon);
+    auto* title = new QLabel(QStringLiteral("BrimLoft"), column);
+    title->setObjectName("BrandTitle");
+    title->setFont(render::AppFont::gabarito(29, QFont::Black));
+    title->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::cream().name()));
+    brand->addWidget(title);
+    brand->addStretch(1);
+    stack->addLayout(brand);
+
+    newButton_ = new HomeActionButton(QStringLiteral("New Project"), "plus", true, [this] { library_.newProject(); },
+                                      column);
+    openButton_ = new HomeActionButton(QStringLiteral("Open Other…"), "folder", false,
+                                       [this] { library_.openProjectPanel(); }, column);
+    stack->addWidget(newButton_);
+    stack->addWidget(openButton_);
+    stack->addStretch(1);
+    // The folder's name stays whole when the sentence wraps (a word joiner
+    // after the slash).
+    auto* note = textLabel(QStringLiteral("Projects save automatically to Documents/\u2060BrimLoft."), 8.5,
+                           faded(Theme::sand(), 0.6), column);
+    note->setWordWrap(true);
+    stack->addWidget(note);
+    return column;
+}
+
+QWidget* HomeView::makeProjectsColumn() {
+    auto* column = new QWidget(this);
+    column->setObjectName("ProjectsColumn");
+    column->setAutoFillBackground(true);
+    QPalette pal = column->palette();
+    pal.setColor(QPalette::Window, Theme::surface());
+    column->setPalette(pal);
+    auto* stack = new QVBoxLayout(column);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+
+    auto* header = textLabel(QStringLiteral("Your Projects"), 11, Theme::cream(), column, QFont::DemiBold);
+    header->setContentsMargins(20, 14, 20, 14);
+    stack->addWidget(header);
+    auto* divider = new QFrame(column);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet("background: rgba(255,255,255,0.10); border: none;");
+    stack->addWidget(divider);
+
+    auto* holder = new QWidget(column);
+    listStack_ = new QStackedLayout(holder);
+
+    emptyState_ = new QWidget(holder);
+    emptyState_->setObjectName("EmptyState");
+    auto* empty = new QVBoxLayout(emptyState_);
+    empty->setSpacing(8);
+    empty->addStretch(1);
+    auto* symbol = new QLabel(emptyState_);
+    symbol->setPixmap(Icons::pixmap("film.stack", 40, Theme::sand(), devicePixelRatioF()));
+    symbol->setAlignment(Qt::AlignCenter);
+    empty->addWidget(symbol);
+    auto* none = textLabel(QStringLiteral("No projects yet"), 10.5, Theme::sand(), emptyState_);
+    none->setAlignment(Qt::AlignCenter);
+    empty->addWidget(none);
+    auto* hint = textLabel(QStringLiteral("Click New Project to start one."), 9, faded(Theme::sand(), 0.6), emptyState_);
+    hint->setAlignment(Qt::AlignCenter);
+    empty->addWidget(hint);
+    empty->addStretch(1);
+    listStack_->addWidget(emptyState_);
+
+    auto* scroll = new QScrollArea(holder);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet("QScrollArea { background: transparent; }");
+    listHolder_ = new QWidget(scroll);
+    listHolder_->setObjectName("ProjectList");
+    listHolder_->setAutoFillBackground(false);
+    list_ = new QVBoxLayout(listHolder_);
+    list_->setContentsMargins(12, 12, 12, 12);
+    list_->setSpacing(6);
+    list_->addStretch(1);
+    scroll->setWidget(listHolder_);
+    scroll->viewport()->setAutoFillBackground(false);
+    listStack_->addWidget(scroll);
+    stack->addWidget(holder, 1);
+    return column;
+}
+
+void HomeView::reload() {
+    projects_ = library_.list();
+    rebuildRows();
+}
+
+std::vector<ProjectRow*> HomeView::rows() const {
+    std::vector<ProjectRow*> out;
+    for (int i = 0; i < list_->count(); ++i)
+        if (auto* r = dynamic_cast<ProjectRow*>(list_->itemAt(i)->widget())) out.push_back(r);
+    return out;
+}
+
+bool HomeView::showsEmptyState() const { return listStack_->currentWidget() == emptyState_; }
+
+void HomeView::rebuildRows() {
+    for (ProjectRow* row : rows()) {
+        list_->removeWidget(row);
+        row->hide();
+        row->deleteLater();  // a row may be finishing a callback of its own
+    }
+    listStack_->setCurrentIndex(projects_.empty() ? 0 : 1);
+    int index = 0;
+    for (const ProjectSummary& project : projects_) {
+        ProjectRowActions actions;
+        actions.open = [this, url = project.url] { library_.openProject(url); };
+        actions.beginRename = [this, id = project.id] {
+            renamingID_ = id;
+            for (ProjectRow* r : rows()) r->setRenaming(r->project().id == id);
+        };
+        actions.commitRename = [this, project](const QString& name) {
+            renamingID_.reset();
+            for (ProjectRow* r : rows())
+                if (r->project().id == project.id) r->setRenaming(false);
+            library_.rename(project.url, name.toStdString(), project.name);
+            reload();
+        };
+        actions.cancelRename = [this, id = project.id] {
+            if (renamingID_ == id) renamingID_.reset();
+            for (ProjectRow* r : rows())
+                if (r->project().id == id) r->setRenaming(false);
+        };
+        actions.duplicate = [this, url = project.url] {
+            library_.duplicate(url);
+            reload();
+        };
+        actions.remove = [this, project] { askToTrash(project); };
+        auto* row = new ProjectRow(project, renamingID_ == project.id, std::move(actions), listHolder_);
+        list_->insertWidget(index++, row);
+    }
+}
+
+void HomeView::askToTrash(const ProjectSummary& project) {
+    toDelete_ = project;
+    if (confirmation_) confirmation_->close();
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Delete this project?"),
+                                QStringLiteral("Delete this project?"), QMessageBox::NoButton, window());
+    box->setObjectName("TrashConfirmation");
+    styleAlert(*box);
+    box->setInformativeText(trashMessage(QString::fromStdString(project.name)));
+    QPushButton* trash = box->addButton(QStringLiteral("Move to Trash"), QMessageBox::DestructiveRole);
+    box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    connect(box, &QMessageBox::finished, this, [this, box, trash] {
+        const bool confirmed = box->clickedButton() == trash;
+        const auto project = std::exchange(toDelete_, std::nullopt);
+        if (confirmed && project) {
+            library_.trash(project->url);
+            reload();
+        }
+    });
+    confirmation_ = box;
+    box->open();
+}
+
+}  // namespace brim::views

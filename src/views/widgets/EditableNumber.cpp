@@ -1,0 +1,79 @@
+#include "views/widgets/EditableNumber.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+
+#include "views/widgets/Timecode.h"
+
+namespace brim::views {
+
+EditableNumber::EditableNumber(std::function<void(double)> set, int fractionDigits, int width, QWidget* parent)
+    : QWidget(parent), set_(std::move(set)), frac_(fractionDigits), label_(new QLabel(this)),
+      field_(new QLineEdit(this)) {
+    setFixedWidth(width);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(label_);
+    layout->addWidget(field_);
+    QFont caption = font();
+    caption.setPointSizeF(caption.pointSizeF() - 1);
+    caption.setStyleHint(QFont::Monospace);
+    label_->setFont(caption);
+    field_->setFont(caption);
+    label_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label_->setForegroundRole(QPalette::PlaceholderText);
+    field_->setAlignment(Qt::AlignRight);
+    field_->hide();
+    field_->installEventFilter(this);
+    connect(field_, &QLineEdit::returnPressed, this, [this] { commit(); });
+    setCursor(Qt::IBeamCursor);
+    label_->setText(readOut());
+}
+
+QString EditableNumber::readOut() const { return displayNumber(value_, frac_); }
+
+void EditableNumber::setValue(double value) {
+    value_ = value;
+    label_->setText(readOut());
+}
+
+void EditableNumber::beginEditing() {
+    if (editing_) return;
+    field_->setText(readOut());
+    editing_ = true;
+    label_->hide();
+    field_->show();
+    field_->setFocus(Qt::MouseFocusReason);
+    field_->selectAll();
+}
+
+void EditableNumber::commit() {
+    if (!editing_) return;
+    // Closed before `set` runs, so a focus change the owner causes finds
+    // the edit finished and `set` is called at most once.
+    editing_ = false;
+    const auto number = parseEditableNumber(field_->text().toStdString());
+    field_->hide();
+    label_->show();
+    if (number) set_(*number);
+    label_->setText(readOut());
+}
+
+void EditableNumber::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && !editing_) {
+        beginEditing();
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+bool EditableNumber::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == field_ && event->type() == QEvent::FocusOut) commit();
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace brim::views

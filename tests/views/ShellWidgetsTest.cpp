@@ -1,0 +1,491 @@
+// The window's widgets offscreen: the behaviours users rely on.
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "editor/EditorViewModel.h"
+#include "platform/Settings.h"
+#include "platform/VirtualScheduler.h"
+#include "views/about/AboutWindow.h"
+#include "views/home/HomeView.h"
+#include "views/menus/MenuCommands.h"
+#include "views/home/HomeWidgets.h"
+#include "views/toolbar/Toolbar.h"
+#include "views/widgets/EditableNumber.h"
+#include "views/widgets/InlineNameField.h"
+#include "views/widgets/ResizeHandle.h"
+#include "views/window/ContentView.h"
+
+using namespace brim;
+using namespace brim::views;
+
+namespace {
+void settle() {
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+}
+
+}  // namespace
+
+// A library in memory that records what the views asked of it.
+class FakeLibrary final : public LibraryActions {
+public:
+    std::vector<ProjectSummary> projects;
+    std::vector<std::string> calls;
+    int lists = 0;
+
+    std::vector<ProjectSummary> list() override {
+        ++lists;
+        return projects;
+    }
+    void duplicate(const models::Url& u) override { calls.push_back("duplicate " + u.absoluteString()); }
+    void trash(const models::Url& u) override {
+        calls.push_back("trash " + u.absoluteString());
+        std::erase_if(projects, [&](const ProjectSummary& p) { return p.url == u; });
+    }
+    void rename(const models::Url& u, const std::string& to, const std::string& from) override {
+        calls.push_back("rename " + u.absoluteString() + " " + from + " -> " + to);
+    }
+    void newProject() override { calls.push_back("new"); }
+    void openProject(const models::Url& u) override { calls.push_back("open " + u.absoluteString()); }
+    void openProjectPanel() override { calls.push_back("panel"); }
+    void saveProjectAs() override {}
+    void importPanel() override {}
+    void migrateFlatProjects() override {}
+    void discardEmptyUntitledProjects() override {}
+    std::filesystem::path libraryFolder() const override { return "/library"; }
+};
+
+namespace {
+ProjectSummary project(const std::string& name) {
+    const double now = models::Date::now().secondsSinceReferenceDate;
+    return {models::Uuid::random(), models::Url::fromFilePath("/library/" + name + "/" + name + ".brimloft"), name,
+            models::Date{now - 86400}, models::Date{now - 60}};
+}
+
+}  // namespace
+
+class ShellTest : public ::testing::Test {
+protected:
+    platform::VirtualScheduler scheduler;
+    platform::InMemorySettings settings;
+    editor::EditorViewModel editor{editor::EditorEnvironment{scheduler, settings}};
+    FakeLibrary library;
+
+    void openEditor() {
+        editor.currentProjectURL.set(models::Url::fromFilePath("/library/P/P.brimloft"));
+        editor.onHome.set(false);
+    }
+};
+
+// A request raised while the home screen is shown opens nothing, neither
+// then nor when the editor is shown later; raised in the editor it opens its
+// panel or sheet, and a second export request while the sheet is up does
+// nothing.
+TEST_F(ShellTest, RequestCountersActOnlyInTheEditor) {
+    ContentView view(editor, &library, nullptr);
+    int exportSheets = 0;
+    std::function<void()> dismissExport;
+    view.setExportSheetPresenter([&](QWidget*, std::function<void()> dismissed) {
+        ++exportSheets;
+        dismissExport = std::move(dismissed);
+    });
+    editor.exportRequestToken.set(1);
+    editor.inspectorRequestToken.set(1);
+    view.refresh();
+    EXPECT_EQ(exportSheets, 0);
+    openEditor();
+    view.refresh();
+    settle();
+    EXPECT_EQ(exportSheets, 0);
+    EXPECT_EQ(view.rightPanel(), RightPanel::none);
+
+    editor.exportRequestToken.set(2);
+    editor.captionsRequestToken.set(1);  // opens the panel even without cues
+    view.refresh();
+    EXPECT_EQ(exportSheets, 1);
+    EXPECT_EQ(view.rightPanel(), RightPanel::captions);
+    editor.exportRequestToken.set(3);
+    view.refresh();
+    EXPECT_EQ(exportSheets, 1);
+    dismissExport();
+    EXPECT_FALSE(view.sheetShown(Sheet::exportVideo));
+    editor.exportRequestToken.set(4);
+    view.refresh();
+    EXPECT_EQ(exportSheets, 2);
+}
+
+TEST_F(ShellTest, ASheetWithoutAPresenterIsNotMarkedShown) {
+    ContentView view(editor, &library, nullptr);
+    openEditor();
+    view.refresh();
+    editor.showFilterLibraryRequestToken.set(1);
+    view.refresh();
+    EXPECT_FALSE(view.sheetShown(Sheet::filterLibrary));
+}
+
+TEST_F(ShellTest, TheErrorAlertShowsOverTheHomeScreenAndOkClearsIt) {
+    QWidget window;
+    auto* view = new ContentView(editor, &library, nullptr, &window);
+    window.show();
+    editor.errorMessage.set("Could not open project: broken");
+    view->refresh();
+    ASSERT_NE(view->errorAlert(), nullptr);
+    EXPECT_TRUE(view->home());
+    EXPECT_EQ(view->errorAlert()->windowTitle(), "BrimLoft");
+    EXPECT_EQ(view->errorAlert()->text(), "Could not open project: broken");
+    auto buttons = view->errorAlert()->buttons();
+    ASSERT_EQ(buttons.size(), 1);
+    EXPECT_EQ(buttons[0]->text(), "OK");
+    buttons[0]->click();
+    settle();
+    EXPECT_FALSE(editor.errorMessage.get().has_value());
+    EXPECT_EQ(view->errorAlert(), nullptr);
+}
+
+TEST_F(ShellTest, TheEditorLayoutAndItsSidePanel) {
+    ContentView view(editor, &library, nullptr);
+    view.resize(1300, 800);
+    openEditor();
+    view.refresh();
+    EditorLayout* layout = view.editorLayout();
+    ASSERT_NE(layout, nullptr);
+    EXPECT_EQ(layout->paneRow().size(), 3u);  // media, handle, preview
+    EXPECT_EQ(layout->pane(Pane::preview)->objectName(), "Preview");
+
+    QToolButton* adjust = layout->toolbar()->button("Adjust");
+    adjust->click();
+    EXPECT_EQ(view.rightPanel(), RightPanel::inspector);
+    EXPECT_EQ(layout->paneRow().size(), 5u);
+    EXPECT_EQ(layout->paneRow().back()->objectName(), "Adjust");
+    layout->toolbar()->button("Captions")->setEnabled(true);
+    layout->toolbar()->button("Captions")->click();
+    EXPECT_EQ(view.rightPanel(), RightPanel::captions);
+    // Without cues the button is disabled, yet the open panel stays open.
+    EXPECT_FALSE(layout->toolbar()->button("Captions")->isEnabled());
+    EXPECT_EQ(view.rightPanel(), RightPanel::captions);
+    layout->toolbar()->button("Captions")->setEnabled(true);
+    layout->toolbar()->button("Captions")->click();
+    EXPECT_EQ(view.rightPanel(), RightPanel::none);
+    EXPECT_EQ(layout->paneRow().size(), 3u);
+
+    // The side panel and the pane sizes carry over to the next project.
+    view.setRightPanel(RightPanel::inspector);
+    view.setMediaWidth(300);
+    editor.goHome();
+    view.refresh();
+    EXPECT_EQ(view.editorLayout(), nullptr);
+    openEditor();
+    view.refresh();
+    ASSERT_NE(view.editorLayout(), nullptr);
+    EXPECT_EQ(view.editorLayout()->paneRow().size(), 5u);
+    EXPECT_EQ(view.editorLayout()->pane(Pane::mediaLibrary)->width(), 300);
+}
+
+TEST_F(ShellTest, ToolbarEnablesFromTheEditorAndTextAddsAnOverlayOnce) {
+    ContentView view(editor, &library, nullptr);
+    openEditor();
+    view.refresh();
+    Toolbar* bar = view.editorLayout()->toolbar();
+    EXPECT_FALSE(bar->button("Undo")->isEnabled());
+    EXPECT_FALSE(bar->button("Redo")->isEnabled());
+    EXPECT_FALSE(bar->button("Export")->isEnabled());
+    EXPECT_FALSE(bar->button("Thumbnail")->isEnabled());
+    EXPECT_TRUE(bar->button("Filters")->isEnabled());
+
+    bar->button("Text")->click();  // no overlays, no text panel: adds one
+    EXPECT_EQ(editor.textOverlays.get().size(), 1u);
+    view.refresh();
+    EXPECT_EQ(view.rightPanel(), RightPanel::text);  // through the overlay's own request
+    bar->refresh();
+    EXPECT_TRUE(bar->button("Undo")->isEnabled());
+    EXPECT_TRUE(bar->button("Export")->isEnabled());
+    bar->button("Text")->click();  // closes the panel, adds nothing
+    EXPECT_EQ(view.rightPanel(), RightPanel::none);
+    EXPECT_EQ(editor.textOverlays.get().size(), 1u);
+
+    editor.saveState.set(editor::EditorViewModel::SaveState::error);
+    bar->refresh();
+    EXPECT_EQ(bar->saveStatusText()->text(), "Not saved");
+    editor.saveState.set(editor::EditorViewModel::SaveState::saved);
+    bar->refresh();
+    EXPECT_EQ(bar->saveStatusText()->text(), "Saved");
+}
+
+TEST_F(ShellTest, HomeListsOpensAndShowsTheEmptyState) {
+    {
+        HomeView empty(editor, library);
+        EXPECT_TRUE(empty.showsEmptyState());
+    }
+    library.projects = {project("Newest"), project("Older")};
+    HomeView home(editor, library);
+    home.resize(1000, 700);
+    home.show();
+    ASSERT_EQ(home.rows().size(), 2u);
+    EXPECT_FALSE(home.showsEmptyState());
+    EXPECT_EQ(home.rows()[0]->project().name, "Newest");
+    QTest::mouseClick(home.rows()[1], Qt::LeftButton, {}, QPoint(60, 20));
+    ASSERT_EQ(library.calls.size(), 1u);
+    EXPECT_EQ(library.calls[0], "open " + library.projects[1].url.absoluteString());
+
+    home.newProjectButton()->click();
+    EXPECT_EQ(library.calls.back(), "new");
+}
+
+TEST_F(ShellTest, ATrashConfirmationsCancelTouchesNothingAndMoveToTrashRemovesTheRow) {
+    library.projects = {project("Keep"), project("Gone")};
+    QWidget window;
+    auto* home = new HomeView(editor, library, &window);
+    window.show();
+    home->rows()[1]->actionButton("Delete project")->click();
+    ASSERT_NE(home->trashConfirmation(), nullptr);
+    EXPECT_EQ(home->trashConfirmation()->text(), "Delete this project?");
+    EXPECT_EQ(home->trashConfirmation()->informativeText(),
+              "\u201CGone\u201D will be moved to the Trash. You can restore it from there.");
+    QPushButton* cancel = nullptr;
+    QPushButton* trash = nullptr;
+    for (auto* b : home->trashConfirmation()->buttons()) {
+        if (b->text() == "Cancel") cancel = qobject_cast<QPushButton*>(b);
+        if (b->text() == "Move to Trash") trash = qobject_cast<QPushButton*>(b);
+    }
+    ASSERT_TRUE(cancel && trash);
+    cancel->click();
+    settle();
+    EXPECT_TRUE(library.calls.empty());
+    EXPECT_EQ(home->rows().size(), 2u);
+
+    home->rows()[1]->actionButton("Delete project")->click();
+    for (auto* b : home->trashConfirmation()->buttons())
+        if (b->text() == "Move to Trash") b->click();
+    settle();
+    ASSERT_EQ(library.calls.size(), 1u);
+    EXPECT_EQ(library.calls[0], "trash " + models::Url::fromFilePath("/library/Gone/Gone.brimloft").absoluteString());
+    EXPECT_EQ(home->rows().size(), 1u);
+}
+
+TEST_F(ShellTest, RenamingARowCommitsThroughTheLibraryAndAClickWhileRenamingOpensNothing) {
+    library.projects = {project("Trip")};
+    QWidget window;
+    auto* home = new HomeView(editor, library, &window);
+    window.resize(1000, 600);
+    window.show();
+    settle();
+    ProjectRow* row = home->rows()[0];
+    row->actionButton("Rename project")->click();
+    EXPECT_EQ(home->renamingID(), library.projects[0].id);
+    ASSERT_NE(row->nameField(), nullptr);
+    EXPECT_TRUE(row->actionsVisible());
+    EXPECT_TRUE(row->toolTip().isEmpty());
+    settle();
+    InlineNameField* field = row->nameField();
+    EXPECT_EQ(field->selectedText(), "Trip");  // opens with everything selected
+    QTest::keyClicks(field, "Road Trip");
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(home->renamingID());
+    ASSERT_EQ(library.calls.size(), 1u);
+    EXPECT_EQ(library.calls[0], "rename " + library.projects[0].url.absoluteString() + " Trip -> Road Trip");
+}
+
+TEST(InlineNameField, FinishesExactlyOnce) {
+    int commits = 0;
+    int cancels = 0;
+    QString committed;
+    QWidget window;
+    auto* other = new QPushButton("other", &window);
+    other->setGeometry(200, 0, 80, 30);
+    auto* field = new InlineNameField(
+        "Name", [&](const QString& t) { ++commits, committed = t; }, [&] { ++cancels; }, &window);
+    field->setGeometry(0, 0, 150, 20);
+    window.resize(300, 100);
+    window.show();
+    settle();
+    QTest::keyClick(field, Qt::Key_Return);
+    QTest::keyClick(field, Qt::Key_Return);
+    QTest::keyClick(field, Qt::Key_Escape);
+    QTest::mouseClick(other, Qt::LeftButton);
+    EXPECT_EQ(commits, 1);
+    EXPECT_EQ(cancels, 0);
+    EXPECT_EQ(committed, "Name");
+
+    // A press outside commits and still reaches its target; a press inside
+    // does not commit.
+    commits = 0;
+    auto* second = new InlineNameField("B", [&](const QString&) { ++commits; }, [&] { ++cancels; }, &window);
+    second->setGeometry(0, 40, 150, 20);
+    second->show();
+    settle();
+    QSignalSpy clicked(other, &QPushButton::clicked);
+    QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(commits, 0);
+    QTest::mouseClick(other, Qt::LeftButton);
+    EXPECT_EQ(commits, 1);
+    EXPECT_EQ(clicked.count(), 1);
+
+    // Escape cancels; destroyed before finishing calls nothing.
+    auto* third = new InlineNameField("C", [&](const QString&) { ++commits; }, [&] { ++cancels; }, &window);
+    third->show();
+    settle();
+    QTest::keyClick(third, Qt::Key_Escape);
+    QTest::keyClick(third, Qt::Key_Return);
+    EXPECT_EQ(cancels, 1);
+    EXPECT_EQ(commits, 1);
+    auto* fourth = new InlineNameField("D", [&](const QString&) { ++commits; }, [&] { ++cancels; }, &window);
+    fourth->show();
+    settle();
+    delete fourth;
+    QTest::mouseClick(other, Qt::LeftButton);
+    EXPECT_EQ(commits, 1);
+    EXPECT_EQ(cancels, 1);
+}
+
+TEST(EditableNumber, ClickEditsAndReturnCommitsOnlyANumberOnce) {
+    std::vector<double> sets;
+    QWidget window;
+    auto* number = new EditableNumber([&](double v) { sets.push_back(v); }, 2, 48, &window);
+    number->setValue(1.5);
+    window.show();
+    EXPECT_EQ(number->readOut(), QLocale().toString(1.5, 'f', 1));
+    QTest::mouseClick(number, Qt::LeftButton);
+    ASSERT_TRUE(number->editing());
+    number->field()->setText(" 12.5 ");
+    QTest::keyClick(number->field(), Qt::Key_Return);
+    EXPECT_FALSE(number->editing());
+    ASSERT_EQ(sets, std::vector<double>{12.5});
+    for (const char* typed : {"nan", "inf", "", "abc"}) {
+        number->beginEditing();
+        number->field()->setText(typed);
+        QTest::keyClick(number->field(), Qt::Key_Return);
+    }
+    EXPECT_EQ(sets.size(), 1u);
+    // Leaving the field commits as Return does.
+    number->beginEditing();
+    number->field()->setText("7");
+    number->commit();
+    EXPECT_EQ(sets.back(), 7);
+    EXPECT_EQ(sets.size(), 2u);
+}
+
+TEST(ResizeHandle, DragsChangeTheBoundSizeOnlyPastTheThreshold) {
+    double width = 240;
+    QWidget window;
+    auto* handle = new ResizeHandle(
+        ResizeHandle::Axis::horizontal, [&] { return width; }, [&](double v) { width = v; }, {170, 460}, false,
+        &window);
+    handle->setGeometry(100, 0, 6, 300);
+    window.resize(600, 300);
+    window.show();
+    QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(3, 100));
+    QTest::mouseMove(handle, QPoint(9, 100));
+    EXPECT_EQ(width, 240);
+    QTest::mouseMove(handle, QPoint(53, 100));
+    EXPECT_EQ(width, 290);
+    QTest::mouseMove(handle, QPoint(3, 100));
+    EXPECT_EQ(width, 240);  // back to where it went down
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(3, 100));
+    EXPECT_FALSE(handle->dragging());
+}
+
+// The menus: Select All edits the focused text field and leaves the timeline
+// alone, else selects the clips; Export raises the counter; Open Recent
+// lists the recent projects by their library folder and Clear Menu empties
+// it and the stored list.
+TEST_F(ShellTest, MenusEditTextWhenItHasFocusAndKeepTheRecentList) {
+    QMainWindow window;
+    auto* field = new QLineEdit("a name", &window);
+    window.setCentralWidget(field);
+    MenuCommands menus(window, editor, &library, [] {}, [] {});
+    window.show();
+    QApplication::setActiveWindow(&window);
+    field->setFocus();
+    settle();
+    models::Rows rows;
+    models::Track row;
+    models::Clip clip;
+    clip.sourceURL = models::Url::fromFilePath("/m/a.mov");
+    clip.duration = 2;
+    row.clips.push_back(clip);
+    rows.push_back(row);
+    editor.currentProjectURL.set(models::Url::fromFilePath("/library/P/P.brimloft"));
+    editor.onHome.set(false);
+    editor.edit(editor::EditorViewModel::noUndo, [&](editor::EditorDocument& d) { d.tracks = rows; });
+
+    ASSERT_TRUE(textHasFocus());
+    menus.action("Select All")->trigger();
+    EXPECT_EQ(field->selectedText(), "a name");
+    EXPECT_TRUE(editor.selectedClipIDs.get().empty());
+    field->clearFocus();
+    window.setFocus();
+    settle();
+    ASSERT_FALSE(textHasFocus());
+    menus.action("Select All")->trigger();
+    EXPECT_EQ(editor.selectedClipIDs.get().size(), 1u);
+
+    menus.action("Export…")->trigger();
+    EXPECT_EQ(editor.exportRequestToken.get(), 1);
+
+    EXPECT_FALSE(menus.openRecentMenu()->isEnabled());
+    settings.setStringList(platform::settings_keys::recentProjects, {"/library/Trip 2/T.brimloft"});
+    editor.recentProjects.set({models::Url::fromFilePath("/library/Trip 2/T.brimloft"),
+                               models::Url::fromFilePath("/elsewhere/Old Cut.brimloft")});
+    menus.refreshRecent();
+    ASSERT_TRUE(menus.openRecentMenu()->isEnabled());
+    const auto items = menus.openRecentMenu()->actions();
+    ASSERT_EQ(items.size(), 4);  // two projects, a divider, Clear Menu
+    EXPECT_EQ(items[0]->text(), "Trip 2");
+    EXPECT_EQ(items[1]->text(), "Old Cut");
+    items[0]->trigger();
+    EXPECT_EQ(library.calls.back(), "open " + models::Url::fromFilePath("/library/Trip 2/T.brimloft").absoluteString());
+    items[3]->trigger();
+    menus.refreshRecent();
+    EXPECT_TRUE(editor.recentProjects.get().empty());
+    EXPECT_FALSE(settings.stringList(platform::settings_keys::recentProjects));
+    EXPECT_FALSE(menus.openRecentMenu()->isEnabled());
+    EXPECT_TRUE(menus.openRecentMenu()->actions().isEmpty());
+}
+
+TEST(About, OneWindowShownAgainWhereItWas) {
+    AboutWindow::show();
+    QWidget* first = AboutWindow::window();
+    ASSERT_NE(first, nullptr);
+    first->move(40, 50);
+    first->close();
+    EXPECT_FALSE(first->isVisible());
+    AboutWindow::show();
+    EXPECT_EQ(AboutWindow::window(), first);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->pos(), QPoint(40, 50));
+    EXPECT_EQ(first->size(), QSize(300, 260));
+    first->close();
+}
+
+// The full-screen preview lies over the editor while it is asked for, and
+// never over the home screen.
+TEST_F(ShellTest, TheFullScreenPreviewCoversTheEditorOnly) {
+    ContentView view(editor, &library, nullptr);
+    view.resize(1200, 800);
+    int made = 0;
+    view.setPaneFactory(Pane::fullscreenPreview, [&](QWidget* parent) {
+        ++made;
+        return new QWidget(parent);
+    });
+    editor.isPreviewFullscreen.set(true);
+    view.refresh();
+    EXPECT_EQ(view.fullscreenPreview(), nullptr);  // home screen
+    openEditor();
+    view.refresh();
+    ASSERT_NE(view.fullscreenPreview(), nullptr);
+    EXPECT_EQ(view.fullscreenPreview()->geometry(), view.rect());
+    view.refresh();
+    EXPECT_EQ(made, 1);
+    editor.isPreviewFullscreen.set(false);
+    view.refresh();
+    EXPECT_EQ(view.fullscreenPreview(), nullptr);
+}
