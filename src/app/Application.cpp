@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "diagnostics/DiagnosticRegistry.h"
+#include "editor/MediaJobs.h"
 #include "editor/WaveformJobs.h"
 #include "platform/Folders.h"
 #include "platform/qt/QtFolders.h"
@@ -39,6 +40,7 @@ void flushSettings() {
 // drained here.
 void stopBackgroundJobs() {
     editor::WaveformJobs::shared().drain();
+    editor::MediaJobs::shared().drain();
 }
 
 void pumpMainLoop(double seconds) {
