@@ -2,6 +2,7 @@
 
 #include "diagnostics/DiagnosticRegistry.h"
 #include "editor/MediaJobs.h"
+#include "media/CacheFiles.h"
 #include "editor/WaveformJobs.h"
 #include "platform/Folders.h"
 #include "platform/qt/QtFolders.h"
@@ -87,6 +88,10 @@ int runApplication(int argc, char** argv) {
     render::AppFont::registerBundled();
     QApplication::setStyle("Fusion");
     QApplication::setPalette(views::Theme::darkPalette());
+
+    // Derived files whose names the current scheme cannot make (older
+    // schemes, writes a crash interrupted) go before anything looks for them.
+    media::CacheFiles::pruneAtLaunch();
 
     // The main window lives as long as the process.
     auto* window = new views::MainWindow;
