@@ -153,11 +153,11 @@ TEST_F(HDRFlattenerTest, AnHdrSourceWithOnePictureGetsACopyWithThatPicture) {
 }
 
 TEST_F(HDRFlattenerTest, WideGamutWithSoundKeepsItsSoundAndItsFirstPicture) {
-    testing::MovieSpec spec;
-    spec.frames = 12;
-    spec.colour = {AVCOL_PRI_SMPTE432, AVCOL_TRC_IEC61966_2_1, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG};
-    spec.tone = testing::Tone{0, 0.4};
-    const fs::path source = testing::writeMovie(dir_ / "p3.mp4", spec);
+    testing::MovieSpec movie;
+    movie.frames = 12;
+    movie.colour = {AVCOL_PRI_SMPTE432, AVCOL_TRC_IEC61966_2_1, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG};
+    movie.tone = testing::Tone{0, 0.4};
+    const fs::path source = testing::writeMovie(dir_ / "p3.mp4", movie);
     const auto copy = HDRFlattener::shared().flattened(source);
     ASSERT_TRUE(copy);
     InputFile in(*copy);
