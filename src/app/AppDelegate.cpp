@@ -31,8 +31,9 @@ AppDelegate::~AppDelegate() {
 void AppDelegate::applicationDidFinishLaunching(const std::vector<std::string>& arguments) {
     library_->migrateFlatProjects();
     library_->discardEmptyUntitledProjects();
-    media::CacheFiles::pruneUnreachable(media::CacheFiles::sdrFolder(), "sdr-");
-    media::CacheFiles::pruneUnreachable(media::CacheFiles::stillVideoFolder(), "still-");
+    // Derived files whose names the current scheme cannot make (older
+    // schemes, writes a crash interrupted) go before anything looks for them.
+    media::CacheFiles::pruneAtLaunch();
     qApp->installEventFilter(this);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state != Qt::ApplicationActive) applicationDidResignActive();

@@ -6,6 +6,7 @@
 #include "documents/ProjectDocuments.h"
 #include "documents/ProjectLibrary.h"
 #include "editor/EditorViewModel.h"
+#include "editor/MediaJobs.h"
 #include "editor/WaveformJobs.h"
 #include "platform/Folders.h"
 #include "platform/qt/QtFolders.h"
@@ -63,6 +64,7 @@ void stopBackgroundJobs() {
     captions::WhisperCaptions::shared().drain();
     if (projectDocuments) projectDocuments->drain();
     loudnessMeter().drain();
+    editor::MediaJobs::shared().drain();
 }
 
 // Project documents: the editor saves, opens and relinks through the

@@ -1,3 +1,4 @@
+#include "diagnostics/CacheSelfTest.h"
 #include "diagnostics/DiagnosticRegistry.h"
 #include "diagnostics/LaneSelfTest.h"
 #include "diagnostics/LoudnessSelfTest.h"
@@ -48,6 +49,13 @@ void registerDiagnosticModes(DiagnosticRegistry& registry) {
     wavetest.style = WaitStyle::InsideMode;
     wavetest.runIfRequested = [](const Arguments& args) { return WaveformSelfTest::runIfRequested(args); };
     registry.add(std::move(wavetest));
+    DiagnosticMode cachetest;
+    cachetest.step = 8;
+    cachetest.name = "cachetest";
+    cachetest.flags = {"--cachename", "--cachetest"};
+    cachetest.style = WaitStyle::InsideMode;
+    cachetest.runIfRequested = [](const Arguments& args) { return CacheSelfTest::runIfRequested(args); };
+    registry.add(std::move(cachetest));
 }
 
 }  // namespace brim::diagnostics
