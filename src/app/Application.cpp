@@ -1,10 +1,13 @@
 #include "app/Application.h"
+#include "app/PreviewWiring.h"
 
 #include "diagnostics/DiagnosticRegistry.h"
+#include "editor/EditorViewModel.h"
 #include "editor/WaveformJobs.h"
 #include "platform/Folders.h"
 #include "platform/qt/QtFolders.h"
 #include "platform/qt/QtSettings.h"
+#include "playback/Preview.h"
 #include "render/AppFont.h"
 #include "views/MainWindow.h"
 #include "views/Theme.h"
@@ -39,6 +42,7 @@ void flushSettings() {
 // drained here.
 void stopBackgroundJobs() {
     editor::WaveformJobs::shared().drain();
+    if (auto* preview = playback::Preview::shared()) preview->shutdown();
 }
 
 void pumpMainLoop(double seconds) {
@@ -86,6 +90,8 @@ int runApplication(int argc, char** argv) {
     QApplication::setStyle("Fusion");
     QApplication::setPalette(views::Theme::darkPalette());
 
+    // The preview player and its service behind the editor.
+    installPreview(editor::EditorViewModel::shared());
     // The main window lives as long as the process.
     auto* window = new views::MainWindow;
     window->show();

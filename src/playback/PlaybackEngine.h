@@ -62,6 +62,11 @@ public:
     const std::vector<composition::AudioClipMix>& lastAudioRecipe() const { return lastAudioRecipe_; }
 
     RetimeScheduler& retime() { return retime_; }
+    // Cancels the builds and proxy jobs and joins their workers (at quit).
+    void shutdown() {
+        runner_.drain();
+        retime_.shutdown();
+    }
     Player& player() { return player_; }
 
     // The per-row gains of the recipe's clips as the document has them now,

@@ -67,6 +67,8 @@ public:
     editor::Published<std::map<models::Uuid, double>> retimeProgress{nullptr};
     // The file each clip's registered job makes.
     std::map<models::Uuid, std::filesystem::path> taskFiles() const;
+    // Cancels every job and joins the workers (at quit).
+    void shutdown() { runner_.drain(); }
 
 private:
     struct Task {
