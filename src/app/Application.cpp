@@ -3,6 +3,7 @@
 
 #include "diagnostics/DiagnosticRegistry.h"
 #include "editor/EditorViewModel.h"
+#include "editor/MediaJobs.h"
 #include "editor/WaveformJobs.h"
 #include "platform/Folders.h"
 #include "platform/qt/QtFolders.h"
@@ -42,6 +43,7 @@ void flushSettings() {
 // drained here.
 void stopBackgroundJobs() {
     editor::WaveformJobs::shared().drain();
+    editor::MediaJobs::shared().drain();
     if (auto* preview = playback::Preview::shared()) preview->shutdown();
 }
 

@@ -12,12 +12,18 @@
 // threads, which may read it while the editor goes on editing), and the
 // stored project ready to encode. Results come back through completions and
 // the editor's own operations, on the main thread.
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "models/Document.h"
 #include "models/ProjectFile.h"
 #include "models/Url.h"
+
+namespace brim::media {
+class MediaItem;
+}
 
 namespace brim::editor {
 
@@ -95,6 +101,22 @@ public:
     // Extracts the envelope of `url` and calls `done` on the main thread with
     // the peaks (empty when nothing could be extracted).
     virtual void extract(const models::Url& url, std::function<void(std::vector<float>)> done) = 0;
+};
+
+// Probing imported files and making SDR copies, off the main thread.
+class MediaJobsService {
+public:
+    virtual ~MediaJobsService() = default;
+    // Probes one file; `done` on the main thread with the new item, or null
+    // for a file that is unsupported or unreadable.
+    virtual void probe(const std::filesystem::path& file, std::function<void(std::shared_ptr<media::MediaItem>)> done) = 0;
+    // Whether the finished SDR copy of `file` is on disk.
+    virtual bool hasSDRCopy(const std::filesystem::path& file) = 0;
+    // Makes the SDR copy of `file`, or joins the job already making it.
+    // `progress` (0…1) and then `done` (true when a copy was made) run on
+    // the main thread.
+    virtual void flatten(const std::filesystem::path& file, std::function<void(double)> progress,
+                         std::function<void(bool)> done) = 0;
 };
 
 }  // namespace brim::editor

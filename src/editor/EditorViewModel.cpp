@@ -1,4 +1,5 @@
 #include "editor/EditorViewModel.h"
+#include "editor/MediaJobs.h"
 #include "editor/WaveformJobs.h"
 
 #include <cmath>
@@ -44,6 +45,8 @@ EditorViewModel& EditorViewModel::shared() {
             new EditorViewModel(EditorEnvironment{platform::QtScheduler::shared(), platform::QtSettings::user()});
         // The application's waveform jobs, which it drains at quit.
         editor->installWaveformSource(&WaveformJobs::shared());
+        // Its media probes and SDR copies, drained at quit too.
+        editor->installMediaJobs(&MediaJobs::shared());
         return editor;
     }();
     return *instance;

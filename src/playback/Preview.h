@@ -4,7 +4,9 @@
 // over the main thread's scheduler and a host over the editor. The
 // application installs it (and its player and service into the editor) at
 // start-up; views reach it through shared() for the latest frame, the
-// preview revision, stills and image previews.
+// preview revision, stills and image previews. Retime proxies come from the
+// derived-media cache unless another renderer is given.
+#include "playback/CachedRetimeRenderer.h"
 #include "playback/CompositionPlayer.h"
 #include "playback/ImagePreviews.h"
 #include "playback/PlaybackEngine.h"
@@ -20,7 +22,7 @@ public:
         : host_(std::move(host)),
           player(scheduler, playerOptions),
           images(scheduler),
-          engine(scheduler, player, host_, nullptr, retimeRenderer),
+          engine(scheduler, player, host_, nullptr, retimeRenderer ? retimeRenderer : &cachedRetime_),
           stills(scheduler, host_, images) {}
 
     // Cancels every job of the preview and joins its workers (at quit).
@@ -38,6 +40,7 @@ public:
 
 private:
     PlaybackHost host_;
+    CachedRetimeRenderer cachedRetime_;
 
 public:
     CompositionPlayer player;

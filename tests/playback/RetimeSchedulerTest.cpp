@@ -9,6 +9,9 @@
 #include <sstream>
 
 #include "support/TempDir.h"
+#include "media/testing/Fixtures.h"
+#include "platform/Folders.h"
+#include "playback/CachedRetimeRenderer.h"
 #include <fstream>
 
 namespace brim::playback::testing {
@@ -198,6 +201,35 @@ TEST_F(RetimeTest, WithoutARendererNothingStartsAndTheSkipIsLoggedOnce) {
     EXPECT_TRUE(none.retimeProgress.get().empty());
     EXPECT_EQ(log.lines().size(), 1u);
     EXPECT_TRUE(log.contains("retime proxy rendering skipped"));
+}
+
+TEST(RetimeWithTheCache, AFastClipGetsItsProxyAndARebuildIsAskedFor) {
+    brim::testing::TempDir dir("brimloft-retime-");
+    platform::setStandardFolders({dir / "Documents", dir / "Caches"});
+    media::testing::MovieSpec spec;
+    spec.frames = 60;
+    const fs::path bars = media::testing::writeMovie(dir / "bars.mp4", spec);
+    MainThread mainThread;
+    int rebuilds = 0;
+    PlaybackHost host;
+    host.scheduleRebuild = [&] { ++rebuilds; };
+    host.mediaFacts = [](const models::Url&) { return std::optional<MediaFacts>(MediaFacts{64, 112, 30}); };
+    CachedRetimeRenderer renderer;
+    RetimeScheduler retime(mainThread, host, &renderer);
+    Clip clip = footage(0, 0.1, "bars");
+    clip.sourceURL = models::Url::fromFilePath(bars);
+    clip.speed = 20;  // 0.5 MP × 20 × 30 = 300
+    models::Document doc;
+    doc.tracks = {row(TrackKind::video, {clip})};
+    retime.check(doc);
+    ASSERT_EQ(retime.retimeProgress.get().size(), 1u);
+    ASSERT_TRUE(mainThread.runUntil([&] { return rebuilds == 1; }));
+    EXPECT_TRUE(retime.retimeProgress.get().empty());
+    const auto file = media::RetimeProxyCache::cacheURL(clip, 30);
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(fs::exists(*file));
+    retime.check(doc);
+    EXPECT_TRUE(retime.retimeProgress.get().empty()) << "the proxy exists: no job";
 }
 
 }  // namespace
