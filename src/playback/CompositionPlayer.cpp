@@ -69,6 +69,13 @@ public:
         std::lock_guard lock(mutex_);
         clock_ = t;
     }
+    // Frames are rendered ahead only while playing: a paused player keeps
+    // its worker free for the next seek.
+    void setPlaying(bool playing) {
+        std::lock_guard lock(mutex_);
+        playing_ = playing;
+        wake_.notify_all();
+    }
     // The newest queued frame due at `t` (frames before it are dropped as
     // late); null when none is due.
     FramePtr take(double t) {
@@ -119,7 +126,8 @@ private:
         for (;;) {
             wake_.wait(lock, [&] {
                 return stop_ || itemChanged_ || seek_ ||
-                       (ahead_ && current && queue_.size() < static_cast<std::size_t>(options_.framesAhead));
+                       (playing_ && ahead_ && current &&
+                        queue_.size() < static_cast<std::size_t>(options_.framesAhead));
             });
             if (stop_) return;
             if (itemChanged_) {
@@ -138,6 +146,7 @@ private:
                 const Seek seek = *seek_;
                 seek_.reset();
                 const std::uint64_t generation = generation_;
+                const bool playing = playing_;
                 lock.unlock();
                 FramePtr frame;
                 if (compositor) {
@@ -145,7 +154,9 @@ private:
                         frameOptions.seek = composition::SeekMode::tolerant;
                         frameOptions.tolerance = seek.tolerance;
                     } else {
-                        frameOptions.readAhead = true;
+                        // Paused, the next frame is not wanted yet: all
+                        // threads go to this one.
+                        frameOptions.readAhead = playing;
                     }
                     frame = render(*compositor, seek.time, frameOptions);
                 }
@@ -189,6 +200,7 @@ private:
     bool stop_ = false;
     PlayerItem item_;
     bool itemChanged_ = false;
+    bool playing_ = false;
     std::optional<Seek> seek_;
     std::deque<FramePtr> queue_;
     double nextTime_ = 0;
@@ -431,6 +443,7 @@ void CompositionPlayer::setRate(double rate) {
     if (audio_) audio_->stop();
     rate_ = rate;
     anchor(t);
+    video_->setPlaying(rate_ > 0);
     restartSound();
     if (rate_ != 0) startTicking();
 }
@@ -524,6 +537,7 @@ void CompositionPlayer::tick() {
         if (audio_) audio_->stop();
         rate_ = 0;
         anchor(t);
+        video_->setPlaying(false);
     }
     if (FramePtr frame = video_->take(t)) showFrame(std::move(frame));
     // Observers may change the player; work on a copy of their list.
