@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -115,11 +116,20 @@ std::shared_ptr<const BuiltComposition> timeline(const fs::path& landscape, cons
 
 double now();
 
+// Processor seconds of the whole process: unlike wall time, hardly moved by
+// other processes sharing the machine.
+double processorSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
+}
+
 // Milliseconds from each seek to its frame, sorted.
 std::vector<double> seekLatencies(playback::CompositionPlayer& player, double length, double tolerance) {
     std::mt19937 random(7);
     std::uniform_real_distribution<double> when(0, length - 0.1);
     std::vector<double> latencies;
+    const double c0 = processorSeconds();
     for (int i = 0; i < 30; ++i) {
         const double t = when(random);
         bool done = false;
@@ -133,6 +143,7 @@ std::vector<double> seekLatencies(playback::CompositionPlayer& player, double le
         latencies.push_back(took * 1000);
     }
     std::sort(latencies.begin(), latencies.end());
+    std::printf("  processor time per seek: %.1f ms\n", (processorSeconds() - c0) * 1000 / 30);
     return latencies;
 }
 
@@ -176,6 +187,7 @@ int main(int argc, char** argv) {
     // Playback in real time.
     const auto before = player.statistics();
     const double start = now();
+    const double c0 = processorSeconds();
     player.play();
     pump(playSeconds);
     player.pause();
@@ -184,8 +196,9 @@ int main(int argc, char** argv) {
     const double shown = static_cast<double>(after.framesShown - before.framesShown);
     const long long late = after.framesLate - before.framesLate;
     std::printf("CPUs: %u\n", platform::availableCPUs());
-    std::printf("playback: %.1f s played, %.0f frames shown (%.1f frames/s of 30), %lld late\n", wall, shown,
-                shown / wall, late);
+    std::printf("playback: %.1f s played, %.0f frames shown (%.1f frames/s of 30), %lld late, "
+                "%.1f ms of processor time per frame shown\n",
+                wall, shown, shown / wall, late, (processorSeconds() - c0) * 1000 / std::max(shown, 1.0));
 
     printSeeks("exact, key frames every 250 frames", seekLatencies(player, kLength, 0));
 
