@@ -1,4 +1,5 @@
 #include "app/Application.h"
+#include "app/PreviewWiring.h"
 
 #include "audio/LoudnessMeterRefresh.h"
 #include "captions/WhisperCaptions.h"
@@ -12,6 +13,7 @@
 #include "platform/qt/QtFolders.h"
 #include "platform/qt/QtScheduler.h"
 #include "platform/qt/QtSettings.h"
+#include "playback/Preview.h"
 #include "render/AppFont.h"
 #include "app/AppDelegate.h"
 #include "app/EditorCaptionJob.h"
@@ -65,6 +67,7 @@ void stopBackgroundJobs() {
     if (projectDocuments) projectDocuments->drain();
     loudnessMeter().drain();
     editor::MediaJobs::shared().drain();
+    if (auto* preview = playback::Preview::shared()) preview->shutdown();
 }
 
 // Project documents: the editor saves, opens and relinks through the
@@ -148,6 +151,10 @@ int runApplication(int argc, char** argv) {
     editor.installTranscriptionService(&captions::WhisperCaptions::shared());
     // The toolbar's caption button drives the editor's caption generation.
     auto* captionJob = new EditorCaptionJob(editor);  // lives as long as the process
+    // The preview player and its service behind the editor; the loudness
+    // meter's refreshes go through the service to the application's meter.
+    installPreview(editor).engine.setLoudnessMeterRefresh(
+        [](const models::Document& document) { loudnessMeter().refresh(document); });
 
     // The main window lives as long as the process.
     auto* window = new views::MainWindow;

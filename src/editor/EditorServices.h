@@ -52,6 +52,13 @@ public:
     // An exact seek (no tolerance either side); `completion` runs once the
     // seek is done or abandoned.
     virtual void seek(double seconds, std::function<void()> completion) = 0;
+    // A seek that may land on any frame within `tolerance` seconds either
+    // side (scrubbing); `completion` as for seek. A player that cannot do
+    // better seeks exactly, which is within any tolerance.
+    virtual void seekTolerant(double seconds, double tolerance, std::function<void()> completion) {
+        (void)tolerance;
+        seek(seconds, std::move(completion));
+    }
 };
 
 // The debounced work behind the preview: each call runs once the editor's

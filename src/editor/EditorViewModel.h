@@ -351,6 +351,12 @@ public:
     // returns, and the player after it when it has an item. A time that is
     // not finite is ignored.
     void seek(double seconds);
+    // Interactive seek (playhead drags): the playhead moves at once; the
+    // player gets a tolerant seek (scrubTolerance either side), and while one
+    // of this editor's seeks is in flight only the latest target is kept
+    // (pendingSeek), sought when that seek completes.
+    void scrub(double seconds);
+    static constexpr double scrubTolerance = 0.04;
     void togglePlay();
     void play();
     void pause();
@@ -750,6 +756,9 @@ private:
     void clearSelectionsOtherThanText();
     void installObservers();
     void observePlayer();
+    // One seek on the player with the completion that issues a pending
+    // scrub target.
+    void issueSeek(double seconds, bool tolerant);
     void logMissing(const char* what, bool& logged);
     // Which document properties an assignment changed.
     struct Changes {
