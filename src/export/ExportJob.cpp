@@ -1,6 +1,9 @@
 #include "export/ExportJob.h"
 
 #include "platform/Log.h"
+#include "platform/qt/QtScheduler.h"
+
+#include <atomic>
 
 namespace brim::exporting {
 
@@ -8,6 +11,23 @@ ExportJob::ExportJob(platform::Scheduler& mainThread, ExporterParts parts)
     : parts_(std::move(parts)), runner_(mainThread, "export", 1) {}
 
 ExportJob::~ExportJob() { runner_.drain(); }
+
+namespace {
+std::atomic<ExportJob*> sharedJob{nullptr};
+}
+
+ExportJob& ExportJob::shared() {
+    static ExportJob* job = [] {
+        auto* made = new ExportJob(platform::QtScheduler::shared());
+        sharedJob = made;
+        return made;
+    }();
+    return *job;
+}
+
+void ExportJob::stopShared() {
+    if (ExportJob* job = sharedJob.load()) job->drain();
+}
 
 bool ExportJob::start(ExportRequest request) {
     if (exporting_) return false;

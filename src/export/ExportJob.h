@@ -35,8 +35,16 @@ public:
     ExportJob(const ExportJob&) = delete;
     ExportJob& operator=(const ExportJob&) = delete;
 
+    // The application's job, on the Qt main-thread scheduler; made on first
+    // use, never destroyed. stopShared() (quitting) cancels its export and
+    // waits for the worker; nothing when it was never made.
+    static ExportJob& shared();
+    static void stopShared();
+
     bool start(ExportRequest request);
     void cancel();
+    // Cancels and waits for the worker; no completion or progress after.
+    void drain() { runner_.drain(); }
 
     bool isExporting() const { return exporting_; }
     double progress() const { return progress_; }
