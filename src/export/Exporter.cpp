@@ -92,7 +92,7 @@ void exportMovie(const ExportRequest& request, const std::function<void(double)>
     const double T = built->duration;
     render::QtTextRaster qtRaster;
     render::TextRaster& raster = parts.raster ? *parts.raster : qtRaster;
-    const render::BurnInScene scene = render::BurnInScene::build(request.captions, request.style, request.textOverlays,
+    render::BurnInScene scene = render::BurnInScene::build(request.captions, request.style, request.textOverlays,
                                                                  canvas.width, canvas.height, request.aspect, T, raster);
     platform::throwIfStopped(stop);
 
