@@ -1,6 +1,6 @@
 // Exports a reference composition and prints the time beside, in the same
 // run: (a) x264 alone encoding as many frames of that size at the same
-// settings (the ffmpeg tool encoding a generated test picture), and (b) the
+// settings (the ffmpeg tool re-encoding our movie, less its decoding), and (b) the
 // ffmpeg tool doing the equivalent filtergraph (scale, overlay, eq for the
 // grade, drawtext for the title and the caption lines) with the same encoder
 // settings.
@@ -206,12 +206,17 @@ int main(int argc, char** argv) {
     };
     const std::vector<std::string> x264 = {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuv420p",
                                            "-threads", threads};
-    // (a) x264 alone.
-    std::vector<std::string> a = {"ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-benchmark", "-f", "lavfi", "-i",
-                                  "testsrc2=size=1080x1920:rate=30", "-frames:v", std::to_string(kFrames)};
-    a.insert(a.end(), x264.begin(), x264.end());
-    a.insert(a.end(), {"-f", "null", "-"});
-    const double alone = runTool(a, log);
+    // (a) x264 alone on pictures like ours: the tool re-encoding the movie
+    // we exported, less the time it takes only to decode it.
+    const auto x264Alone = [&](const fs::path& movie) {
+        std::vector<std::string> a = {"ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-benchmark", "-i", movie.string(),
+                                      "-an"};
+        std::vector<std::string> decodeOnly = a;
+        decodeOnly.insert(decodeOnly.end(), {"-f", "null", "-"});
+        a.insert(a.end(), x264.begin(), x264.end());
+        a.insert(a.end(), {"-f", "null", "-"});
+        return runTool(a, log) - runTool(decodeOnly, log);
+    };
     // (b) the equivalent filtergraph.
     const fs::path font = fs::path(BRIMLOFT_SOURCE_DIR) / "resources/fonts/Gabarito.ttf";
     const auto graph = [&](bool graded) {
@@ -245,6 +250,7 @@ int main(int argc, char** argv) {
         if (only == "plain" && graded) continue;
         if (only == "graded" && !graded) continue;
         const double ours = exportTime(graded);
+        const double alone = x264Alone(folder / (graded ? "graded.mp4" : "plain.mp4"));
         const double theirs = tool(graded);
         std::printf("%-44s %8.2fs %8.2fs %8.2fs %7.2fx %7.2fx\n", graded ? "with a grade over half" : "without a grade",
                     ours, alone, theirs, ours / alone, ours / theirs);
