@@ -73,6 +73,16 @@ TEST(ExporterTest, ContainerFollowsTheExtension) {
     }
 }
 
+TEST(ExporterTest, TheQualityCapsTheEncodedSize) {
+    brim::testing::TempDir dir;
+    auto r = requestOf({rowOf({clipOf(ExportMedia::get().bars, 0, 0.1)})}, dir / "low.mp4", 480);
+    r.settings.quality = Quality::low;
+    exportMovie(r, {});
+    media::InputFile file(dir / "low.mp4");
+    EXPECT_EQ(file.videoTracks()[0].displayWidth(), 360);
+    EXPECT_EQ(file.videoTracks()[0].displayHeight(), 640);
+}
+
 TEST(ExporterTest, TextTooLargeToDrawIsLeftOutAndTheExportStillSucceeds) {
     brim::testing::TempDir dir;
     auto r = requestOf({rowOf({clipOf(ExportMedia::get().bars, 0, 0.2)})}, dir / "big.mp4");
