@@ -9,6 +9,7 @@
 #include "editor/EditorViewModel.h"
 #include "editor/MediaJobs.h"
 #include "editor/WaveformJobs.h"
+#include "export/ExportJob.h"
 #include "platform/Folders.h"
 #include "platform/qt/QtFolders.h"
 #include "platform/qt/QtScheduler.h"
@@ -25,6 +26,7 @@
 #include "views/Theme.h"
 #include "views/WidgetUserInterface.h"
 #include "views/about/AboutWindow.h"
+#include "views/sheets/ExportSheet.h"
 #include "views/menus/MenuCommands.h"
 #include "views/window/ContentView.h"
 
@@ -59,9 +61,9 @@ documents::ProjectDocuments* projectDocuments = nullptr;
 // Cancels the process-wide jobs and joins their workers, so that none is left
 // running into objects that the exit takes away. Every owner of such jobs is
 // drained here.
-
 void stopBackgroundJobs() {
     editor::WaveformJobs::shared().drain();
+    exporting::ExportJob::stopShared();  // a running export is abandoned, its partial movie removed
     // Kills a speech engine that is still running.
     captions::WhisperCaptions::shared().drain();
     if (projectDocuments) projectDocuments->drain();
@@ -73,11 +75,12 @@ void stopBackgroundJobs() {
 // Project documents: the editor saves, opens and relinks through the
 // service. The launch tidy-up of the library, saving when the application
 // loses focus and at quit, and showing the window belong to the delegate.
-void installDocuments(views::MainWindow* window) {
+views::WidgetUserInterface* installDocuments(views::MainWindow* window) {
     auto* dialogs = new views::WidgetUserInterface(window);
     projectDocuments = new documents::ProjectDocuments(platform::QtScheduler::shared(), *dialogs);
     auto& editor = editor::EditorViewModel::shared();
     editor.installDocumentService(projectDocuments);
+    return dialogs;
 }
 
 void pumpMainLoop(double seconds) {
@@ -158,10 +161,18 @@ int runApplication(int argc, char** argv) {
 
     // The main window lives as long as the process.
     auto* window = new views::MainWindow;
-    installDocuments(window);
+    auto* dialogs = installDocuments(window);
     auto* library = new LibraryBridge(editor);  // lives as long as the process
     auto* content = new views::ContentView(editor, library, captionJob, window);
     window->setCentralWidget(content);
+    // The editor's export request opens a fresh export sheet over the
+    // window; a failed export reaches the user through the editor's alert.
+    content->setExportSheetPresenter([&editor, dialogs](QWidget* parent, std::function<void()> dismissed) {
+        auto* sheet = views::showExportSheet(parent, editor, exporting::ExportJob::shared(), *dialogs);
+        QObject::connect(sheet, &QDialog::finished, sheet, [dismissed = std::move(dismissed)](int) { dismissed(); });
+    });
+    exporting::ExportJob::shared().setErrorSink(
+        [](const std::string& message) { editor::EditorViewModel::shared().errorMessage.set(message); });
     auto* delegate = new AppDelegate(editor, *window, library);
     // A project created or opened brings the window forward.
     editor.shouldShowWindow = [delegate] { delegate->showMainWindow(); };

@@ -1,0 +1,126 @@
+#pragma once
+// Captions and text overlays as animated layers over a finished frame, the
+// same for the preview and the export. Each layer is a text bitmap
+// (TextRaster) with a centre on the canvas, key-framed opacity and scale over
+// timeline seconds, and optionally a fixed scale and a rotation. A scene
+// indexes its layers by time, so a long movie with thousands of per-word
+// layers draws only those whose window holds the frame's time.
+//
+//   render::QtTextRaster raster;
+//   render::BurnInScene scene = render::BurnInScene::build(captions, style, overlays, canvas, T, aspect, raster);
+//   scene.draw(t, frame);  // over an opaque RGBA8 frame, in place
+#include "media/RgbaImage.h"
+#include "models/AspectRatio.h"
+#include "models/Caption.h"
+#include "models/CaptionStyle.h"
+#include "models/TextOverlay.h"
+#include "render/TextRaster.h"
+
+#include <QImage>
+
+#include <optional>
+#include <vector>
+
+namespace brim::render {
+
+// A value over time: linear between keys (or easing out on each span, as a
+// pop does), the first value before the first key and the last after the last.
+struct KeyTrack {
+    struct Key {
+        double time = 0;  // seconds
+        double value = 0;
+    };
+    std::vector<Key> keys;
+    bool easeOut = false;  // each span eases out over its own length
+    double at(double t) const;
+};
+
+// The ease-out curve (cubic Bézier 0, 0, 0.58, 1) at a span fraction 0…1.
+double easeOut(double x);
+
+struct BurnLayer {
+    QImage image;              // premultiplied RGBA
+    double centreX = 0;        // canvas pixels from the left
+    double centreY = 0;        // canvas pixels from the top
+    double fixedScale = 1;     // about the centre (the karaoke highlight's 1.08)
+    double rotation = 0;       // degrees, clockwise on the picture
+    KeyTrack opacity;
+    std::optional<KeyTrack> scale;  // the pop
+    // Where the opacity may be above 0; outside it the layer is not drawn.
+    double visibleFrom = 0;
+    double visibleTo = 0;
+};
+
+// Layers appear and vanish over a short ramp at their edges: 0.0005 of the
+// movie, but never longer than kMaxEdgeRamp seconds, so in a long movie a cue
+// does not linger into the next one. As a fraction of T.
+inline constexpr double kMaxEdgeRamp = 0.01;
+double edgeRamp(double T);
+
+// The time of x as a fraction of T, clamp(x ÷ T, 0.0006, 0.999).
+double timeFraction(double x, double T);
+// Visible from `start` to `end` (sharp edgeRamp ramps each side), over a
+// movie of T seconds. Keys never go back in time, also near the movie's end.
+KeyTrack windowOpacity(double start, double end, double T);
+// Stands at 85 % until `at`, overshoots to 106 % at 60 % of the pop and
+// settles at 100 %; the pop lasts at most 0.16 s and half the window.
+KeyTrack pop(double at, double end, double T);
+// A text overlay's opacity: its window, its fades (at most half the window
+// each) and its textOpacity.
+KeyTrack overlayOpacity(const models::TextOverlay& overlay, double T);
+
+// The caption layers of the cues, in drawing order, over a canvas of W × H
+// pixels and a movie of T seconds.
+std::vector<BurnLayer> captionLayers(const std::vector<models::Caption>& cues, const models::CaptionStyle& style,
+                                     int W, int H, double T, TextRaster& raster);
+// An overlay's layer, or none (empty window, no bitmap).
+std::optional<BurnLayer> overlayLayer(const models::TextOverlay& overlay, int W, int H, models::AspectRatio aspect,
+                                      double T, TextRaster& raster);
+
+// The burn-in of one movie. Layers are made per cue and per overlay only when
+// the time being drawn reaches them, and dropped once it leaves them, so a
+// long movie with thousands of words never holds all their bitmaps at once.
+// One thread at a time; the raster must outlive the scene.
+class BurnInScene {
+public:
+    BurnInScene() = default;
+    // Captions first, then overlays in list order (later above).
+    static BurnInScene build(const std::vector<models::Caption>& cues, const models::CaptionStyle& style,
+                             const std::vector<models::TextOverlay>& overlays, int W, int H,
+                             models::AspectRatio aspect, double T, TextRaster& raster);
+    bool empty() const { return entries_.empty(); }
+    // Cues and overlays that may draw something.
+    std::size_t size() const { return entries_.size(); }
+    // The layers whose window holds t, in drawing order; valid until the next
+    // call. Layers of other times are released.
+    std::vector<const BurnLayer*> layersAt(double t);
+    // Draws the layers of time t over `frame` (opaque sRGB RGBA8), in place.
+    // `frame` may be smaller or larger than the canvas the layers were laid
+    // out on: `canvasScale` maps canvas pixels to frame pixels.
+    void draw(double t, media::RgbaImage& frame, double canvasScale = 1.0);
+    // How many entries hold their layers now (for tests).
+    std::size_t builtCount() const;
+
+private:
+    struct Entry {
+        double from = 0, to = 0;      // may show something within [from, to]
+        int cue = -1, overlay = -1;   // the source, by index
+        std::optional<std::vector<BurnLayer>> layers;
+    };
+    static constexpr double kBucket = 1.0;  // seconds per index bucket
+    void index(std::size_t entry);
+    std::vector<BurnLayer>& layersOf(Entry& entry);
+
+    std::vector<models::Caption> cues_;
+    models::CaptionStyle style_;
+    std::vector<models::TextOverlay> overlays_;
+    int W_ = 0, H_ = 0;
+    models::AspectRatio aspect_ = models::AspectRatio::vertical;
+    double T_ = 0;
+    TextRaster* raster_ = nullptr;
+    std::vector<Entry> entries_;
+    std::vector<std::vector<std::size_t>> buckets_;
+    std::vector<std::size_t> built_;  // entries holding their layers
+};
+
+}  // namespace brim::render
