@@ -1,7 +1,7 @@
 #pragma once
 // The neighbours of the editor state object: the preview player, the work of
-// composition building and loudness metering, project documents and waveform
-// extraction. The editor calls them through these interfaces; each is
+// composition building and loudness metering, project documents, waveform
+// extraction and transcription. The editor calls them through these interfaces; each is
 // installed by the code that implements it. A neighbour that is not
 // installed is never pretended: the editor logs that the work was skipped
 // (once per editor) and changes nothing on its behalf.
@@ -13,11 +13,17 @@
 // stored project ready to encode. Results come back through completions and
 // the editor's own operations, on the main thread.
 #include <functional>
+#include <map>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "models/Caption.h"
 #include "models/Document.h"
 #include "models/ProjectFile.h"
 #include "models/Url.h"
+#include "models/Uuid.h"
+#include "platform/JobRunner.h"
 
 namespace brim::editor {
 
@@ -88,6 +94,30 @@ public:
     // Extracts the envelope of `url` and calls `done` on the main thread with
     // the peaks (empty when nothing could be extracted).
     virtual void extract(const models::Url& url, std::function<void(std::vector<float>)> done) = 0;
+};
+
+// Speech to timed words for caption generation.
+struct TranscriptionOutcome {
+    // The words in the engine's order, not yet sorted or normalised.
+    std::vector<models::CaptionWord> words;
+    // The sentence the user is shown when the run failed.
+    std::optional<std::string> error;
+    // The run was stopped (its job cancelled); neither words nor an error.
+    bool cancelled = false;
+};
+
+class TranscriptionService {
+public:
+    virtual ~TranscriptionService() = default;
+    // Starts transcribing the audible mix of `document`: every row with its
+    // mutes, volumes and fades, and the levelling gains (linear, by clip).
+    // `status` gets each progress text and `done` the outcome, once, both on
+    // the main thread and never from inside this call. Cancelling the handle
+    // stops the run (a running engine is killed); `done` then reports it
+    // cancelled.
+    virtual platform::JobHandle transcribe(models::Document document, std::map<models::Uuid, float> loudnessGains,
+                                           std::function<void(std::string)> status,
+                                           std::function<void(TranscriptionOutcome)> done) = 0;
 };
 
 }  // namespace brim::editor

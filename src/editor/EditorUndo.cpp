@@ -122,6 +122,10 @@ void EditorViewModel::edit(std::optional<std::string> undoKey, const std::functi
 
 void EditorViewModel::replaceDocument(EditorDocument d) {
     ChangeBatch batch(objectWillChange);
+    // Another project's document: a caption generation of the one before
+    // must not land in it.
+    ++documentGeneration_;
+    abandonTranscription();
     undoStack_.clear();
     redoStack_.clear();
     lastPush_.reset();

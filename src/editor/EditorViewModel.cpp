@@ -35,6 +35,7 @@ EditorViewModel::EditorViewModel(EditorEnvironment environment)
 
 EditorViewModel::~EditorViewModel() {
     *alive_ = false;
+    transcriptionJob_.cancel();
     timeObserver_.cancel();
 }
 

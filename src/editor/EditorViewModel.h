@@ -9,6 +9,7 @@
 // objectWillChange before the value is stored; autosave waits 0.6 s after the
 // last such announcement. The plain members change silently. The playhead is
 // its own object (clock) and never announces through objectWillChange.
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -208,6 +209,7 @@ public:
     void installPlaybackService(PlaybackService* service) { playback_ = service; }
     void installDocumentService(DocumentService* service) { documents_ = service; }
     void installWaveformSource(WaveformSource* source) { waveforms_ = source; }
+    void installTranscriptionService(TranscriptionService* service) { transcription_ = service; }
     // Hides the application (Command-W); installed by the window.
     void setApplicationHider(std::function<void()> hide) { hideApplication_ = std::move(hide); }
 
@@ -601,6 +603,20 @@ public:
     void restoreWordTimings(const models::Uuid& id);
     bool canRestoreWordTimings(const models::Caption& cue) const;
 
+    // ---- Caption generation (EditorTranscription.cpp)
+    // True from the start of a caption generation to its end.
+    Published<bool> isTranscribing{&objectWillChange, false};
+    // "Preparing…", then the transcription's progress texts; "" when idle.
+    Published<std::string> transcriptionStatus{&objectWillChange};
+    // Transcribes the audible mix and replaces the transcript words and the
+    // cues with the result, as one undo step ("", its words normalised and
+    // regrouped into cues). Ignored while a run is going; with no clip on
+    // any row it sets errorMessage to "Add a clip to the timeline first."; a
+    // failure sets errorMessage to its sentence. A result that arrives after
+    // another project was opened, or on the home screen, is dropped; opening
+    // another project stops the run.
+    void generateCaptions();
+
 private:
     // Empties the clip, cue, grade and keyframe selections, in that order.
     void clearSelectionsOtherThanText();
@@ -637,6 +653,7 @@ private:
     PlaybackService* playback_ = nullptr;
     DocumentService* documents_ = nullptr;
     WaveformSource* waveforms_ = nullptr;
+    TranscriptionService* transcription_ = nullptr;
     std::function<void()> hideApplication_;
 
     std::vector<EditorSnapshot> undoStack_;
@@ -669,6 +686,16 @@ private:
     bool loggedNoWaveforms_ = false;
     bool loggedNoPlayer_ = false;
     bool loggedNoHider_ = false;
+
+    // ---- Caption generation
+    void finishTranscription(std::uint64_t run, std::uint64_t document, TranscriptionOutcome outcome);
+    // Stops the running caption generation and forgets it, without a word.
+    void abandonTranscription();
+    platform::JobHandle transcriptionJob_;
+    std::uint64_t transcriptionRuns_ = 0;   // runs started so far
+    std::uint64_t transcriptionRun_ = 0;    // the run whose status and result count; 0 for none
+    std::uint64_t documentGeneration_ = 0;  // counts the documents put in place (replaceDocument)
+    bool loggedNoTranscription_ = false;
 };
 
 }  // namespace brim::editor
