@@ -122,6 +122,10 @@ struct ExportJob {
 };
 
 struct Engines {
+    // Called on the main thread, with the application object made, before
+    // a check starts: what an engine must learn there (where the speech
+    // engine is installed).
+    std::function<void()> prepare;
     // Writes the movie; throws with the exporter's own error.
     std::function<void(const ExportJob&)> exportMovie;
     // The cached still video that stands for a picture in compositions.

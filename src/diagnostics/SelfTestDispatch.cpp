@@ -152,6 +152,7 @@ std::optional<int> runIfRequested(const std::vector<std::string>& args) {
     auto selection = select(args, offeredChecks(engines), temporaryDirectory());
     if (!selection) return std::nullopt;
     if (selection->inputMissing) return runSelection(engines, *selection, std::cout, std::cerr);
+    if (engines.prepare) engines.prepare();
 
     int status = kPassed;
     if (info(selection->check).blocksMainThread || !QCoreApplication::instance()) {
