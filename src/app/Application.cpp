@@ -1,12 +1,15 @@
 #include "app/Application.h"
+#include "app/PreviewWiring.h"
 
 #include "diagnostics/DiagnosticRegistry.h"
 #include "editor/EditorViewModel.h"
+#include "editor/MediaJobs.h"
 #include "editor/WaveformJobs.h"
 #include "export/ExportJob.h"
 #include "platform/Folders.h"
 #include "platform/qt/QtFolders.h"
 #include "platform/qt/QtSettings.h"
+#include "playback/Preview.h"
 #include "render/AppFont.h"
 #include "views/MainWindow.h"
 #include "views/Theme.h"
@@ -42,6 +45,8 @@ void flushSettings() {
 void stopBackgroundJobs() {
     editor::WaveformJobs::shared().drain();
     exporting::ExportJob::stopShared();  // a running export is abandoned, its partial movie removed
+    editor::MediaJobs::shared().drain();
+    if (auto* preview = playback::Preview::shared()) preview->shutdown();
 }
 
 void pumpMainLoop(double seconds) {
@@ -89,6 +94,8 @@ int runApplication(int argc, char** argv) {
     QApplication::setStyle("Fusion");
     QApplication::setPalette(views::Theme::darkPalette());
 
+    // The preview player and its service behind the editor.
+    installPreview(editor::EditorViewModel::shared());
     // The main window lives as long as the process.
     auto* window = new views::MainWindow;
     // A failed export reaches the user through the editor's error alert; the

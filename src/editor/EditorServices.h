@@ -12,8 +12,10 @@
 // threads, which may read it while the editor goes on editing), and the
 // stored project ready to encode. Results come back through completions and
 // the editor's own operations, on the main thread.
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +26,10 @@
 #include "models/Url.h"
 #include "models/Uuid.h"
 #include "platform/JobRunner.h"
+
+namespace brim::media {
+class MediaItem;
+}
 
 namespace brim::editor {
 
@@ -42,6 +48,13 @@ public:
     // An exact seek (no tolerance either side); `completion` runs once the
     // seek is done or abandoned.
     virtual void seek(double seconds, std::function<void()> completion) = 0;
+    // A seek that may land on any frame within `tolerance` seconds either
+    // side (scrubbing); `completion` as for seek. A player that cannot do
+    // better seeks exactly, which is within any tolerance.
+    virtual void seekTolerant(double seconds, double tolerance, std::function<void()> completion) {
+        (void)tolerance;
+        seek(seconds, std::move(completion));
+    }
 };
 
 // The debounced work behind the preview: each call runs once the editor's
@@ -118,6 +131,22 @@ public:
     virtual platform::JobHandle transcribe(models::Document document, std::map<models::Uuid, float> loudnessGains,
                                            std::function<void(std::string)> status,
                                            std::function<void(TranscriptionOutcome)> done) = 0;
+};
+
+// Probing imported files and making SDR copies, off the main thread.
+class MediaJobsService {
+public:
+    virtual ~MediaJobsService() = default;
+    // Probes one file; `done` on the main thread with the new item, or null
+    // for a file that is unsupported or unreadable.
+    virtual void probe(const std::filesystem::path& file, std::function<void(std::shared_ptr<media::MediaItem>)> done) = 0;
+    // Whether the finished SDR copy of `file` is on disk.
+    virtual bool hasSDRCopy(const std::filesystem::path& file) = 0;
+    // Makes the SDR copy of `file`, or joins the job already making it.
+    // `progress` (0…1) and then `done` (true when a copy was made) run on
+    // the main thread.
+    virtual void flatten(const std::filesystem::path& file, std::function<void(double)> progress,
+                         std::function<void(bool)> done) = 0;
 };
 
 }  // namespace brim::editor

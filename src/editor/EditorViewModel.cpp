@@ -1,4 +1,5 @@
 #include "editor/EditorViewModel.h"
+#include "editor/MediaJobs.h"
 #include "editor/WaveformJobs.h"
 
 #include <cmath>
@@ -45,6 +46,8 @@ EditorViewModel& EditorViewModel::shared() {
             new EditorViewModel(EditorEnvironment{platform::QtScheduler::shared(), platform::QtSettings::user()});
         // The application's waveform jobs, which it drains at quit.
         editor->installWaveformSource(&WaveformJobs::shared());
+        // Its media probes and SDR copies, drained at quit too.
+        editor->installMediaJobs(&MediaJobs::shared());
         return editor;
     }();
     return *instance;
@@ -201,18 +204,39 @@ void EditorViewModel::seek(double seconds) {
     const double t = std::max(std::min(seconds, duration.get()), 0.0);
     clock.time.set(t);
     if (!player_ || !player_->hasCurrentItem()) return;
+    issueSeek(t, false);
+}
+
+void EditorViewModel::scrub(double seconds) {
+    if (!std::isfinite(seconds)) return;
+    const double t = std::max(std::min(seconds, duration.get()), 0.0);
+    clock.time.set(t);
+    if (seekBusy) {
+        pendingSeek = t;
+        return;
+    }
+    if (!player_ || !player_->hasCurrentItem()) return;
+    issueSeek(t, true);
+}
+
+// The completion of every seek: the latest scrub target waiting for it is
+// sought next, with tolerance. The playhead keeps what seek or scrub wrote.
+void EditorViewModel::issueSeek(double seconds, bool tolerant) {
     seekBusy = true;
     std::weak_ptr<bool> alive = alive_;
-    player_->seek(t, [this, alive] {
+    auto completion = [this, alive] {
         auto living = alive.lock();
         if (!living || !*living) return;
         seekBusy = false;
-        if (pendingSeek) {
-            const double target = *pendingSeek;
-            pendingSeek.reset();
-            seek(target);
-        }
-    });
+        if (!pendingSeek) return;
+        const double target = *pendingSeek;
+        pendingSeek.reset();
+        if (player_ && player_->hasCurrentItem()) issueSeek(target, true);
+    };
+    if (tolerant)
+        player_->seekTolerant(seconds, scrubTolerance, std::move(completion));
+    else
+        player_->seek(seconds, std::move(completion));
 }
 
 void EditorViewModel::pause() {

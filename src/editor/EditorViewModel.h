@@ -210,6 +210,7 @@ public:
     void installDocumentService(DocumentService* service) { documents_ = service; }
     void installWaveformSource(WaveformSource* source) { waveforms_ = source; }
     void installTranscriptionService(TranscriptionService* service) { transcription_ = service; }
+    void installMediaJobs(MediaJobsService* jobs) { mediaJobs_ = jobs; }
     // Hides the application (Command-W); installed by the window.
     void setApplicationHider(std::function<void()> hide) { hideApplication_ = std::move(hide); }
 
@@ -275,6 +276,25 @@ public:
     // running; the result lands in waveformCache.
     void ensureWaveform(const models::Url& url);
 
+    // ---- Media library: import, SDR copies, removal (EditorMedia.cpp)
+    // Probes the files one after another and appends each new item to the
+    // library as soon as its probe ends; a file already in the library, or
+    // being imported by another import, is skipped, and so are unsupported
+    // ones. Starts the SDR copy of every new item that needs one. No undo
+    // step, no unsaved-changes flag, no rebuild. Returns at once.
+    void importURLs(const std::vector<std::filesystem::path>& files);
+    // Starts the SDR copy of the item's file when it needs one and none is
+    // on disk; its progress shows on the item, and a finished copy rebuilds
+    // the preview. Returns at once.
+    void flattenHDR(const MediaItemRef& item);
+    // flattenHDR for every library item that needs an SDR copy, in order.
+    void flattenHDRMediaIfNeeded();
+    // Removes the item and every clip whose source is its file (not clips
+    // that only borrow it as their separate sound), as one undo step; with
+    // ripple on, the rows it touched close up from where they began; rows
+    // left empty go. Nothing for an id not in the library.
+    void removeMedia(const models::Uuid& id);
+
     // ---- Playback
     // Debounced preview rebuild (120 ms after the last request).
     void scheduleRebuild();
@@ -282,6 +302,12 @@ public:
     // returns, and the player after it when it has an item. A time that is
     // not finite is ignored.
     void seek(double seconds);
+    // Interactive seek (playhead drags): the playhead moves at once; the
+    // player gets a tolerant seek (scrubTolerance either side), and while one
+    // of this editor's seeks is in flight only the latest target is kept
+    // (pendingSeek), sought when that seek completes.
+    void scrub(double seconds);
+    static constexpr double scrubTolerance = 0.04;
     void togglePlay();
     void play();
     void pause();
@@ -622,6 +648,9 @@ private:
     void clearSelectionsOtherThanText();
     void installObservers();
     void observePlayer();
+    // One seek on the player with the completion that issues a pending
+    // scrub target.
+    void issueSeek(double seconds, bool tolerant);
     void logMissing(const char* what, bool& logged);
     // Which document properties an assignment changed.
     struct Changes {
@@ -654,6 +683,11 @@ private:
     DocumentService* documents_ = nullptr;
     WaveformSource* waveforms_ = nullptr;
     TranscriptionService* transcription_ = nullptr;
+    MediaJobsService* mediaJobs_ = nullptr;
+    // Files whose import probe runs, so two imports never add one file twice.
+    std::set<std::filesystem::path> importsInFlight_;
+    void importNext(std::shared_ptr<std::vector<std::filesystem::path>> files, std::size_t next);
+    bool inMediaLibrary(const std::filesystem::path& file) const;
     std::function<void()> hideApplication_;
 
     std::vector<EditorSnapshot> undoStack_;
@@ -684,6 +718,7 @@ private:
     bool loggedNoRetime_ = false;
     bool loggedNoDocuments_ = false;
     bool loggedNoWaveforms_ = false;
+    bool loggedNoMediaJobs_ = false;
     bool loggedNoPlayer_ = false;
     bool loggedNoHider_ = false;
 

@@ -92,6 +92,11 @@ public:
         time = seconds;
         pendingCompletion = std::move(completion);
     }
+    std::vector<double> tolerantSeeks;  // the targets of the tolerant ones, also in `seeks`
+    void seekTolerant(double seconds, double, std::function<void()> completion) override {
+        tolerantSeeks.push_back(seconds);
+        seek(seconds, std::move(completion));
+    }
 };
 
 class FakePlayback final : public PlaybackService {

@@ -215,6 +215,40 @@ TEST_F(EditorTest, SeekCompletionClearsBusyAndIssuesThePendingTarget) {
     EXPECT_FALSE(editor->seekBusy);
 }
 
+TEST_F(EditorTest, ScrubsDuringASeekCoalesceIntoOneTolerantSeekToTheLastTarget) {
+    FakePlayer player;
+    editor->installPlayer(&player);
+    open({row(TrackKind::video, {footage(0, 10)})});
+    editor->scrub(1);
+    ASSERT_EQ(player.tolerantSeeks, std::vector<double>{1});
+    for (int i = 1; i <= 10; ++i) editor->scrub(1 + 0.5 * i);
+    EXPECT_EQ(player.seeks.size(), 1u) << "one seek in flight at a time";
+    EXPECT_EQ(editor->clock.time.get(), 6) << "the playhead follows every scrub at once";
+    auto completion = std::move(player.pendingCompletion);
+    completion();
+    EXPECT_EQ(player.seeks, (std::vector<double>{1, 6}));
+    EXPECT_EQ(player.tolerantSeeks, (std::vector<double>{1, 6}));
+    player.pendingCompletion();
+    EXPECT_FALSE(editor->seekBusy);
+    EXPECT_EQ(player.seeks.size(), 2u);
+
+    // A pending scrub target outlives an exact seek made meanwhile: the
+    // completion seeks it with tolerance, and the playhead keeps what the
+    // exact seek wrote.
+    editor->scrub(2);
+    editor->scrub(3);
+    editor->seek(8);
+    EXPECT_EQ(player.seeks.back(), 8);
+    EXPECT_EQ(player.tolerantSeeks.back(), 2);
+    player.pendingCompletion();
+    EXPECT_EQ(player.tolerantSeeks.back(), 3);
+    EXPECT_EQ(editor->clock.time.get(), 8);
+    EXPECT_EQ(editor->scrubTolerance, 0.04);
+
+    editor->scrub(-5);
+    EXPECT_EQ(editor->clock.time.get(), 0) << "clamped like seek";
+}
+
 TEST_F(EditorTest, WithoutAPlayerItemOnlyThePlayheadMoves) {
     FakePlayer player;
     player.item = false;

@@ -7,6 +7,7 @@
 #include "EditorFixture.h"
 #include "editor/LaneRules.h"
 #include "editor/TextOverlayEdits.h"
+#include "media/MediaItem.h"
 #include "models/ProjectFile.h"
 
 namespace brim::editor::testing {
@@ -308,6 +309,12 @@ TEST_F(TransactionTest, ARandomSequenceOfEditsUndosAndRedosKeepsTheEditorSound) 
     for (int episode = 0; episode < 40; ++episode) {
         makeEditor();
         open({row(TrackKind::video, {footage(0, 2, "first")}), row(TrackKind::audio, {sound(1, 2)})});
+        change([](EditorDocument& d) {
+            for (int take = 0; take < 6; ++take)
+                d.mediaItems.push_back(std::make_shared<media::MediaItem>(
+                    "/media/take " + std::to_string(take) + ".mov", models::MediaKind::video, 5,
+                    media::PixelSize{64, 112}, 30.f, true));
+        });
         const std::string start = content(*editor);
         for (int i = 0; i < 75; ++i, ++steps) {
             scheduler.advance(pick(3) == 0 ? 0.2 : 1.0);  // some pushes fall in the merge window
@@ -585,6 +592,17 @@ TEST_F(TransactionTest, ARandomSequenceOfEditsUndosAndRedosKeepsTheEditorSound) 
                     editor->select(clipIDs[static_cast<std::size_t>(pick(static_cast<int>(clipIDs.size())))], pick(2) == 0);
                 what = "select a clip";
                 break;
+            case 48: {
+                // Some take of the library (the ones clips are added from),
+                // or now and then an id that names none.
+                const auto& items = editor->mediaItems.get();
+                const Uuid id = items.empty() || pick(8) == 0
+                                    ? Uuid::random()
+                                    : items[static_cast<std::size_t>(pick(static_cast<int>(items.size())))]->id();
+                editor->removeMedia(id);
+                what = "removeMedia";
+                break;
+            }
             default:
                 what = randomLaneEdit(*editor, random);
                 break;

@@ -1,0 +1,38 @@
+#include "app/PreviewWiring.h"
+
+#include "editor/EditorViewModel.h"
+#include "media/MediaItem.h"
+#include "platform/qt/QtScheduler.h"
+#include "playback/Preview.h"
+
+namespace brim::app {
+
+playback::Preview& installPreview(editor::EditorViewModel& editor) {
+    playback::PlaybackHost host;
+    host.playheadTime = [&editor] { return editor.clock.time.get(); };
+    host.isPlaying = [&editor] { return editor.isPlaying.get(); };
+    host.seek = [&editor](double t) { editor.seek(t); };
+    host.scheduleRebuild = [&editor] { editor.scheduleRebuild(); };
+    host.stillRevision = [&editor] { return editor.stillRevision; };
+    host.bumpStillRevision = [&editor] { ++editor.stillRevision; };
+    host.projectID = [&editor] { return editor.currentProjectID; };
+    // The first library item with the file's path; the search ends there.
+    host.mediaFacts = [&editor](const models::Url& url) -> std::optional<playback::MediaFacts> {
+        const auto path = url.filePath();
+        if (!path) return std::nullopt;
+        for (const auto& item : editor.mediaItems.get()) {
+            if (!item || item->url() != *path) continue;
+            return playback::MediaFacts{item->naturalSize().width, item->naturalSize().height, item->frameRate()};
+        }
+        return std::nullopt;
+    };
+    auto* preview = new playback::Preview(platform::QtScheduler::shared(), std::move(host));
+    editor.installPlayer(&preview->player);
+    editor.installPlaybackService(&preview->engine);
+    // Only the end of this player's own item pauses the timeline.
+    preview->player.setEndOfItemHandler([&editor] { editor.playerItemDidPlayToEnd(); });
+    playback::Preview::setShared(preview);
+    return *preview;
+}
+
+}  // namespace brim::app

@@ -1,0 +1,113 @@
+// The media library's operations: importing files, starting SDR copies of
+// HDR and wide-gamut footage, and removing an item with its clips.
+#include "editor/EditorViewModel.h"
+#include "editor/RowRules.h"
+#include "media/MediaItem.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+namespace brim::editor {
+
+namespace fs = std::filesystem;
+
+bool EditorViewModel::inMediaLibrary(const fs::path& file) const {
+    const auto& items = std::as_const(mediaItems.get());
+    return std::any_of(items.begin(), items.end(), [&](const MediaItemRef& item) { return item && item->url() == file; });
+}
+
+void EditorViewModel::importURLs(const std::vector<fs::path>& files) {
+    if (files.empty()) return;
+    if (!mediaJobs_) {
+        logMissing("media import", loggedNoMediaJobs_);
+        return;
+    }
+    importNext(std::make_shared<std::vector<fs::path>>(files), 0);
+}
+
+// One step of an import job: skips what is already in the library or being
+// imported, then probes the next file and continues from its completion, so
+// the files of one job are probed one after another. Other edits, imports
+// and removals may run between two files.
+void EditorViewModel::importNext(std::shared_ptr<std::vector<fs::path>> files, std::size_t next) {
+    for (; next < files->size(); ++next) {
+        const fs::path file = (*files)[next];
+        if (inMediaLibrary(file) || importsInFlight_.contains(file)) continue;
+        importsInFlight_.insert(file);
+        std::weak_ptr<bool> alive = alive_;
+        mediaJobs_->probe(file, [this, alive, files, next, file](std::shared_ptr<media::MediaItem> item) {
+            auto living = alive.lock();
+            if (!living || !*living) return;
+            importsInFlight_.erase(file);
+            if (item && !inMediaLibrary(file)) {
+                edit(noUndo, [&](EditorDocument& d) { d.mediaItems.push_back(item); }, PreviewUpdate::none);
+                if (item->needsSDRCopy()) flattenHDR(item);
+            }
+            importNext(files, next + 1);
+        });
+        return;
+    }
+}
+
+void EditorViewModel::flattenHDR(const MediaItemRef& item) {
+    if (!item || !item->needsSDRCopy()) return;
+    if (!mediaJobs_) {
+        logMissing("SDR copy", loggedNoMediaJobs_);
+        return;
+    }
+    if (mediaJobs_->hasSDRCopy(item->url())) return;  // the builders find it by its name
+    item->setFlattenProgress(0.0);
+    // The job keeps the file, not the item or the editor: a removed item
+    // still shows progress while an undo step holds it.
+    std::weak_ptr<media::MediaItem> weakItem = item;
+    std::weak_ptr<bool> alive = alive_;
+    mediaJobs_->flatten(
+        item->url(),
+        [weakItem](double progress) {
+            if (auto living = weakItem.lock()) living->setFlattenProgress(progress);
+        },
+        [this, alive, weakItem](bool made) {
+            if (auto living = weakItem.lock()) living->setFlattenProgress(std::nullopt);
+            auto editorAlive = alive.lock();
+            if (!editorAlive || !*editorAlive || !made) return;
+            ++stillRevision;
+            scheduleRebuild();  // the preview now plays the copy
+        });
+}
+
+void EditorViewModel::flattenHDRMediaIfNeeded() {
+    const std::vector<MediaItemRef> items = mediaItems.get();  // flattenHDR may not change it, but be safe
+    for (const auto& item : items)
+        if (item && item->needsSDRCopy()) flattenHDR(item);
+}
+
+void EditorViewModel::removeMedia(const models::Uuid& id) {
+    const auto& items = std::as_const(mediaItems.get());
+    const auto found =
+        std::find_if(items.begin(), items.end(), [&](const MediaItemRef& item) { return item && item->id() == id; });
+    if (found == items.end()) return;
+    if (selectedMediaID.get() == id) clearMediaSelection();
+    const models::Url source = models::Url::fromFilePath((*found)->url());
+    edit("", [&](EditorDocument& d) {
+        std::erase_if(d.mediaItems, [&](const MediaItemRef& item) { return item && item->id() == id; });
+        // Rows that lost clips, with the earliest start they had before.
+        std::vector<std::pair<std::size_t, double>> touched;
+        for (std::size_t r = 0; r < d.tracks.size(); ++r) {
+            const auto& clips = std::as_const(d.tracks)[r].clips;
+            const bool uses = std::any_of(clips.begin(), clips.end(),
+                                          [&](const models::Clip& c) { return c.sourceURL == source; });
+            if (!uses) continue;
+            double earliest = std::numeric_limits<double>::infinity();
+            for (const auto& c : clips) earliest = std::min(earliest, c.timelineStart);
+            erase_if(d.tracks[r].clips, [&](const models::Clip& c) { return c.sourceURL == source; });
+            touched.emplace_back(r, earliest);
+        }
+        if (rippleEnabled.get())
+            for (const auto& [r, from] : touched) repackContiguously(d.tracks[r], from);
+        erase_if(d.tracks, [](const models::Track& row) { return row.clips.empty(); });
+        hasUnsavedChanges.set(true);
+    });
+}
+
+}  // namespace brim::editor

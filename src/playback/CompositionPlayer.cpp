@@ -1,0 +1,546 @@
+#include "playback/CompositionPlayer.h"
+
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSink>
+#include <QIODevice>
+#include <QMediaDevices>
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "composition/AudioMixer.h"
+#include "composition/FrameCompositor.h"
+#include "platform/Log.h"
+
+namespace brim::playback {
+
+using composition::AudioMixer;
+using composition::FrameCompositor;
+using composition::FrameOptions;
+
+namespace {
+
+double frameStepOf(const composition::BuiltComposition& item) {
+    const int fps = item.videoComposition ? std::max(1, item.videoComposition->fps) : 30;
+    return 1.0 / fps;
+}
+
+}  // namespace
+
+// ---- The picture: rendered on a thread of its own, a few frames ahead of
+// the clock. Seeks go before frames ahead; an item change before both.
+class CompositionPlayer::VideoWorker {
+public:
+    // `seekDone` runs on the worker with each seek's frame.
+    VideoWorker(Options options, std::function<void(std::uint64_t, FramePtr)> seekDone)
+        : options_(options), seekDone_(std::move(seekDone)), thread_([this] { run(); }) {}
+    ~VideoWorker() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+    // The new item's first frame is rendered as seek `seekID`.
+    void setItem(PlayerItem item, std::uint64_t seekID) {
+        std::lock_guard lock(mutex_);
+        item_ = std::move(item);
+        itemChanged_ = true;
+        restart();
+        seek_ = Seek{seekID, 0, 0};
+        clock_ = 0;
+        wake_.notify_all();
+    }
+    void seek(std::uint64_t seekID, double t, double tolerance) {
+        std::lock_guard lock(mutex_);
+        restart();
+        seek_ = Seek{seekID, t, tolerance};
+        clock_ = t;
+        wake_.notify_all();
+    }
+    void setClock(double t) {
+        std::lock_guard lock(mutex_);
+        clock_ = t;
+    }
+    // The newest queued frame due at `t` (frames before it are dropped as
+    // late); null when none is due.
+    FramePtr take(double t) {
+        std::lock_guard lock(mutex_);
+        clock_ = t;
+        FramePtr due;
+        while (!queue_.empty() && queue_.front()->time <= t + 1e-6) {
+            if (due) ++late_;
+            due = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        if (due) wake_.notify_all();
+        return due;
+    }
+    long long late() const {
+        std::lock_guard lock(mutex_);
+        return late_;
+    }
+    std::size_t queued() const {
+        std::lock_guard lock(mutex_);
+        return queue_.size();
+    }
+
+private:
+    struct Seek {
+        std::uint64_t id = 0;
+        double time = 0;
+        double tolerance = 0;
+    };
+
+    void restart() {
+        ++generation_;
+        queue_.clear();
+        ahead_ = false;
+    }
+
+    FramePtr render(FrameCompositor& compositor, double t, const FrameOptions& frameOptions) {
+        auto frame = std::make_shared<VideoFrame>();
+        frame->time = t;
+        compositor.render(t, frame->image, frameOptions);
+        return frame;
+    }
+
+    void run() {
+        std::unique_ptr<FrameCompositor> compositor;
+        PlayerItem current;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] {
+                return stop_ || itemChanged_ || seek_ ||
+                       (ahead_ && current && queue_.size() < static_cast<std::size_t>(options_.framesAhead));
+            });
+            if (stop_) return;
+            if (itemChanged_) {
+                itemChanged_ = false;
+                PlayerItem next = item_;
+                lock.unlock();
+                compositor.reset();
+                current = std::move(next);
+                if (current) compositor = std::make_unique<FrameCompositor>(current);
+                lock.lock();
+                continue;
+            }
+            FrameOptions frameOptions;
+            frameOptions.maxSide = options_.maxSide;
+            if (seek_) {
+                const Seek seek = *seek_;
+                seek_.reset();
+                const std::uint64_t generation = generation_;
+                lock.unlock();
+                FramePtr frame;
+                if (compositor) {
+                    if (seek.tolerance > 0) {
+                        frameOptions.seek = composition::SeekMode::tolerant;
+                        frameOptions.tolerance = seek.tolerance;
+                    } else {
+                        frameOptions.readAhead = true;
+                    }
+                    frame = render(*compositor, seek.time, frameOptions);
+                }
+                seekDone_(seek.id, frame);
+                lock.lock();
+                if (generation == generation_ && current) {
+                    nextTime_ = seek.time + frameStepOf(*current);
+                    ahead_ = true;
+                }
+                continue;
+            }
+            // A frame ahead.
+            const double step = frameStepOf(*current);
+            double t = nextTime_;
+            if (t >= current->duration) {
+                ahead_ = false;
+                continue;
+            }
+            if (t < clock_ - step) {
+                // Behind the clock: skip what can no longer be shown in time.
+                const double skipped = std::floor((clock_ - t) / step);
+                late_ += static_cast<long long>(skipped);
+                t += skipped * step;
+            }
+            const std::uint64_t generation = generation_;
+            lock.unlock();
+            frameOptions.readAhead = true;
+            FramePtr frame = render(*compositor, t, frameOptions);
+            lock.lock();
+            if (generation == generation_) {
+                queue_.push_back(std::move(frame));
+                nextTime_ = t + step;
+            }
+        }
+    }
+
+    Options options_;
+    std::function<void(std::uint64_t, FramePtr)> seekDone_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    PlayerItem item_;
+    bool itemChanged_ = false;
+    std::optional<Seek> seek_;
+    std::deque<FramePtr> queue_;
+    double nextTime_ = 0;
+    bool ahead_ = false;
+    std::uint64_t generation_ = 0;
+    double clock_ = 0;
+    long long late_ = 0;
+    std::thread thread_;  // last: starts once the rest exists
+};
+
+// ---- The sound: mixed ahead on a thread of its own into a buffer that the
+// display tick pushes to the device. Exists only when a device does.
+class CompositionPlayer::AudioOutput {
+public:
+    static constexpr int kBytesPerFrame = AudioMixer::kChannels * static_cast<int>(sizeof(float));
+    static constexpr int kChunk = 2048;                       // sample frames per mix
+    static constexpr int kAhead = AudioMixer::kSampleRate / 2;  // frames mixed ahead
+
+    // Nothing when there is no device or it does not take 48 kHz stereo float.
+    static std::unique_ptr<AudioOutput> open() {
+        const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+        if (device.isNull()) return nullptr;
+        QAudioFormat format;
+        format.setSampleRate(AudioMixer::kSampleRate);
+        format.setChannelCount(AudioMixer::kChannels);
+        format.setSampleFormat(QAudioFormat::Float);
+        if (!device.isFormatSupported(format)) {
+            platform::log("the audio device does not take 48 kHz stereo; the preview plays without sound");
+            return nullptr;
+        }
+        return std::unique_ptr<AudioOutput>(new AudioOutput(device, format));
+    }
+
+    ~AudioOutput() {
+        sink_->stop();
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+    bool active() const { return running_; }
+
+    // Plays `item` from `from` seconds; false when the device would not start.
+    bool start(PlayerItem item, std::optional<composition::AudioMix> mix, double from) {
+        sink_->stop();
+        {
+            std::lock_guard lock(mutex_);
+            if (item != item_) {
+                item_ = std::move(item);
+                itemChanged_ = true;
+            }
+            mix_ = std::move(mix);
+            mixChanged_ = true;
+            ++generation_;
+            buffer_.clear();
+            position_ = std::llround(std::max(0.0, from) * AudioMixer::kSampleRate);
+            running_ = true;
+        }
+        wake_.notify_all();
+        io_ = sink_->start();
+        if (!io_ || sink_->error() != QAudio::NoError) {
+            platform::log("the audio device did not start; the preview plays without sound");
+            stop();
+            return false;
+        }
+        processedBase_ = sink_->processedUSecs();
+        played_ = 0;
+        return true;
+    }
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            running_ = false;
+            buffer_.clear();
+            ++generation_;
+        }
+        sink_->stop();
+        io_ = nullptr;
+    }
+    void setMix(std::optional<composition::AudioMix> mix) {
+        std::lock_guard lock(mutex_);
+        mix_ = std::move(mix);
+        mixChanged_ = true;
+    }
+    // Hands the device what it takes of the mixed sound; false when it failed.
+    bool pump() {
+        if (!running_ || !io_) return true;
+        if (sink_->error() != QAudio::NoError && sink_->error() != QAudio::UnderrunError) return false;
+        const qsizetype free = sink_->bytesFree() / kBytesPerFrame * kBytesPerFrame;
+        if (free <= 0) return true;
+        std::vector<float> out;
+        {
+            std::lock_guard lock(mutex_);
+            const std::size_t floats =
+                std::min<std::size_t>(buffer_.size(), static_cast<std::size_t>(free) / sizeof(float));
+            out.assign(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(floats));
+            buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(floats));
+        }
+        wake_.notify_all();
+        if (!out.empty())
+            io_->write(reinterpret_cast<const char*>(out.data()), static_cast<qint64>(out.size() * sizeof(float)));
+        return true;
+    }
+    // Seconds of sound the device has played since the last start.
+    double playedSeconds() const {
+        if (!running_) return played_;
+        const double processed = static_cast<double>(sink_->processedUSecs() - processedBase_) / 1e6;
+        const double queued = static_cast<double>(sink_->bufferSize() - sink_->bytesFree()) /
+                              (AudioMixer::kSampleRate * kBytesPerFrame);
+        played_ = std::max(played_, processed - std::max(0.0, queued));
+        return played_;
+    }
+
+private:
+    AudioOutput(const QAudioDevice& device, const QAudioFormat& format)
+        : sink_(std::make_unique<QAudioSink>(device, format)), thread_([this] { run(); }) {
+        sink_->setBufferSize(AudioMixer::kSampleRate / 5 * kBytesPerFrame);  // 0.2 s
+    }
+
+    void run() {
+        std::unique_ptr<AudioMixer> mixer;
+        std::vector<float> chunk(static_cast<std::size_t>(kChunk) * AudioMixer::kChannels);
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] {
+                return stop_ || (running_ && item_ &&
+                                 buffer_.size() < static_cast<std::size_t>(kAhead) * AudioMixer::kChannels);
+            });
+            if (stop_) return;
+            if (itemChanged_) {
+                itemChanged_ = false;
+                PlayerItem item = item_;
+                lock.unlock();
+                mixer = std::make_unique<AudioMixer>(item);
+                lock.lock();
+                continue;
+            }
+            if (mixChanged_) {
+                mixChanged_ = false;
+                mixer->setAudioMix(mix_);
+            }
+            const std::uint64_t generation = generation_;
+            const long long first = position_;
+            lock.unlock();
+            mixer->render(first, kChunk, chunk.data());
+            lock.lock();
+            if (generation != generation_) continue;
+            buffer_.insert(buffer_.end(), chunk.begin(), chunk.end());
+            position_ = first + kChunk;
+        }
+    }
+
+    std::unique_ptr<QAudioSink> sink_;
+    QIODevice* io_ = nullptr;
+    qint64 processedBase_ = 0;
+    mutable double played_ = 0;
+    std::atomic<bool> running_ = false;
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    PlayerItem item_;
+    bool itemChanged_ = false;
+    std::optional<composition::AudioMix> mix_;
+    bool mixChanged_ = false;
+    std::uint64_t generation_ = 0;
+    long long position_ = 0;
+    std::deque<float> buffer_;
+    std::thread thread_;  // last
+};
+
+// ---- The player
+
+CompositionPlayer::CompositionPlayer(platform::Scheduler& mainThread, Options options)
+    : mainThread_(mainThread), options_(options) {
+    if (options_.audioDevice) audio_ = AudioOutput::open();
+    std::weak_ptr<bool> alive = alive_;
+    video_ = std::make_unique<VideoWorker>(options_, [this, alive](std::uint64_t seekID, FramePtr frame) {
+        mainThread_.post([this, alive, seekID, frame = std::move(frame)]() mutable {
+            auto living = alive.lock();
+            if (!living || !*living) return;
+            seekDone(seekID, std::move(frame));
+        });
+    });
+}
+
+CompositionPlayer::~CompositionPlayer() {
+    *alive_ = false;
+    ticker_.cancel();
+    video_.reset();
+    audio_.reset();
+}
+
+bool CompositionPlayer::audioClockActive() const { return audio_ && audio_->active(); }
+
+double CompositionPlayer::clockNow() const {
+    return audioClockActive() ? audio_->playedSeconds() : mainThread_.now();
+}
+
+double CompositionPlayer::currentTime() const {
+    if (rate_ == 0) return anchorTime_;
+    double t = anchorTime_ + (clockNow() - anchorClock_) * rate_;
+    const double end = item_ ? item_->duration : 0.0;
+    return std::clamp(t, 0.0, end);
+}
+
+void CompositionPlayer::anchor(double itemTime) {
+    anchorTime_ = itemTime;
+    anchorClock_ = clockNow();
+    video_->setClock(itemTime);
+}
+
+CompositionPlayer::Statistics CompositionPlayer::statistics() const {
+    return Statistics{framesShown_, video_->late(), video_->queued()};
+}
+
+void CompositionPlayer::replaceCurrentItem(PlayerItem item) {
+    if (audio_) audio_->stop();
+    item_ = std::move(item);
+    const std::uint64_t id = ++nextSeekID_;
+    latest_.reset();
+    anchor(0);
+    video_->setItem(item_, id);
+    if (!item_) {
+        // Seeks in flight complete; nothing is left to render.
+        seekDone(id, nullptr);
+        if (frameHandler_) frameHandler_();
+        return;
+    }
+    restartSound();
+    if (rate_ != 0) startTicking();
+}
+
+void CompositionPlayer::setRate(double rate) {
+    if (!std::isfinite(rate)) return;
+    const double t = currentTime();
+    if (audio_) audio_->stop();
+    rate_ = rate;
+    anchor(t);
+    restartSound();
+    if (rate_ != 0) startTicking();
+}
+
+void CompositionPlayer::restartSound() {
+    if (!audio_ || !item_ || rate_ != 1 || !item_->audioMix) return;
+    const double t = anchorTime_;
+    if (audio_->start(item_, mix_ ? mix_ : item_->audioMix, t)) {
+        anchor(t);
+    } else {
+        audio_.reset();  // the monotonic clock from now on
+        anchor(t);
+    }
+}
+
+void CompositionPlayer::seek(double seconds, double toleranceBefore, double toleranceAfter,
+                             std::function<void()> completion) {
+    if (!std::isfinite(seconds)) seconds = 0;
+    const double end = item_ ? item_->duration : 0.0;
+    seconds = std::clamp(seconds, 0.0, end);
+    const std::uint64_t id = ++nextSeekID_;
+    seeksInFlight_.emplace_back(id, std::move(completion));
+    if (audio_) audio_->stop();
+    anchor(seconds);
+    if (!item_) {
+        std::weak_ptr<bool> alive = alive_;
+        mainThread_.post([this, alive, id] {
+            auto living = alive.lock();
+            if (living && *living) seekDone(id, nullptr);
+        });
+        return;
+    }
+    video_->seek(id, seconds, std::max({0.0, toleranceBefore, toleranceAfter}));
+    restartSound();
+}
+
+void CompositionPlayer::seekDone(std::uint64_t seekID, FramePtr frame) {
+    // Frames of a seek that a later seek or item replaced are not shown.
+    if (frame && seekID == nextSeekID_) showFrame(std::move(frame));
+    std::vector<std::function<void()>> done;
+    auto it = seeksInFlight_.begin();
+    while (it != seeksInFlight_.end() && it->first <= seekID) {
+        done.push_back(std::move(it->second));
+        ++it;
+    }
+    seeksInFlight_.erase(seeksInFlight_.begin(), it);
+    for (auto& completion : done)
+        if (completion) completion();
+}
+
+void CompositionPlayer::showFrame(FramePtr frame) {
+    latest_ = std::move(frame);
+    ++framesShown_;
+    if (frameHandler_) frameHandler_();
+}
+
+void CompositionPlayer::setAudioMix(std::optional<composition::AudioMix> mix) {
+    if (!item_) return;
+    mix_ = std::move(mix);
+    if (audio_) audio_->setMix(mix_);
+}
+
+int CompositionPlayer::addPeriodicTimeObserver(double interval, std::function<void(double)> observer) {
+    observers_[++nextObserver_] = Observer{std::max(interval, kTickInterval), -1, std::move(observer)};
+    return nextObserver_;
+}
+
+void CompositionPlayer::removeTimeObserver(int id) { observers_.erase(id); }
+
+void CompositionPlayer::startTicking() {
+    if (ticker_.isActive()) return;
+    std::weak_ptr<bool> alive = alive_;
+    ticker_ = mainThread_.after(kTickInterval, [this, alive] {
+        auto living = alive.lock();
+        if (living && *living) tick();
+    });
+}
+
+void CompositionPlayer::tick() {
+    if (!item_ || rate_ == 0) return;
+    if (audio_ && !audio_->pump()) {
+        const double t = currentTime();
+        platform::log("the audio device failed; the preview plays on without sound");
+        audio_.reset();
+        anchor(t);
+    }
+    double t = currentTime();
+    const bool ended = rate_ > 0 && t >= item_->duration;
+    if (ended) {
+        t = item_->duration;
+        if (audio_) audio_->stop();
+        rate_ = 0;
+        anchor(t);
+    }
+    if (FramePtr frame = video_->take(t)) showFrame(std::move(frame));
+    // Observers may change the player; work on a copy of their list.
+    std::vector<std::function<void(double)>> due;
+    for (auto& [id, observer] : observers_) {
+        // Every observer hears the end.
+        if (!ended && observer.lastFired >= 0 && std::abs(t - observer.lastFired) < observer.interval - 1e-9)
+            continue;
+        observer.lastFired = t;
+        due.push_back(observer.callback);
+    }
+    for (auto& callback : due) callback(t);
+    if (ended) {
+        if (endOfItem_) endOfItem_();
+        return;
+    }
+    if (rate_ != 0) startTicking();
+}
+
+}  // namespace brim::playback

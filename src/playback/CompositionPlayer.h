@@ -1,0 +1,112 @@
+#pragma once
+// The player of the preview: plays a built composition with its picture
+// rendered ahead on a worker thread (FrameCompositor, frames queued a few
+// ahead of the clock) and its sound mixed ahead on another (AudioMixer) and
+// sent to the default audio device through Qt Multimedia's QAudioSink.
+//
+// The clock: while sound plays, the time is the sound the device has played
+// (the picture follows the sound). With no audio device (headless runs, CI),
+// at rates other than 1, or when the device fails, the time comes from the
+// main thread's monotonic clock (Scheduler::now), so playback still
+// advances. Opening the device never blocks or fails playback: a device that
+// cannot start is dropped and the monotonic clock takes over.
+//
+// A display tick on the main thread (every 1/60 s while playing) moves the
+// latest frame on, feeds the device, runs the periodic time observers and
+// stops at the end of the item. Seeks render their frame on the worker and
+// complete on the main thread.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "platform/Scheduler.h"
+#include "playback/Player.h"
+
+namespace brim::playback {
+
+class CompositionPlayer final : public Player {
+public:
+    struct Options {
+        // Send sound to the default audio device when one exists.
+        bool audioDevice = true;
+        // 0: frames at the canvas size; else at most this many pixels a side.
+        int maxSide = 0;
+        // Frames rendered ahead of the clock.
+        int framesAhead = 6;
+    };
+    // What playback delivered, for benchmarks and diagnostics.
+    struct Statistics {
+        long long framesShown = 0;    // frames that became the latest frame
+        long long framesLate = 0;     // frames skipped because the clock had passed them
+        std::size_t framesQueued = 0; // rendered and waiting for their time
+    };
+    static constexpr double kTickInterval = 1.0 / 60;
+
+    CompositionPlayer(platform::Scheduler& mainThread, Options options);
+    explicit CompositionPlayer(platform::Scheduler& mainThread) : CompositionPlayer(mainThread, Options{}) {}
+    ~CompositionPlayer() override;
+    CompositionPlayer(const CompositionPlayer&) = delete;
+    CompositionPlayer& operator=(const CompositionPlayer&) = delete;
+
+    void replaceCurrentItem(PlayerItem item) override;
+    PlayerItem currentItem() const override { return item_; }
+    void setRate(double rate) override;
+    double rate() const override { return rate_; }
+    double currentTime() const override;
+    using Player::seek;
+    void seek(double seconds, double toleranceBefore, double toleranceAfter,
+              std::function<void()> completion) override;
+    int addPeriodicTimeObserver(double interval, std::function<void(double)> observer) override;
+    void removeTimeObserver(int id) override;
+    void setEndOfItemHandler(std::function<void()> handler) override { endOfItem_ = std::move(handler); }
+    void setAudioMix(std::optional<composition::AudioMix> mix) override;
+    FramePtr latestFrame() const override { return latest_; }
+    void setFrameHandler(std::function<void()> handler) override { frameHandler_ = std::move(handler); }
+
+    // Whether sound currently goes to a device and its position is the clock.
+    bool audioClockActive() const;
+    Statistics statistics() const;
+
+private:
+    class VideoWorker;
+    class AudioOutput;
+    struct Observer {
+        double interval = 0.1;
+        double lastFired = -1;
+        std::function<void(double)> callback;
+    };
+
+    double clockNow() const;
+    void anchor(double itemTime);
+    void startTicking();
+    void tick();
+    void showFrame(FramePtr frame);
+    void seekDone(std::uint64_t seekID, FramePtr frame);
+    void restartSound();
+
+    platform::Scheduler& mainThread_;
+    Options options_;
+    PlayerItem item_;
+    double rate_ = 0;
+    double anchorTime_ = 0;   // item time at the anchor
+    double anchorClock_ = 0;  // clock reading at the anchor
+    std::uint64_t nextSeekID_ = 0;
+    std::vector<std::pair<std::uint64_t, std::function<void()>>> seeksInFlight_;
+    std::map<int, Observer> observers_;
+    int nextObserver_ = 0;
+    std::function<void()> endOfItem_;
+    std::function<void()> frameHandler_;
+    FramePtr latest_;
+    platform::ScheduledTask ticker_;
+    std::optional<composition::AudioMix> mix_;
+    long long framesShown_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::unique_ptr<AudioOutput> audio_;
+    std::unique_ptr<VideoWorker> video_;
+};
+
+}  // namespace brim::playback

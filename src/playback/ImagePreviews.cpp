@@ -1,0 +1,89 @@
+#include "playback/ImagePreviews.h"
+
+#include "media/ImageMedia.h"
+
+namespace brim::playback {
+
+namespace fs = std::filesystem;
+using models::Url;
+
+ImagePreviews::ImagePreviews(platform::Scheduler& scheduler, Decoder decoder)
+    : decoder_(decoder ? std::move(decoder)
+                       : Decoder([](const fs::path& path, int maxPixel) {
+                             return media::ImageMedia::orientedCGImage(path, maxPixel);
+                         })),
+      runner_(scheduler, "image previews", 2) {}
+
+ImagePreviews::~ImagePreviews() {
+    *alive_ = false;
+    runner_.drain();
+}
+
+ImagePreviews::Stamp ImagePreviews::stampOf(const Url& url) {
+    auto path = url.filePath();
+    if (!path) return std::nullopt;
+    std::error_code error;
+    auto time = fs::last_write_time(*path, error);
+    if (error) return std::nullopt;
+    return time;
+}
+
+bool ImagePreviews::knownToFail(const Url& url) const {
+    auto it = failures_.find(url);
+    return it != failures_.end() && it->second == stampOf(url);
+}
+
+void ImagePreviews::submit(const Url& url, std::function<void(std::optional<QImage>)> then) {
+    ++decodes_;
+    const Stamp stamp = stampOf(url);
+    std::weak_ptr<bool> alive = alive_;
+    runner_.submit(
+        "image preview",
+        [decoder = decoder_, path = url.filePath()](std::stop_token, const platform::ProgressFn&) {
+            return path ? decoder(*path, kMaxPixel) : std::nullopt;
+        },
+        [this, alive, url, stamp, then = std::move(then)](platform::JobResult<std::optional<QImage>> result) {
+            auto living = alive.lock();
+            if (!living || !*living) return;
+            std::optional<QImage> image;
+            if (result.succeeded()) image = std::move(result.value());
+            if (image && !image->isNull())
+                failures_.erase(url);
+            else if (!result.cancelled())
+                failures_[url] = stamp;
+            then(image && !image->isNull() ? image : std::nullopt);
+        });
+}
+
+void ImagePreviews::ensurePreviewImage(const Url& url) {
+    if (previewImages.get().contains(url) || inFlight_.contains(url) || knownToFail(url)) return;
+    inFlight_.insert(url);
+    submit(url, [this, url](std::optional<QImage> image) {
+        inFlight_.erase(url);
+        if (image) previewImages.mutate([&](auto& map) { map[url] = std::move(*image); });
+    });
+}
+
+void ImagePreviews::loadPreviewImages(const std::vector<models::Clip>& clips, std::function<void()> done) {
+    std::set<Url> distinct;
+    for (const auto& clip : clips) distinct.insert(clip.sourceURL);
+    loadNext(std::make_shared<std::vector<Url>>(distinct.begin(), distinct.end()), 0, std::move(done));
+}
+
+void ImagePreviews::loadNext(std::shared_ptr<std::vector<Url>> urls, std::size_t index, std::function<void()> done) {
+    while (index < urls->size() &&
+           (previewImages.get().contains((*urls)[index]) || knownToFail((*urls)[index])))
+        ++index;
+    if (index >= urls->size()) {
+        if (done) done();
+        return;
+    }
+    const Url url = (*urls)[index];
+    submit(url, [this, urls, index, url, done = std::move(done)](std::optional<QImage> image) mutable {
+        if (image && !previewImages.get().contains(url))
+            previewImages.mutate([&](auto& map) { map[url] = std::move(*image); });
+        loadNext(urls, index + 1, std::move(done));
+    });
+}
+
+}  // namespace brim::playback

@@ -1,0 +1,99 @@
+#include "playback/PlaybackEngine.h"
+
+#include <algorithm>
+
+#include "platform/Log.h"
+
+namespace brim::playback {
+
+using composition::BuildRequest;
+using composition::BuiltComposition;
+
+PlaybackEngine::PlaybackEngine(platform::Scheduler& scheduler, Player& player, PlaybackHost host,
+                               CompositionFactory* compositions, RetimeProxyRenderer* retimeRenderer)
+    : scheduler_(scheduler),
+      player_(player),
+      host_(std::move(host)),
+      compositions_(compositions ? compositions : &ownFactory_),
+      retime_(scheduler, host_, retimeRenderer),
+      runner_(scheduler, "preview build", 2) {}
+
+PlaybackEngine::~PlaybackEngine() {
+    *alive_ = false;
+    runner_.drain();
+}
+
+void PlaybackEngine::rebuildPreview(const models::Document& document) {
+    const std::uint64_t generation = ++newestRebuild_;
+    const bool wasPlaying = host_.isPlaying ? host_.isPlaying() : false;
+    const double playhead = host_.playheadTime ? host_.playheadTime() : 0.0;
+    CompositionFactory* factory = compositions_;
+    std::weak_ptr<bool> alive = alive_;
+    pendingBuild_.cancel();  // a build that has begun runs on, and is dropped at its end
+    pendingBuild_ = runner_.submit(
+        "preview build",
+        [factory, request = BuildRequest::player(document)](std::stop_token, const platform::ProgressFn&) {
+            return std::make_shared<const BuiltComposition>(factory->build(request));
+        },
+        [this, alive, generation, wasPlaying, playhead](
+            platform::JobResult<std::shared_ptr<const BuiltComposition>> result) {
+            auto living = alive.lock();
+            if (!living || !*living) return;
+            // A newer request is on its way; its result is the one to show.
+            if (generation != newestRebuild_) return;
+            if (!result.succeeded()) {
+                if (result.failed()) platform::log("preview build failed: " + result.errorMessage());
+                return;
+            }
+            PlayerItem built = std::move(result.value());
+            if (built->duration > 0) {
+                lastAudioRecipe_ = built->audioRecipe;
+                player_.replaceCurrentItem(built);
+                const double at = std::min(built->duration, playhead);
+                if (host_.seek)
+                    host_.seek(at);
+                else
+                    player_.seek(at, [] {});
+                if (wasPlaying) player_.play();
+            } else {
+                player_.replaceCurrentItem(nullptr);
+            }
+            previewRevision.set(previewRevision.get() + 1);
+        });
+}
+
+void PlaybackEngine::refreshLoudnessMeter(const models::Document& document) {
+    if (meterRefresh_) {
+        meterRefresh_(document);
+        return;
+    }
+    if (loggedNoMeter_) return;
+    loggedNoMeter_ = true;
+    platform::log("loudness meter refresh skipped: not available in this build");
+}
+
+void PlaybackEngine::checkRetimeProxies(const models::Document& document) { retime_.check(document); }
+
+std::optional<composition::AudioMix> PlaybackEngine::liveMix(const std::vector<composition::AudioClipMix>& recipe,
+                                                             const BuiltComposition& item,
+                                                             const models::Document& document) {
+    std::map<models::Uuid, float> rowGains;
+    for (const auto& row : std::as_const(document.tracks)) {
+        const float gain = composition::CompositionBuilder::rowGain(row);
+        for (const auto& clip : std::as_const(row.clips)) rowGains.emplace(clip.id, gain);
+    }
+    auto entries = recipe;
+    for (auto& entry : entries) {
+        if (auto it = rowGains.find(entry.clipID); it != rowGains.end()) entry.trackVolume = it->second;
+    }
+    return composition::CompositionBuilder::audioMix(entries, document.loudnessGains(),
+                                                     item.composition.trackIDs(composition::MediaType::audio));
+}
+
+void PlaybackEngine::applyLoudnessGainLive(const models::Document& document) {
+    const PlayerItem item = player_.currentItem();
+    if (!item) return;
+    player_.setAudioMix(liveMix(lastAudioRecipe_, *item, document));
+}
+
+}  // namespace brim::playback

@@ -1,0 +1,261 @@
+#include "EditorFixture.h"
+#include "editor/MediaJobs.h"
+#include "media/CacheFiles.h"
+#include "media/HDRFlattener.h"
+#include "media/MediaItem.h"
+#include "media/testing/Fixtures.h"
+#include "platform/Folders.h"
+#include "platform/Log.h"
+#include "support/TempDir.h"
+
+#include <deque>
+
+namespace brim::editor::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::shared_ptr<media::MediaItem> itemOf(const fs::path& file, bool needsCopy = false) {
+    auto item = std::make_shared<media::MediaItem>(file, models::MediaKind::video, 4, media::PixelSize{64, 112}, 30.f, true);
+    item->setNeedsSDRCopy(needsCopy);
+    item->setIsHDR(needsCopy);
+    return item;
+}
+
+// Answers each request only when the test says so.
+class FakeMediaJobs final : public MediaJobsService {
+public:
+    struct Probe {
+        fs::path file;
+        std::function<void(std::shared_ptr<media::MediaItem>)> done;
+    };
+    struct Copy {
+        fs::path file;
+        std::function<void(double)> progress;
+        std::function<void(bool)> done;
+    };
+    std::deque<Probe> probes;
+    std::vector<Copy> copies;
+    std::set<fs::path> onDisk;
+
+    void probe(const fs::path& file, std::function<void(std::shared_ptr<media::MediaItem>)> done) override {
+        probes.push_back({file, std::move(done)});
+    }
+    bool hasSDRCopy(const fs::path& file) override { return onDisk.contains(file); }
+    void flatten(const fs::path& file, std::function<void(double)> progress, std::function<void(bool)> done) override {
+        copies.push_back({file, std::move(progress), std::move(done)});
+    }
+    // Ends the oldest probe: an item for a movie, nothing for anything else.
+    void answerProbe(bool hdr = false) {
+        Probe p = std::move(probes.front());
+        probes.pop_front();
+        p.done(p.file.extension() == ".txt" ? nullptr : itemOf(p.file, hdr));
+    }
+};
+
+class MediaLibraryTest : public EditorTest {
+protected:
+    FakeMediaJobs jobs;
+    void SetUp() override {
+        EditorTest::SetUp();
+        editor->installMediaJobs(&jobs);
+    }
+    std::vector<fs::path> library() const {
+        std::vector<fs::path> out;
+        for (const auto& item : editor->mediaItems.get()) out.push_back(item->url());
+        return out;
+    }
+};
+
+TEST_F(MediaLibraryTest, ImportProbesOneFileAfterAnotherAndSkipsWhatIsThereOrUnreadable) {
+    open({});
+    editor->importURLs({"/m/a.mov", "/m/notes.txt", "/m/a.mov", "/m/b.png"});
+    ASSERT_EQ(jobs.probes.size(), 1u);  // one at a time
+    jobs.answerProbe();
+    EXPECT_EQ(library(), (std::vector<fs::path>{"/m/a.mov"}));  // shown as soon as its probe ends
+    ASSERT_EQ(jobs.probes.size(), 1u);
+    EXPECT_EQ(jobs.probes.front().file, "/m/notes.txt");
+    jobs.answerProbe();
+    ASSERT_EQ(jobs.probes.size(), 1u);  // the second a.mov is already in the library
+    EXPECT_EQ(jobs.probes.front().file, "/m/b.png");
+    jobs.answerProbe();
+    EXPECT_EQ(library(), (std::vector<fs::path>{"/m/a.mov", "/m/b.png"}));
+    EXPECT_TRUE(jobs.probes.empty());
+    EXPECT_TRUE(editor->undoStack().empty());
+    EXPECT_FALSE(editor->hasUnsavedChanges.get());
+    scheduler.advance(1);
+    EXPECT_EQ(playback.rebuilds, 0);
+
+    // Already in the library: nothing is probed.
+    editor->importURLs({"/m/b.png"});
+    EXPECT_TRUE(jobs.probes.empty());
+}
+
+TEST_F(MediaLibraryTest, TwoImportsOfTheSameFileAddItOnce) {
+    open({});
+    editor->importURLs({"/m/a.mov"});
+    editor->importURLs({"/m/a.mov", "/m/c.mov"});  // a drop while the first probe runs
+    ASSERT_EQ(jobs.probes.size(), 2u);
+    EXPECT_EQ(jobs.probes[0].file, "/m/a.mov");
+    EXPECT_EQ(jobs.probes[1].file, "/m/c.mov");
+    jobs.answerProbe();
+    jobs.answerProbe();
+    EXPECT_EQ(library(), (std::vector<fs::path>{"/m/a.mov", "/m/c.mov"}));
+}
+
+TEST_F(MediaLibraryTest, HdrImportsShowCopyProgressAndAFinishedCopyRebuilds) {
+    open({});
+    editor->importURLs({"/m/hlg.mov", "/m/next.mov"});
+    jobs.answerProbe(true);
+    ASSERT_EQ(jobs.copies.size(), 1u);
+    auto item = editor->mediaItems.get().at(0);
+    EXPECT_EQ(item->flattenProgress(), 0.0);
+    ASSERT_EQ(jobs.probes.size(), 1u);  // the import goes on without waiting for the copy
+    jobs.copies[0].progress(0.4);
+    EXPECT_EQ(item->flattenProgress(), 0.4);
+    const int revision = editor->stillRevision;
+    jobs.copies[0].done(true);
+    EXPECT_FALSE(item->flattenProgress());
+    EXPECT_GT(editor->stillRevision, revision);
+    scheduler.advance(1);
+    EXPECT_EQ(playback.rebuilds, 1);
+
+    // A failed copy: progress gone, no rebuild, the item still needs one.
+    editor->flattenHDR(item);
+    ASSERT_EQ(jobs.copies.size(), 2u);
+    jobs.copies[1].done(false);
+    EXPECT_FALSE(item->flattenProgress());
+    EXPECT_TRUE(item->needsSDRCopy());
+    scheduler.advance(1);
+    EXPECT_EQ(playback.rebuilds, 1);
+
+    // A copy on disk, or an item that needs none: nothing starts.
+    jobs.onDisk.insert("/m/hlg.mov");
+    editor->flattenHDR(item);
+    auto plain = itemOf("/m/plain.mov");
+    editor->flattenHDR(plain);
+    EXPECT_EQ(jobs.copies.size(), 2u);
+    EXPECT_FALSE(item->flattenProgress());
+
+    // At load: every item that needs a copy, in library order.
+    jobs.onDisk.clear();
+    jobs.answerProbe(true);
+    editor->flattenHDRMediaIfNeeded();
+    ASSERT_EQ(jobs.copies.size(), 5u);  // next.mov at import, then both again
+    EXPECT_EQ(jobs.copies[3].file, "/m/hlg.mov");
+    EXPECT_EQ(jobs.copies[4].file, "/m/next.mov");
+    for (auto& c : jobs.copies) c.done(false);
+}
+
+TEST_F(MediaLibraryTest, RemovingMediaTakesItsClipsAsOneUndoStep) {
+    auto a = [](double start, double length) {
+        Clip c = footage(start, length, "a");
+        return c;
+    };
+    Clip merged = footage(9, 1, "b");
+    merged.audioURL = models::Url::fromFilePath("/media/a.mov");  // only borrows a's sound
+    open({row(TrackKind::video, {footage(0, 2, "b"), a(2, 2), footage(4, 2, "b")}, "V1"),
+          row(TrackKind::video, {a(1, 1), a(3, 1)}, "V2"), row(TrackKind::video, {merged}, "V3"),
+          row(TrackKind::audio, {}, "A1")});
+    auto item = itemOf("/media/a.mov");
+    auto other = itemOf("/media/b.mov");
+    change([&](EditorDocument& d) { d.mediaItems = {item, other}; });
+    editor->rippleEnabled.set(true);
+    scheduler.advance(5);
+    playback = FakePlayback{};
+    const Uuid kept = rowAt(0).clips[2].id;
+    editor->select(rowAt(0).clips[1].id, false);
+    editor->select(kept, true);
+    editor->selectedMediaID.set(item->id());
+    const auto before = editor->document();
+    const std::size_t steps = editor->undoStack().size();
+
+    editor->removeMedia(item->id());
+    EXPECT_EQ(editor->undoStack().size(), steps + 1);
+    EXPECT_EQ(editor->mediaItems.get().size(), 1u);
+    EXPECT_FALSE(editor->selectedMediaID.get());
+    ASSERT_EQ(editor->tracks.get().size(), 2u);  // V2 lost every clip, A1 was empty already
+    EXPECT_EQ(rowAt(0).name, "V1");
+    EXPECT_EQ(spans(rowAt(0)), (std::vector<std::pair<double, double>>{{0, 2}, {2, 4}}));  // closed up
+    EXPECT_EQ(rowAt(1).name, "V3");
+    EXPECT_EQ(rowAt(1).clips.size(), 1u);  // the clip that only borrows the sound stays
+    EXPECT_EQ(editor->selectedClipIDs.get(), std::set<Uuid>{kept});
+    EXPECT_EQ(editor->selectedClipID.get(), kept);
+    EXPECT_TRUE(editor->hasUnsavedChanges.get());
+    scheduler.advance(1);
+    EXPECT_EQ(playback.rebuilds, 1);
+
+    editor->undo();
+    const auto after = editor->document();
+    auto layout = [](const EditorDocument& d) {
+        std::vector<std::vector<std::pair<Uuid, double>>> rows;
+        for (const auto& r : d.tracks) {
+            rows.emplace_back();
+            for (const auto& c : r.clips) rows.back().emplace_back(c.id, c.timelineStart);
+        }
+        return rows;
+    };
+    EXPECT_EQ(layout(after), layout(before));
+    EXPECT_EQ(after.mediaItems, before.mediaItems);
+
+    // An id not in the library: nothing, no step.
+    const std::size_t now = editor->undoStack().size();
+    editor->removeMedia(Uuid::random());
+    EXPECT_EQ(editor->undoStack().size(), now);
+}
+
+TEST_F(MediaLibraryTest, WithoutRippleTheOtherClipsStayWhereTheyWere) {
+    open({row(TrackKind::video, {footage(0, 2, "b"), footage(2, 2, "a"), footage(4, 2, "b")})});
+    auto item = itemOf("/media/a.mov");
+    change([&](EditorDocument& d) { d.mediaItems = {item}; });
+    editor->removeMedia(item->id());
+    EXPECT_EQ(spans(rowAt(0)), (std::vector<std::pair<double, double>>{{0, 2}, {4, 6}}));
+}
+
+TEST_F(MediaLibraryTest, WithoutMediaJobsImportIsSkippedAndSaysSo) {
+    platform::LogCapture log;
+    editor->installMediaJobs(nullptr);
+    editor->importURLs({"/m/a.mov"});
+    editor->importURLs({"/m/b.mov"});
+    EXPECT_TRUE(editor->mediaItems.get().empty());
+    EXPECT_EQ(log.lines().size(), 1u);
+}
+
+// The real jobs: a probe and an SDR copy of an HLG file made by the
+// project's writer, delivered on the virtual main thread.
+TEST_F(MediaLibraryTest, RealJobsImportHlgFootageAndMakeItsCopy) {
+    brim::testing::TempDir dir;
+    const auto saved = platform::standardFolders();
+    platform::setStandardFolders({dir / "Documents", dir / "Caches"});
+    {
+        MediaJobs real(scheduler);
+        editor->installMediaJobs(&real);
+        open({});
+        const fs::path hlg = media::testing::writeHlgMovie(dir / "hlg.mov", 6);
+        brim::testing::writeFile(dir / "notes.txt", "text");
+        editor->importURLs({hlg, dir / "notes.txt"});
+        std::vector<double> seen;
+        for (int i = 0; i < 1000 && !(editor->mediaItems.get().size() == 1 && !editor->mediaItems.get()[0]->flattenProgress() &&
+                                       media::HDRFlattener::cached(hlg));
+             ++i) {
+            real.waitUntilIdle();
+            scheduler.runPending();
+            if (!editor->mediaItems.get().empty() && editor->mediaItems.get()[0]->flattenProgress())
+                seen.push_back(*editor->mediaItems.get()[0]->flattenProgress());
+        }
+        real.waitUntilIdle();
+        scheduler.runPending();
+        ASSERT_EQ(library(), std::vector<fs::path>{hlg});
+        const auto item = editor->mediaItems.get()[0];
+        EXPECT_TRUE(item->needsSDRCopy());
+        EXPECT_FALSE(item->flattenProgress());
+        EXPECT_TRUE(media::HDRFlattener::cached(hlg));
+        scheduler.advance(1);
+        EXPECT_EQ(playback.rebuilds, 1);
+        editor->installMediaJobs(nullptr);
+    }
+    platform::setStandardFolders(saved);
+}
+
+}  // namespace
+}  // namespace brim::editor::testing

@@ -1,0 +1,172 @@
+// The real player on generated media, its clock on the virtual main thread
+// (no audio device): time advances with the clock, seeks land on the right
+// frame, seeks complete in order, the end of its own item is reported.
+#include "PlaybackFixture.h"
+
+#include "composition/CompositionBuilder.h"
+#include "media/testing/Fixtures.h"
+#include "platform/Folders.h"
+#include "playback/CompositionPlayer.h"
+#include "support/TempDir.h"
+
+#include <thread>
+
+namespace brim::playback::testing {
+namespace {
+
+// Three seconds of numbered colour bars at 30 fps, with a tone.
+class PlayerMedia {
+public:
+    static PlayerMedia& get() {
+        static PlayerMedia media;
+        return media;
+    }
+    std::filesystem::path bars;
+
+private:
+    PlayerMedia() {
+        platform::setStandardFolders({dir_ / "Documents", dir_ / "Caches"});
+        media::testing::MovieSpec spec;
+        spec.frames = 90;
+        spec.gopSize = 15;
+        spec.tone = media::testing::Tone{0, 3, 1000, 0.5};
+        bars = media::testing::writeMovie(dir_ / "bars.mp4", spec);
+    }
+    brim::testing::TempDir dir_{"brimloft-player-"};
+};
+
+PlayerItem barsItem(double length = 3) {
+    composition::BuildRequest request;
+    Clip clip = footage(0, length, "bars");
+    clip.sourceURL = models::Url::fromFilePath(PlayerMedia::get().bars);
+    request.tracks = {row(TrackKind::video, {clip})};
+    request.canvasSize = {128, 224};
+    return std::make_shared<const composition::BuiltComposition>(composition::CompositionBuilder::build(request));
+}
+
+// Waits for the player's worker (no main-thread post tells of frames
+// rendered ahead); bounded by the hang limit.
+bool waitFor(const std::function<bool()>& done) {
+    const auto limit = std::chrono::steady_clock::now() + brim::testing::kHangLimit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+class PlayerTest : public ::testing::Test {
+protected:
+    MainThread mainThread;
+    CompositionPlayer player{mainThread, CompositionPlayer::Options{.audioDevice = false}};
+
+    // Seeks and waits for the completion; the frame then shown.
+    FramePtr seekAndWait(double t, double tolerance = 0) {
+        bool done = false;
+        player.seek(t, tolerance, tolerance, [&] { done = true; });
+        EXPECT_TRUE(mainThread.runUntil([&] { return done; }));
+        return player.latestFrame();
+    }
+};
+
+TEST_F(PlayerTest, ASeekLandsOnTheFrameOnScreenAtItsTime) {
+    player.replaceCurrentItem(barsItem());
+    struct Case {
+        double time;
+        int frame;
+    };
+    for (const Case& c : {Case{0, 0}, Case{0.5, 15}, Case{1.01, 30}, Case{2.99, 89}, Case{1.0 / 3, 10}, Case{0.2, 6}}) {
+        FramePtr frame = seekAndWait(c.time);
+        ASSERT_TRUE(frame) << c.time;
+        EXPECT_EQ(frame->image.width, 128);
+        EXPECT_EQ(media::testing::readFrameNumber(frame->image), c.frame) << c.time;
+        EXPECT_EQ(player.currentTime(), c.time);
+    }
+    // Tolerant: any frame within the tolerance.
+    FramePtr frame = seekAndWait(2.0, 0.3);
+    ASSERT_TRUE(frame);
+    EXPECT_NEAR(media::testing::readFrameNumber(frame->image), 60, 0.3 * 30 + 1);
+}
+
+TEST_F(PlayerTest, PlayingForOneSecondAdvancesTheClockOneSecondWithoutADevice) {
+    player.replaceCurrentItem(barsItem());
+    seekAndWait(0.5);
+    EXPECT_FALSE(player.audioClockActive());
+    player.play();
+    EXPECT_EQ(player.rate(), 1);
+    mainThread.advance(1.0);
+    EXPECT_NEAR(player.currentTime(), 1.5, 1e-9);
+    player.pause();
+    mainThread.advance(1.0);
+    EXPECT_NEAR(player.currentTime(), 1.5, 1e-9) << "paused, time stands";
+    // The frames shown while playing follow the clock: the clock moves on
+    // one tick whenever a frame is waiting for its time.
+    player.play();
+    for (int ticks = 0; ticks < 60; ++ticks) {
+        ASSERT_TRUE(waitFor([&] { return player.statistics().framesQueued > 0; }));
+        mainThread.advance(CompositionPlayer::kTickInterval);
+        if (player.latestFrame()->time > 1.6) break;
+    }
+    EXPECT_GT(player.latestFrame()->time, 1.6);
+    const auto frame = player.latestFrame();
+    EXPECT_LE(frame->time, player.currentTime() + 1e-6) << "never a frame from the future";
+    EXPECT_EQ(media::testing::readFrameNumber(frame->image), static_cast<int>(std::floor(frame->time * 30 + 1e-6)));
+}
+
+TEST_F(PlayerTest, WithADeviceWhenThereIsOneTheClockStillAdvances) {
+    // The application's default: sound to the device when one exists; a
+    // headless machine has none and falls back to the monotonic clock.
+    CompositionPlayer withSound(mainThread);
+    withSound.replaceCurrentItem(barsItem());
+    withSound.play();
+    if (withSound.audioClockActive()) GTEST_SKIP() << "an audio device plays here: its clock is real time";
+    mainThread.advance(1.0);
+    EXPECT_NEAR(withSound.currentTime(), 1.0, 1e-9);
+}
+
+TEST_F(PlayerTest, SeeksCompleteInOrderAndAReplacedItemCompletesThoseInFlight) {
+    player.replaceCurrentItem(barsItem());
+    std::vector<int> order;
+    player.seek(1, 0, 0, [&] { order.push_back(1); });
+    player.seek(2, 0.04, 0.04, [&] { order.push_back(2); });
+    player.seek(2.5, 0, 0, [&] { order.push_back(3); });
+    ASSERT_TRUE(mainThread.runUntil([&] { return order.size() == 3; }));
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(media::testing::readFrameNumber(player.latestFrame()->image), 75) << "the last seek's frame";
+
+    bool done = false;
+    player.seek(1, 0, 0, [&] { done = true; });
+    player.replaceCurrentItem(nullptr);
+    EXPECT_TRUE(done) << "removing the item completes the seek at once";
+    EXPECT_FALSE(player.hasCurrentItem());
+    EXPECT_FALSE(player.latestFrame());
+    bool emptyDone = false;
+    player.seek(1, 0, 0, [&] { emptyDone = true; });
+    ASSERT_TRUE(mainThread.runUntil([&] { return emptyDone; })) << "a seek without an item completes too";
+}
+
+TEST_F(PlayerTest, TheEndOfItsOwnItemPausesAndIsReportedOnlyToItsOwnHandler) {
+    CompositionPlayer other(mainThread, CompositionPlayer::Options{.audioDevice = false});
+    int ends = 0, otherEnds = 0;
+    player.setEndOfItemHandler([&] { ++ends; });
+    other.setEndOfItemHandler([&] { ++otherEnds; });
+    std::vector<double> observed;
+    player.addPeriodicTimeObserver(0.1, [&](double t) { observed.push_back(t); });
+    player.replaceCurrentItem(barsItem(1));
+    other.replaceCurrentItem(barsItem(3));
+    seekAndWait(0.5);
+    player.play();
+    other.play();
+    mainThread.advance(0.7);
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(otherEnds, 0) << "another player's end is its own";
+    EXPECT_EQ(player.rate(), 0);
+    EXPECT_EQ(player.currentTime(), 1);
+    EXPECT_EQ(other.rate(), 1);
+    ASSERT_GE(observed.size(), 5u);
+    EXPECT_EQ(observed.back(), 1);
+    for (std::size_t i = 1; i + 1 < observed.size(); ++i) EXPECT_NEAR(observed[i] - observed[i - 1], 0.1, 1.0 / 60 + 1e-9);
+}
+
+}  // namespace
+}  // namespace brim::playback::testing
