@@ -101,6 +101,49 @@ TEST_F(SelfTestChecks, ImageRefusesWhatIsNotAnImage) {
     EXPECT_EQ(state.exports, 0);
 }
 
+// An export of the right length without a picture is no export: the
+// still-image and whole-road checks also ask for a decodable frame of the
+// canvas size.
+TEST_F(SelfTestChecks, AnExportWithoutPictureFailsTheStillAndWholeRoadChecks) {
+    engines.exportMovie = [](const SelfTest::ExportJob& job) {
+        media::testing::writeTone(job.output, {0, 6, 1000, 0.5});
+    };
+    const auto picture = media::testing::writePng(tmp.path() / "picture.png", 320, 180, false);
+    ModeError still = failure([&] { SelfTest::runImage(engines, picture.string(), output("i.mp4"), out); });
+    EXPECT_EQ(still.domain(), "imagetest");
+    EXPECT_EQ(still.code(), 7);
+    EXPECT_EQ(still.message(), "the exported movie has no decodable 1080x1920 video frame (video track 0x0)");
+    EXPECT_NE(out.str().find("[imagetest] composition dur=6.00 canvas=(1080.0, 1920.0)\n"), std::string::npos);
+    EXPECT_NE(out.str().find(" size=(0.0, 0.0) dur=6.0"), std::string::npos) << out.str();
+
+    engines.transcribe = [](const composition::BuiltComposition&, const std::function<void(const std::string&)>& p) {
+        p("Transcribing with Whisper\u2026");
+        std::vector<models::CaptionWord> words;
+        for (int i = 0; i < 7; ++i) {
+            models::CaptionWord w;
+            w.text = std::string(1, static_cast<char>('a' + i));
+            w.start = 0.1 + i * 0.2;
+            w.end = w.start + 0.15;
+            words.push_back(w);
+        }
+        return words;
+    };
+    media::testing::MovieSpec spec;
+    spec.frames = 45;
+    spec.tone = media::testing::Tone{0, 1.5, 1000, 0.5};
+    const auto movie = media::testing::writeMovie(tmp.path() / "speech.mp4", spec);
+    out.str("");
+    ModeError road = failure([&] { SelfTest::run(engines, movie.string(), output("s.mp4"), out); });
+    EXPECT_EQ(road.domain(), "selftest");
+    EXPECT_EQ(road.code(), 2);
+    const std::string text = out.str();
+    EXPECT_NE(text.find("[selftest] Transcribing with Whisper\u2026\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("[selftest] transcribed 7 words\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("[selftest] 3 caption cues, overlapping: false\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("[selftest] 1 text overlay 0.50-1.50\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("SELFTEST OK"), std::string::npos);
+}
+
 TEST_F(SelfTestChecks, ParityFailsWhenTheExportLosesTheGrade) {
     state.faults.noGrade = true;
     ModeError drifted = failure([&] { SelfTest::runParity(engines, out); });
