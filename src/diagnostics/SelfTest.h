@@ -209,6 +209,7 @@ struct Selection {
     Check check;
     std::string input;   // "" when absent
     std::string output;  // the default when absent
+    bool outputNamed = false;  // given on the command line: kept after the run
     std::optional<std::filesystem::path> extra;  // "--nativetest" only
     bool inputMissing = false;
 };
@@ -219,7 +220,8 @@ std::optional<Selection> select(const std::vector<std::string>& args, const std:
                                 const std::string& tempDir);
 
 // Runs a selection to its end: prints the failure line when the check
-// throws. Returns the exit status.
+// throws; removes the movie afterwards unless the user named it. Returns
+// the exit status.
 int runSelection(const Engines& engines, const Selection& selection, std::ostream& out, std::ostream& errors);
 
 // The start-up hook: nothing when no offered flag is present, otherwise the

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 #include <iostream>
 #include <thread>
 
@@ -64,18 +66,20 @@ std::optional<Selection> select(const std::vector<std::string>& args, const std:
             if (i + k < args.size()) return args[i + k];
             return std::nullopt;
         };
-        Selection s{row.check, "", "", std::nullopt, false};
+        Selection s{row.check, "", "", false, std::nullopt, false};
         switch (row.check) {
             case Check::image:
             case Check::pipeline:
                 s.input = argument(1).value_or("");
                 s.output = argument(2).value_or(tempDir + row.defaultOutput);
+                s.outputNamed = argument(2).has_value();
                 s.inputMissing = s.input.empty();
                 break;
             case Check::alpha:
             case Check::grade:
             case Check::fit:
                 s.output = argument(1).value_or(tempDir + row.defaultOutput);
+                s.outputNamed = argument(1).has_value();
                 break;
             case Check::native:
                 if (auto extra = argument(1)) s.extra = std::filesystem::path(*extra);
@@ -131,6 +135,11 @@ int runSelection(const Engines& engines, const Selection& s, std::ostream& out, 
     } catch (...) {
         out << row.failurePrefix << "unknown error\n";
         status = kFailed;
+    }
+    // A movie made only to be measured does not stay behind.
+    if (!s.outputNamed && !s.output.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(s.output, ignored);
     }
     // The time each check takes shows in the CI log, on standard error so
     // that the check's own output stays as specified.

@@ -140,6 +140,7 @@ void runNative(const Engines& engines, const std::optional<fs::path>& extra, std
                                     ("brimloft-nativetest-" + std::to_string(i) + "-" +
                                      (withCaption ? "true" : "false") + ".mp4");
             removeQuietly(output);
+            RemoveOnExit measured(output);
             ExportJob job;
             job.tracks = rowsOf({videoRow("Video 1", {placedClip(source, "native", 1, 1, false)})});
             if (withCaption) job.captions = {caption};

@@ -83,8 +83,9 @@ TEST_F(SelfTestChecks, NativeFailsWhenABurnedInCaptionChangesTheFootage) {
     for (const char* line : {"[nativetest] 1080x1920 caption=false luma ", "[nativetest] 1080x1920 caption=true luma ",
                              "[nativetest] 1078x1916 caption=false luma ", "[nativetest] 1078x1916 caption=true luma "})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    // The fixtures stay; the exports made only to be measured do not.
     EXPECT_TRUE(std::filesystem::exists(tmp.path() / "brimloft-native-1078x1916.mp4"));
-    EXPECT_TRUE(std::filesystem::exists(tmp.path() / "brimloft-nativetest-1-true.mp4"));
+    EXPECT_FALSE(std::filesystem::exists(tmp.path() / "brimloft-nativetest-1-true.mp4"));
 }
 
 TEST_F(SelfTestChecks, ImageRefusesWhatIsNotAnImage) {

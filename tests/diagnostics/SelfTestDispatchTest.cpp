@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 
 namespace brim::diagnostics {
@@ -60,6 +61,7 @@ TEST(SelfTestDispatch, PicksTheCheckAndItsArgumentsByTableOrder) {
             EXPECT_EQ(s->extra->string(), *c.extra);
         }
         EXPECT_EQ(s->inputMissing, c.missing);
+        EXPECT_EQ(s->outputNamed, !c.output.empty() && !c.output.starts_with(tmp));
     }
 }
 
@@ -105,6 +107,19 @@ TEST(SelfTestDispatch, AThrownErrorBecomesTheFailureLineNamingTheCheck) {
     EXPECT_NE(out.str().find("ALPHATEST FAILED: Export failed.\n"), std::string::npos);
     EXPECT_EQ(out.str().find("ALPHATEST OK"), std::string::npos);
     EXPECT_NE(errors.str().find("[alphatest] took "), std::string::npos);
+
+    // A movie the user did not name is removed after the run, one named stays.
+    engines.exportMovie = [](const SelfTest::ExportJob& job) {
+        std::ofstream(job.output) << "not a movie";
+        throw std::runtime_error("Export failed.");
+    };
+    const auto named = SelfTest::select({"--alphatest", (tmp.path() / "named.mp4").string()}, kAll, "/t/");
+    const auto unnamed = SelfTest::select({"--alphatest"}, kAll, tmp.path().string() + "/");
+    EXPECT_EQ(SelfTest::runSelection(engines, *named, out, errors), kFailed);
+    EXPECT_EQ(SelfTest::runSelection(engines, *unnamed, out, errors), kFailed);
+    EXPECT_TRUE(std::filesystem::exists(tmp.path() / "named.mp4"));
+    EXPECT_FALSE(std::filesystem::exists(tmp.path() / "brimloft-alphatest.mp4"));
+    EXPECT_TRUE(std::filesystem::exists(tmp.path() / "brimloft-alpha-fg.png"));  // fixtures stay
 
     const SelfTest::ModeError e = SelfTest::err("fittest", 43, "inside left ...");
     EXPECT_EQ(e.domain(), "fittest");
