@@ -50,6 +50,9 @@ public:
     double progress() const { return progress_; }
 
     void setErrorSink(std::function<void(const std::string&)> sink) { errorSink_ = std::move(sink); }
+    // The parts the next export uses (e.g. the SDR-copy maker, once the
+    // derived media provide one); a running export keeps its own.
+    void setParts(ExporterParts parts) { parts_ = std::move(parts); }
 
     // Calls `onChange` on the main thread after each change of isExporting()
     // or progress(). Returns a token for unobserve().

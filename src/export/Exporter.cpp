@@ -14,7 +14,11 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include <unistd.h>
 
@@ -48,6 +52,76 @@ struct TemporaryFile {
     ~TemporaryFile() {
         if (!kept) removeQuietly(path);
     }
+};
+
+// Frames on their way from the renderer to the writer thread, in order, and
+// the buffers coming back. A writer failure or abandon() wakes both sides.
+class FramePipe {
+public:
+    struct Item {
+        long long index;
+        media::RgbaImage image;
+    };
+    explicit FramePipe(int buffers) : spare_(static_cast<std::size_t>(buffers)) {}
+
+    // A buffer to render into; waits while all are in flight. Throws the
+    // writer's error once it failed.
+    media::RgbaImage buffer() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !spare_.empty() || error_ || abandoned_; });
+        if (error_) std::rethrow_exception(error_);
+        if (abandoned_) throw platform::JobCancelled();
+        media::RgbaImage image = std::move(spare_.back());
+        spare_.pop_back();
+        return image;
+    }
+    void put(long long index, media::RgbaImage image) {
+        {
+            std::lock_guard lock(mutex_);
+            ready_.push_back({index, std::move(image)});
+        }
+        changed_.notify_all();
+    }
+    // The next frame; nothing once closed and empty, or abandoned.
+    std::optional<Item> take() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !ready_.empty() || closed_ || abandoned_; });
+        if (abandoned_ || ready_.empty()) return std::nullopt;
+        Item item = std::move(ready_.front());
+        ready_.pop_front();
+        return item;
+    }
+    void recycle(media::RgbaImage image) {
+        {
+            std::lock_guard lock(mutex_);
+            spare_.push_back(std::move(image));
+        }
+        changed_.notify_all();
+    }
+    void close() { set([&] { closed_ = true; }); }
+    void abandon() { set([&] { abandoned_ = true; }); }
+    void fail(std::exception_ptr error) { set([&] { error_ = std::move(error); }); }
+    void rethrow() {
+        std::lock_guard lock(mutex_);
+        if (error_) std::rethrow_exception(error_);
+    }
+
+private:
+    template <class F>
+    void set(F f) {
+        {
+            std::lock_guard lock(mutex_);
+            f();
+        }
+        changed_.notify_all();
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Item> ready_;
+    std::vector<media::RgbaImage> spare_;
+    bool closed_ = false;
+    bool abandoned_ = false;
+    std::exception_ptr error_;
 };
 
 std::string quoted(const fs::path& p) { return "\u201c" + p.filename().string() + "\u201d"; }
@@ -92,7 +166,7 @@ void exportMovie(const ExportRequest& request, const std::function<void(double)>
     const double T = built->duration;
     render::QtTextRaster qtRaster;
     render::TextRaster& raster = parts.raster ? *parts.raster : qtRaster;
-    const render::BurnInScene scene = render::BurnInScene::build(request.captions, request.style, request.textOverlays,
+    render::BurnInScene scene = render::BurnInScene::build(request.captions, request.style, request.textOverlays,
                                                                  canvas.width, canvas.height, request.aspect, T, raster);
     platform::throwIfStopped(stop);
 
@@ -144,40 +218,65 @@ void exportMovie(const ExportRequest& request, const std::function<void(double)>
     const long long frames = frameCount(T, fps);
     const bool padded = encode.size.width >= canvas.width && encode.size.height >= canvas.height &&
                         !(encode.size == canvas);
-    media::RgbaImage frame, paddedFrame;
-    std::vector<float> samples;
-    long long samplesWritten = 0;
+
+    // Two stages: this thread renders frames (the compositor spreads each
+    // over the worker pool) and draws the text; a writer thread converts,
+    // encodes and mixes the sound, strictly in time order. A few frames
+    // travel between them.
+    FramePipe pipe(3);
+    std::jthread writerThread([&] {
+        media::RgbaImage paddedFrame;
+        std::vector<float> samples;
+        long long samplesWritten = 0;
+        try {
+            while (auto item = pipe.take()) {
+                const double t = double(item->index) / fps;
+                if (padded) {
+                    padTo(item->image, paddedFrame, encode.size.width, encode.size.height);
+                    writer->writeVideo(paddedFrame, t);
+                } else {
+                    writer->writeVideo(item->image, t);  // scaled by the writer when the quality caps the size
+                }
+                pipe.recycle(std::move(item->image));
+                if (mixer) {
+                    const long long upTo = (item->index + 1) * composition::AudioMixer::kSampleRate / fps;
+                    const int count = static_cast<int>(upTo - samplesWritten);
+                    if (count > 0) {
+                        samples.resize(static_cast<std::size_t>(count) * composition::AudioMixer::kChannels);
+                        mixer->render(samplesWritten, count, samples.data());
+                        writer->writeAudio(samples.data(), count);
+                        samplesWritten = upTo;
+                    }
+                }
+            }
+        } catch (...) {
+            pipe.fail(std::current_exception());
+        }
+    });
     try {
         for (long long i = 0; i < frames; ++i) {
             platform::throwIfStopped(stop);
             gate.report(double(i) / double(frames));
+            media::RgbaImage frame = pipe.buffer();  // waits while the writer is behind
             const double t = double(i) / fps;
             compositor.render(t, frame, frameOptions);
             scene.draw(t, frame);
-            if (padded) {
-                padTo(frame, paddedFrame, encode.size.width, encode.size.height);
-                writer->writeVideo(paddedFrame, t);
-            } else {
-                writer->writeVideo(frame, t);  // scaled by the writer when the quality caps the size
-            }
-            if (mixer) {
-                const long long upTo = (i + 1) * composition::AudioMixer::kSampleRate / fps;
-                const int count = static_cast<int>(upTo - samplesWritten);
-                if (count > 0) {
-                    samples.resize(static_cast<std::size_t>(count) * composition::AudioMixer::kChannels);
-                    mixer->render(samplesWritten, count, samples.data());
-                    writer->writeAudio(samples.data(), count);
-                    samplesWritten = upTo;
-                }
-            }
+            pipe.put(i, std::move(frame));
         }
+        pipe.close();
+        writerThread.join();
+        pipe.rethrow();
         platform::throwIfStopped(stop);
         if (!writer->finish()) throw ExportError(ExportErrorKind::failed);
     } catch (const media::MediaError& e) {
+        pipe.abandon();
+        if (writerThread.joinable()) writerThread.join();
         writer->abort();
         platform::log(std::string("export failed: ") + e.what());
         throw ExportError(ExportErrorKind::failed);
     } catch (...) {
+        pipe.abandon();
+        if (writerThread.joinable()) writerThread.join();
         writer->abort();
         throw;
     }

@@ -212,44 +212,91 @@ BurnInScene BurnInScene::build(const std::vector<models::Caption>& cues, const m
                                const std::vector<models::TextOverlay>& overlays, int W, int H,
                                models::AspectRatio aspect, double T, TextRaster& raster) {
     BurnInScene scene;
-    for (auto& layer : captionLayers(cues, style, W, H, T, raster)) scene.add(std::move(layer));
-    for (const auto& overlay : overlays)
-        if (auto layer = overlayLayer(overlay, W, H, aspect, T, raster)) scene.add(std::move(*layer));
+    if (!(T > 0)) return scene;
+    scene.cues_ = cues;
+    scene.style_ = style;
+    scene.overlays_ = overlays;
+    scene.W_ = W;
+    scene.H_ = H;
+    scene.aspect_ = aspect;
+    scene.T_ = T;
+    scene.raster_ = &raster;
+    // Windows wide enough for every key the layers can get: the clamps of
+    // the time fractions, the shortest window (0.001 T), the edge ramps and
+    // highlight starts running past the cue's end.
+    const double slack = 0.001 * T + edgeRamp(T) * T + 0.01;
+    for (std::size_t i = 0; i < cues.size(); ++i) {
+        const auto& cue = cues[i];
+        double last = cue.end;
+        for (double h : models::CaptionTiming::highlightStarts(cue, style.karaokeLead)) last = std::max(last, h);
+        Entry e;
+        e.cue = static_cast<int>(i);
+        e.from = std::min(cue.start, 0.999 * T) - slack;
+        e.to = std::max(last, 0.0006 * T) + slack;
+        scene.entries_.push_back(std::move(e));
+        scene.index(scene.entries_.size() - 1);
+    }
+    for (std::size_t i = 0; i < overlays.size(); ++i) {
+        const auto& o = overlays[i];
+        if (!(o.end > o.start)) continue;
+        Entry e;
+        e.overlay = static_cast<int>(i);
+        e.from = std::min(o.start, 0.999 * T) - slack;
+        e.to = std::max(o.end, 0.0006 * T) + slack;
+        scene.entries_.push_back(std::move(e));
+        scene.index(scene.entries_.size() - 1);
+    }
     return scene;
 }
 
-void BurnInScene::add(BurnLayer layer) {
-    if (layer.image.isNull() || !(layer.visibleTo >= layer.visibleFrom)) return;
-    const std::size_t index = layers_.size();
-    if (!std::isfinite(layer.visibleTo)) {
-        unbounded_.push_back(index);
-    } else {
-        const auto first = static_cast<std::size_t>(std::max(0.0, std::floor(std::max(layer.visibleFrom, 0.0) / kBucket)));
-        const auto last = static_cast<std::size_t>(std::max(0.0, std::floor(layer.visibleTo / kBucket)));
-        if (buckets_.size() <= last) buckets_.resize(last + 1);
-        for (std::size_t b = first; b <= last; ++b) buckets_[b].push_back(index);
-    }
-    layers_.push_back(std::move(layer));
+void BurnInScene::index(std::size_t entry) {
+    const Entry& e = entries_[entry];
+    const auto first = static_cast<std::size_t>(std::floor(std::max(e.from, 0.0) / kBucket));
+    const auto last = static_cast<std::size_t>(std::floor(std::max(std::min(e.to, T_ + 1.0), 0.0) / kBucket));
+    if (buckets_.size() <= last) buckets_.resize(last + 1);
+    for (std::size_t b = first; b <= last; ++b) buckets_[b].push_back(entry);
 }
 
-std::vector<const BurnLayer*> BurnInScene::layersAt(double t) const {
-    std::vector<std::size_t> candidates;
-    const double b = std::floor(std::max(t, 0.0) / kBucket);
-    if (b < static_cast<double>(buckets_.size())) {
-        const auto& bucket = buckets_[static_cast<std::size_t>(b)];
-        std::merge(bucket.begin(), bucket.end(), unbounded_.begin(), unbounded_.end(), std::back_inserter(candidates));
-    } else {
-        candidates = unbounded_;
+std::vector<BurnLayer>& BurnInScene::layersOf(Entry& e) {
+    if (!e.layers) {
+        if (e.cue >= 0) {
+            e.layers = captionLayers({cues_[static_cast<std::size_t>(e.cue)]}, style_, W_, H_, T_, *raster_);
+        } else {
+            e.layers.emplace();
+            if (auto layer = overlayLayer(overlays_[static_cast<std::size_t>(e.overlay)], W_, H_, aspect_, T_, *raster_))
+                e.layers->push_back(std::move(*layer));
+        }
     }
+    return *e.layers;
+}
+
+std::vector<const BurnLayer*> BurnInScene::layersAt(double t) {
     std::vector<const BurnLayer*> out;
-    for (std::size_t i : candidates) {
-        const BurnLayer& layer = layers_[i];
-        if (layer.visibleFrom <= t && t <= layer.visibleTo) out.push_back(&layer);
+    if (buckets_.empty()) return out;
+    const double clamped = std::clamp(t, 0.0, static_cast<double>(buckets_.size() - 1) * kBucket);
+    const auto& bucket = buckets_[static_cast<std::size_t>(std::floor(clamped / kBucket))];
+    std::vector<std::size_t> active;
+    for (std::size_t i : bucket) {
+        Entry& e = entries_[i];
+        if (!(e.from <= t && t <= e.to)) continue;
+        active.push_back(i);
+        if (!e.layers) built_.push_back(i);
+        for (const BurnLayer& layer : layersOf(e))
+            if (layer.visibleFrom <= t && t <= layer.visibleTo) out.push_back(&layer);
     }
+    // Bitmaps of other times are let go (the export moves on; a preview
+    // that comes back makes them again).
+    std::erase_if(built_, [&](std::size_t i) {
+        if (std::find(active.begin(), active.end(), i) != active.end()) return false;
+        entries_[i].layers.reset();
+        return true;
+    });
     return out;
 }
 
-void BurnInScene::draw(double t, media::RgbaImage& frame, double canvasScale) const {
+std::size_t BurnInScene::builtCount() const { return built_.size(); }
+
+void BurnInScene::draw(double t, media::RgbaImage& frame, double canvasScale) {
     const auto layers = layersAt(t);
     if (layers.empty() || frame.empty()) return;
     // The frame is opaque, so its straight RGBA is also premultiplied.

@@ -77,6 +77,10 @@ std::vector<BurnLayer> captionLayers(const std::vector<models::Caption>& cues, c
 std::optional<BurnLayer> overlayLayer(const models::TextOverlay& overlay, int W, int H, models::AspectRatio aspect,
                                       double T, TextRaster& raster);
 
+// The burn-in of one movie. Layers are made per cue and per overlay only when
+// the time being drawn reaches them, and dropped once it leaves them, so a
+// long movie with thousands of words never holds all their bitmaps at once.
+// One thread at a time; the raster must outlive the scene.
 class BurnInScene {
 public:
     BurnInScene() = default;
@@ -84,22 +88,39 @@ public:
     static BurnInScene build(const std::vector<models::Caption>& cues, const models::CaptionStyle& style,
                              const std::vector<models::TextOverlay>& overlays, int W, int H,
                              models::AspectRatio aspect, double T, TextRaster& raster);
-    void add(BurnLayer layer);
-    bool empty() const { return layers_.empty(); }
-    std::size_t size() const { return layers_.size(); }
-    const std::vector<BurnLayer>& layers() const { return layers_; }
-    // The layers whose window holds t, in drawing order.
-    std::vector<const BurnLayer*> layersAt(double t) const;
+    bool empty() const { return entries_.empty(); }
+    // Cues and overlays that may draw something.
+    std::size_t size() const { return entries_.size(); }
+    // The layers whose window holds t, in drawing order; valid until the next
+    // call. Layers of other times are released.
+    std::vector<const BurnLayer*> layersAt(double t);
     // Draws the layers of time t over `frame` (opaque sRGB RGBA8), in place.
     // `frame` may be smaller or larger than the canvas the layers were laid
     // out on: `canvasScale` maps canvas pixels to frame pixels.
-    void draw(double t, media::RgbaImage& frame, double canvasScale = 1.0) const;
+    void draw(double t, media::RgbaImage& frame, double canvasScale = 1.0);
+    // How many entries hold their layers now (for tests).
+    std::size_t builtCount() const;
 
 private:
+    struct Entry {
+        double from = 0, to = 0;      // may show something within [from, to]
+        int cue = -1, overlay = -1;   // the source, by index
+        std::optional<std::vector<BurnLayer>> layers;
+    };
     static constexpr double kBucket = 1.0;  // seconds per index bucket
-    std::vector<BurnLayer> layers_;
+    void index(std::size_t entry);
+    std::vector<BurnLayer>& layersOf(Entry& entry);
+
+    std::vector<models::Caption> cues_;
+    models::CaptionStyle style_;
+    std::vector<models::TextOverlay> overlays_;
+    int W_ = 0, H_ = 0;
+    models::AspectRatio aspect_ = models::AspectRatio::vertical;
+    double T_ = 0;
+    TextRaster* raster_ = nullptr;
+    std::vector<Entry> entries_;
     std::vector<std::vector<std::size_t>> buckets_;
-    std::vector<std::size_t> unbounded_;  // layers visible to the end of time
+    std::vector<std::size_t> built_;  // entries holding their layers
 };
 
 }  // namespace brim::render

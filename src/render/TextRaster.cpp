@@ -54,9 +54,11 @@ void blur(QImage& image, double radius) {
             }
         }
     };
+    uchar* bits = image.bits();
+    const qsizetype bpl = image.bytesPerLine();
     for (int n = 0; n < 3; ++n) {
-        pass(h, w, [&](int y, int x) { return image.scanLine(y) + x * 4; });
-        pass(w, h, [&](int x, int y) { return image.scanLine(y) + x * 4; });
+        pass(h, w, [&](int y, int x) { return bits + y * bpl + x * 4; });
+        pass(w, h, [&](int x, int y) { return bits + y * bpl + x * 4; });
     }
 }
 

@@ -73,6 +73,23 @@ TEST(ExporterTest, ContainerFollowsTheExtension) {
     }
 }
 
+TEST(ExporterTest, TextTooLargeToDrawIsLeftOutAndTheExportStillSucceeds) {
+    brim::testing::TempDir dir;
+    auto r = requestOf({rowOf({clipOf(ExportMedia::get().bars, 0, 0.2)})}, dir / "big.mp4");
+    models::TextOverlay huge;
+    huge.text = "Title";
+    huge.fontSize = 200000;  // 11852 pixels on this 64-wide canvas
+    huge.end = 0.2;
+    r.textOverlays.push_back(huge);
+    models::Caption cue;
+    cue.end = 0.2;
+    cue.textOverride = "caption";
+    r.captions.push_back(cue);
+    r.style.fontSize = 1e9;
+    exportMovie(r, {});
+    EXPECT_EQ(readPictures(dir / "big.mp4").size(), 6u);
+}
+
 TEST(ExporterTest, NothingToExportLeavesTheOldFileAlone) {
     brim::testing::TempDir dir;
     const auto out = dir / "old.mp4";

@@ -305,10 +305,18 @@ TEST(BurnInSceneTest, IndexesLayersByTimeAndDrawsThemAtTheirTime) {
     title.positionY = 0.1;
     auto scene = BurnInScene::build(cues, style, {title}, 200, 100, models::AspectRatio::landscape, T, raster);
     EXPECT_EQ(scene.size(), 501u);
+    EXPECT_EQ(scene.builtCount(), 0u);  // nothing drawn before it is needed
     const auto at = scene.layersAt(250.5);
     ASSERT_EQ(at.size(), 2u);
-    EXPECT_EQ(at[0], &scene.layers()[250]);
-    EXPECT_EQ(at[1], &scene.layers()[500]);  // overlays above captions
+    EXPECT_DOUBLE_EQ(at[0]->centreY, 50);  // the word
+    EXPECT_DOUBLE_EQ(at[1]->centreY, 10);  // the overlay, above the captions
+    // This cue, the neighbours whose widened windows reach it, the title.
+    EXPECT_LE(scene.builtCount(), 4u);
+    // Walking through the movie keeps only the current few.
+    for (double t = 0; t < T; t += 0.25) {
+        scene.layersAt(t);
+        ASSERT_LE(scene.builtCount(), 4u) << t;
+    }
 
     media::RgbaImage frame;
     frame.resize(200, 100);

@@ -1,0 +1,260 @@
+// Exports a reference composition and prints the time beside, in the same
+// run: (a) x264 alone encoding as many frames of that size at the same
+// settings (the ffmpeg tool re-encoding our movie, less its decoding), and (b) the
+// ffmpeg tool doing the equivalent filtergraph (scale, overlay, eq for the
+// grade, drawtext for the title and the caption lines) with the same encoder
+// settings.
+//
+// The composition: 30 s at 1080 × 1920, 30 fps; landscape footage filling the
+// canvas, a portrait picture-in-picture zooming by keyframes, an image
+// overlay, a title text overlay and karaoke captions of 80 words; with and
+// without a grade segment over its second half.
+// Usage: export_bench [folder for the generated files] [plain|graded]
+#include "export/Exporter.h"
+#include "media/MediaWriter.h"
+#include "media/testing/Fixtures.h"
+#include "platform/Folders.h"
+#include "platform/Processors.h"
+
+#include <QGuiApplication>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace brim;
+
+namespace {
+
+constexpr double kLength = 30;
+constexpr int kFrames = 900;
+
+double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// The tool's own "rtime" (-benchmark), without its start-up.
+double runTool(const std::vector<std::string>& args, const fs::path& logFile) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    pid_t pid = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        std::fprintf(stderr, "cannot start %s\n", argv[0]);
+        std::exit(2);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const double wall = seconds(std::chrono::steady_clock::now() - t0);
+    std::ifstream in(logFile);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string s = text.str();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s failed:\n%s\n", argv[0], s.c_str());
+        std::exit(2);
+    }
+    const auto at = s.find("rtime=");
+    return at == std::string::npos ? wall : std::atof(s.c_str() + at + 6);
+}
+
+// Footage whose texture and noise move, so decoding and encoding do real work.
+fs::path makeFootage(const fs::path& path, int width, int height, unsigned seed) {
+    if (fs::exists(path)) return path;
+    media::VideoSettings v;
+    v.width = width;
+    v.height = height;
+    v.preset = "veryfast";
+    v.crf = 20;
+    media::AudioSettings a;
+    media::MediaWriter writer(path, v, a);
+    media::RgbaImage img;
+    img.resize(width, height);
+    std::mt19937 random(seed);
+    std::vector<uint8_t> noise(static_cast<size_t>(width) * height);
+    for (auto& n : noise) n = static_cast<uint8_t>(random() % 24);
+    std::vector<float> tone(1600 * 2);
+    for (int f = 0; f < kFrames; ++f) {
+        media::testing::drawColourBars(img, f);
+        for (int y = height / 6; y < height; ++y) {
+            uint8_t* row = img.row(y);
+            for (int x = 0; x < width; ++x) {
+                const uint8_t n = noise[(static_cast<size_t>(y) * width + x + static_cast<size_t>(f) * 7) % noise.size()];
+                for (int c = 0; c < 3; ++c) {
+                    const int gradient = ((x + y) / 4 + f * 3 + c * 40) & 0x7f;
+                    row[x * 4 + c] = static_cast<uint8_t>(row[x * 4 + c] / 3 + gradient + n);
+                }
+            }
+        }
+        writer.writeVideo(img, f / 30.0);
+        for (int i = 0; i < 1600; ++i) tone[2 * i] = tone[2 * i + 1] = 0.2f * std::sin((f * 1600 + i) * 0.05f);
+        writer.writeAudio(tone.data(), 1600);
+    }
+    if (!writer.finish()) std::exit(2);
+    return path;
+}
+
+models::Clip clipOf(const fs::path& file, double length) {
+    models::Clip c;
+    c.sourceURL = models::Url::fromFilePath(file);
+    c.duration = length;
+    c.sourceDuration = length;
+    return c;
+}
+
+models::Track rowOf(std::vector<models::Clip> clips) {
+    models::Track t;
+    t.kind = models::TrackKind::video;
+    t.name = "Row";
+    t.clips = std::move(clips);
+    return t;
+}
+
+struct Reference {
+    exporting::ExportRequest request;
+    fs::path landscape, portrait, logo;
+};
+
+Reference reference(const fs::path& folder) {
+    Reference r;
+    r.landscape = makeFootage(folder / "landscape-1920x1080.mp4", 1920, 1080, 3);
+    r.portrait = makeFootage(folder / "portrait-1080x1920.mp4", 1080, 1920, 5);
+    r.logo = folder / "logo-600x200.png";
+    if (!fs::exists(r.logo)) media::testing::writePng(r.logo, 600, 200, true);
+    models::Clip pip = clipOf(r.portrait, kLength);
+    pip.keyframes.resize(2);
+    pip.keyframes[0].time = 0;
+    pip.keyframes[0].scale = 0.35;
+    pip.keyframes[1].time = kLength;
+    pip.keyframes[1].scale = 0.6;
+    for (auto& k : pip.keyframes) {
+        k.offsetX = 0.2;
+        k.offsetY = 0.25;
+    }
+    pip.hasAudio = false;
+    models::Clip logo = clipOf(r.logo, kLength);
+    logo.isImage = true;
+    logo.hasAudio = false;
+    logo.offsetY = -0.35;
+    r.request.tracks = {rowOf({logo}), rowOf({pip}), rowOf({clipOf(r.landscape, kLength)})};
+    models::TextOverlay title;
+    title.text = "Reference title";
+    title.start = 0;
+    title.end = kLength;
+    title.positionY = 0.15;
+    r.request.textOverlays.push_back(title);
+    // 80 words in 20 cues of four.
+    for (int c = 0; c < 20; ++c) {
+        models::Caption cue;
+        cue.start = c * 1.5;
+        cue.end = cue.start + 1.4;
+        for (int w = 0; w < 4; ++w)
+            cue.words.push_back(models::CaptionWord{models::Uuid::random(), "word" + std::to_string(c * 4 + w),
+                                                     cue.start + w * 0.35, cue.start + w * 0.35 + 0.3});
+        r.request.captions.push_back(cue);
+    }
+    r.request.aspect = models::AspectRatio::vertical;
+    r.request.settings.shortEdge = 1080;
+    r.request.settings.fps = 30;
+    r.request.settings.quality = exporting::Quality::high;
+    return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "brimloft-export-bench";
+    const std::string only = argc > 2 ? argv[2] : "";
+    fs::create_directories(folder);
+    platform::setStandardFolders({folder / "Documents", folder / "Caches"});
+    const fs::path log = folder / "ffmpeg.log";
+    const std::string threads = std::to_string(platform::availableCPUs());
+    std::printf("files in %s (generated on first use), %u CPUs\n", folder.c_str(), platform::availableCPUs());
+
+    Reference ref = reference(folder);
+    const auto exportTime = [&](bool graded) {
+        auto request = ref.request;
+        request.settings.outputURL = folder / (graded ? "graded.mp4" : "plain.mp4");
+        if (graded) {
+            models::FilterClip grade;
+            grade.presetID = "vintage";
+            grade.timelineStart = kLength / 2;
+            grade.duration = kLength / 2;
+            request.filters.push_back(grade);
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        exporting::exportMovie(request, {});
+        return seconds(std::chrono::steady_clock::now() - t0);
+    };
+    const std::vector<std::string> x264 = {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuv420p",
+                                           "-threads", threads};
+    // (a) x264 alone on pictures like ours: the tool re-encoding the movie
+    // we exported, less the time it takes only to decode it.
+    const auto x264Alone = [&](const fs::path& movie) {
+        std::vector<std::string> a = {"ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-benchmark", "-i", movie.string(),
+                                      "-an"};
+        std::vector<std::string> decodeOnly = a;
+        decodeOnly.insert(decodeOnly.end(), {"-f", "null", "-"});
+        a.insert(a.end(), x264.begin(), x264.end());
+        a.insert(a.end(), {"-f", "null", "-"});
+        return runTool(a, log) - runTool(decodeOnly, log);
+    };
+    // (b) the equivalent filtergraph.
+    const fs::path font = fs::path(BRIMLOFT_SOURCE_DIR) / "resources/fonts/Gabarito.ttf";
+    const auto graph = [&](bool graded) {
+        std::string g =
+            "[0:v]scale=3413:1920,crop=1080:1920[bg];"
+            "[1:v]scale=w='2*trunc(1080*(0.35+0.25*t/30)/2)':h='2*trunc(1920*(0.35+0.25*t/30)/2)':eval=frame[pip];"
+            "[bg][pip]overlay=x='(W-w)/2+W*0.2':y='(H-h)/2-H*0.25':eval=frame[v1];";
+        g += graded ? "[v1]eq=contrast=1.1:saturation=0.8:enable='gte(t,15)'[v2];" : "[v1]null[v2];";
+        g += "[v2][2:v]overlay=x='(W-w)/2':y='(H-h)/2+H*0.35'[v3];[v3]drawtext=fontfile=" + font.string() +
+             ":text='Reference title':fontsize=96:fontcolor=white:x=(w-tw)/2:y=h*0.15";
+        for (int c = 0; c < 20; ++c) {
+            char enable[64];
+            std::snprintf(enable, sizeof enable, "between(t,%.2f,%.2f)", c * 1.5, c * 1.5 + 1.4);
+            g += ",drawtext=fontfile=" + font.string() + ":text='word" + std::to_string(c * 4) + " word" +
+                 std::to_string(c * 4 + 1) + " word" + std::to_string(c * 4 + 2) + " word" + std::to_string(c * 4 + 3) +
+                 "':fontsize=84:fontcolor=white:borderw=8:x=(w-tw)/2:y=h*0.8:enable='" + enable + "'";
+        }
+        return g;
+    };
+    const auto tool = [&](bool graded) {
+        std::vector<std::string> b = {"ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-benchmark", "-y",
+                                      "-i", ref.landscape.string(), "-i", ref.portrait.string(), "-i", ref.logo.string(),
+                                      "-filter_complex", graph(graded)};
+        b.insert(b.end(), x264.begin(), x264.end());
+        b.insert(b.end(), {"-c:a", "aac", "-b:a", "192k", "-t", "30", (folder / "tool.mp4").string()});
+        return runTool(b, log);
+    };
+    std::printf("\n%-44s %9s %9s %9s %8s %8s\n", "export at High, 900 frames 1080x1920", "BrimLoft", "(a) x264", "(b) tool",
+                "vs (a)", "vs (b)");
+    for (bool graded : {false, true}) {
+        if (only == "plain" && graded) continue;
+        if (only == "graded" && !graded) continue;
+        const double ours = exportTime(graded);
+        const double alone = x264Alone(folder / (graded ? "graded.mp4" : "plain.mp4"));
+        const double theirs = tool(graded);
+        std::printf("%-44s %8.2fs %8.2fs %8.2fs %7.2fx %7.2fx\n", graded ? "with a grade over half" : "without a grade",
+                    ours, alone, theirs, ours / alone, ours / theirs);
+    }
+    std::printf("aim: without the grade <= 1.15x (a), with it <= 1.5x (a), faster than (b) in both\n");
+    return 0;
+}
