@@ -62,6 +62,32 @@ void PlaybackEngine::rebuildPreview(const models::Document& document) {
         });
 }
 
+void PlaybackEngine::playerComposition(const models::Document& document, std::function<void(PlayerItem)> done) {
+    build(BuildRequest::player(document), std::move(done));
+}
+
+void PlaybackEngine::buildComposition(const models::Document& document, std::map<models::Uuid, float> gains,
+                                      std::function<void(PlayerItem)> done) {
+    build(BuildRequest::full(document, std::move(gains)), std::move(done));
+}
+
+void PlaybackEngine::build(BuildRequest request, std::function<void(PlayerItem)> done) {
+    CompositionFactory* factory = compositions_;
+    std::weak_ptr<bool> alive = alive_;
+    runner_.submit(
+        "composition build",
+        [factory, request = std::move(request)](std::stop_token, const platform::ProgressFn&) {
+            return std::make_shared<const BuiltComposition>(factory->build(request));
+        },
+        [alive, done = std::move(done)](platform::JobResult<std::shared_ptr<const BuiltComposition>> result) {
+            auto living = alive.lock();
+            if (!living || !*living) return;
+            if (result.failed()) platform::log("composition build failed: " + result.errorMessage());
+            // A build gives a composition, empty when it could not be made.
+            done(result.succeeded() ? result.value() : std::make_shared<const BuiltComposition>());
+        });
+}
+
 void PlaybackEngine::refreshLoudnessMeter(const models::Document& document) {
     if (meterRefresh_) {
         meterRefresh_(document);

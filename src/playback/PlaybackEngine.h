@@ -49,6 +49,14 @@ public:
     // project just loaded).
     void rebuildNow(const models::Document& document) { rebuildPreview(document); }
 
+    // The composition the player plays (BuildRequest::player) and the full
+    // one of the timeline with `gains` (image clips included, at least as
+    // long as the last caption and text overlay, no proxies), built off the
+    // main thread; `done` on the main thread. The player is not touched.
+    void playerComposition(const models::Document& document, std::function<void(PlayerItem)> done);
+    void buildComposition(const models::Document& document, std::map<models::Uuid, float> gains,
+                          std::function<void(PlayerItem)> done);
+
     // Installs the loudness meter's refresh; without one the refresh is
     // skipped and logged once.
     void setLoudnessMeterRefresh(std::function<void(const models::Document&)> refresh) {
@@ -76,6 +84,8 @@ public:
                                                         const models::Document& document);
 
 private:
+    void build(composition::BuildRequest request, std::function<void(PlayerItem)> done);
+
     platform::Scheduler& scheduler_;
     Player& player_;
     PlaybackHost host_;

@@ -4,6 +4,7 @@
 #include "PlaybackFixture.h"
 
 #include "models/Caption.h"
+#include "models/TextOverlay.h"
 #include "platform/Log.h"
 
 namespace brim::playback::testing {
@@ -146,6 +147,22 @@ TEST_F(PlaybackTest, TheMeterRefreshGoesToWhatWasInstalledAndIsLoggedOnceWithout
     change([&](editor::EditorDocument& d) { d.tracks[0].clips[0].duration = 7; });
     mainThread.advance(0.5);
     ASSERT_EQ(seen, std::vector<double>{7});
+}
+
+TEST_F(PlaybackTest, TheFullCompositionLastsToTheLastTextAndLeavesThePlayerAlone) {
+    open({row(TrackKind::video, {footage(0, 10)})});
+    models::TextOverlay text;
+    text.start = 0;
+    text.end = 20;
+    change([&](editor::EditorDocument& d) { d.textOverlays = {text}; });
+    const auto items = player.items.size();
+    PlayerItem full, played;
+    engine->buildComposition(editor->document(), {}, [&](PlayerItem item) { full = item; });
+    engine->playerComposition(editor->document(), [&](PlayerItem item) { played = item; });
+    ASSERT_TRUE(mainThread.runUntil([&] { return full && played; }));
+    EXPECT_EQ(full->duration, 20);
+    EXPECT_EQ(played->duration, 20) << "the player's lasts the timeline, which counts the text";
+    EXPECT_EQ(player.items.size(), items);
 }
 
 }  // namespace

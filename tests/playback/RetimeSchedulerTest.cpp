@@ -203,6 +203,34 @@ TEST_F(RetimeTest, WithoutARendererNothingStartsAndTheSkipIsLoggedOnce) {
     EXPECT_TRUE(log.contains("retime proxy rendering skipped"));
 }
 
+TEST(RetimeOnOpen, OpeningAProjectChecksItsSpedUpClipsAfterTheLoadsRebuild) {
+    // Sped-up clips of an opened project get their proxies without waiting
+    // for a first edit: opening asks for a rebuild like any other change.
+    brim::testing::TempDir dir("brimloft-retime-open-");
+    MainThread mainThread;
+    platform::InMemorySettings settings;
+    FakePlayer player;
+    FakeCompositions compositions;
+    FakeRenderer renderer(dir.path());
+    editor::EditorViewModel editor(editor::EditorEnvironment{mainThread, settings});
+    auto engine = std::make_unique<PlaybackEngine>(mainThread, player, hostFor(editor), &compositions, &renderer);
+    editor.installPlayer(&player);
+    editor.installPlaybackService(engine.get());
+    editor::EditorDocument opened;
+    Clip fast = footage(0, 5);
+    fast.speed = 10;
+    opened.tracks = {row(TrackKind::video, {fast})};
+    editor.replaceDocument(opened);
+    mainThread.advance(0.59);
+    EXPECT_TRUE(engine->retime().taskFiles().empty());
+    mainThread.advance(0.02);
+    EXPECT_EQ(engine->retime().taskFiles().size(), 1u);
+    EXPECT_EQ(engine->retime().retimeProgress.get().count(fast.id), 1u);
+    ASSERT_TRUE(mainThread.runUntil([&] { return engine->previewRevision.get() == 1; }));
+    renderer.releaseAll();
+    engine.reset();
+}
+
 TEST(RetimeWithTheCache, AFastClipGetsItsProxyAndARebuildIsAskedFor) {
     brim::testing::TempDir dir("brimloft-retime-");
     platform::setStandardFolders({dir / "Documents", dir / "Caches"});
