@@ -4,6 +4,7 @@
 #include "diagnostics/DiagnosticRegistry.h"
 #include "editor/EditorViewModel.h"
 #include "editor/MediaJobs.h"
+#include "media/CacheFiles.h"
 #include "editor/WaveformJobs.h"
 #include "export/ExportJob.h"
 #include "platform/Folders.h"
@@ -93,6 +94,10 @@ int runApplication(int argc, char** argv) {
     render::AppFont::registerBundled();
     QApplication::setStyle("Fusion");
     QApplication::setPalette(views::Theme::darkPalette());
+
+    // Derived files whose names the current scheme cannot make (older
+    // schemes, writes a crash interrupted) go before anything looks for them.
+    media::CacheFiles::pruneAtLaunch();
 
     // The preview player and its service behind the editor.
     installPreview(editor::EditorViewModel::shared());

@@ -1,3 +1,4 @@
+#include "diagnostics/CacheSelfTest.h"
 #include "diagnostics/DiagnosticRegistry.h"
 #include "diagnostics/LaneSelfTest.h"
 #include "diagnostics/SelfTest.h"
@@ -30,6 +31,14 @@ void registerDiagnosticModes(DiagnosticRegistry& registry) {
     lanetest.style = WaitStyle::InsideMode;
     lanetest.runIfRequested = [](const Arguments& args) { return LaneSelfTest::runIfRequested(args); };
     registry.add(std::move(lanetest));
+
+    DiagnosticMode cachetest;
+    cachetest.step = 8;
+    cachetest.name = "cachetest";
+    cachetest.flags = {"--cachename", "--cachetest"};
+    cachetest.style = WaitStyle::InsideMode;
+    cachetest.runIfRequested = [](const Arguments& args) { return CacheSelfTest::runIfRequested(args); };
+    registry.add(std::move(cachetest));
 }
 
 }  // namespace brim::diagnostics

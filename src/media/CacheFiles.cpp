@@ -124,4 +124,9 @@ std::optional<fs::path> retimeProxyPath(const fs::path& source, double sourceSta
     return retimeFolder() / ("retime-" + name + ".mov");
 }
 
+void pruneAtLaunch() {
+    pruneUnreachable(sdrFolder(), "sdr-");
+    pruneUnreachable(stillVideoFolder(), "still-");
+}
+
 }  // namespace brim::media::CacheFiles

@@ -34,6 +34,11 @@ std::optional<std::filesystem::path> commit(const std::filesystem::path& partial
 // is left alone.
 void pruneUnreachable(const std::filesystem::path& folder, const std::string& prefix);
 
+// Launch pruning: pruneUnreachable on the SDR folder with "sdr-" and on the
+// still-video folder with "still-" (both folders exist afterwards). Retime
+// proxies are pruned by their cache, with their age rule.
+void pruneAtLaunch();
+
 // The user's cache folder, or the system temporary folder when there is none.
 std::filesystem::path cacheRoot();
 // The three cache folders under it, created (with parents) on every call;

@@ -299,8 +299,12 @@ std::optional<fs::path> HDRFlattener::transcode(const fs::path& source, const fs
             if (stop.stop_requested()) break;
             AVFrame* f = frame->frame.get();
             tagFrame(f, track.colour);
-            // The picture's time as the decoder placed it, in the stream's base.
-            f->pts = std::llround(frame->time / av_q2d(track.timeBase));
+            // The picture's time as the decoder placed it, in the stream's base
+            // (the decoder places every picture; a time out of range would
+            // not survive the rounding and is dropped with its picture).
+            const double ticks = frame->time / av_q2d(track.timeBase);
+            if (!(std::abs(ticks) < 0x1p62)) continue;
+            f->pts = std::llround(ticks);
             if (!graph) graph = std::make_unique<FlattenGraph>(f, track.timeBase, chain);
             graph->push(f);
             drainGraph();

@@ -152,12 +152,13 @@ TEST_F(HDRFlattenerTest, AnHdrSourceWithOnePictureGetsACopyWithThatPicture) {
     EXPECT_EQ(decodeAll(*copy).size(), 1u);
 }
 
-TEST_F(HDRFlattenerTest, WideGamutWithSoundKeepsItsSoundAndItsFirstPicture) {
-    testing::MovieSpec spec;
-    spec.frames = 12;
-    spec.colour = {AVCOL_PRI_SMPTE432, AVCOL_TRC_IEC61966_2_1, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG};
-    spec.tone = testing::Tone{0, 0.4};
-    const fs::path source = testing::writeMovie(dir_ / "p3.mp4", spec);
+TEST_F(HDRFlattenerTest, WideGamutWithSoundKeepsItsSoundAndItsFirstPictureUpright) {
+    testing::MovieSpec movie;
+    movie.frames = 12;
+    movie.colour = {AVCOL_PRI_SMPTE432, AVCOL_TRC_IEC61966_2_1, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG};
+    movie.tone = testing::Tone{0, 0.4};
+    movie.displayRotation = 90;  // stored turned: the copy is upright
+    const fs::path source = testing::writeMovie(dir_ / "p3.mp4", movie);
     const auto copy = HDRFlattener::shared().flattened(source);
     ASSERT_TRUE(copy);
     InputFile in(*copy);
@@ -165,6 +166,9 @@ TEST_F(HDRFlattenerTest, WideGamutWithSoundKeepsItsSoundAndItsFirstPicture) {
     EXPECT_EQ(in.audioTracks()[0].codec, AV_CODEC_ID_AAC);
     EXPECT_EQ(in.audioTracks()[0].sampleRate, 48000);
     EXPECT_EQ(in.audioTracks()[0].channels, 2);
+    EXPECT_EQ(in.videoTracks()[0].rotation, 0);
+    EXPECT_EQ(in.videoTracks()[0].displayWidth(), 64);
+    EXPECT_EQ(in.videoTracks()[0].displayHeight(), 112);
     VideoDecoder decoder(*copy);
     EXPECT_EQ(testing::readFrameNumber(decoder, decoder.next()), 0);
     EXPECT_EQ(testing::readFrameNumber(decoder, decoder.next()), 1);

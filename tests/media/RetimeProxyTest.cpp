@@ -32,9 +32,9 @@ protected:
 
     // Colour bars stamped with their frame number, 30 fps.
     fs::path source(int frames = 60) {
-        testing::MovieSpec spec;
-        spec.frames = frames;
-        return testing::writeMovie(dir_ / ("bars" + std::to_string(frames) + ".mp4"), spec);
+        testing::MovieSpec movie;
+        movie.frames = frames;
+        return testing::writeMovie(dir_ / ("bars" + std::to_string(frames) + ".mp4"), movie);
     }
     models::Clip clip(const fs::path& file, double sourceStart, double duration, double speed) {
         models::Clip c;

@@ -145,5 +145,25 @@ TEST_F(StillVideoTest, AWriterThatCannotWriteEndsTheJobWithNothing) {
     EXPECT_TRUE(ImageVideoCache::shared().videoURL(png));  // nothing remembered
 }
 
+TEST_F(StillVideoTest, LaunchPruningTakesInterruptedWritesOfStillsAndCopies) {
+    const std::string hex(32, 'e');
+    const fs::path stills = ImageVideoCache::cacheDir();
+    const fs::path copies = CacheFiles::sdrFolder();
+    const struct {
+        fs::path file;
+        bool kept;
+    } cases[] = {
+        {stills / ("still-" + hex + ".mov"), true},
+        {stills / ("still-" + hex + ".partial.mov"), false},
+        {stills / ("sdr-" + hex + ".partial.mov"), true},  // not the prefix of this folder
+        {copies / ("sdr-" + hex + ".mov"), true},
+        {copies / ("sdr-" + hex + ".partial.mov"), false},
+        {copies / "sdr-3nf8ao7y1t1rq.mov", false},
+    };
+    for (const auto& c : cases) brim::testing::writeFile(c.file, "x");
+    CacheFiles::pruneAtLaunch();
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(c.file), c.kept) << c.file;
+}
+
 }  // namespace
 }  // namespace brim::media

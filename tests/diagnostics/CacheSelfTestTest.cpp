@@ -1,0 +1,26 @@
+#include "diagnostics/CacheSelfTest.h"
+#include "media/HDRFlattener.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace brim::diagnostics {
+namespace {
+
+TEST(CacheSelfTest, PrintsTheCopysNameAndTakesOnlyTheFlagsItOwns) {
+    std::ostringstream out;
+    EXPECT_EQ(CacheSelfTest::printCacheName("/nowhere/clip one.mov", out), 0);
+    EXPECT_EQ(out.str(), media::HDRFlattener::cacheURL("/nowhere/clip one.mov").filename().string() + "\n");
+    EXPECT_EQ(out.str().size(), std::string("sdr-.mov\n").size() + 32);
+
+    // "--cachename" standing last is passed over; without "--cachetest"
+    // nothing runs.
+    EXPECT_FALSE(CacheSelfTest::runIfRequested({"--cachename"}));
+    EXPECT_FALSE(CacheSelfTest::runIfRequested({"--lanetest", "--cachename"}));
+    EXPECT_FALSE(CacheSelfTest::runIfRequested({}));
+    EXPECT_EQ(CacheSelfTest::runIfRequested({"--cachename", "/nowhere/a.mov", "--cachetest"}), 0);
+}
+
+}  // namespace
+}  // namespace brim::diagnostics
