@@ -10,6 +10,7 @@
 #include "editor/MediaJobs.h"
 #include "editor/WaveformJobs.h"
 #include "export/ExportJob.h"
+#include "export/SDRCopies.h"
 #include "platform/Folders.h"
 #include "platform/qt/QtFolders.h"
 #include "platform/qt/QtScheduler.h"
@@ -171,6 +172,10 @@ int runApplication(int argc, char** argv) {
         auto* sheet = views::showExportSheet(parent, editor, exporting::ExportJob::shared(), *dialogs);
         QObject::connect(sheet, &QDialog::finished, sheet, [dismissed = std::move(dismissed)](int) { dismissed(); });
     });
+    // Exports make the SDR copies their HDR and wide-gamut footage needs.
+    exporting::ExporterParts exportParts;
+    exportParts.ensureSDRCopies = exporting::makeSDRCopies;
+    exporting::ExportJob::shared().setParts(std::move(exportParts));
     exporting::ExportJob::shared().setErrorSink(
         [](const std::string& message) { editor::EditorViewModel::shared().errorMessage.set(message); });
     auto* delegate = new AppDelegate(editor, *window, library);
