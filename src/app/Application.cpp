@@ -4,6 +4,7 @@
 #include "diagnostics/DiagnosticRegistry.h"
 #include "editor/EditorViewModel.h"
 #include "editor/WaveformJobs.h"
+#include "export/ExportJob.h"
 #include "platform/Folders.h"
 #include "platform/qt/QtFolders.h"
 #include "platform/qt/QtSettings.h"
@@ -43,6 +44,7 @@ void stopBackgroundJobs() {
     editor::WaveformJobs::shared().drain();
     // Kills a speech engine that is still running.
     captions::WhisperCaptions::shared().drain();
+    exporting::ExportJob::stopShared();  // a running export is abandoned, its partial movie removed
 }
 
 void pumpMainLoop(double seconds) {
@@ -94,6 +96,11 @@ int runApplication(int argc, char** argv) {
 
     // The main window lives as long as the process.
     auto* window = new views::MainWindow;
+    // A failed export reaches the user through the editor's error alert; the
+    // window opens the export sheet (views::showExportSheet) on the
+    // editor's export request.
+    exporting::ExportJob::shared().setErrorSink(
+        [](const std::string& message) { editor::EditorViewModel::shared().errorMessage.set(message); });
     window->show();
     const int status = app.exec();
     stopBackgroundJobs();

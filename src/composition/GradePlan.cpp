@@ -9,6 +9,9 @@ namespace brim::composition {
 
 GradePlan::GradePlan(const models::CowList<models::FilterClip>& segments) : segments_(segments.begin(), segments.end()) {}
 
+GradePlan::GradePlan(const models::CowList<models::FilterClip>& segments, double lead)
+    : segments_(segments.begin(), segments.end()), lead_(lead) {}
+
 GradePlan GradePlan::of(const models::Document& document) {
     return document.filtersVisible ? GradePlan(document.filters) : GradePlan();
 }
@@ -16,7 +19,7 @@ GradePlan GradePlan::of(const models::Document& document) {
 std::vector<models::FilterClip> GradePlan::segmentsAt(double t) const {
     std::vector<models::FilterClip> active;
     for (const auto& s : segments_)
-        if (s.timelineStart <= t && t < s.timelineStart + s.duration) active.push_back(s);
+        if (s.timelineStart - lead_ <= t && t < s.timelineStart + s.duration) active.push_back(s);
     std::stable_sort(active.begin(), active.end(), [](const models::FilterClip& a, const models::FilterClip& b) {
         if (a.lane != b.lane) return a.lane < b.lane;
         return a.timelineStart < b.timelineStart;

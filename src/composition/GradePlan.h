@@ -16,12 +16,15 @@ class GradePlan {
 public:
     GradePlan() = default;
     explicit GradePlan(const models::CowList<models::FilterClip>& segments);
+    // `lead` seconds before its start a segment already counts as active: the
+    // export grades a frame whose time rounds a hair below a segment's start.
+    GradePlan(const models::CowList<models::FilterClip>& segments, double lead);
     // The document's grade segments when they are visible, else none.
     static GradePlan of(const models::Document& document);
 
     bool empty() const { return segments_.empty(); }
 
-    // The segments active at t (start <= t < end), stably sorted by lane and
+    // The segments active at t (start - lead <= t < end), stably sorted by lane and
     // then by start.
     std::vector<models::FilterClip> segmentsAt(double t) const;
     // Their chains, each its preset's filters at its strength; segments whose
@@ -32,6 +35,7 @@ public:
 
 private:
     std::vector<models::FilterClip> segments_;
+    double lead_ = 0;
 };
 
 }  // namespace brim::composition

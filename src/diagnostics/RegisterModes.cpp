@@ -1,5 +1,6 @@
 #include "diagnostics/DiagnosticRegistry.h"
 #include "diagnostics/LaneSelfTest.h"
+#include "diagnostics/SelfTest.h"
 
 #include <utility>
 
@@ -11,6 +12,17 @@ namespace brim::diagnostics {
 // A mode that this build does not have yet is simply not registered, so its
 // flag starts the editor like any unknown flag.
 void registerDiagnosticModes(DiagnosticRegistry& registry) {
+    // The media and export checks: only those whose engines this build has.
+    if (auto flags = SelfTest::offeredFlags(); !flags.empty()) {
+        DiagnosticMode selftest;
+        selftest.step = 1;
+        selftest.name = "selftest";
+        selftest.flags = std::move(flags);
+        selftest.style = WaitStyle::InsideMode;
+        selftest.runIfRequested = [](const Arguments& args) { return SelfTest::runIfRequested(args); };
+        registry.add(std::move(selftest));
+    }
+
     DiagnosticMode lanetest;
     lanetest.step = 4;
     lanetest.name = "lanetest";

@@ -483,6 +483,89 @@ fs::path writePng(const fs::path& path, int width, int height, bool alpha) {
     return path;
 }
 
+fs::path writeBgraMovie(const fs::path& path, const BgraMovieSpec& spec) {
+    using Stage = BgraMovieError::Stage;
+    std::error_code ignored;
+    fs::remove(path, ignored);
+    VideoSettings video;
+    video.codec = VideoCodec::H264;
+    video.width = spec.width;
+    video.height = spec.height;
+    video.frameRate = AVRational{spec.fps, 1};
+    video.colour = spec.colour;
+    std::unique_ptr<MediaWriter> writer;
+    try {
+        writer = std::make_unique<MediaWriter>(path, video, std::nullopt);
+    } catch (const MediaError& e) {
+        throw BgraMovieError(Stage::start, e.what());
+    }
+    FramePtr frame(av_frame_alloc());
+    if (!frame) throw BgraMovieError(Stage::buffer, "out of memory");
+    frame->format = AV_PIX_FMT_BGRA;
+    frame->width = spec.width;
+    frame->height = spec.height;
+    // The source buffers carry no matrix of their own: RGB is RGB.
+    frame->color_range = AVCOL_RANGE_JPEG;
+    for (int i = 0; i < spec.frames; ++i) {
+        if (av_frame_get_buffer(frame.get(), 0) < 0) throw BgraMovieError(Stage::buffer, "no frame buffer");
+        for (int y = 0; y < spec.height; ++y)
+            std::memset(frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0], spec.fill,
+                        static_cast<std::size_t>(spec.width) * 4);
+        try {
+            writer->writeVideoFrame(frame.get(), static_cast<double>(i) / spec.fps);
+        } catch (const MediaError& e) {
+            throw BgraMovieError(Stage::finish, e.what());
+        }
+        av_frame_unref(frame.get());
+        frame->format = AV_PIX_FMT_BGRA;
+        frame->width = spec.width;
+        frame->height = spec.height;
+        frame->color_range = AVCOL_RANGE_JPEG;
+    }
+    try {
+        auto done = writer->finish();
+        if (!done) throw BgraMovieError(Stage::finish, "the finished file could not be moved into place");
+        return *done;
+    } catch (const BgraMovieError&) {
+        throw;
+    } catch (const MediaError& e) {
+        throw BgraMovieError(Stage::finish, e.what());
+    }
+}
+
+QImage drawRectPicture(const RectPicture& picture) {
+    // Premultiplied drawing, as a bitmap context with premultiplied alpha
+    // draws; PNG stores it straight again.
+    QImage image(picture.width, picture.height,
+                 picture.alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    if (image.isNull()) return image;
+    const auto colour = [](const RectFill& f) { return QColor::fromRgbF(float(f.r), float(f.g), float(f.b), float(f.a)); };
+    QColor bg = colour(picture.background);
+    if (!picture.alpha) bg.setAlphaF(1);
+    image.fill(bg);
+    for (const RectFill& f : picture.rects) {
+        for (int y = std::max(0, f.y); y < std::min(picture.height, f.y + f.height); ++y)
+            for (int x = std::max(0, f.x); x < std::min(picture.width, f.x + f.width); ++x)
+                image.setPixelColor(x, y, colour(f));
+    }
+    return image;
+}
+
+fs::path writeRectPng(const fs::path& path, const RectPicture& picture) {
+    const QImage image = drawRectPicture(picture);
+    if (image.isNull()) throw MediaError("cannot make a " + std::to_string(picture.width) + "x" +
+                                         std::to_string(picture.height) + " picture");
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.save(&buffer, "PNG")) throw MediaError("cannot encode PNG");
+    }
+    QFile file(QString::fromStdString(path.string()));
+    if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size()) throw MediaError("cannot write " + path.string());
+    return path;
+}
+
 fs::path writeExifRotatedJpeg(const fs::path& path, int width, int height) {
     RgbaImage upright, stored;
     upright.resize(width, height);

@@ -118,6 +118,46 @@ std::filesystem::path writeOversizedMovie(const std::filesystem::path& path, int
 
 // A PNG of colour bars; with alpha, the left half is fully transparent.
 std::filesystem::path writePng(const std::filesystem::path& path, int width, int height, bool alpha);
+// A movie fed frame by frame with 32-bit BGRA buffers in which every byte
+// is `fill` (40: a flat dark grey), coded H.264 and tagged with `colour`.
+// Frame i is presented at i / fps.
+struct BgraMovieSpec {
+    int width = 64;
+    int height = 112;
+    int fps = 30;
+    int frames = 30;
+    uint8_t fill = 40;
+    ColourTags colour{AVCOL_PRI_BT709, AVCOL_TRC_BT709, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG};
+};
+// Throws MediaError; what failed is told apart by the stage (the writer
+// did not open, a frame buffer could not be made, the file did not complete).
+struct BgraMovieError : MediaError {
+    enum class Stage { start, buffer, finish };
+    BgraMovieError(Stage s, const std::string& message) : MediaError(message), stage(s) {}
+    Stage stage;
+};
+std::filesystem::path writeBgraMovie(const std::filesystem::path& path, const BgraMovieSpec& spec);
+
+// A still picture of flat rectangles, colours in 0...1 (straight alpha).
+// With `alpha` the PNG carries premultiplied-then-stored RGBA (what a
+// premultiplied bitmap encodes to: straight RGBA, transparent pixels all 0);
+// without it, opaque RGB. Rectangles are in top-down pixel coordinates and
+// drawn in order over the background.
+struct RectFill {
+    int x = 0, y = 0, width = 0, height = 0;
+    double r = 0, g = 0, b = 0, a = 1;
+};
+struct RectPicture {
+    int width = 1;
+    int height = 1;
+    bool alpha = false;
+    RectFill background{0, 0, 0, 0, 0, 0, 0, 0};  // position and size ignored
+    std::vector<RectFill> rects;
+};
+QImage drawRectPicture(const RectPicture& picture);
+// Writes drawRectPicture as PNG; throws MediaError when it cannot.
+std::filesystem::path writeRectPng(const std::filesystem::path& path, const RectPicture& picture);
+
 // A JPEG that shows width × height upright, red at the top, stored turned a
 // quarter and tagged with EXIF orientation 6 (turn clockwise to show).
 std::filesystem::path writeExifRotatedJpeg(const std::filesystem::path& path, int width, int height);

@@ -1,0 +1,179 @@
+// Picks one media check from the command line, runs it to its end and
+// returns the exit status.
+#include "diagnostics/DiagnosticRegistry.h"
+#include "diagnostics/SelfTest.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QMetaObject>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <iostream>
+#include <thread>
+
+namespace brim::diagnostics::SelfTest {
+
+const std::vector<CheckInfo>& checkTable() {
+    static const std::vector<CheckInfo> table{
+        {Check::image, "--imagetest", "imagetest", "brimloft-imagetest.mp4", true, false, "IMAGETEST FAILED: "},
+        {Check::alpha, "--alphatest", "alphatest", "brimloft-alphatest.mp4", false, false, "ALPHATEST FAILED: "},
+        {Check::hdr, "--hdrtest", "hdrtest", "", false, true, "HDRTEST FAILED: "},
+        {Check::parity, "--paritytest", "paritytest", "", false, true, "PARITYTEST FAILED: "},
+        {Check::grade, "--gradetest", "gradetest", "brimloft-gradetest.mp4", false, false, "GRADETEST FAILED: "},
+        {Check::fit, "--fittest", "fittest", "brimloft-fittest.mp4", false, false, "FITTEST FAILED: "},
+        {Check::native, "--nativetest", "nativetest", "", false, false, "NATIVETEST FAILED: "},
+        {Check::pipeline, "--selftest", "selftest", "brimloft-selftest.mp4", true, true, "SELFTEST FAILED: "},
+    };
+    return table;
+}
+
+const CheckInfo& info(Check check) {
+    const auto& table = checkTable();
+    return *std::find_if(table.begin(), table.end(), [&](const CheckInfo& i) { return i.check == check; });
+}
+
+bool available(Check check, const Engines& e) {
+    switch (check) {
+        case Check::image:
+        case Check::fit:
+        case Check::parity:
+            return e.exportMovie && e.stillVideo;
+        case Check::alpha:
+        case Check::native:
+            return bool(e.exportMovie);
+        case Check::grade:
+            return e.exportMovie && e.stillVideo && e.thumbnailFrame;
+        case Check::pipeline:
+            return e.exportMovie && e.transcribe;
+        case Check::hdr:
+            return false;
+    }
+    return false;
+}
+
+std::optional<Selection> select(const std::vector<std::string>& args, const std::vector<Check>& offered,
+                                const std::string& tempDir) {
+    for (const CheckInfo& row : checkTable()) {
+        if (std::find(offered.begin(), offered.end(), row.check) == offered.end()) continue;
+        const auto at = std::find(args.begin(), args.end(), std::string(row.flag));
+        if (at == args.end()) continue;
+        const auto i = static_cast<std::size_t>(at - args.begin());
+        const auto argument = [&](std::size_t k) -> std::optional<std::string> {
+            if (i + k < args.size()) return args[i + k];
+            return std::nullopt;
+        };
+        Selection s{row.check, "", "", std::nullopt, false};
+        switch (row.check) {
+            case Check::image:
+            case Check::pipeline:
+                s.input = argument(1).value_or("");
+                s.output = argument(2).value_or(tempDir + row.defaultOutput);
+                s.inputMissing = s.input.empty();
+                break;
+            case Check::alpha:
+            case Check::grade:
+            case Check::fit:
+                s.output = argument(1).value_or(tempDir + row.defaultOutput);
+                break;
+            case Check::native:
+                if (auto extra = argument(1)) s.extra = std::filesystem::path(*extra);
+                break;
+            case Check::hdr:
+            case Check::parity:
+                break;
+        }
+        return s;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+void runCheck(const Engines& engines, const Selection& s, std::ostream& out) {
+    switch (s.check) {
+        case Check::image: return runImage(engines, s.input, s.output, out);
+        case Check::alpha: return runAlpha(engines, s.output, out);
+        case Check::parity: return runParity(engines, out);
+        case Check::grade: return runGrade(engines, s.output, out);
+        case Check::fit: return runFit(engines, s.output, out);
+        case Check::native: return runNative(engines, s.extra, out);
+        case Check::pipeline: return run(engines, s.input, s.output, out);
+        case Check::hdr: break;
+    }
+    throw std::logic_error("this build has no such check");
+}
+
+std::vector<Check> offeredChecks(const Engines& engines) {
+    std::vector<Check> offered;
+    for (const CheckInfo& row : checkTable())
+        if (available(row.check, engines)) offered.push_back(row.check);
+    return offered;
+}
+
+}  // namespace
+
+int runSelection(const Engines& engines, const Selection& s, std::ostream& out, std::ostream& errors) {
+    const CheckInfo& row = info(s.check);
+    if (s.inputMissing) {
+        errors << row.name << (s.check == Check::image ? ": missing input image path\n" : ": missing input path\n");
+        errors.flush();
+        return kInputMissing;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    int status = kPassed;
+    try {
+        runCheck(engines, s, out);
+    } catch (const std::exception& e) {
+        out << row.failurePrefix << e.what() << "\n";
+        status = kFailed;
+    } catch (...) {
+        out << row.failurePrefix << "unknown error\n";
+        status = kFailed;
+    }
+    // The time each check takes shows in the CI log, on standard error so
+    // that the check's own output stays as specified.
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    errors << "[" << row.name << "] took " << twoDecimals(seconds) << " s\n";
+    out.flush();
+    errors.flush();
+    return status;
+}
+
+std::vector<std::string> offeredFlags() {
+    std::vector<std::string> flags;
+    for (Check c : offeredChecks(installedEngines())) flags.emplace_back(info(c).flag);
+    return flags;
+}
+
+std::optional<int> runIfRequested(const std::vector<std::string>& args) {
+    const Engines& engines = installedEngines();
+    auto selection = select(args, offeredChecks(engines), temporaryDirectory());
+    if (!selection) return std::nullopt;
+    if (selection->inputMissing) return runSelection(engines, *selection, std::cout, std::cerr);
+    if (engines.prepare) engines.prepare();
+
+    int status = kPassed;
+    if (info(selection->check).blocksMainThread || !QCoreApplication::instance()) {
+        // The main thread does nothing else meanwhile: joining the task is
+        // the whole wait, and nothing in the check may need the main thread.
+        std::thread task([&] { status = runSelection(engines, *selection, std::cout, std::cerr); });
+        task.join();
+        return status;
+    }
+    // The main thread runs its event loop, which serves what the check asks
+    // of it (the editor's graded frames), until the task stops the loop. The
+    // status is written before the stop is posted and read after the loop
+    // returns.
+    QEventLoop loop;
+    std::thread task([&] {
+        status = runSelection(engines, *selection, std::cout, std::cerr);
+        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    });
+    loop.exec();
+    task.join();
+    return status;
+}
+
+}  // namespace brim::diagnostics::SelfTest

@@ -1,0 +1,107 @@
+#include "export/ExportPlan.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace brim::exporting {
+
+ExportRequest ExportRequest::from(const models::Document& document, std::map<models::Uuid, float> loudnessGains,
+                                  ExportSettings settings) {
+    ExportRequest r;
+    r.tracks = document.tracks;
+    if (document.captionsVisible) {
+        const auto& cues = std::as_const(document.captions);
+        r.captions = shiftCaptions(std::vector<models::Caption>(cues.begin(), cues.end()), document.style.syncOffset);
+    }
+    r.style = document.style;
+    if (document.textVisible) {
+        const auto& overlays = std::as_const(document.textOverlays);
+        r.textOverlays.assign(overlays.begin(), overlays.end());
+    }
+    if (document.filtersVisible) {
+        const auto& filters = std::as_const(document.filters);
+        r.filters.assign(filters.begin(), filters.end());
+    }
+    r.aspect = document.aspect;
+    r.settings = std::move(settings);
+    r.loudnessGains = std::move(loudnessGains);
+    return r;
+}
+
+std::vector<models::Caption> shiftCaptions(const std::vector<models::Caption>& cues, double offset) {
+    if (offset == 0 || !std::isfinite(offset)) return cues;
+    const auto nonNegative = [](double v) { return (std::isnan(v) || v < 0) ? 0.0 : v; };
+    std::vector<models::Caption> out = cues;
+    for (auto& cue : out) {
+        const double start = nonNegative(cue.start + offset);
+        cue.end = std::max(start + 0.05, cue.end + offset);
+        cue.start = start;
+        for (auto& word : cue.words) {
+            const double ws = nonNegative(word.start + offset);
+            word.end = std::max(ws, word.end + offset);
+            word.start = ws;
+        }
+    }
+    return out;
+}
+
+double minimumDuration(const std::vector<models::Caption>& captions,
+                       const std::vector<models::TextOverlay>& overlays) {
+    double end = 0;
+    for (const auto& c : captions) end = std::max(end, c.end);
+    for (const auto& o : overlays) end = std::max(end, o.end);
+    return end;
+}
+
+bool hasVisibleFootage(const models::Rows& tracks) {
+    for (const auto& row : std::as_const(tracks)) {
+        if (!row.isVisible || row.kind != models::TrackKind::video) continue;
+        for (const auto& clip : std::as_const(row.clips))
+            if (!clip.isImage && clip.kind == models::TrackKind::video && clip.duration > 0) return true;
+    }
+    return false;
+}
+
+PassPlan planPass(const ExportRequest& request) {
+    PassPlan plan;
+    auto& b = plan.build;
+    b.tracks = request.tracks;
+    b.aspect = request.aspect;
+    const PixelSize canvas = exportCanvas(request.settings.shortEdge, request.aspect);
+    b.canvasSize = {canvas.width, canvas.height};
+    b.fps = std::max(request.settings.fps, 1);
+    b.minDuration = minimumDuration(request.captions, request.textOverlays);
+    b.loudnessGains = request.loudnessGains;
+    b.retimeProxies = false;
+    if (!request.filters.empty() && hasVisibleFootage(request.tracks)) {
+        models::CowList<models::FilterClip> segments;
+        for (const auto& f : request.filters) segments.push_back(f);
+        plan.grade = composition::GradePlan(segments, kGradeLead);
+        plan.gradeMode = composition::GradeMode::footageOnly;
+    }
+    return plan;
+}
+
+void ProgressGate::report(double p) {
+    std::lock_guard lock(mutex_);
+    if (finished_ || std::isnan(p)) return;
+    p = std::clamp(p, 0.0, 1.0);
+    if (p <= last_) return;
+    last_ = p;
+    if (sink_) sink_(p);
+}
+
+void ProgressGate::finish() {
+    std::lock_guard lock(mutex_);
+    if (finished_) return;
+    finished_ = true;
+    last_ = 1.0;
+    if (sink_) sink_(1.0);
+}
+
+bool ProgressGate::finished() const {
+    std::lock_guard lock(mutex_);
+    return finished_;
+}
+
+}  // namespace brim::exporting

@@ -1,0 +1,88 @@
+#include "export/ExportSettings.h"
+
+#include "media/FileNames.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace brim::exporting {
+
+std::string_view rawValue(Quality quality) {
+    switch (quality) {
+    case Quality::high: return "High";
+    case Quality::medium: return "Medium";
+    case Quality::low: return "Low";
+    }
+    return "High";
+}
+
+std::optional<Quality> qualityFromRaw(std::string_view raw) {
+    for (Quality q : allQualities)
+        if (rawValue(q) == raw) return q;
+    return std::nullopt;
+}
+
+int longEdge(double shortEdge) { return static_cast<int>(std::round(shortEdge * 16.0 / 9.0)); }
+
+PixelSize exportCanvas(double shortEdge, models::AspectRatio aspect) {
+    const int s = static_cast<int>(std::round(shortEdge));
+    const int l = longEdge(shortEdge);
+    switch (aspect) {
+    case models::AspectRatio::vertical: return {s, l};
+    case models::AspectRatio::landscape: return {l, s};
+    case models::AspectRatio::square: return {s, s};
+    }
+    return {s, l};
+}
+
+std::string resolutionLabel(double shortEdge, models::AspectRatio aspect) {
+    const PixelSize c = exportCanvas(shortEdge, aspect);
+    return std::to_string(c.width) + " \u00d7 " + std::to_string(c.height);
+}
+
+PixelSize qualityBox(Quality quality) {
+    switch (quality) {
+    case Quality::high: return {1920, 1080};
+    case Quality::medium: return {1280, 720};
+    case Quality::low: return {640, 480};
+    }
+    return {1920, 1080};
+}
+
+EncodeSettings encodeSettings(PixelSize canvas, Quality quality) {
+    EncodeSettings e;
+    switch (quality) {
+    case Quality::high: e.crf = 18, e.audioBitRate = 192000; break;
+    case Quality::medium: e.crf = 21, e.audioBitRate = 160000; break;
+    case Quality::low: e.crf = 24, e.audioBitRate = 128000; break;
+    }
+    PixelSize box = qualityBox(quality);
+    if (canvas.height > canvas.width) std::swap(box.width, box.height);  // the box turns with the picture
+    const double scale = std::min({1.0, double(box.width) / std::max(canvas.width, 1),
+                                   double(box.height) / std::max(canvas.height, 1)});
+    const auto even = [](int v) { return std::max(2, v + (v & 1)); };
+    if (scale >= 1.0) {
+        e.size = {even(canvas.width), even(canvas.height)};
+    } else {
+        // Scaled down: the nearest even sides that still fit the box.
+        const auto fit = [](double v) { return std::max(2, static_cast<int>(std::round(v / 2.0)) * 2); };
+        e.size = {std::min(fit(canvas.width * scale), box.width - (box.width & 1)),
+                  std::min(fit(canvas.height * scale), box.height - (box.height & 1))};
+    }
+    return e;
+}
+
+bool writesQuickTime(const std::filesystem::path& output) { return media::lowerCaseExtension(output) == "mov"; }
+
+std::string_view ExportError::description(ExportErrorKind kind) {
+    switch (kind) {
+    case ExportErrorKind::nothingToExport: return "There is nothing on the timeline to export.";
+    case ExportErrorKind::sessionInit: return "Could not create the export session.";
+    case ExportErrorKind::failed: return "Export failed.";
+    }
+    return "Export failed.";
+}
+
+ExportError::ExportError(ExportErrorKind kind) : std::runtime_error(std::string(description(kind))), kind_(kind) {}
+
+}  // namespace brim::exporting

@@ -1,0 +1,75 @@
+#pragma once
+// The small vocabulary of exporting: the request the export sheet fills in,
+// the three qualities, the canvas a request gives for a project aspect, the
+// size and encoder settings each quality writes, and the failures with the
+// words the user sees.
+#include "models/AspectRatio.h"
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace brim::exporting {
+
+enum class Quality { high, medium, low };
+inline constexpr std::array<Quality, 3> allQualities{Quality::high, Quality::medium, Quality::low};
+// "High", "Medium", "Low".
+std::string_view rawValue(Quality quality);
+// Exact text only: "high" gives nothing.
+std::optional<Quality> qualityFromRaw(std::string_view raw);
+
+struct ExportSettings {
+    double shortEdge = 1080;  // pixels: 1080, 720 or 480 from the sheet
+    int fps = 30;             // 24, 30 or 60 from the sheet
+    Quality quality = Quality::high;
+    std::filesystem::path outputURL;  // its extension chooses the container
+};
+
+struct PixelSize {
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const PixelSize&, const PixelSize&) = default;
+};
+
+// S × 16 ÷ 9 rounded half away from zero: 1080 → 1920, 720 → 1280, 480 → 853.
+int longEdge(double shortEdge);
+// The picture every pass of one export is laid out on.
+PixelSize exportCanvas(double shortEdge, models::AspectRatio aspect);
+// "1080 × 1920" (U+00D7 between spaces), the canvas of the sheet's label.
+std::string resolutionLabel(double shortEdge, models::AspectRatio aspect);
+
+// What a quality writes. The preset size is a cap the canvas is fitted into
+// (in either orientation), never upscaled; the encoded sides are even, as
+// 4:2:0 H.264 needs: a canvas that already fits keeps its size, an odd side
+// growing by one (the last column or row repeated).
+struct EncodeSettings {
+    PixelSize size;
+    int crf = 18;
+    int audioBitRate = 192000;
+};
+PixelSize qualityBox(Quality quality);
+EncodeSettings encodeSettings(PixelSize canvas, Quality quality);
+
+// QuickTime when the extension, in lower case, is "mov"; MPEG-4 otherwise.
+bool writesQuickTime(const std::filesystem::path& output);
+
+enum class ExportErrorKind { nothingToExport, sessionInit, failed };
+
+// A failure of an export, carrying the sentence the user sees.
+class ExportError : public std::runtime_error {
+public:
+    explicit ExportError(ExportErrorKind kind);
+    ExportError(ExportErrorKind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+    ExportErrorKind kind() const { return kind_; }
+    // "There is nothing on the timeline to export.", "Could not create the
+    // export session.", "Export failed.".
+    static std::string_view description(ExportErrorKind kind);
+
+private:
+    ExportErrorKind kind_;
+};
+
+}  // namespace brim::exporting

@@ -1,0 +1,196 @@
+#include "export/Exporter.h"
+
+#include "composition/AudioMixer.h"
+#include "composition/CompositionBuilder.h"
+#include "composition/FrameCompositor.h"
+#include "media/MediaWriter.h"
+#include "models/Uuid.h"
+#include "platform/JobRunner.h"
+#include "platform/Log.h"
+#include "render/BurnIn.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include <unistd.h>
+
+namespace brim::exporting {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Copies `canvas` into `out` of a size a pixel wider or taller, repeating the
+// last column or row (4:2:0 H.264 needs even sides; 853 wide becomes 854).
+void padTo(const media::RgbaImage& canvas, media::RgbaImage& out, int width, int height) {
+    if (out.width != width || out.height != height) out.resize(width, height);
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* src = canvas.row(std::min(y, canvas.height - 1));
+        std::uint8_t* dst = out.row(y);
+        std::memcpy(dst, src, static_cast<std::size_t>(canvas.width) * 4);
+        for (int x = canvas.width; x < width; ++x) std::memcpy(dst + x * 4, src + (canvas.width - 1) * 4, 4);
+    }
+}
+
+void removeQuietly(const fs::path& path) {
+    std::error_code ignored;
+    fs::remove(path, ignored);
+}
+
+// Removes the temporary movie unless it was moved into place.
+struct TemporaryFile {
+    fs::path path;
+    bool kept = false;
+    ~TemporaryFile() {
+        if (!kept) removeQuietly(path);
+    }
+};
+
+std::string quoted(const fs::path& p) { return "\u201c" + p.filename().string() + "\u201d"; }
+
+}  // namespace
+
+long long frameCount(double duration, int fps) {
+    fps = std::max(fps, 1);
+    if (!(duration > 0) || !std::isfinite(duration)) return 1;
+    return std::max(1LL, static_cast<long long>(std::ceil(duration * fps - 1e-9)));
+}
+
+fs::path temporaryOutputPath(const fs::path& output) {
+    std::string name = ".";
+    name += output.stem().string();
+    name += '.';
+    name += models::Uuid::random().string();
+    name += ".brimloft-export";
+    name += output.extension().string();
+    return output.parent_path() / name;
+}
+
+void exportMovie(const ExportRequest& request, const std::function<void(double)>& progress, std::stop_token stop,
+                 const ExporterParts& parts) {
+    ProgressGate gate(progress);
+    // 1. SDR copies.
+    if (parts.ensureSDRCopies) {
+        parts.ensureSDRCopies(request.tracks);
+    } else {
+        static std::atomic<bool> logged{false};
+        if (!logged.exchange(true))
+            platform::log("SDR copies before export skipped: not available in this build");
+    }
+    platform::throwIfStopped(stop);
+
+    // 2-3. Plan, build, lay out the burn-in.
+    const PassPlan plan = planPass(request);
+    auto built = std::make_shared<const composition::BuiltComposition>(
+        parts.build ? parts.build(plan.build) : composition::CompositionBuilder::build(plan.build));
+    if (!(built->duration > 0) || !built->videoComposition) throw ExportError(ExportErrorKind::nothingToExport);
+    const PixelSize canvas{plan.build.canvasSize.width, plan.build.canvasSize.height};
+    const double T = built->duration;
+    render::QtTextRaster qtRaster;
+    render::TextRaster& raster = parts.raster ? *parts.raster : qtRaster;
+    const render::BurnInScene scene = render::BurnInScene::build(request.captions, request.style, request.textOverlays,
+                                                                 canvas.width, canvas.height, request.aspect, T, raster);
+    platform::throwIfStopped(stop);
+
+    // 4. Open the writer on the temporary name.
+    const fs::path output = request.settings.outputURL;
+    if (output.empty() || output.filename().empty()) throw ExportError(ExportErrorKind::failed, "No file was chosen for the movie.");
+    const fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec))
+        throw ExportError(ExportErrorKind::failed, "The folder " + quoted(folder) + " does not exist.");
+    const int fps = std::max(request.settings.fps, 1);
+    const EncodeSettings encode = encodeSettings(canvas, request.settings.quality);
+    media::VideoSettings video;
+    video.codec = media::VideoCodec::H264;
+    video.width = encode.size.width;
+    video.height = encode.size.height;
+    video.frameRate = AVRational{fps, 1};
+    video.crf = encode.crf;
+    video.preset = parts.x264Preset;
+    std::optional<media::AudioSettings> audio;
+    if (built->audioMix) {
+        audio.emplace();
+        audio->codec = media::AudioCodec::AAC;
+        audio->sampleRate = composition::AudioMixer::kSampleRate;
+        audio->channels = composition::AudioMixer::kChannels;
+        audio->bitRate = encode.audioBitRate;
+    }
+    media::WriterOptions options;
+    options.container = writesQuickTime(output) ? media::Container::QuickTime : media::Container::Mp4;
+    options.fastStart = true;
+    TemporaryFile temporary{temporaryOutputPath(output)};
+    std::unique_ptr<media::MediaWriter> writer;
+    try {
+        writer = std::make_unique<media::MediaWriter>(temporary.path, video, audio, options);
+    } catch (const media::MediaError& e) {
+        platform::log("export: could not open the writer for " + output.string() + ": " + e.what());
+        if (!fs::exists(folder, ec) || ::access(folder.c_str(), W_OK) != 0)
+            throw ExportError(ExportErrorKind::failed, "The movie cannot be written to the folder " + quoted(folder) + ".");
+        throw ExportError(ExportErrorKind::sessionInit);
+    }
+
+    // 5. Frames in time order, the sound interleaved.
+    composition::FrameCompositor compositor(built, plan.grade);
+    std::optional<composition::AudioMixer> mixer;
+    if (audio) mixer.emplace(built);
+    composition::FrameOptions frameOptions;
+    frameOptions.grade = plan.gradeMode;
+    frameOptions.readAhead = true;
+    const long long frames = frameCount(T, fps);
+    const bool padded = encode.size.width >= canvas.width && encode.size.height >= canvas.height &&
+                        !(encode.size == canvas);
+    media::RgbaImage frame, paddedFrame;
+    std::vector<float> samples;
+    long long samplesWritten = 0;
+    try {
+        for (long long i = 0; i < frames; ++i) {
+            platform::throwIfStopped(stop);
+            gate.report(double(i) / double(frames));
+            const double t = double(i) / fps;
+            compositor.render(t, frame, frameOptions);
+            scene.draw(t, frame);
+            if (padded) {
+                padTo(frame, paddedFrame, encode.size.width, encode.size.height);
+                writer->writeVideo(paddedFrame, t);
+            } else {
+                writer->writeVideo(frame, t);  // scaled by the writer when the quality caps the size
+            }
+            if (mixer) {
+                const long long upTo = (i + 1) * composition::AudioMixer::kSampleRate / fps;
+                const int count = static_cast<int>(upTo - samplesWritten);
+                if (count > 0) {
+                    samples.resize(static_cast<std::size_t>(count) * composition::AudioMixer::kChannels);
+                    mixer->render(samplesWritten, count, samples.data());
+                    writer->writeAudio(samples.data(), count);
+                    samplesWritten = upTo;
+                }
+            }
+        }
+        platform::throwIfStopped(stop);
+        if (!writer->finish()) throw ExportError(ExportErrorKind::failed);
+    } catch (const media::MediaError& e) {
+        writer->abort();
+        platform::log(std::string("export failed: ") + e.what());
+        throw ExportError(ExportErrorKind::failed);
+    } catch (...) {
+        writer->abort();
+        throw;
+    }
+
+    // 6. Into place, replacing the old file only now.
+    fs::rename(temporary.path, output, ec);
+    if (ec) {
+        platform::log("export: could not move the movie into place: " + ec.message());
+        throw ExportError(ExportErrorKind::failed, "The movie could not be saved as " + quoted(output) + ": " +
+                                                       ec.message() + ".");
+    }
+    temporary.kept = true;
+    gate.finish();
+}
+
+}  // namespace brim::exporting

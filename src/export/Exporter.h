@@ -1,0 +1,56 @@
+#pragma once
+// Renders the timeline of an ExportRequest into a finished movie: H.264
+// (libx264) and AAC in MPEG-4, or QuickTime when the output's extension is
+// "mov", with the faststart index and BT.709 tags.
+//
+// The road, in order:
+//  1. SDR copies of HDR footage are made (when a maker is installed), so the
+//     composition picks them up; no progress is reported meanwhile;
+//  2. the pass is planned (ExportPlan.h): canvas, minimum duration, grade;
+//  3. the composition is built from the request's rows
+//     (CompositionBuilder), and the captions and text overlays are laid out
+//     as burn-in layers (render::BurnInScene) over its duration;
+//  4. each frame is rendered by the FrameCompositor (footage graded when the
+//     plan says so, decoded ahead), the burn-in drawn over it, and encoded
+//     in time order, the mixed sound (AudioMixer) interleaved with it;
+//  5. the movie is written under a hidden temporary name in the output's
+//     folder and renamed over the output only once it is complete. A failed
+//     or cancelled export leaves the user's old file untouched and no
+//     temporary file behind.
+// Progress runs from 0 and ends at exactly 1.0 on success only.
+#include "composition/Composition.h"
+#include "export/ExportPlan.h"
+#include "render/TextRaster.h"
+
+#include <functional>
+#include <memory>
+#include <stop_token>
+
+namespace brim::exporting {
+
+// The parts an export uses, replaceable in tests; empty members take the
+// real ones.
+struct ExporterParts {
+    // Makes the SDR copies the rows' HDR footage needs (blocking). When
+    // none is installed the footage is read as it is (logged once).
+    std::function<void(const models::Rows&)> ensureSDRCopies;
+    std::function<composition::BuiltComposition(const composition::BuildRequest&)> build;
+    render::TextRaster* raster = nullptr;
+    std::string x264Preset = "veryfast";
+};
+
+// Blocking; call it off the main thread. Throws ExportError (the user's
+// sentences), platform::JobCancelled when `stop` is requested, or another
+// error whose message says what failed.
+void exportMovie(const ExportRequest& request, const std::function<void(double)>& progress,
+                 std::stop_token stop = {}, const ExporterParts& parts = {});
+
+// The number of frames of a movie of `duration` seconds at `fps`: every
+// frame whose time i ÷ fps falls before the end, at least one.
+long long frameCount(double duration, int fps);
+
+// The hidden name the movie is written under in its own folder before it is
+// moved over `output`: ".<name>.<random>.brimloft-export.<ext>".
+std::filesystem::path temporaryOutputPath(const std::filesystem::path& output);
+
+}  // namespace brim::exporting

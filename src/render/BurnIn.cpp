@@ -1,0 +1,275 @@
+#include "render/BurnIn.h"
+
+#include "models/CaptionTiming.h"
+
+#include <QPainter>
+#include <QTransform>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace brim::render {
+
+namespace {
+
+// Times are built as fractions of the movie, kept from going back (near the
+// movie's end the later keys would otherwise fall before the earlier ones),
+// then turned into seconds.
+KeyTrack fromFractions(const std::vector<double>& fractions, const std::vector<double>& values, double T,
+                       bool ease) {
+    KeyTrack track;
+    track.easeOut = ease;
+    double last = 0;
+    for (std::size_t i = 0; i < fractions.size(); ++i) {
+        const double f = std::max(i == 0 ? fractions[i] : last, fractions[i]);
+        last = f;
+        track.keys.push_back({f * T, values[i]});
+    }
+    return track;
+}
+
+// Where the track may be above 0: from the key before its first positive
+// value to the key after its last one.
+void visibleSpan(BurnLayer& layer) {
+    const auto& keys = layer.opacity.keys;
+    layer.visibleFrom = std::numeric_limits<double>::infinity();
+    layer.visibleTo = -std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (!(keys[i].value > 0)) continue;
+        layer.visibleFrom = std::min(layer.visibleFrom, i == 0 ? -std::numeric_limits<double>::infinity() : keys[i - 1].time);
+        layer.visibleTo = std::max(layer.visibleTo, i + 1 < keys.size() ? keys[i + 1].time : std::numeric_limits<double>::infinity());
+    }
+}
+
+BurnLayer layerOf(const TextBitmap& bitmap, double cx, double cy) {
+    BurnLayer layer;
+    layer.image = bitmap.image;
+    layer.centreX = cx;
+    layer.centreY = cy;
+    return layer;
+}
+
+}  // namespace
+
+double edgeRamp(double T) { return std::min(0.0005, kMaxEdgeRamp / T); }
+
+double easeOut(double x) {
+    x = std::clamp(x, 0.0, 1.0);
+    // Bézier with P1 = (0, 0), P2 = (0.58, 1): solve x(u) for u, return y(u).
+    const auto bx = [](double u) { return 3 * (1 - u) * u * u * 0.58 + u * u * u; };
+    const auto by = [](double u) { return 3 * (1 - u) * u * u + u * u * u; };
+    double lo = 0, hi = 1;
+    for (int i = 0; i < 40; ++i) {
+        const double mid = (lo + hi) / 2;
+        (bx(mid) < x ? lo : hi) = mid;
+    }
+    return by((lo + hi) / 2);
+}
+
+double KeyTrack::at(double t) const {
+    if (keys.empty()) return 0;
+    if (!(t >= keys.front().time)) return keys.front().value;
+    const auto next = std::upper_bound(keys.begin(), keys.end(), t, [](double v, const Key& k) { return v < k.time; });
+    if (next == keys.end()) return keys.back().value;
+    const Key& a = *(next - 1);
+    const Key& b = *next;
+    double x = (t - a.time) / (b.time - a.time);
+    if (easeOut) x = render::easeOut(x);
+    return a.value + (b.value - a.value) * x;
+}
+
+double timeFraction(double x, double T) { return std::clamp(x / T, 0.0006, 0.999); }
+
+KeyTrack windowOpacity(double start, double end, double T) {
+    const double s = timeFraction(start, T);
+    const double e = std::max(s + 0.001, timeFraction(end, T));
+    const double r = edgeRamp(T);
+    return fromFractions({0, std::max(s - r, 0.0002), s, e, std::min(e + r, 0.9994), 1}, {0, 0, 1, 1, 0, 0},
+                         T, false);
+}
+
+KeyTrack pop(double at, double end, double T) {
+    const double s = timeFraction(at, T);
+    const double u = std::max(s + 0.001, timeFraction(end, T));
+    const double w = std::min((u - s) * 0.5, 0.16 / T);
+    return fromFractions({0, s, std::min(u - 0.0004, s + 0.6 * w), std::min(u - 0.0002, s + w), u, 1},
+                         {0.85, 0.85, 1.06, 1.0, 1.0, 1.0}, T, true);
+}
+
+KeyTrack overlayOpacity(const models::TextOverlay& o, double T) {
+    KeyTrack track;
+    const auto stop = [&](double t, double v) {
+        t = std::clamp(t, 0.0, 1.0);
+        if (!track.keys.empty() && t <= track.keys.back().time) t = std::min(track.keys.back().time + 0.0002, 1.0);
+        track.keys.push_back({t, static_cast<float>(v)});
+    };
+    const double s = std::clamp(o.start / T, 0.0006, 0.999);
+    const double e = std::min(std::max(o.end / T, s + 0.001), 0.9994);
+    const double half = (e - s) / 2;
+    const double fi = std::min(half, std::max(o.fadeIn, 0.0) / T);
+    const double fo = std::min(half, std::max(o.fadeOut, 0.0) / T);
+    const double op = std::isnan(o.textOpacity) ? 1.0 : std::clamp(o.textOpacity, 0.0, 1.0);
+    stop(0, 0);
+    const double r = edgeRamp(T);
+    stop(s - r, 0);
+    stop(s, fi > 0 ? 0 : op);
+    if (fi > 0) stop(s + fi, op);
+    if (fo > 0) stop(e - fo, op);
+    stop(e, fo > 0 ? 0 : op);
+    stop(e + r, 0);
+    stop(1, 0);
+    for (auto& k : track.keys) k.time *= T;
+    return track;
+}
+
+std::vector<BurnLayer> captionLayers(const std::vector<models::Caption>& cues, const models::CaptionStyle& style,
+                                     int W, int H, double T, TextRaster& raster) {
+    std::vector<BurnLayer> out;
+    if (!(T > 0) || cues.empty()) return out;
+    const double cx = W * style.positionX;
+    const double cy = H * style.positionY;  // from the top
+    const double gap = style.fontSize * 0.14 * style.wordSpacing;
+    const auto cased = [&](const std::string& s) { return style.uppercase ? upperCased(s) : s; };
+    for (const auto& cue : cues) {
+        const bool perWordForm = !cue.textOverride && style.reveal != models::CaptionReveal::linePop && !cue.words.empty();
+        if (!perWordForm) {
+            std::string text;
+            if (cue.textOverride) {
+                text = *cue.textOverride;
+            } else {
+                for (std::size_t i = 0; i < cue.words.size(); ++i) text += (i ? " " : "") + cue.words[i].text;
+            }
+            auto bitmap = raster.caption(cased(text), style, W, std::nullopt);
+            if (!bitmap) continue;
+            BurnLayer layer = layerOf(*bitmap, cx, cy);
+            layer.opacity = windowOpacity(cue.start, cue.end, T);
+            layer.scale = pop(cue.start, cue.end, T);
+            visibleSpan(layer);
+            out.push_back(std::move(layer));
+            continue;
+        }
+        const std::vector<double> starts = models::CaptionTiming::highlightStarts(cue, style.karaokeLead);
+        struct Word {
+            TextBitmap base;
+            std::optional<TextBitmap> highlight;
+            double from, to;
+        };
+        std::vector<Word> words;
+        for (std::size_t k = 0; k < cue.words.size(); ++k) {
+            const std::string text = cased(cue.words[k].text);
+            auto base = raster.caption(text, style, W, std::nullopt);
+            if (!base) continue;  // no layer and no room
+            std::optional<TextBitmap> highlight;
+            if (style.reveal == models::CaptionReveal::karaoke)
+                highlight = raster.caption(text, style, W, style.highlightColor);
+            const double to = k + 1 < starts.size() ? starts[k + 1] : cue.end;
+            words.push_back({std::move(*base), std::move(highlight), starts[k], to});
+        }
+        double total = 0;
+        for (const auto& w : words) total += w.base.textWidth;
+        double x = cx - (total + gap * (words.empty() ? 0.0 : double(words.size() - 1))) / 2.0;
+        for (auto& w : words) {
+            const double centre = x + w.base.textWidth / 2.0;
+            x += w.base.textWidth + gap;
+            if (style.reveal == models::CaptionReveal::karaoke) {
+                BurnLayer base = layerOf(w.base, centre, cy);
+                base.opacity = windowOpacity(cue.start, cue.end, T);
+                visibleSpan(base);
+                out.push_back(std::move(base));
+                if (w.highlight) {
+                    BurnLayer lit = layerOf(*w.highlight, centre, cy);
+                    lit.fixedScale = style.wordPop ? 1.08 : 1.0;
+                    lit.opacity = windowOpacity(w.from, w.to, T);
+                    visibleSpan(lit);
+                    out.push_back(std::move(lit));
+                }
+            } else {
+                BurnLayer layer = layerOf(w.base, centre, cy);
+                layer.opacity = windowOpacity(w.from, cue.end, T);
+                layer.scale = pop(w.from, cue.end, T);
+                visibleSpan(layer);
+                out.push_back(std::move(layer));
+            }
+        }
+    }
+    return out;
+}
+
+std::optional<BurnLayer> overlayLayer(const models::TextOverlay& overlay, int W, int H, models::AspectRatio aspect,
+                                      double T, TextRaster& raster) {
+    if (!(overlay.end > overlay.start) || !(T > 0)) return std::nullopt;
+    auto bitmap = raster.overlay(overlay, W, overlayReferenceWidth(aspect));
+    if (!bitmap) return std::nullopt;
+    BurnLayer layer = layerOf(*bitmap, W * overlay.positionX, H * overlay.positionY);
+    layer.rotation = std::isfinite(overlay.rotation) ? overlay.rotation : 0;
+    layer.opacity = overlayOpacity(overlay, T);
+    visibleSpan(layer);
+    return layer;
+}
+
+BurnInScene BurnInScene::build(const std::vector<models::Caption>& cues, const models::CaptionStyle& style,
+                               const std::vector<models::TextOverlay>& overlays, int W, int H,
+                               models::AspectRatio aspect, double T, TextRaster& raster) {
+    BurnInScene scene;
+    for (auto& layer : captionLayers(cues, style, W, H, T, raster)) scene.add(std::move(layer));
+    for (const auto& overlay : overlays)
+        if (auto layer = overlayLayer(overlay, W, H, aspect, T, raster)) scene.add(std::move(*layer));
+    return scene;
+}
+
+void BurnInScene::add(BurnLayer layer) {
+    if (layer.image.isNull() || !(layer.visibleTo >= layer.visibleFrom)) return;
+    const std::size_t index = layers_.size();
+    if (!std::isfinite(layer.visibleTo)) {
+        unbounded_.push_back(index);
+    } else {
+        const auto first = static_cast<std::size_t>(std::max(0.0, std::floor(std::max(layer.visibleFrom, 0.0) / kBucket)));
+        const auto last = static_cast<std::size_t>(std::max(0.0, std::floor(layer.visibleTo / kBucket)));
+        if (buckets_.size() <= last) buckets_.resize(last + 1);
+        for (std::size_t b = first; b <= last; ++b) buckets_[b].push_back(index);
+    }
+    layers_.push_back(std::move(layer));
+}
+
+std::vector<const BurnLayer*> BurnInScene::layersAt(double t) const {
+    std::vector<std::size_t> candidates;
+    const double b = std::floor(std::max(t, 0.0) / kBucket);
+    if (b < static_cast<double>(buckets_.size())) {
+        const auto& bucket = buckets_[static_cast<std::size_t>(b)];
+        std::merge(bucket.begin(), bucket.end(), unbounded_.begin(), unbounded_.end(), std::back_inserter(candidates));
+    } else {
+        candidates = unbounded_;
+    }
+    std::vector<const BurnLayer*> out;
+    for (std::size_t i : candidates) {
+        const BurnLayer& layer = layers_[i];
+        if (layer.visibleFrom <= t && t <= layer.visibleTo) out.push_back(&layer);
+    }
+    return out;
+}
+
+void BurnInScene::draw(double t, media::RgbaImage& frame, double canvasScale) const {
+    const auto layers = layersAt(t);
+    if (layers.empty() || frame.empty()) return;
+    // The frame is opaque, so its straight RGBA is also premultiplied.
+    QImage target(frame.pixels.data(), frame.width, frame.height, frame.stride(),
+                  QImage::Format_RGBA8888_Premultiplied);
+    QPainter p(&target);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (const BurnLayer* layer : layers) {
+        const double opacity = std::clamp(layer->opacity.at(t), 0.0, 1.0);
+        if (opacity <= 0) continue;
+        const double scale = layer->fixedScale * (layer->scale ? layer->scale->at(t) : 1.0) * canvasScale;
+        QTransform m;
+        m.translate(layer->centreX * canvasScale, layer->centreY * canvasScale);
+        if (layer->rotation != 0) m.rotate(layer->rotation);
+        m.scale(scale, scale);
+        m.translate(-layer->image.width() / 2.0, -layer->image.height() / 2.0);
+        p.setTransform(m);
+        p.setOpacity(opacity);
+        p.drawImage(QPointF(0, 0), layer->image);
+    }
+}
+
+}  // namespace brim::render

@@ -1,0 +1,105 @@
+#pragma once
+// Captions and text overlays as animated layers over a finished frame, the
+// same for the preview and the export. Each layer is a text bitmap
+// (TextRaster) with a centre on the canvas, key-framed opacity and scale over
+// timeline seconds, and optionally a fixed scale and a rotation. A scene
+// indexes its layers by time, so a long movie with thousands of per-word
+// layers draws only those whose window holds the frame's time.
+//
+//   render::QtTextRaster raster;
+//   render::BurnInScene scene = render::BurnInScene::build(captions, style, overlays, canvas, T, aspect, raster);
+//   scene.draw(t, frame);  // over an opaque RGBA8 frame, in place
+#include "media/RgbaImage.h"
+#include "models/AspectRatio.h"
+#include "models/Caption.h"
+#include "models/CaptionStyle.h"
+#include "models/TextOverlay.h"
+#include "render/TextRaster.h"
+
+#include <QImage>
+
+#include <optional>
+#include <vector>
+
+namespace brim::render {
+
+// A value over time: linear between keys (or easing out on each span, as a
+// pop does), the first value before the first key and the last after the last.
+struct KeyTrack {
+    struct Key {
+        double time = 0;  // seconds
+        double value = 0;
+    };
+    std::vector<Key> keys;
+    bool easeOut = false;  // each span eases out over its own length
+    double at(double t) const;
+};
+
+// The ease-out curve (cubic Bézier 0, 0, 0.58, 1) at a span fraction 0…1.
+double easeOut(double x);
+
+struct BurnLayer {
+    QImage image;              // premultiplied RGBA
+    double centreX = 0;        // canvas pixels from the left
+    double centreY = 0;        // canvas pixels from the top
+    double fixedScale = 1;     // about the centre (the karaoke highlight's 1.08)
+    double rotation = 0;       // degrees, clockwise on the picture
+    KeyTrack opacity;
+    std::optional<KeyTrack> scale;  // the pop
+    // Where the opacity may be above 0; outside it the layer is not drawn.
+    double visibleFrom = 0;
+    double visibleTo = 0;
+};
+
+// Layers appear and vanish over a short ramp at their edges: 0.0005 of the
+// movie, but never longer than kMaxEdgeRamp seconds, so in a long movie a cue
+// does not linger into the next one. As a fraction of T.
+inline constexpr double kMaxEdgeRamp = 0.01;
+double edgeRamp(double T);
+
+// The time of x as a fraction of T, clamp(x ÷ T, 0.0006, 0.999).
+double timeFraction(double x, double T);
+// Visible from `start` to `end` (sharp edgeRamp ramps each side), over a
+// movie of T seconds. Keys never go back in time, also near the movie's end.
+KeyTrack windowOpacity(double start, double end, double T);
+// Stands at 85 % until `at`, overshoots to 106 % at 60 % of the pop and
+// settles at 100 %; the pop lasts at most 0.16 s and half the window.
+KeyTrack pop(double at, double end, double T);
+// A text overlay's opacity: its window, its fades (at most half the window
+// each) and its textOpacity.
+KeyTrack overlayOpacity(const models::TextOverlay& overlay, double T);
+
+// The caption layers of the cues, in drawing order, over a canvas of W × H
+// pixels and a movie of T seconds.
+std::vector<BurnLayer> captionLayers(const std::vector<models::Caption>& cues, const models::CaptionStyle& style,
+                                     int W, int H, double T, TextRaster& raster);
+// An overlay's layer, or none (empty window, no bitmap).
+std::optional<BurnLayer> overlayLayer(const models::TextOverlay& overlay, int W, int H, models::AspectRatio aspect,
+                                      double T, TextRaster& raster);
+
+class BurnInScene {
+public:
+    BurnInScene() = default;
+    // Captions first, then overlays in list order (later above).
+    static BurnInScene build(const std::vector<models::Caption>& cues, const models::CaptionStyle& style,
+                             const std::vector<models::TextOverlay>& overlays, int W, int H,
+                             models::AspectRatio aspect, double T, TextRaster& raster);
+    void add(BurnLayer layer);
+    bool empty() const { return layers_.empty(); }
+    std::size_t size() const { return layers_.size(); }
+    const std::vector<BurnLayer>& layers() const { return layers_; }
+    // The layers whose window holds t, in drawing order.
+    std::vector<const BurnLayer*> layersAt(double t) const;
+    // Draws the layers of time t over `frame` (opaque sRGB RGBA8), in place.
+    // `frame` may be smaller or larger than the canvas the layers were laid
+    // out on: `canvasScale` maps canvas pixels to frame pixels.
+    void draw(double t, media::RgbaImage& frame, double canvasScale = 1.0) const;
+
+private:
+    static constexpr double kBucket = 1.0;  // seconds per index bucket
+    std::vector<BurnLayer> layers_;
+    std::vector<std::vector<std::size_t>> buckets_;
+    std::vector<std::size_t> unbounded_;  // layers visible to the end of time
+};
+
+}  // namespace brim::render

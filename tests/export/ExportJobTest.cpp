@@ -1,0 +1,97 @@
+// The export job: one export at a time, progress and the end published on
+// the main thread, the message in place before the flag clears.
+#include "ExportSupport.h"
+
+#include "export/ExportJob.h"
+#include "support/Sync.h"
+
+#include <gtest/gtest.h>
+
+namespace brim::exporting {
+namespace {
+
+using namespace testing;
+
+struct Harness {
+    brim::testing::WatchedScheduler main;
+    std::unique_ptr<ExportJob> job;
+    std::vector<std::string> events;  // what an observer saw, in order
+    Harness(ExporterParts parts = {}) {
+        job = std::make_unique<ExportJob>(main, std::move(parts));
+        job->setErrorSink([this](const std::string& m) { events.push_back("error: " + m); });
+        job->observe([this] { events.push_back(job->isExporting() ? "exporting" : "idle"); });
+    }
+    // Runs the main thread until the job has ended.
+    void waitForEnd() {
+        std::size_t seen = 0;
+        while (job->isExporting()) {
+            ASSERT_TRUE(main.waitForPosts(seen + 1));
+            seen = main.posts();
+            main.runPending();
+        }
+    }
+};
+
+ExportRequest requestTo(const std::filesystem::path& out, std::vector<models::Track> rows) {
+    ExportRequest r;
+    for (auto& t : rows) r.tracks.push_back(std::move(t));
+    r.settings.shortEdge = 64;
+    r.settings.outputURL = out;
+    return r;
+}
+
+TEST(ExportJobTest, TwoStartsRunOneExportThatEndsAtOne) {
+    brim::testing::TempDir dir;
+    Harness h;
+    EXPECT_TRUE(h.job->start(requestTo(dir / "a.mp4", {rowOf({clipOf(ExportMedia::get().bars, 0, 0.3)})})));
+    EXPECT_TRUE(h.job->isExporting());
+    EXPECT_EQ(h.job->progress(), 0.0);
+    EXPECT_FALSE(h.job->start(requestTo(dir / "b.mp4", {rowOf({clipOf(ExportMedia::get().bars, 0, 0.3)})})));
+    h.waitForEnd();
+    EXPECT_EQ(h.job->progress(), 1.0);
+    EXPECT_TRUE(std::filesystem::exists(dir / "a.mp4"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "b.mp4"));
+    EXPECT_EQ(h.events.front(), "exporting");
+    EXPECT_EQ(h.events.back(), "idle");
+    for (const auto& e : h.events) EXPECT_EQ(e.rfind("error", 0), std::string::npos) << e;
+}
+
+TEST(ExportJobTest, AFailureSetsTheMessageBeforeTheFlagClears) {
+    brim::testing::TempDir dir;
+    Harness h;
+    EXPECT_TRUE(h.job->start(requestTo(dir / "a.mp4", {})));
+    h.waitForEnd();
+    ASSERT_GE(h.events.size(), 3u);
+    EXPECT_EQ(h.events[h.events.size() - 2], "error: There is nothing on the timeline to export.");
+    EXPECT_EQ(h.events.back(), "idle");
+    // Free for the next export at once.
+    EXPECT_TRUE(h.job->start(requestTo(dir / "b.mp4", {})));
+    h.waitForEnd();
+}
+
+TEST(ExportJobTest, DestroyingTheJobMidExportAbandonsItCleanly) {
+    brim::testing::TempDir dir;
+    brim::testing::writeFile(dir / "old.mp4", "old");
+    brim::testing::Signal started;
+    ExporterParts parts;
+    parts.ensureSDRCopies = [&](const models::Rows&) { started.set(); };
+    {
+        Harness h(parts);
+        h.job->start(requestTo(dir / "old.mp4", {rowOf({clipOf(ExportMedia::get().bars, 0, 3)})}));
+        ASSERT_TRUE(started.wait());
+    }  // quitting: the runner is drained, the export stops
+    EXPECT_EQ(brim::testing::readFile(dir / "old.mp4"), "old");
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++files;
+    EXPECT_EQ(files, 1u);
+}
+
+TEST(ExportJobTest, MessagesForErrorsOfEveryKind) {
+    EXPECT_EQ(ExportJob::messageFor(std::make_exception_ptr(ExportError(ExportErrorKind::sessionInit))),
+              "Could not create the export session.");
+    EXPECT_EQ(ExportJob::messageFor(std::make_exception_ptr(std::runtime_error("disk full"))), "Export failed. disk full");
+    EXPECT_EQ(ExportJob::messageFor(nullptr), "Export failed.");
+}
+
+}  // namespace
+}  // namespace brim::exporting

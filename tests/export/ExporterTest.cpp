@@ -1,0 +1,209 @@
+// Exports of small generated timelines, read back: sizes, containers,
+// durations, picture and sound timing, burn-in pixels, the grade, and that a
+// failed or cancelled export never harms the file at the user's path.
+#include "ExportSupport.h"
+
+#include "media/AudioDecoder.h"
+#include "platform/JobRunner.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+namespace brim::exporting {
+namespace {
+
+using namespace testing;
+
+ExportRequest requestOf(std::vector<models::Track> rows, const std::filesystem::path& out, double shortEdge = 64,
+                        int fps = 30, models::AspectRatio aspect = models::AspectRatio::vertical) {
+    ExportRequest r;
+    for (auto& t : rows) r.tracks.push_back(std::move(t));
+    r.aspect = aspect;
+    r.settings.shortEdge = shortEdge;
+    r.settings.fps = fps;
+    r.settings.outputURL = out;
+    return r;
+}
+
+std::string brand(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    char head[12] = {};
+    in.read(head, 12);
+    return std::string(head + 8, 4);
+}
+
+std::vector<std::string> filesIn(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(ExporterTest, A480pSecondHasItsSizeFramesAndDurationAndProgressEndsAtOne) {
+    brim::testing::TempDir dir;
+    const auto out = dir / "movie.mp4";
+    auto r = requestOf({rowOf({clipOf(ExportMedia::get().bars, 0, 1)})}, out, 480, 30, models::AspectRatio::landscape);
+    std::vector<double> progress;
+    exportMovie(r, [&](double p) { progress.push_back(p); });
+    media::InputFile file(out);
+    ASSERT_EQ(file.videoTracks().size(), 1u);
+    EXPECT_EQ(file.videoTracks()[0].displayWidth(), 854);  // 853 laid out, the last column repeated
+    EXPECT_EQ(file.videoTracks()[0].displayHeight(), 480);
+    EXPECT_EQ(file.videoTracks()[0].codec, AV_CODEC_ID_H264);
+    ASSERT_EQ(file.audioTracks().size(), 1u);
+    EXPECT_EQ(file.audioTracks()[0].codec, AV_CODEC_ID_AAC);
+    EXPECT_EQ(file.audioTracks()[0].sampleRate, 48000);
+    EXPECT_NEAR(file.duration(), 1.0, 0.05);
+    EXPECT_EQ(readPictures(out).size(), 30u);
+    EXPECT_EQ(brand(out), "isom");
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), 1.0);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"movie.mp4"});
+}
+
+TEST(ExporterTest, ContainerFollowsTheExtension) {
+    brim::testing::TempDir dir;
+    for (const char* name : {"a.MOV", "b.m4v"}) {
+        exportMovie(requestOf({rowOf({clipOf(ExportMedia::get().bars, 0, 0.2)})}, dir / name), {});
+        EXPECT_EQ(brand(dir / name), std::string(name) == "a.MOV" ? "qt  " : "isom") << name;
+    }
+}
+
+TEST(ExporterTest, NothingToExportLeavesTheOldFileAlone) {
+    brim::testing::TempDir dir;
+    const auto out = dir / "old.mp4";
+    brim::testing::writeFile(out, "the user's old movie");
+    models::Track audioOnly = rowOf({clipOf(ExportMedia::get().bars, 0, 1)});
+    audioOnly.kind = models::TrackKind::audio;
+    audioOnly.clips = {};
+    auto c = clipOf(ExportMedia::get().bars, 0, 1);
+    c.kind = models::TrackKind::audio;
+    audioOnly.clips.push_back(c);
+    for (auto rows : {std::vector<models::Track>{}, std::vector<models::Track>{audioOnly}}) {
+        try {
+            exportMovie(requestOf(rows, out), {});
+            ADD_FAILURE() << "exported nothing";
+        } catch (const ExportError& e) {
+            EXPECT_EQ(e.kind(), ExportErrorKind::nothingToExport);
+            EXPECT_STREQ(e.what(), "There is nothing on the timeline to export.");
+        }
+    }
+    EXPECT_EQ(brim::testing::readFile(out), "the user's old movie");
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"old.mp4"});
+}
+
+TEST(ExporterTest, ACancelledOrFailedExportKeepsTheOldFileAndLeavesNoPartialFile) {
+    brim::testing::TempDir dir;
+    const auto out = dir / "old.mp4";
+    brim::testing::writeFile(out, "the user's old movie");
+    std::stop_source stop;
+    auto r = requestOf({rowOf({clipOf(ExportMedia::get().bars, 0, 2)})}, out);
+    EXPECT_THROW(exportMovie(r, [&](double p) { if (p > 0.3) stop.request_stop(); }, stop.get_token()),
+                 platform::JobCancelled);
+    EXPECT_EQ(brim::testing::readFile(out), "the user's old movie");
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"old.mp4"});
+
+    // A folder that does not exist: a clear message, nothing written.
+    try {
+        exportMovie(requestOf({rowOf({clipOf(ExportMedia::get().bars, 0, 0.2)})}, dir / "missing" / "x.mp4"), {});
+        ADD_FAILURE() << "exported into a missing folder";
+    } catch (const ExportError& e) {
+        EXPECT_EQ(std::string(e.what()), "The folder \u201cmissing\u201d does not exist.");
+    }
+}
+
+TEST(ExporterTest, CaptionsPastTheLastClipLengthenTheMovieAndBurnInAtTheirTime) {
+    brim::testing::TempDir dir;
+    const auto out = dir / "captions.mp4";
+    auto r = requestOf({rowOf({clipOf(ExportMedia::get().grey, 0, 0.5, 1, true)})}, out);
+    models::Caption cue;
+    cue.start = 1.0;
+    cue.end = 1.5;
+    cue.textOverride = "HELLO";
+    r.captions.push_back(cue);
+    r.style.positionX = 0.5;
+    r.style.positionY = 0.5;
+    BlockRaster raster;
+    ExporterParts parts;
+    parts.raster = &raster;
+    exportMovie(r, {}, {}, parts);
+    media::InputFile file(out);
+    EXPECT_NEAR(file.duration(), 1.5, 0.05);
+    const auto pictures = readPictures(out);
+    ASSERT_EQ(pictures.size(), 45u);
+    // 64 × 114 canvas: the block sits at the centre (32, 57) from 1.0 s to 1.5 s, over black.
+    for (const auto& p : pictures) {
+        const int centre = luma(p.image, 32, 57);
+        if (p.time > 1.05 && p.time < 1.45) {
+            EXPECT_GT(centre, 200) << p.time;
+        }
+        if (p.time > 0.55 && p.time < 0.95) {
+            EXPECT_LT(centre, 30) << p.time;
+        }
+        if (p.time < 0.45) {
+            EXPECT_NEAR(centre, 128, 20) << p.time;  // the grey picture, no caption
+        }
+    }
+}
+
+TEST(ExporterTest, ASpedUpSourceLandsTheRightPictureAtTheRightTimeAndStaysInSync) {
+    brim::testing::TempDir dir;
+    const auto out = dir / "speed.mp4";
+    // 2×: source picture 2k at output picture k; the flash (picture 30) and
+    // its beep (1.0 s in the source) both land at 0.5 s.
+    exportMovie(requestOf({rowOf({clipOf(ExportMedia::get().bars, 0, 1.2, 2)})}, out), {});
+    const auto pictures = readPictures(out);
+    ASSERT_EQ(pictures.size(), 36u);
+    for (std::size_t k : {0u, 5u, 15u, 29u}) EXPECT_EQ(media::testing::readFrameNumber(pictures[k].image), int(2 * k)) << k;
+    double flash = -1;
+    for (const auto& p : pictures)
+        if (media::testing::readFrameNumber(p.image) == 30) flash = p.time;
+    media::AudioDecoder decoder(out, media::AudioOutput::Stereo48kFloat);
+    media::AudioChunk chunk;
+    double beep = -1;
+    while (beep < 0 && decoder.next(chunk)) {
+        const auto* s = static_cast<const float*>(chunk.data);
+        for (int i = 0; i < chunk.frames; ++i)
+            if (std::abs(s[2 * i]) > 0.1) {
+                beep = chunk.start + double(i) / chunk.sampleRate;
+                break;
+            }
+    }
+    EXPECT_NEAR(flash, 0.5, 1e-3);
+    EXPECT_NEAR(beep, flash, 1.0 / 30);
+}
+
+TEST(ExporterTest, GradesTheFootageInsideItsSegmentAndLeavesImagesUngraded) {
+    brim::testing::TempDir dir;
+    // A red picture-in-picture over the bars, and a black-and-white grade
+    // from 0.5 s to 1.0 s.
+    auto pip = clipOf(ExportMedia::get().red, 0, 1, 1, true);
+    pip.scale = 0.4;
+    pip.offsetX = -0.25;
+    auto r = requestOf({rowOf({pip}), rowOf({clipOf(ExportMedia::get().bars, 0, 1)})}, dir / "graded.mp4");
+    models::FilterClip mono;
+    mono.presetID = "mono";
+    mono.timelineStart = 0.5;
+    mono.duration = 0.5;
+    r.filters.push_back(mono);
+    exportMovie(r, {});
+    const auto pictures = readPictures(dir / "graded.mp4");
+    ASSERT_EQ(pictures.size(), 30u);
+    const auto chroma = [](const media::RgbaImage& im, int x, int y) {
+        const auto* p = im.at(x, y);
+        return std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]});
+    };
+    const int barX = 58, barY = 80;   // the blue bar
+    const int pipX = 16, pipY = 57;   // the red picture's centre
+    EXPECT_GT(chroma(pictures[5].image, barX, barY), 150);   // before the segment: blue
+    EXPECT_LT(chroma(pictures[20].image, barX, barY), 20);   // inside: grey
+    EXPECT_GT(chroma(pictures[20].image, pipX, pipY), 150);  // the picture is never graded
+    EXPECT_GT(pictures[20].image.at(pipX, pipY)[0], 180);
+}
+
+}  // namespace
+}  // namespace brim::exporting

@@ -1,0 +1,118 @@
+// The export sheet: its labels, its defaults on every showing, the save
+// panel, and closing itself when the export it started ends.
+#include "views/sheets/ExportSheet.h"
+
+#include "editor/EditorViewModel.h"
+#include "platform/Settings.h"
+#include "platform/UserInterface.h"
+#include "support/Sync.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+namespace brim::views {
+namespace {
+
+class Panels : public platform::UserInterfacePort {
+public:
+    std::optional<std::filesystem::path> answer;
+    std::vector<std::string> suggested;
+    int alert(const std::string&, const std::string&, const std::vector<std::string>&) override { return 0; }
+    std::optional<std::filesystem::path> chooseFileToOpen(const std::string&, const std::vector<std::string>&) override {
+        return std::nullopt;
+    }
+    std::optional<std::filesystem::path> chooseFileToSave(const std::string&, const std::string& name) override {
+        suggested.push_back(name);
+        return answer;
+    }
+    std::optional<std::filesystem::path> chooseFolder(const std::string&) override { return std::nullopt; }
+};
+
+struct SheetFixture : ::testing::Test {
+    platform::VirtualScheduler scheduler;
+    platform::InMemorySettings settings;
+    editor::EditorViewModel editor{editor::EditorEnvironment{scheduler, settings}};
+    brim::testing::WatchedScheduler main;
+    exporting::ExportJob job{main};
+    Panels panels;
+    SheetFixture() {
+        job.setErrorSink([this](const std::string& m) { editor.errorMessage.set(m); });
+    }
+    void runJobToEnd() {
+        std::size_t seen = 0;
+        while (job.isExporting()) {
+            ASSERT_TRUE(main.waitForPosts(seen + 1));
+            seen = main.posts();
+            main.runPending();
+        }
+    }
+};
+
+TEST(ExportSheetTextTest, LabelsAndProgress) {
+    EXPECT_EQ(exportAspectText(models::AspectRatio::vertical, 1080), "9:16  \u00b7  1080 \u00d7 1920");
+    EXPECT_EQ(exportAspectText(models::AspectRatio::vertical, 480), "9:16  \u00b7  480 \u00d7 853");
+    EXPECT_EQ(exportAspectText(models::AspectRatio::landscape, 720), "16:9  \u00b7  1280 \u00d7 720");
+    EXPECT_EQ(exportAspectText(models::AspectRatio::square, 1080), "1:1  \u00b7  1080 \u00d7 1080");
+    EXPECT_EQ(exportProgressText(0.999), "Exporting\u2026 99%");
+    EXPECT_EQ(exportProgressText(0), "Exporting\u2026 0%");
+    EXPECT_EQ(exportProgressText(1), "Exporting\u2026 100%");
+    EXPECT_EQ(mpeg4Path("/m/film"), "/m/film.mp4");
+    EXPECT_EQ(mpeg4Path("/m/film.MP4"), "/m/film.MP4");
+    EXPECT_EQ(mpeg4Path("/m/film.mov"), "/m/film.mov.mp4");
+}
+
+TEST_F(SheetFixture, EveryShowingStartsFromTheDefaults) {
+    {
+        ExportSheet sheet(editor, job, panels);
+        sheet.choose(480, 60, exporting::Quality::low);
+        EXPECT_EQ(sheet.aspectText(), QString::fromUtf8("9:16  \u00b7  480 \u00d7 853"));
+    }
+    ExportSheet sheet(editor, job, panels);
+    EXPECT_EQ(sheet.shortEdge(), 1080);
+    EXPECT_EQ(sheet.fps(), 30);
+    EXPECT_EQ(sheet.quality(), exporting::Quality::high);
+    EXPECT_FALSE(sheet.progressShown());
+    EXPECT_TRUE(sheet.exportEnabled());
+}
+
+TEST_F(SheetFixture, ACancelledPanelLeavesTheSheetAsItWas) {
+    ExportSheet sheet(editor, job, panels);
+    sheet.startExport();
+    EXPECT_EQ(panels.suggested, std::vector<std::string>{"Untitled.mp4"});
+    EXPECT_FALSE(sheet.started());
+    EXPECT_FALSE(job.isExporting());
+}
+
+TEST_F(SheetFixture, TheSheetClosesWhenItsExportEndsAndTheErrorIsInPlace) {
+    auto* sheet = new ExportSheet(editor, job, panels);
+    sheet->show();
+    panels.answer = std::filesystem::temp_directory_path() / "brimloft-sheet-test";
+    sheet->startExport();
+    EXPECT_TRUE(sheet->started());
+    EXPECT_TRUE(job.isExporting());
+    EXPECT_TRUE(sheet->progressShown());
+    EXPECT_FALSE(sheet->exportEnabled());
+    EXPECT_EQ(sheet->progressText(), QString::fromUtf8("Exporting\u2026 0%"));
+    // A sheet opened again meanwhile shows the progress but stays open.
+    ExportSheet second(editor, job, panels);
+    second.show();
+    EXPECT_TRUE(second.progressShown());
+    EXPECT_FALSE(second.exportEnabled());
+    runJobToEnd();  // the timeline is empty: the export fails
+    EXPECT_EQ(editor.errorMessage.get(), std::optional<std::string>("There is nothing on the timeline to export."));
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(sheet->result(), QDialog::Accepted);
+    EXPECT_TRUE(second.isVisible());
+    EXPECT_TRUE(second.exportEnabled());
+    delete sheet;
+}
+
+}  // namespace
+}  // namespace brim::views
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
