@@ -25,7 +25,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-multimedia-dev libqt6opengl6-dev libgl-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev ffmpeg
-  libheif-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libheif-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev
   xvfb xauth fontconfig
 )
 

@@ -1,12 +1,14 @@
 #include "app/Application.h"
 
 #include "captions/WhisperCaptions.h"
+#include "audio/LoudnessMeterRefresh.h"
 #include "diagnostics/DiagnosticRegistry.h"
 #include "editor/EditorViewModel.h"
 #include "editor/WaveformJobs.h"
 #include "export/ExportJob.h"
 #include "platform/Folders.h"
 #include "platform/qt/QtFolders.h"
+#include "platform/qt/QtScheduler.h"
 #include "platform/qt/QtSettings.h"
 #include "render/AppFont.h"
 #include "views/MainWindow.h"
@@ -45,6 +47,7 @@ void stopBackgroundJobs() {
     // Kills a speech engine that is still running.
     captions::WhisperCaptions::shared().drain();
     exporting::ExportJob::stopShared();  // a running export is abandoned, its partial movie removed
+    loudnessMeter().drain();
 }
 
 void pumpMainLoop(double seconds) {
@@ -54,6 +57,14 @@ void pumpMainLoop(double seconds) {
 }
 
 }  // namespace
+
+audio::LoudnessMeterRefresh& loudnessMeter() {
+    static auto* meter = new audio::LoudnessMeterRefresh(
+        platform::QtScheduler::shared(), [](const std::string& fingerprint, audio::LoudnessScan scan) {
+            editor::EditorViewModel::shared().loudnessMeasured(fingerprint, std::move(scan));
+        });
+    return *meter;
+}
 
 int runApplication(int argc, char** argv) {
     diagnostics::Arguments args(argv + 1, argv + argc);
@@ -104,6 +115,7 @@ int runApplication(int argc, char** argv) {
     window->show();
     const int status = app.exec();
     stopBackgroundJobs();
+    editor::EditorViewModel::shared().stopLoudnessJobs();
     flushSettings();
     return status;
 }

@@ -4,7 +4,17 @@
 #include <string>
 #include <vector>
 
+namespace brim::audio {
+class LoudnessMeterRefresh;
+}
+
 namespace brim::app {
+
+// The loudness meter's measurement of the mix, built on first use; its
+// readings go to the editor (EditorViewModel::loudnessMeasured). The preview
+// player's playback service forwards refreshLoudnessMeter(document) to
+// loudnessMeter().refresh(document).
+audio::LoudnessMeterRefresh& loudnessMeter();
 
 // Runs the whole process and returns its exit status. A diagnostic run ends
 // inside (flushing both output streams) and never returns.

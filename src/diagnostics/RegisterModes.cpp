@@ -1,6 +1,8 @@
 #include "diagnostics/DiagnosticRegistry.h"
 #include "diagnostics/LaneSelfTest.h"
 #include "diagnostics/SelfTest.h"
+#include "diagnostics/LoudnessSelfTest.h"
+#include "diagnostics/WaveformSelfTest.h"
 
 #include <utility>
 
@@ -30,6 +32,22 @@ void registerDiagnosticModes(DiagnosticRegistry& registry) {
     lanetest.style = WaitStyle::InsideMode;
     lanetest.runIfRequested = [](const Arguments& args) { return LaneSelfTest::runIfRequested(args); };
     registry.add(std::move(lanetest));
+
+    DiagnosticMode loudness;
+    loudness.step = 2;
+    loudness.name = "loudness";
+    loudness.flags = {"--loudnessfile", "--audioonlytest", "--leveltest", "--loudnesstest"};
+    loudness.style = WaitStyle::InsideMode;
+    loudness.runIfRequested = [](const Arguments& args) { return LoudnessSelfTest::runIfRequested(args); };
+    registry.add(std::move(loudness));
+
+    DiagnosticMode wavetest;
+    wavetest.step = 3;
+    wavetest.name = "wavetest";
+    wavetest.flags = {"--wavetest"};
+    wavetest.style = WaitStyle::InsideMode;
+    wavetest.runIfRequested = [](const Arguments& args) { return WaveformSelfTest::runIfRequested(args); };
+    registry.add(std::move(wavetest));
 }
 
 }  // namespace brim::diagnostics

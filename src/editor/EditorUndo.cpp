@@ -129,6 +129,10 @@ void EditorViewModel::replaceDocument(EditorDocument d) {
     undoStack_.clear();
     redoStack_.clear();
     lastPush_.reset();
+    // Another project: its measurements and meter reading start afresh.
+    clipMeasurements.clear();
+    lastMeterFingerprint.reset();
+    liveLoudness.set(std::nullopt);
     settle(assign(d, false), true, false);
 }
 

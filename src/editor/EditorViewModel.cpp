@@ -188,12 +188,7 @@ void EditorViewModel::scheduleRebuild() {
 }
 
 void EditorViewModel::scheduleLoudnessUpdate() {
-    meterRefreshTask_.trigger([this] {
-        if (playback_)
-            playback_->refreshLoudnessMeter(document());
-        else
-            logMissing("loudness meter refresh", loggedNoMeter_);
-    });
+    meterRefreshTask_.trigger([this] { refreshLoudnessMeter(); });
 }
 
 void EditorViewModel::seek(double seconds) {

@@ -19,6 +19,7 @@
 
 #include <QImage>
 
+#include "audio/LoudnessLevelling.h"
 #include "editor/ClipRules.h"
 #include "editor/EditorServices.h"
 #include "editor/KeyCommands.h"
@@ -39,6 +40,7 @@
 #include "models/Track.h"
 #include "models/Url.h"
 #include "models/Uuid.h"
+#include "platform/JobRunner.h"
 #include "platform/Scheduler.h"
 #include "platform/Settings.h"
 
@@ -616,6 +618,65 @@ public:
     // another project was opened, or on the home screen, is dropped; opening
     // another project stops the run.
     void generateCaptions();
+    // ---- Loudness levelling and the meter (EditorLoudness.cpp). Clip and mix
+    // measurements run as jobs of the editor's own loudness runner, one at a
+    // time; results land here on the main thread.
+    // The latest measurement of the whole audible mix, and the fingerprint of
+    // the mix it was measured from (they change together).
+    ReadOnlyPublished<std::optional<audio::LoudnessScan>> liveLoudness{&objectWillChange};
+    std::optional<std::string> lastMeterFingerprint;
+    // True while a levelling job ("Even out" or one clip's) runs.
+    ReadOnlyPublished<bool> isAnalyzingLoudness{&objectWillChange, false};
+    // Clip measurements, good while the clip's fingerprint is unchanged.
+    std::map<models::Uuid, audio::ClipLoudness> clipMeasurements;
+
+    // How clips and the mix are measured (blocking; run on the loudness
+    // runner). The real measurement by default; tests put in their own.
+    struct LoudnessMeasurer {
+        std::function<std::optional<audio::ClipLoudness>(const models::Clip&, models::AspectRatio, std::stop_token)>
+            clip = [](const models::Clip& c, models::AspectRatio a, std::stop_token s) {
+                return audio::Levelling::measureClip(c, a, s);
+            };
+        std::function<std::optional<audio::LoudnessScan>(const models::Document&, const std::map<models::Uuid, float>&,
+                                                         std::stop_token)>
+            mix = [](const models::Document& d, const std::map<models::Uuid, float>& g, std::stop_token s) {
+                return audio::Levelling::scanTimeline(d, g, s);
+            };
+    };
+    void setLoudnessMeasurer(LoudnessMeasurer measurer) { loudnessMeasurer_ = std::move(measurer); }
+
+    std::vector<models::Clip> levelableClips() const;
+    // The first clip with the id, rows in order.
+    std::optional<models::Clip> clip(const models::Uuid& clipID) const;
+    // The volume of the first row that is not muted and holds the clip; 0
+    // when it lies only on muted rows or nowhere.
+    float trackVolume(const models::Uuid& clipID) const;
+    std::string clipFingerprint(const models::Clip& clip) const { return audio::Levelling::clipFingerprint(clip); }
+    std::string audioFingerprint() const;
+    std::optional<double> clipLevelGainDB(const models::Uuid& clipID) const;
+    // "Even out": every levelable clip brought to the target (each gain
+    // limited to ±24 dB), then all trimmed together so that the mix meets
+    // it. Undo key "even-out". Nothing while a levelling job runs. `done`
+    // runs on the main thread when it has finished (also when it did nothing).
+    void evenOutAllClips(std::function<void()> done = {});
+    // One clip to the target, measured afresh; nothing for an unknown,
+    // silent or muted clip. Undo key "level-clip", recorded only when the
+    // measurement succeeded.
+    void levelClip(const models::Uuid& clipID, std::function<void()> done = {});
+    void clearClipLevel(const models::Uuid& clipID);  // "clear-level"
+    void clearAllLevels();                            // "reset-levels"
+    // Rounded to a whole number and limited to −24 … −9. "loudness-target".
+    void setLoudnessTarget(double lufs);
+    // Measures the mix for the meter unless it is unchanged since the last
+    // reading (by its fingerprint); not debounced.
+    void refreshLoudnessMeter();
+    // A meter came on screen: refresh now.
+    void meterAppeared() { refreshLoudnessMeter(); }
+    // A measurement of the mix with `fingerprint` arrived (from the
+    // playback service's meter refresh): the meter shows it.
+    void loudnessMeasured(const std::string& fingerprint, audio::LoudnessScan scan);
+    // Stops the levelling jobs and waits for the running one (at quit).
+    void stopLoudnessJobs() { loudnessJobs_.drain(); }
 
 private:
     // Empties the clip, cue, grade and keyframe selections, in that order.
@@ -696,6 +757,17 @@ private:
     std::uint64_t transcriptionRun_ = 0;    // the run whose status and result count; 0 for none
     std::uint64_t documentGeneration_ = 0;  // counts the documents put in place (replaceDocument)
     bool loggedNoTranscription_ = false;
+    // ---- Loudness
+    void beginAnalysing();
+    void endAnalysing();
+    void afterLevelChange();
+    // Levelling jobs running: the guard is a count, so one job ending never
+    // clears it while another still runs.
+    int analysingJobs_ = 0;
+    LoudnessMeasurer loudnessMeasurer_;
+    // Last: destroyed first, so no measurement completes into a half-gone
+    // editor.
+    platform::JobRunner loudnessJobs_{scheduler_, "loudness", 1};
 };
 
 }  // namespace brim::editor

@@ -1,0 +1,105 @@
+#pragma once
+// Loudness as it will be heard, after ITU-R BS.1770: K-weighted mean square
+// over 400 ms gating blocks on a 100 ms hop, gated absolutely at −70 LUFS and
+// relatively 10 LU below the absolutely gated mean; a momentary curve and a
+// true-peak envelope with one value per hop; and the overall true peak found
+// by 4× Catmull-Rom interpolation of the raw samples.
+//
+// Two deliberate choices, kept because the meter, levelling and the checks
+// all rely on them:
+//  - the K-weighting uses the standard's published 48 kHz coefficients at
+//    every sample rate (every accumulator in the program runs at 48 kHz);
+//  - a signal that is the same on both channels (within 1e-6 for the whole
+//    measurement) counts once, as mono: a full-scale 1 kHz sine on identical
+//    channels reads about −3 LUFS, on different channels about 0.
+//
+// Plain values and one streaming class; no state is kept between
+// measurements. Any thread; one accumulator serves one measurement.
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace brim::audio {
+
+// The result of one measurement. Immutable once made.
+struct LoudnessScan {
+    static constexpr double kFloorLUFS = -100;
+    static constexpr double kFloorDBTP = -180;
+
+    double integratedLUFS = kFloorLUFS;  // gated over full blocks; −100 when none passes
+    double truePeakDB = kFloorDBTP;      // largest interpolated peak; −180 for ≤ 1e-9 or nothing measured
+    std::vector<float> momentaryLUFS;    // per hop: the window of up to 4 hops ending there; ≥ −100
+    std::vector<float> truePeakEnv;      // per hop, dBTP; ≥ −180
+    double hopSeconds = 0.1;
+    double duration = 0;                 // seconds, as handed to finish()
+
+    // The envelope value of the hop that holds `seconds`; −100 outside the
+    // measurement (before it, at or past its end, a time that is not a finite
+    // number), so −100 never means silence (a silent hop reads −180).
+    float truePeak(double seconds) const;
+
+    friend bool operator==(const LoudnessScan&, const LoudnessScan&) = default;
+};
+
+namespace Loudness {
+// Two-stage gating of block mean-square energies, in block order; −100 for an
+// empty list or when no block passes a gate.
+double gatedIntegrated(const std::vector<double>& blockEnergies);
+// 10·log10(max(z, 1e-12)) − 0.691: the loudness of a mean-square energy.
+double loudnessOf(double energy);
+}  // namespace Loudness
+
+// Streaming integrator of interleaved stereo 32-bit float frames.
+class LoudnessAccumulator {
+public:
+    // Frames per second; a rate that is not positive and finite counts as
+    // 48000.
+    explicit LoudnessAccumulator(double sampleRate);
+
+    // `frames` interleaved stereo frames (left, right, …); frames run on from
+    // one call to the next as one signal. 0 frames does nothing.
+    void feed(const float* interleaved, long long frames);
+    // Flushes a partial last hop and computes the result. Call once, after
+    // the last feed.
+    LoudnessScan finish(double duration);
+
+    int hopSamples() const { return hopSamples_; }
+
+private:
+    struct Biquad {
+        double b0, b1, b2, a1, a2;
+        double z1 = 0, z2 = 0;
+        double process(double x) {
+            const double y = b0 * x + z1;
+            z1 = b1 * x - a1 * y + z2;
+            z2 = b2 * x - a2 * y;
+            return y;
+        }
+    };
+    struct KWeighting {
+        Biquad shelf;
+        Biquad hpf;
+        KWeighting();
+        double process(double x) { return hpf.process(shelf.process(x)); }
+    };
+
+    void flushBin();
+    static double intersamplePeak(const std::array<double, 4>& h);
+
+    double sampleRate_;
+    int hopSamples_;
+    double hopSeconds_ = 0.1;
+    int blockHops_ = 4;
+    KWeighting kL_, kR_;
+    double binSumSqL_ = 0, binSumSqR_ = 0;
+    double binPeak_ = 0;
+    int binCount_ = 0;
+    std::vector<double> sumSqL_, sumSqR_;
+    std::vector<int> counts_;
+    std::vector<double> peaks_;
+    std::array<double, 4> histL_{}, histR_{};
+    int primed_ = 0;
+    bool channelsIdentical_ = true;
+};
+
+}  // namespace brim::audio

@@ -1,0 +1,37 @@
+#pragma once
+// The loudness command-line modes, headless:
+//  - "--loudnesstest": the measurement check on synthetic signals, and the
+//    peak-limited levelling rule;
+//  - "--loudnessfile <path>": one file measured, brought to −14 LUFS and
+//    verified;
+//  - "--audioonlytest <path>": the file built as the only clip of an audio
+//    row, and what the composition and the analyser see;
+//  - "--leveltest <paths…>": each file levelled alone to −14 LUFS and
+//    verified.
+// They measure through the same road as the editor (composition build,
+// audio mix, analyser). Status 0 when the mode passed, 1 otherwise.
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace brim::diagnostics::LoudnessSelfTest {
+
+// Nothing when none of the flags applies; otherwise the mode's status.
+// Looked for in this order, the first that applies runs: "--loudnessfile"
+// and "--audioonlytest" (only with an argument after them), "--leveltest"
+// (every later argument not beginning with "-"), "--loudnesstest".
+std::optional<int> runIfRequested(const std::vector<std::string>& args);
+
+// The ceiling the levelling rule keeps the true peak under, in dBTP.
+inline constexpr double kTruePeakCeiling = -1.0;
+// The levelling gain in dB: what reaches `targetLUFS`, held back so that the
+// true peak after the gain stays at or under `ceilingDBTP`; 0 for silence.
+double peakLimitedGain(double lufs, double truePeakDB, double targetLUFS, double ceilingDBTP);
+
+bool run(std::ostream& out);
+bool runFile(const std::string& path, std::ostream& out);
+bool runAudioOnly(const std::string& path, std::ostream& out);
+bool runLevel(const std::vector<std::string>& paths, std::ostream& out);
+
+}  // namespace brim::diagnostics::LoudnessSelfTest

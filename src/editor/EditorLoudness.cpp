@@ -1,0 +1,189 @@
+// Loudness levelling and the meter: the editor's side. Measuring runs on the
+// editor's loudness runner (one job at a time, so "Even out" and clip
+// levelling never measure side by side); everything else runs here on the
+// main thread.
+#include "editor/EditorViewModel.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/Log.h"
+
+namespace brim::editor {
+
+using audio::ClipLoudness;
+using models::Uuid;
+namespace Levelling = audio::Levelling;
+
+std::vector<models::Clip> EditorViewModel::levelableClips() const { return Levelling::levelableClips(tracks.get()); }
+
+std::optional<models::Clip> EditorViewModel::clip(const Uuid& clipID) const {
+    for (const auto& row : std::as_const(tracks.get()))
+        for (const auto& c : row.clips)
+            if (c.id == clipID) return c;
+    return std::nullopt;
+}
+
+float EditorViewModel::trackVolume(const Uuid& clipID) const {
+    for (const auto& row : std::as_const(tracks.get())) {
+        if (row.isMuted) continue;
+        for (const auto& c : row.clips)
+            if (c.id == clipID) return row.volume;
+    }
+    return 0;
+}
+
+std::string EditorViewModel::audioFingerprint() const { return Levelling::audioFingerprint(document()); }
+
+std::optional<double> EditorViewModel::clipLevelGainDB(const Uuid& clipID) const {
+    const auto& levels = clipLevelDB.get();
+    if (auto it = levels.find(clipID); it != levels.end()) return it->second;
+    return std::nullopt;
+}
+
+void EditorViewModel::beginAnalysing() {
+    if (analysingJobs_++ == 0) isAnalyzingLoudness.set(true);
+}
+
+void EditorViewModel::endAnalysing() {
+    if (analysingJobs_ > 0 && --analysingJobs_ == 0) isAnalyzingLoudness.set(false);
+}
+
+// New levels reach the playing item at once, the meter measures the new mix
+// and the project is saved.
+void EditorViewModel::afterLevelChange() {
+    applyLoudnessGainLive();
+    refreshLoudnessMeter();
+    autosaveNow();
+}
+
+void EditorViewModel::evenOutAllClips(std::function<void()> done) {
+    if (analysingJobs_ > 0) {
+        if (done) done();
+        return;
+    }
+    beginAnalysing();
+    struct Outcome {
+        std::map<Uuid, ClipLoudness> measured;  // new measurements
+        std::map<Uuid, double> gains;           // dB
+    };
+    const models::Document base = document();
+    const double target = loudnessTargetLUFS.get();
+    auto work = [base, target, clips = levelableClips(), cached = clipMeasurements, measurer = loudnessMeasurer_](
+                    std::stop_token stop, const platform::ProgressFn&) {
+        Outcome outcome;
+        for (const auto& c : clips) {
+            platform::throwIfStopped(stop);
+            std::optional<ClipLoudness> entry;
+            if (auto it = cached.find(c.id); it != cached.end()) entry = it->second;
+            if (!entry || entry->fingerprint != Levelling::clipFingerprint(c)) {
+                // A failed measurement keeps the earlier one, whatever it was
+                // measured from.
+                if (auto measured = measurer.clip(c, base.aspect, stop)) {
+                    entry = measured;
+                    outcome.measured[c.id] = *measured;
+                }
+            }
+            if (entry)
+                outcome.gains[c.id] = std::clamp(Levelling::gainToTarget(target, entry->lufs), -Levelling::kClipGainLimitDB,
+                                                 Levelling::kClipGainLimitDB);
+        }
+        if (!outcome.gains.empty()) {
+            std::map<Uuid, float> linear;
+            for (const auto& [id, gain] : outcome.gains) linear[id] = static_cast<float>(std::pow(10, gain / 20));
+            // The trim that brings the levelled mix to the target is not
+            // limited: a final gain may lie beyond ±24 dB.
+            const auto mix = measurer.mix(base, linear, stop);
+            if (mix && mix->integratedLUFS > audio::LoudnessScan::kFloorLUFS)
+                for (auto& [id, gain] : outcome.gains) gain += target - mix->integratedLUFS;
+        }
+        return outcome;
+    };
+    loudnessJobs_.submit("even out", std::move(work),
+                         [this, done = std::move(done)](platform::JobResult<Outcome> result) {
+                             if (result.succeeded()) {
+                                 auto& outcome = result.value();
+                                 for (const auto& [id, m] : outcome.measured) clipMeasurements[id] = m;
+                                 // Replaced whole: clips not levelled now lose their level.
+                                 edit("even-out", [&](EditorDocument& d) { d.clipLevelDB = outcome.gains; },
+                                      PreviewUpdate::none);
+                                 afterLevelChange();
+                             } else if (result.failed()) {
+                                 platform::log("even out failed: " + result.errorMessage());
+                             }
+                             endAnalysing();
+                             if (done) done();
+                         });
+}
+
+void EditorViewModel::levelClip(const Uuid& clipID, std::function<void()> done) {
+    const auto found = clip(clipID);
+    if (!found || !found->hasAudio || found->isMuted) {
+        if (done) done();
+        return;
+    }
+    beginAnalysing();
+    auto work = [c = *found, aspect = aspect.get(), measurer = loudnessMeasurer_](std::stop_token stop,
+                                                                                  const platform::ProgressFn&) {
+        return measurer.clip(c, aspect, stop);
+    };
+    loudnessJobs_.submit(
+        "level clip", std::move(work),
+        [this, clipID, done = std::move(done)](platform::JobResult<std::optional<ClipLoudness>> result) {
+            if (result.succeeded() && result.value()) {
+                const ClipLoudness measured = *result.value();
+                clipMeasurements[clipID] = measured;
+                // The target as it is now; the clip may have gone meanwhile.
+                const double gain = Levelling::gainToTarget(loudnessTargetLUFS.get(), measured.lufs);
+                if (clip(clipID)) {
+                    edit("level-clip", [&](EditorDocument& d) { d.clipLevelDB[clipID] = gain; }, PreviewUpdate::none);
+                    afterLevelChange();
+                }
+            } else if (result.failed()) {
+                platform::log("clip levelling failed: " + result.errorMessage());
+            }
+            endAnalysing();
+            if (done) done();
+        });
+}
+
+void EditorViewModel::clearClipLevel(const Uuid& clipID) {
+    if (!clipLevelDB.get().contains(clipID)) return;
+    edit("clear-level", [&](EditorDocument& d) { d.clipLevelDB.erase(clipID); }, PreviewUpdate::none);
+    applyLoudnessGainLive();
+    autosaveNow();
+}
+
+void EditorViewModel::clearAllLevels() {
+    if (clipLevelDB.get().empty()) return;
+    edit("reset-levels", [](EditorDocument& d) { d.clipLevelDB.clear(); }, PreviewUpdate::none);
+    applyLoudnessGainLive();
+    autosaveNow();
+}
+
+void EditorViewModel::setLoudnessTarget(double lufs) {
+    if (!std::isfinite(lufs)) {
+        platform::log("loudness target ignored: not a finite number");
+        return;
+    }
+    const double target = Levelling::limitedTarget(lufs);
+    if (target == loudnessTargetLUFS.get()) return;
+    edit("loudness-target", [&](EditorDocument& d) { d.loudnessTargetLUFS = target; }, PreviewUpdate::none);
+}
+
+void EditorViewModel::refreshLoudnessMeter() {
+    const std::string fingerprint = audioFingerprint();
+    if (liveLoudness.get() && lastMeterFingerprint == fingerprint) return;
+    if (!playback_) {
+        logMissing("loudness meter refresh", loggedNoMeter_);
+        return;
+    }
+    playback_->refreshLoudnessMeter(document());
+}
+
+void EditorViewModel::loudnessMeasured(const std::string& fingerprint, audio::LoudnessScan scan) {
+    lastMeterFingerprint = fingerprint;
+    liveLoudness.set(std::move(scan));
+}
+
+}  // namespace brim::editor

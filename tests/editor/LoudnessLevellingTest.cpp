@@ -1,0 +1,348 @@
+// Levelling and the meter refresh on the editor, with a scripted measurer:
+// the gains, the trim, the undo steps, the analysing guard and the
+// fingerprints that decide when to measure again.
+#include "EditorFixture.h"
+
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace brim::editor::testing {
+namespace {
+
+using audio::ClipLoudness;
+using audio::LoudnessScan;
+
+// Clip loudness by clip name; the mix's loudness as given. Each measurement
+// may be held until the test lets it go.
+class ScriptedMeasurer {
+public:
+    std::map<std::string, std::optional<double>> clipLUFS;
+    std::optional<double> mixLUFS;
+    std::atomic<int> clipCalls{0}, mixCalls{0};
+    std::map<models::Uuid, float> lastMixGains;
+
+    void hold() {
+        std::lock_guard lock(mutex_);
+        held_ = true;
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            held_ = false;
+        }
+        changed_.notify_all();
+    }
+
+    EditorViewModel::LoudnessMeasurer measurer() {
+        EditorViewModel::LoudnessMeasurer m;
+        m.clip = [this](const Clip& c, models::AspectRatio, std::stop_token) -> std::optional<ClipLoudness> {
+            wait();
+            ++clipCalls;
+            auto it = clipLUFS.find(c.name);
+            if (it == clipLUFS.end() || !it->second) return std::nullopt;
+            return ClipLoudness{*it->second, -3, audio::Levelling::clipFingerprint(c)};
+        };
+        m.mix = [this](const models::Document&, const std::map<Uuid, float>& gains,
+                       std::stop_token) -> std::optional<LoudnessScan> {
+            wait();
+            ++mixCalls;
+            lastMixGains = gains;
+            if (!mixLUFS) return std::nullopt;
+            LoudnessScan scan;
+            scan.integratedLUFS = *mixLUFS;
+            return scan;
+        };
+        return m;
+    }
+
+private:
+    void wait() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !held_; });
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+};
+
+class LoudnessLevelling : public EditorTest {
+protected:
+    ScriptedMeasurer measure;
+
+    void SetUp() override {
+        EditorTest::SetUp();
+        editor->setLoudnessMeasurer(measure.measurer());
+    }
+    void TearDown() override {
+        measure.release();
+        EditorTest::TearDown();
+    }
+
+    // Runs the main thread's posted work until `finished` holds; the jobs
+    // run on the editor's own worker meanwhile.
+    void runUntil(const std::function<bool()>& finished) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!finished()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), limit) << "a levelling job never finished";
+            scheduler.runPending();
+            std::this_thread::yield();
+        }
+    }
+    void evenOut() {
+        bool finished = false;
+        editor->evenOutAllClips([&] { finished = true; });
+        runUntil([&] { return finished; });
+    }
+    void level(const Uuid& id) {
+        bool finished = false;
+        editor->levelClip(id, [&] { finished = true; });
+        runUntil([&] { return finished; });
+    }
+    Uuid idOf(std::size_t rowIndex, std::size_t clipIndex) const { return rowAt(rowIndex).clips.at(clipIndex).id; }
+    double levelOf(const Uuid& id) const { return editor->clipLevelGainDB(id).value_or(-999); }
+};
+
+TEST_F(LoudnessLevelling, LevellingOneClip) {
+    open({row(TrackKind::video, {footage(0, 2, "a"), footage(2, 2, "b"), footage(4, 2, "c")})});
+    measure.clipLUFS = {{"a", -20.0}, {"b", -50.0}, {"c", -100.0}};
+    level(idOf(0, 0));
+    EXPECT_NEAR(levelOf(idOf(0, 0)), 6, 1e-9);
+    EXPECT_EQ(editor->lastPush()->key, "level-clip");
+    EXPECT_EQ(editor->undoStack().size(), 1u);
+    EXPECT_TRUE(editor->clipMeasurements.contains(idOf(0, 0)));
+    EXPECT_EQ(playback.liveMixes.size(), 1u);   // the live gain swap
+    EXPECT_EQ(playback.meterRefreshes, 1);      // the meter, at once
+    EXPECT_EQ(documents.autosaves, 1);
+    EXPECT_FALSE(editor->isAnalyzingLoudness.get());
+    // Not limited when levelled alone; silence gets nothing.
+    level(idOf(0, 1));
+    EXPECT_NEAR(levelOf(idOf(0, 1)), 36, 1e-9);
+    level(idOf(0, 2));
+    EXPECT_NEAR(levelOf(idOf(0, 2)), 0, 1e-9);
+    editor->undo();
+    EXPECT_FALSE(editor->clipLevelGainDB(idOf(0, 2)));
+}
+
+TEST_F(LoudnessLevelling, AFailedOrRefusedLevellingChangesNothing) {
+    auto muted = footage(2, 2, "muted");
+    muted.isMuted = true;
+    auto silent = footage(4, 2, "silent");
+    silent.hasAudio = false;
+    open({row(TrackKind::video, {footage(0, 2, "unreadable"), muted, silent})});
+    measure.clipLUFS = {{"unreadable", std::nullopt}, {"muted", -20.0}, {"silent", -20.0}};
+    for (std::size_t i = 0; i < 3; ++i) level(idOf(0, i));
+    // The measurement failed: no level and no empty undo step.
+    EXPECT_TRUE(editor->clipLevelDB.get().empty());
+    EXPECT_TRUE(editor->undoStack().empty());
+    EXPECT_FALSE(editor->isAnalyzingLoudness.get());
+    EXPECT_EQ(measure.clipCalls, 1);  // the muted and the silent clip were never measured
+    level(Uuid::random());
+    EXPECT_EQ(measure.clipCalls, 1);
+}
+
+TEST_F(LoudnessLevelling, EvenOutLevelsThenTrimsTheMix) {
+    open({row(TrackKind::video, {footage(0, 2, "a"), footage(2, 2, "b")})});
+    measure.clipLUFS = {{"a", -20.0}, {"b", -8.0}};
+    measure.mixLUFS = -15;
+    editor->setLoudnessTarget(-14);
+    evenOut();
+    EXPECT_NEAR(levelOf(idOf(0, 0)), 7, 1e-9);
+    EXPECT_NEAR(levelOf(idOf(0, 1)), -5, 1e-9);
+    EXPECT_EQ(editor->lastPush()->key, "even-out");
+    // The mix was measured with the per-clip gains as linear factors.
+    EXPECT_NEAR(measure.lastMixGains.at(idOf(0, 0)), std::pow(10, 6.0 / 20), 1e-6);
+    EXPECT_NEAR(measure.lastMixGains.at(idOf(0, 1)), std::pow(10, -6.0 / 20), 1e-6);
+    EXPECT_EQ(playback.meterRefreshes, 1);
+    EXPECT_EQ(documents.autosaves, 1);
+    EXPECT_FALSE(editor->isAnalyzingLoudness.get());
+
+    // Unchanged clips are not measured again; only the mix is.
+    measure.mixLUFS = std::nullopt;  // a failed mix scan leaves the gains untrimmed
+    evenOut();
+    EXPECT_EQ(measure.clipCalls, 2);
+    EXPECT_EQ(measure.mixCalls, 2);
+    EXPECT_NEAR(levelOf(idOf(0, 0)), 6, 1e-9);
+}
+
+TEST_F(LoudnessLevelling, EvenOutLimitsEachClipAndDropsWhatIsNotLevelable) {
+    auto mutedRow = row(TrackKind::audio, {sound(0, 2, "onMutedRow")});
+    mutedRow.isMuted = true;
+    open({row(TrackKind::video, {footage(0, 2, "faint"), footage(2, 2, "silence")}), mutedRow});
+    change([&](EditorDocument& d) { d.clipLevelDB[d.tracks.at(1).clips.at(0).id] = 3; });
+    measure.clipLUFS = {{"faint", -50.0}, {"silence", -100.0}, {"onMutedRow", -20.0}};
+    evenOut();
+    EXPECT_NEAR(levelOf(idOf(0, 0)), 24, 1e-9);  // limited, and no trim without a mix reading
+    EXPECT_NEAR(levelOf(idOf(0, 1)), 0, 1e-9);
+    EXPECT_FALSE(editor->clipLevelGainDB(idOf(1, 0)));  // lost its level
+    EXPECT_EQ(measure.clipCalls, 2);
+    // The clip on the muted row can still be levelled alone.
+    level(idOf(1, 0));
+    EXPECT_NEAR(levelOf(idOf(1, 0)), 6, 1e-9);
+
+    // Nothing levelable: one step that clears every level.
+    open({row(TrackKind::video, {image(0, 2)})});
+    change([&](EditorDocument& d) { d.clipLevelDB[d.tracks.at(0).clips.at(0).id] = 3; });
+    evenOut();
+    EXPECT_TRUE(editor->clipLevelDB.get().empty());
+    EXPECT_EQ(editor->lastPush()->key, "even-out");
+}
+
+TEST_F(LoudnessLevelling, FadesAndPitchModeMakeAClipMeasureAgain) {
+    open({row(TrackKind::video, {footage(0, 4, "a")})});
+    measure.clipLUFS = {{"a", -20.0}};
+    measure.mixLUFS = -14;
+    evenOut();
+    ASSERT_EQ(measure.clipCalls, 1);
+    const auto id = idOf(0, 0);
+    // Volume and position are not heard by the clip's own measurement.
+    editor->setClipVolume(id, 0.5f);
+    evenOut();
+    EXPECT_EQ(measure.clipCalls, 1);
+    // A fade and the pitch mode are.
+    editor->setClipFade(id, 1.0, std::nullopt);
+    evenOut();
+    EXPECT_EQ(measure.clipCalls, 2);
+    editor->setClipPreservesPitch(id, false);
+    evenOut();
+    EXPECT_EQ(measure.clipCalls, 3);
+}
+
+TEST_F(LoudnessLevelling, TheAnalysingGuardCountsJobs) {
+    open({row(TrackKind::video, {footage(0, 2, "a"), footage(2, 2, "b")})});
+    measure.clipLUFS = {{"a", -20.0}, {"b", -30.0}};
+    measure.hold();
+    bool firstDone = false, secondDone = false, evenOutDone = false;
+    editor->levelClip(idOf(0, 0), [&] { firstDone = true; });
+    editor->levelClip(idOf(0, 1), [&] { secondDone = true; });
+    EXPECT_TRUE(editor->isAnalyzingLoudness.get());
+    // "Even out" does not start while a levelling job runs.
+    editor->evenOutAllClips([&] { evenOutDone = true; });
+    EXPECT_TRUE(evenOutDone);
+    EXPECT_TRUE(editor->undoStack().empty());
+    measure.release();
+    runUntil([&] { return firstDone; });
+    // The first job's end leaves the guard up while the second still runs.
+    EXPECT_EQ(editor->isAnalyzingLoudness.get(), !secondDone);
+    runUntil([&] { return secondDone; });
+    EXPECT_FALSE(editor->isAnalyzingLoudness.get());
+    EXPECT_NEAR(levelOf(idOf(0, 1)), 16, 1e-9);
+}
+
+TEST_F(LoudnessLevelling, ClearingLevelsAndTheTarget) {
+    open({row(TrackKind::video, {footage(0, 2, "a"), footage(2, 2, "b")})});
+    const auto a = idOf(0, 0), b = idOf(0, 1);
+    editor->clearClipLevel(a);
+    editor->clearAllLevels();
+    EXPECT_TRUE(editor->undoStack().empty());  // nothing to clear: no step
+    change([&](EditorDocument& d) { d.clipLevelDB = {{a, 2.0}, {b, -3.0}}; });
+    editor->clearClipLevel(a);
+    EXPECT_EQ(editor->lastPush()->key, "clear-level");
+    EXPECT_FALSE(editor->clipLevelGainDB(a));
+    EXPECT_EQ(playback.liveMixes.size(), 1u);
+    editor->clearAllLevels();
+    EXPECT_EQ(editor->lastPush()->key, "reset-levels");
+    EXPECT_TRUE(editor->clipLevelDB.get().empty());
+    EXPECT_EQ(playback.liveMixes.size(), 2u);
+    EXPECT_EQ(playback.meterRefreshes, 0);  // the meter follows at its next refresh
+
+    struct Case {
+        double asked, expected;
+    };
+    for (const Case& c : {Case{-14.5, -15}, Case{-8, -9}, Case{-30, -24}, Case{-13.4, -13}}) {
+        editor->setLoudnessTarget(c.asked);
+        EXPECT_EQ(editor->loudnessTargetLUFS.get(), c.expected) << c.asked;
+    }
+    const auto steps = editor->undoStack().size();
+    editor->setLoudnessTarget(-13);
+    editor->setLoudnessTarget(std::nan(""));
+    EXPECT_EQ(editor->undoStack().size(), steps);
+    EXPECT_EQ(editor->lastPush()->key, "loudness-target");
+}
+
+TEST_F(LoudnessLevelling, MeterRefreshIsSkippedWhileTheMixIsUnchanged) {
+    open({row(TrackKind::video, {footage(0, 4, "a")})});
+    const auto id = idOf(0, 0);
+    editor->refreshLoudnessMeter();
+    EXPECT_EQ(playback.meterRefreshes, 1);  // no reading yet
+    LoudnessScan reading;
+    reading.integratedLUFS = -18;
+    editor->loudnessMeasured(editor->audioFingerprint(), reading);
+    EXPECT_EQ(editor->liveLoudness.get(), reading);
+    editor->meterAppeared();
+    EXPECT_EQ(playback.meterRefreshes, 1);  // the same mix
+    // A fade is heard, so it is a new mix.
+    editor->setClipFade(id, std::nullopt, 1.0);
+    editor->refreshLoudnessMeter();
+    EXPECT_EQ(playback.meterRefreshes, 2);
+    // Ten edits 100 ms apart: one refresh, 400 ms after the last.
+    playback.meterRefreshes = 0;
+    for (int i = 0; i < 10; ++i) {
+        editor->setClipVolume(id, 0.5f + 0.01f * static_cast<float>(i));
+        scheduler.advance(0.1);
+    }
+    EXPECT_EQ(playback.meterRefreshes, 0);
+    scheduler.advance(0.29);
+    EXPECT_EQ(playback.meterRefreshes, 0);
+    scheduler.advance(0.02);
+    EXPECT_EQ(playback.meterRefreshes, 1);
+    // Another project: no reading, no fingerprint, no measurements.
+    editor->clipMeasurements[id] = ClipLoudness{-20, -3, "x"};
+    editor->replaceDocument(EditorDocument{});
+    EXPECT_FALSE(editor->liveLoudness.get());
+    EXPECT_FALSE(editor->lastMeterFingerprint);
+    EXPECT_TRUE(editor->clipMeasurements.empty());
+}
+
+TEST(LoudnessFingerprints, WhatEachOneHears) {
+    auto base = footage(1, 4, "a");
+    base.sourceStart = 2;
+    const auto clipPrint = audio::Levelling::clipFingerprint(base);
+    EXPECT_EQ(clipPrint, "/media/a.mov|2|4|0|0|pitch");
+    auto moved = base;
+    moved.timelineStart = 7;
+    moved.volume = 0.3f;
+    EXPECT_EQ(audio::Levelling::clipFingerprint(moved), clipPrint);
+    auto withSound = base;
+    withSound.audioURL = models::Url::fromFilePath("/media/voice.m4a");
+    EXPECT_EQ(audio::Levelling::clipFingerprint(withSound), "/media/voice.m4a|2|4|0|0|pitch");
+
+    models::Document doc;
+    EXPECT_EQ(audio::Levelling::audioFingerprint(doc), "empty");
+    doc.tracks = {row(TrackKind::video, {base})};
+    const auto mixPrint = audio::Levelling::audioFingerprint(doc);
+    EXPECT_THAT(mixPrint, ::testing::MatchesRegex("[0-9a-f]+"));
+    EXPECT_NE(mixPrint.front(), '0');
+    struct Change {
+        const char* what;
+        std::function<void(models::Document&)> apply;
+        bool changes;
+    };
+    const Change changes[] = {
+        {"level", [](models::Document& d) { d.clipLevelDB[d.tracks.at(0).clips.at(0).id] = 1.234; }, true},
+        {"row volume", [](models::Document& d) { d.tracks.at(0).volume = 0.5f; }, true},
+        {"fade", [](models::Document& d) { d.tracks.at(0).clips.at(0).fadeOut = 0.5; }, true},
+        {"pitch mode", [](models::Document& d) { d.tracks.at(0).clips.at(0).preservesPitch = false; }, true},
+        {"position", [](models::Document& d) { d.tracks.at(0).clips.at(0).timelineStart = 3; }, true},
+        {"target", [](models::Document& d) { d.loudnessTargetLUFS = -20; }, false},
+        {"picture", [](models::Document& d) { d.tracks.at(0).clips.at(0).scale = 2; }, false},
+        {"row mute", [](models::Document& d) { d.tracks.at(0).isMuted = true; }, true},
+    };
+    for (const auto& c : changes) {
+        auto changed = doc;
+        c.apply(changed);
+        EXPECT_EQ(audio::Levelling::audioFingerprint(changed) != mixPrint, c.changes) << c.what;
+    }
+    // Levels are compared as written with two decimals.
+    auto a = doc, b = doc;
+    a.clipLevelDB[base.id] = 1.001;
+    b.clipLevelDB[base.id] = 1.004;
+    EXPECT_EQ(audio::Levelling::audioFingerprint(a), audio::Levelling::audioFingerprint(b));
+}
+
+}  // namespace
+}  // namespace brim::editor::testing
