@@ -1,9 +1,11 @@
+#include "diagnostics/CaptionAudioSelfTest.h"
 #include "diagnostics/DiagnosticRegistry.h"
 #include "diagnostics/LaneSelfTest.h"
 #include "diagnostics/SelfTest.h"
 #include "diagnostics/LoudnessSelfTest.h"
 #include "diagnostics/WaveformSelfTest.h"
 
+#include <iostream>
 #include <utility>
 
 namespace brim::diagnostics {
@@ -48,6 +50,18 @@ void registerDiagnosticModes(DiagnosticRegistry& registry) {
     wavetest.style = WaitStyle::InsideMode;
     wavetest.runIfRequested = [](const Arguments& args) { return WaveformSelfTest::runIfRequested(args); };
     registry.add(std::move(wavetest));
+
+    DiagnosticMode captionaudiotest;
+    captionaudiotest.step = 6;
+    captionaudiotest.name = "captionaudiotest";
+    captionaudiotest.flags = {"--captionaudiotest"};
+    captionaudiotest.style = WaitStyle::BackgroundTask;
+    captionaudiotest.run = [] {
+        const bool passed = CaptionAudioSelfTest::run(std::cout);
+        std::cout.flush();
+        return passed;
+    };
+    registry.add(std::move(captionaudiotest));
 }
 
 }  // namespace brim::diagnostics
