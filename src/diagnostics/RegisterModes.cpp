@@ -3,6 +3,7 @@
 #include "diagnostics/LaneSelfTest.h"
 #include "diagnostics/SelfTest.h"
 #include "diagnostics/LoudnessSelfTest.h"
+#include "diagnostics/SpeedSelfTest.h"
 #include "diagnostics/WaveformSelfTest.h"
 
 #include <iostream>
@@ -50,6 +51,18 @@ void registerDiagnosticModes(DiagnosticRegistry& registry) {
     wavetest.style = WaitStyle::InsideMode;
     wavetest.runIfRequested = [](const Arguments& args) { return WaveformSelfTest::runIfRequested(args); };
     registry.add(std::move(wavetest));
+
+    DiagnosticMode speedtest;
+    speedtest.step = 5;
+    speedtest.name = "speedtest";
+    speedtest.flags = {"--speedtest"};
+    speedtest.style = WaitStyle::BackgroundTask;
+    speedtest.run = [] {
+        const bool passed = SpeedSelfTest::run(std::cout);
+        std::cout.flush();
+        return passed;
+    };
+    registry.add(std::move(speedtest));
 
     DiagnosticMode captionaudiotest;
     captionaudiotest.step = 6;
