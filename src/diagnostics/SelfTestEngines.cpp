@@ -62,6 +62,7 @@ const Engines& installedEngines() {
     static const Engines engines = [] {
         Engines e;
         e.exportMovie = exportWithExporter;
+        e.sdrCopy = [](const std::filesystem::path& source) { return media::HDRFlattener::shared().flattened(source); };
         e.stillVideo = [](const std::filesystem::path& image) {
             return media::ImageVideoCache::shared().videoURL(image);
         };
