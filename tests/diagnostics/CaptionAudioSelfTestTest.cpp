@@ -26,10 +26,13 @@ namespace CA = CaptionAudioSelfTest;
 class CaptionAudioCheck : public ::testing::Test {
 protected:
     // The 30 s fixture is written once; each run gets a copy, since the check
-    // removes its fixture when it ends.
+    // removes its fixture when it ends. It is written in a temporary folder
+    // of its own: other test processes write the same fixture name at the
+    // same time.
     static void SetUpTestSuite() {
         dir_ = new brim::testing::TempDir("brimloft-captionaudio-");
         platform::setStandardFolders({dir_->path() / "Documents", dir_->path() / "Caches"});
+        const testing::TemporaryFolderScope writing;
         std::ostringstream log;
         auto written = WaveformSelfTest::makeDelayedAudioFixture(log);
         ASSERT_TRUE(written) << log.str();
