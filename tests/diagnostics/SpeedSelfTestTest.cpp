@@ -4,6 +4,7 @@
 #include "diagnostics/SpeedSelfTest.h"
 
 #include "export/ExportSettings.h"
+#include "media/RetimeProxy.h"
 #include "media/testing/Fixtures.h"
 #include "platform/Folders.h"
 #include "TemporaryFolderScope.h"
@@ -11,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 namespace brim::diagnostics {
@@ -118,6 +120,52 @@ TEST(SpeedSelfTest, FailedExportsAreReportedOncePerCase) {
     EXPECT_THAT(text, HasSubstr("[speedtest] FAILED (7): 2× pitch kept: export failed — the encoder would not start; "));
     EXPECT_FALSE(std::filesystem::exists(tmp.path() / "fixture.wav"));
     EXPECT_FALSE(std::filesystem::exists(tmp.path() / "brimloft-speedtest-ramp.mov"));
+}
+
+TEST(SpeedSelfTest, ProxyRulesCatchAProxyOfTheWrongFrames) {
+    testing::TemporaryFolderScope tmp;
+    platform::setStandardFolders({tmp.path() / "Documents", tmp.path() / "Caches"});
+    auto engines = SP::realEngines();
+    // The speed cases end at once, so the run is about the proxy.
+    engines.makeFixture = [&](std::ostream&) -> std::optional<std::filesystem::path> {
+        return media::testing::writeTone(tmp.path() / "fixture.wav", {1, 1, 440, 0.5});
+    };
+    engines.exportMovie = [](const exporting::ExportRequest&) { throw std::runtime_error("not exported here"); };
+    struct Case {
+        const char* what;
+        std::function<std::optional<std::filesystem::path>(const models::Clip&, int)> proxy;
+        std::vector<std::string> failing;
+    };
+    const std::vector<Case> cases{
+        {"the cache's own proxy", SP::realEngines().retimeProxy, {}},
+        // Rendered at 9× beside the cache: frames from the wrong source
+        // times, and a file the player's composition never finds.
+        {"a proxy at 9×",
+         [&](const models::Clip& clip, int fps) {
+             const auto plan = media::planRetime(clip.sourceStart, clip.duration, 9, fps);
+             return media::RetimeProxyCache::render(*clip.sourceURL.filePath(), *plan, tmp.path() / "wrong.mov", {},
+                                                    {});
+         },
+         {"every proxy frame is the source frame 10× along", "the player composition plays the proxy"}},
+    };
+    const std::vector<std::string> rules{"the 1 s proxy has 30 frames (got 30)",
+                                         "every proxy frame is the source frame 10× along",
+                                         "the player composition plays the proxy",
+                                         "the export composition reads the real source", "both are the clip's length"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        engines.retimeProxy = c.proxy;
+        std::ostringstream out;
+        EXPECT_FALSE(SP::run(out, engines));
+        const std::string text = out.str();
+        for (const std::string& rule : rules) {
+            const bool fails = std::any_of(c.failing.begin(), c.failing.end(),
+                                           [&](const std::string& f) { return rule.rfind(f, 0) == 0; });
+            EXPECT_THAT(text, HasSubstr((fails ? "[speedtest] FAIL — " : "[speedtest] ok   — ") + rule)) << text;
+        }
+        EXPECT_THAT(text, HasSubstr("[speedtest] FAILED (" + std::to_string(6 + c.failing.size()) + "): "));
+        EXPECT_FALSE(std::filesystem::exists(tmp.path() / "brimloft-speedtest-ramp.mov"));
+    }
 }
 
 TEST(SpeedSelfTest, NoFixtureNoSummary) {
