@@ -92,7 +92,7 @@ void writeSamples(QIODevice& out, const std::int16_t* samples, long long count, 
 void writeMono16kWAV(std::shared_ptr<const composition::BuiltComposition> composition, QIODevice& out,
                      std::stop_token stop) {
     if (!composition || composition->composition.trackIDs(composition::MediaType::audio).empty())
-        throw TranscriptionError::audioExportFailed("no audio track");
+        throw TranscriptionError::audioExportFailed(TranscriptionError::kNoAudioTrack);
     static_assert(AudioMixer::kSampleRate == 3 * kSampleRate);
 
     AudioMixer mixer(composition, nullptr, composition::TimeStretch::fast);

@@ -20,7 +20,12 @@ public:
     // "No speech was detected in the audio."
     static TranscriptionError noSpeech();
 
+    // The detail of an audio export that found nothing audible to write (no
+    // audio track in the composition), as against one that failed.
+    static constexpr const char* kNoAudioTrack = "no audio track";
+
     Kind kind() const { return kind_; }
+    bool isNoAudioTrack() const { return kind_ == Kind::audioExportFailed && detail_ == kNoAudioTrack; }
     const std::string& detail() const { return detail_; }
 
 private:

@@ -1,9 +1,11 @@
 #include "diagnostics/CacheSelfTest.h"
+#include "diagnostics/CaptionAudioSelfTest.h"
 #include "diagnostics/DiagnosticRegistry.h"
 #include "diagnostics/LaneSelfTest.h"
 #include "diagnostics/LoudnessSelfTest.h"
 #include "diagnostics/RelinkSelfTest.h"
 #include "diagnostics/SelfTest.h"
+#include "diagnostics/SpeedSelfTest.h"
 #include "diagnostics/WaveformSelfTest.h"
 #include "platform/qt/QtScheduler.h"
 
@@ -68,6 +70,30 @@ void registerDiagnosticModes(DiagnosticRegistry& registry) {
     cachetest.style = WaitStyle::InsideMode;
     cachetest.runIfRequested = [](const Arguments& args) { return CacheSelfTest::runIfRequested(args); };
     registry.add(std::move(cachetest));
+
+    DiagnosticMode speedtest;
+    speedtest.step = 5;
+    speedtest.name = "speedtest";
+    speedtest.flags = {"--speedtest"};
+    speedtest.style = WaitStyle::BackgroundTask;
+    speedtest.run = [] {
+        const bool passed = SpeedSelfTest::run(std::cout);
+        std::cout.flush();
+        return passed;
+    };
+    registry.add(std::move(speedtest));
+
+    DiagnosticMode captionaudiotest;
+    captionaudiotest.step = 6;
+    captionaudiotest.name = "captionaudiotest";
+    captionaudiotest.flags = {"--captionaudiotest"};
+    captionaudiotest.style = WaitStyle::BackgroundTask;
+    captionaudiotest.run = [] {
+        const bool passed = CaptionAudioSelfTest::run(std::cout);
+        std::cout.flush();
+        return passed;
+    };
+    registry.add(std::move(captionaudiotest));
 }
 
 }  // namespace brim::diagnostics

@@ -141,6 +141,9 @@ struct Engines {
     std::function<std::vector<models::CaptionWord>(const composition::BuiltComposition&,
                                                    const std::function<void(const std::string&)>&)>
         transcribe;
+    // The SDR copy of HDR or wide-gamut footage, as the flattener makes it;
+    // nothing when none could be made.
+    std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)> sdrCopy;
 };
 
 // The engines of this build (SelfTestEngines.cpp): those whose subsystem
@@ -157,6 +160,17 @@ void runGrade(const Engines& engines, const std::string& output, std::ostream& o
 void runFit(const Engines& engines, const std::string& output, std::ostream& out);
 void runNative(const Engines& engines, const std::optional<std::filesystem::path>& extra, std::ostream& out);
 void run(const Engines& engines, const std::string& input, const std::string& output, std::ostream& out);
+void runHDR(const Engines& engines, std::ostream& out);
+
+// The HDR check's fixture: "brimloft-hdr-src.mov" in the temporary folder,
+// 30 frames (1 s) of 480 × 854 HEVC, 10-bit, tagged BT.2020 / HLG, grey
+// 0.18 with bands of 0.9, 2, 4 and 8 × SDR white centred 0.15, 0.38, 0.61
+// and 0.84 of the height up from the bottom, each 0.12 high. Throws
+// err("hdrtest", 50 or 52, ...) when it cannot be written.
+std::filesystem::path writeHDRFixture();
+// The HLG signal (0-1) of linear scene light `v`, 1 being SDR white, carried
+// as E = v ÷ 12 (the convention the flattener inverts).
+double hlgSignal(double v);
 
 // How far the export's grading of a frame lies from the still path's grading
 // of the same plate: the plate graded by `preset` at strength 1 (or as it
@@ -175,6 +189,10 @@ bool isGrey(const Rgb& c);          // |R - G| <= 29 and |G - B| <= 29
 bool agrees(const Rgb& a, const Rgb& b);  // every channel within 44
 bool parityHolds(double worstExcess);     // below 4
 bool durationNear(double seconds, double target, double tolerance);  // false for NaN
+bool bandsApart(int dimmer, int brighter);        // dimmer + 2 < brighter
+bool stillMatchesExport(double diff);             // below 8
+// Every one of the three lumas within 4 of the other frame's.
+bool firstFrameToneMapped(const std::array<int, 3>& first, const std::array<int, 3>& second);
 }  // namespace rules
 
 // Number formats of the lines: "%.2f"; a size "(1080.0, 1920.0)"; the
@@ -201,8 +219,7 @@ struct CheckInfo {
 const std::vector<CheckInfo>& checkTable();
 const CheckInfo& info(Check check);
 
-// Whether `engines` holds everything `check` drives. The whole-road HDR
-// check is not part of this build.
+// Whether `engines` holds everything `check` drives.
 bool available(Check check, const Engines& engines);
 
 struct Selection {

@@ -50,7 +50,7 @@ bool available(Check check, const Engines& e) {
         case Check::pipeline:
             return e.exportMovie && e.transcribe;
         case Check::hdr:
-            return false;
+            return e.exportMovie && e.sdrCopy;
     }
     return false;
 }
@@ -104,7 +104,7 @@ void runCheck(const Engines& engines, const Selection& s, std::ostream& out) {
         case Check::fit: return runFit(engines, s.output, out);
         case Check::native: return runNative(engines, s.extra, out);
         case Check::pipeline: return run(engines, s.input, s.output, out);
-        case Check::hdr: break;
+        case Check::hdr: return runHDR(engines, out);
     }
     throw std::logic_error("this build has no such check");
 }

@@ -102,6 +102,7 @@ const Engines& installedEngines() {
         Engines e;
         e.exportMovie = exportWithExporter;
         e.thumbnailFrame = editorGradedFrame;
+        e.sdrCopy = [](const std::filesystem::path& source) { return media::HDRFlattener::shared().flattened(source); };
         e.stillVideo = [](const std::filesystem::path& image) {
             return media::ImageVideoCache::shared().videoURL(image);
         };

@@ -80,6 +80,9 @@ TEST(SelfTestDispatch, AChecksWithoutItsEnginesIsPassedOver) {
     EXPECT_TRUE(SelfTest::available(Check::native, exportOnly));
     EXPECT_FALSE(SelfTest::available(Check::fit, exportOnly));
     EXPECT_FALSE(SelfTest::available(Check::pipeline, exportOnly));
+    EXPECT_FALSE(SelfTest::available(Check::hdr, exportOnly));
+    exportOnly.sdrCopy = [](const std::filesystem::path&) { return std::nullopt; };
+    EXPECT_TRUE(SelfTest::available(Check::hdr, exportOnly));
 }
 
 TEST(SelfTestDispatch, MissingInputWritesToStandardErrorAndEndsWithTwo) {
