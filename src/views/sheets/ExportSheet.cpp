@@ -32,6 +32,12 @@ QButtonGroup* segmented(QWidget* parent, QGridLayout* grid, int row, const QStri
     auto* layout = new QHBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    // The chosen segment must read at a glance: cream with dark text, the
+    // others quiet.
+    box->setStyleSheet(QString("QPushButton { background: %1; color: %2; border: 1px solid %3; padding: 4px 0; }"
+                               "QPushButton:checked { background: %4; color: %5; border-color: %4; }")
+                           .arg(Theme::surfaceRaised().name(), Theme::cream().name(), Theme::surface().name(),
+                                Theme::accent().name(), Theme::onAccent().name()));
     auto* group = new QButtonGroup(parent);
     group->setExclusive(true);
     for (const auto& [text, id] : segments) {
