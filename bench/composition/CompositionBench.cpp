@@ -17,6 +17,7 @@
 #include "composition/FrameCompositor.h"
 #include "media/MediaWriter.h"
 #include "media/testing/Fixtures.h"
+#include "support/Footage.h"
 #include "support/ToolRunner.h"
 #include "platform/Folders.h"
 #include "platform/Processors.h"
@@ -36,6 +37,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using brim::bench::makeFootage;
 using brim::bench::ToolTime;
 using brim::bench::bestTool;
 using brim::bench::runTool;
@@ -44,38 +46,6 @@ using namespace brim;
 using namespace brim::composition;
 
 namespace {
-
-// Footage whose texture and noise move, so decoding does real work.
-fs::path makeFootage(const fs::path& path, int width, int height, int frames, unsigned seed) {
-    if (fs::exists(path)) return path;
-    media::VideoSettings v;
-    v.width = width;
-    v.height = height;
-    v.preset = "veryfast";
-    v.crf = 20;
-    media::MediaWriter writer(path, v, std::nullopt);
-    media::RgbaImage img;
-    img.resize(width, height);
-    std::mt19937 random(seed);
-    std::vector<uint8_t> noise(static_cast<size_t>(width) * height);
-    for (auto& n : noise) n = static_cast<uint8_t>(random() % 24);
-    for (int f = 0; f < frames; ++f) {
-        media::testing::drawColourBars(img, f);
-        for (int y = height / 6; y < height; ++y) {
-            uint8_t* row = img.row(y);
-            for (int x = 0; x < width; ++x) {
-                const uint8_t n = noise[(static_cast<size_t>(y) * width + x + static_cast<size_t>(f) * 7) % noise.size()];
-                for (int c = 0; c < 3; ++c) {
-                    const int gradient = ((x + y) / 4 + f * 3 + c * 40) & 0x7f;
-                    row[x * 4 + c] = static_cast<uint8_t>(row[x * 4 + c] / 3 + gradient + n);
-                }
-            }
-        }
-        writer.writeVideo(img, f / 30.0);
-    }
-    if (!writer.finish()) std::exit(2);
-    return path;
-}
 
 models::Clip clipOf(const fs::path& file, double start, double length, double speed = 1) {
     models::Clip c;
@@ -110,8 +80,8 @@ constexpr double kLength = 30;
 constexpr int kFrames = 900;
 
 Figures benchPictures(const fs::path& folder, const std::string& threads, const fs::path& log) {
-    const fs::path landscape = makeFootage(folder / "landscape-1920x1080.mp4", 1920, 1080, kFrames, 3);
-    const fs::path portrait = makeFootage(folder / "portrait-1080x1920.mp4", 1080, 1920, kFrames, 5);
+    const fs::path landscape = makeFootage(folder / "landscape-1920x1080.mp4", {1920, 1080, kFrames, 3});
+    const fs::path portrait = makeFootage(folder / "portrait-1080x1920.mp4", {1080, 1920, kFrames, 5});
     const fs::path logo = folder / "logo-600x200.png";
     if (!fs::exists(logo)) media::testing::writePng(logo, 600, 200, true);
 

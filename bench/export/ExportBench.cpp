@@ -13,14 +13,13 @@
 #include "export/Exporter.h"
 #include "media/MediaWriter.h"
 #include "media/testing/Fixtures.h"
+#include "support/Footage.h"
+#include "support/ToolRunner.h"
 #include "platform/Folders.h"
 #include "platform/Processors.h"
 
 #include <QGuiApplication>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
@@ -30,85 +29,15 @@
 #include <random>
 #include <sstream>
 
-extern char** environ;
-
 namespace fs = std::filesystem;
+using brim::bench::makeFootage;
+using brim::bench::seconds;
 using namespace brim;
 
 namespace {
 
 constexpr double kLength = 30;
 constexpr int kFrames = 900;
-
-double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-// The tool's own "rtime" (-benchmark), without its start-up.
-double runTool(const std::vector<std::string>& args, const fs::path& logFile) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    pid_t pid = 0;
-    const auto t0 = std::chrono::steady_clock::now();
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        std::fprintf(stderr, "cannot start %s\n", argv[0]);
-        std::exit(2);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const double wall = seconds(std::chrono::steady_clock::now() - t0);
-    std::ifstream in(logFile);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string s = text.str();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s failed:\n%s\n", argv[0], s.c_str());
-        std::exit(2);
-    }
-    const auto at = s.find("rtime=");
-    return at == std::string::npos ? wall : std::atof(s.c_str() + at + 6);
-}
-
-// Footage whose texture and noise move, so decoding and encoding do real work.
-fs::path makeFootage(const fs::path& path, int width, int height, unsigned seed) {
-    if (fs::exists(path)) return path;
-    media::VideoSettings v;
-    v.width = width;
-    v.height = height;
-    v.preset = "veryfast";
-    v.crf = 20;
-    media::AudioSettings a;
-    media::MediaWriter writer(path, v, a);
-    media::RgbaImage img;
-    img.resize(width, height);
-    std::mt19937 random(seed);
-    std::vector<uint8_t> noise(static_cast<size_t>(width) * height);
-    for (auto& n : noise) n = static_cast<uint8_t>(random() % 24);
-    std::vector<float> tone(1600 * 2);
-    for (int f = 0; f < kFrames; ++f) {
-        media::testing::drawColourBars(img, f);
-        for (int y = height / 6; y < height; ++y) {
-            uint8_t* row = img.row(y);
-            for (int x = 0; x < width; ++x) {
-                const uint8_t n = noise[(static_cast<size_t>(y) * width + x + static_cast<size_t>(f) * 7) % noise.size()];
-                for (int c = 0; c < 3; ++c) {
-                    const int gradient = ((x + y) / 4 + f * 3 + c * 40) & 0x7f;
-                    row[x * 4 + c] = static_cast<uint8_t>(row[x * 4 + c] / 3 + gradient + n);
-                }
-            }
-        }
-        writer.writeVideo(img, f / 30.0);
-        for (int i = 0; i < 1600; ++i) tone[2 * i] = tone[2 * i + 1] = 0.2f * std::sin((f * 1600 + i) * 0.05f);
-        writer.writeAudio(tone.data(), 1600);
-    }
-    if (!writer.finish()) std::exit(2);
-    return path;
-}
 
 models::Clip clipOf(const fs::path& file, double length) {
     models::Clip c;
@@ -133,8 +62,8 @@ struct Reference {
 
 Reference reference(const fs::path& folder) {
     Reference r;
-    r.landscape = makeFootage(folder / "landscape-1920x1080.mp4", 1920, 1080, 3);
-    r.portrait = makeFootage(folder / "portrait-1080x1920.mp4", 1080, 1920, 5);
+    r.landscape = makeFootage(folder / "landscape-1920x1080-tone.mp4", {1920, 1080, kFrames, 3, 0, true});
+    r.portrait = makeFootage(folder / "portrait-1080x1920-tone.mp4", {1080, 1920, kFrames, 5, 0, true});
     r.logo = folder / "logo-600x200.png";
     if (!fs::exists(r.logo)) media::testing::writePng(r.logo, 600, 200, true);
     models::Clip pip = clipOf(r.portrait, kLength);
@@ -215,7 +144,7 @@ int main(int argc, char** argv) {
         decodeOnly.insert(decodeOnly.end(), {"-f", "null", "-"});
         a.insert(a.end(), x264.begin(), x264.end());
         a.insert(a.end(), {"-f", "null", "-"});
-        return runTool(a, log) - runTool(decodeOnly, log);
+        return brim::bench::runTool(a, log).rtime - brim::bench::runTool(decodeOnly, log).rtime;
     };
     // (b) the equivalent filtergraph.
     const fs::path font = fs::path(BRIMLOFT_SOURCE_DIR) / "resources/fonts/Gabarito.ttf";
@@ -242,7 +171,7 @@ int main(int argc, char** argv) {
                                       "-filter_complex", graph(graded)};
         b.insert(b.end(), x264.begin(), x264.end());
         b.insert(b.end(), {"-c:a", "aac", "-b:a", "192k", "-t", "30", (folder / "tool.mp4").string()});
-        return runTool(b, log);
+        return brim::bench::runTool(b, log).rtime;
     };
     std::printf("\n%-44s %9s %9s %9s %8s %8s\n", "export at High, 900 frames 1080x1920", "BrimLoft", "(a) x264", "(b) tool",
                 "vs (a)", "vs (b)");

@@ -1,4 +1,5 @@
 #include "diagnostics/LoudnessSelfTest.h"
+#include "diagnostics/Printed.h"
 
 #include "audio/Loudness.h"
 #include "audio/LoudnessAnalyzer.h"
@@ -22,16 +23,6 @@ namespace {
 
 constexpr double kRate = 48000;
 constexpr double kFileTarget = -14;
-
-std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* pattern, ...) {
-    char buffer[512];
-    va_list args;
-    va_start(args, pattern);
-    std::vsnprintf(buffer, sizeof buffer, pattern, args);
-    va_end(args);
-    return buffer;
-}
 
 // A mono signal on both channels, measured at 48 kHz.
 audio::LoudnessScan measureMono(const std::vector<float>& mono) {
@@ -125,13 +116,13 @@ bool run(std::ostream& out) {
     bool passed = true;
     const auto full = sine1k(192000, 1.0);
     const double a = measureMono(full).integratedLUFS;
-    rule(out, passed, std::fabs(a + 3) < 1.2, "1kHz@0dBFS ≈ −3 LUFS", format("%.2f LUFS", a));
+    rule(out, passed, std::fabs(a + 3) < 1.2, "1kHz@0dBFS ≈ −3 LUFS", printed("%.2f LUFS", a));
 
     const double b = measureMono(sine1k(192000, 0.31622776601683794)).integratedLUFS;
-    rule(out, passed, std::fabs((a - b) - 10) < 0.3, "−10 dB ⇒ −10 LU", format("Δ=%.2f LU", a - b));
+    rule(out, passed, std::fabs((a - b) - 10) < 0.3, "−10 dB ⇒ −10 LU", printed("Δ=%.2f LU", a - b));
 
     const double s = measureMono(std::vector<float>(96000, 0.0f)).integratedLUFS;
-    rule(out, passed, s <= -99.99, "silence ⇒ floor", format("%.1f LUFS", s));
+    rule(out, passed, s <= -99.99, "silence ⇒ floor", printed("%.1f LUFS", s));
 
     // Quarter-rate sine at phase π/4: the samples sit at ±0.7064, the
     // waveform between them reaches 0.999.
@@ -142,8 +133,8 @@ bool run(std::ostream& out) {
     for (float v : quarter) largest = std::max(largest, std::fabs(v));
     const double p = 20 * std::log10(largest);
     const double t = truePeakDB(quarter);
-    rule(out, passed, p + 1.5 < t, "true-peak > sample-peak", format("TP=%.2f dBTP vs sample=%.2f dBFS", t, p));
-    rule(out, passed, t > -1.5, "true-peak recovered near ceiling", format("%.2f dBTP", t));
+    rule(out, passed, p + 1.5 < t, "true-peak > sample-peak", printed("TP=%.2f dBTP vs sample=%.2f dBFS", t, p));
+    rule(out, passed, t > -1.5, "true-peak recovered near ceiling", printed("%.2f dBTP", t));
 
     // Levelling with a true-peak ceiling, on two programmes 16 dB under the
     // −14 LUFS target (a 1 kHz tone on both channels at −30 LUFS):
@@ -160,7 +151,7 @@ bool run(std::ostream& out) {
     const double cappedPeak = truePeakDB(scaled(spiky, capGain));
     rule(out, passed,
          capGain < kFileTarget - spikyScan.integratedLUFS - 0.1 && cappedPeak <= kTruePeakCeiling + 0.01,
-         "peak cap respected", format("gain=%.2f dB ⇒ TP=%.2f dBTP", capGain, cappedPeak));
+         "peak cap respected", printed("gain=%.2f dB ⇒ TP=%.2f dBTP", capGain, cappedPeak));
 
     const auto tone = sine1k(192000, toneScale);
     const auto toneScan = measureMono(tone);
@@ -168,7 +159,7 @@ bool run(std::ostream& out) {
     const double levelled = measureMono(scaled(tone, fullGain)).integratedLUFS;
     rule(out, passed,
          std::fabs(fullGain - (kFileTarget - toneScan.integratedLUFS)) < 1e-9 && std::fabs(levelled - kFileTarget) < 0.1,
-         "hits target when headroom allows", format("gain=%.2f dB", fullGain));
+         "hits target when headroom allows", printed("gain=%.2f dB", fullGain));
 
     out << (passed ? "LOUDNESS SELFTEST PASSED" : "LOUDNESS SELFTEST FAILED") << "\n";
     out.flush();
@@ -191,7 +182,7 @@ bool runFile(const std::string& path, std::ostream& out) {
     }
     const double r = raw->integratedLUFS;
     const double g = audio::Levelling::gainToTarget(kFileTarget, r);
-    out << format("[loud] raw: %.2f LUFS, TP %.2f dBTP  →  gain %+.2f dB", r, raw->truePeakDB, g) << "\n";
+    out << printed("[loud] raw: %.2f LUFS, TP %.2f dBTP  →  gain %+.2f dB", r, raw->truePeakDB, g) << "\n";
     // A silent file has nothing to level: the check has not shown anything.
     if (r <= audio::LoudnessScan::kFloorLUFS) {
         out << "[FAIL] no sound in " << path << "\n" << "LOUDNESS FILE TEST FAILED\n";
@@ -201,7 +192,7 @@ bool runFile(const std::string& path, std::ostream& out) {
     if (!normalized) return false;
     const double n = normalized->integratedLUFS;
     const double p = normalized->truePeakDB;
-    out << format("[loud] normalized: %.2f LUFS, TP %.2f dBTP  (target −14)", n, p) << "\n";
+    out << printed("[loud] normalized: %.2f LUFS, TP %.2f dBTP  (target −14)", n, p) << "\n";
     bool failed = false;
     if (std::fabs((n - r) - g) > 0.5) {
         out << "[FAIL] gain not applied as expected\n";
@@ -238,7 +229,7 @@ bool runAudioOnly(const std::string& path, std::ostream& out) {
     request.canvasSize = {1080, 1920};
     request.fps = 30;
     auto built = std::make_shared<const composition::BuiltComposition>(composition::CompositionBuilder::build(request));
-    out << format("[audio] built duration %.1fs, %zu audio comp track(s), audioMix=%s", built->duration,
+    out << printed("[audio] built duration %.1fs, %zu audio comp track(s), audioMix=%s", built->duration,
                   built->composition.trackIDs(composition::MediaType::audio).size(),
                   built->audioMix ? "true" : "false")
         << "\n";
@@ -250,7 +241,7 @@ bool runAudioOnly(const std::string& path, std::ostream& out) {
     }
     const auto carrying = std::count_if(scan->momentaryLUFS.begin(), scan->momentaryLUFS.end(),
                                         [](float m) { return m > -99; });
-    out << format("[audio] integrated %.1f LUFS, %d/%d momentary bins carry signal", scan->integratedLUFS,
+    out << printed("[audio] integrated %.1f LUFS, %d/%d momentary bins carry signal", scan->integratedLUFS,
                   static_cast<int>(carrying), static_cast<int>(scan->momentaryLUFS.size()))
         << "\n";
     if (carrying > 0 && scan->integratedLUFS > audio::LoudnessScan::kFloorLUFS) {
@@ -290,14 +281,14 @@ bool runLevel(const std::vector<std::string>& paths, std::ostream& out) {
         if (*r > audio::LoudnessScan::kFloorLUFS) ++audible;
         const double g = audio::Levelling::gainToTarget(kFileTarget, *r);
         gains[clip.id] = static_cast<float>(std::pow(10, g / 20));
-        out << format("[level] %s: raw %.1f LUFS → gain %+.1f dB", clip.name.c_str(), *r, g) << "\n";
+        out << printed("[level] %s: raw %.1f LUFS → gain %+.1f dB", clip.name.c_str(), *r, g) << "\n";
     }
     bool failed = false;
     for (const auto& clip : clips) {
         const auto stored = gains.find(clip.id);
         const auto m = measure(clip, stored != gains.end() ? stored->second : 1.0f);
         if (!m) continue;
-        out << format("[level] %s → %.1f LUFS", clip.name.c_str(), *m) << "\n";
+        out << printed("[level] %s → %.1f LUFS", clip.name.c_str(), *m) << "\n";
         if (std::fabs(*m - kFileTarget) > 1) {
             out << "[FAIL] " << clip.name << " not near target\n";
             failed = true;

@@ -1,5 +1,7 @@
 #include "diagnostics/SelfTestSupport.h"
 
+#include "diagnostics/Printed.h"
+
 #include "media/FFmpeg.h"
 #include "models/Url.h"
 
@@ -87,12 +89,11 @@ std::string labelledTriple(const Rgb& c) {
 }
 
 std::string format(const char* fmt, ...) {
-    char buffer[512];
     va_list list;
     va_start(list, fmt);
-    std::vsnprintf(buffer, sizeof buffer, fmt, list);
+    std::string text = vprinted(fmt, list);
     va_end(list);
-    return buffer;
+    return text;
 }
 
 void removeQuietly(const fs::path& path) {

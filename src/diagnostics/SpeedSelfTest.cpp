@@ -1,4 +1,5 @@
 #include "diagnostics/SpeedSelfTest.h"
+#include "diagnostics/Printed.h"
 
 #include "audio/LoudnessAnalyzer.h"
 #include "composition/CompositionBuilder.h"
@@ -26,16 +27,6 @@ namespace {
 constexpr double kSourceLength = 30;
 constexpr double kToneStart = 1;
 constexpr double kToneEnd = 21;
-
-std::string printed(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
-std::string printed(const char* pattern, ...) {
-    char buffer[512];
-    va_list args;
-    va_start(args, pattern);
-    std::vsnprintf(buffer, sizeof buffer, pattern, args);
-    va_end(args);
-    return buffer;
-}
 
 void removeQuietly(const std::filesystem::path& path) {
     std::error_code ignored;

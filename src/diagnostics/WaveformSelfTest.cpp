@@ -1,4 +1,5 @@
 #include "diagnostics/WaveformSelfTest.h"
+#include "diagnostics/Printed.h"
 
 #include "audio/LoudnessAnalyzer.h"
 #include "media/FFmpeg.h"
@@ -21,16 +22,6 @@ extern "C" {
 namespace brim::diagnostics::WaveformSelfTest {
 
 namespace {
-
-std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* pattern, ...) {
-    char buffer[512];
-    va_list args;
-    va_start(args, pattern);
-    std::vsnprintf(buffer, sizeof buffer, pattern, args);
-    va_end(args);
-    return buffer;
-}
 
 // The played loudness of a stretch of the file: its own sound from `start`
 // for `length` seconds, unmixed; −100 when nothing can be measured.
@@ -163,7 +154,7 @@ bool run(const std::optional<std::string>& path, std::ostream& out) {
             break;
         }
     const double s = audioStart.value_or(0);
-    out << format("[wavetest] %s: asset %.2fs, audio starts %.2fs, envelope opens %.2fs (%d buckets)", name.c_str(),
+    out << printed("[wavetest] %s: asset %.2fs, audio starts %.2fs, envelope opens %.2fs (%d buckets)", name.c_str(),
                   duration, s, opens, count)
         << "\n";
     auto peakOver = [&](int from, int to) {
@@ -174,33 +165,33 @@ bool run(const std::optional<std::string>& path, std::ostream& out) {
 
     if (path) {
         check(std::fabs(opens - s) < 2 * b + 0.05,
-              format("the envelope opens where the audio does (%.2fs vs %.2fs)", opens, s));
+              printed("the envelope opens where the audio does (%.2fs vs %.2fs)", opens, s));
         if (opens > 0.25) {
             const double head = loudness(*file, *item, 0, opens - 0.05);
-            out << format("[wavetest] played over the envelope's silent head: %.1f LUFS", head) << "\n";
+            out << printed("[wavetest] played over the envelope's silent head: %.1f LUFS", head) << "\n";
             check(head < -80, "the head the envelope draws silent plays silent");
         }
         const double body = loudness(*file, *item, opens, std::min(std::max(duration - opens, 0.25), 1.0));
-        out << format("[wavetest] played where the envelope opens: %.1f LUFS", body) << "\n";
+        out << printed("[wavetest] played where the envelope opens: %.1f LUFS", body) << "\n";
         check(body > -80, "the bars the envelope draws are audible");
     } else {
         const int t = static_cast<int>(1 / b);
         const double headPeak = peakOver(0, std::max(t - 1, 1));
         const double tonePeak = peakOver(t + 1, t + 1 + 20);
-        check(headPeak < 0.02, format("the head gap draws silence (peak %.3f over the first %.1fs)", headPeak, 1.0));
-        check(tonePeak > 0.2, format("the tone after it draws bars (peak %.3f)", tonePeak));
-        check(std::fabs(opens - 1) < 2 * b, format("the envelope opens where the audio does (%.2fs vs %.2fs)", opens, 1.0));
+        check(headPeak < 0.02, printed("the head gap draws silence (peak %.3f over the first %.1fs)", headPeak, 1.0));
+        check(tonePeak > 0.2, printed("the tone after it draws bars (peak %.3f)", tonePeak));
+        check(std::fabs(opens - 1) < 2 * b, printed("the envelope opens where the audio does (%.2fs vs %.2fs)", opens, 1.0));
         check(b <= 0.05,
-              format("the envelope stays detailed over a %.0fs source (%.0f ms per bucket)", duration, b * 1000));
+              printed("the envelope stays detailed over a %.0fs source (%.0f ms per bucket)", duration, b * 1000));
         const double tailPeak = peakOver(static_cast<int>(21.2 / b), count);
-        check(tailPeak < 0.02, format("the tail past the audio track draws silence (peak %.3f)", tailPeak));
+        check(tailPeak < 0.02, printed("the tail past the audio track draws silence (peak %.3f)", tailPeak));
         const double head = loudness(*file, *item, 0, 0.95);
         const double body = loudness(*file, *item, 1.1, 1);
-        out << format("[wavetest] played: head %.1f LUFS, body %.1f LUFS", head, body) << "\n";
+        out << printed("[wavetest] played: head %.1f LUFS, body %.1f LUFS", head, body) << "\n";
         check(head <= -99, "the head really is silent when played");
         check(body > -80, "the body really is audible when played");
         const double tail = loudness(*file, *item, 21.2, 1);
-        out << format("[wavetest] played: tail %.1f LUFS", tail) << "\n";
+        out << printed("[wavetest] played: tail %.1f LUFS", tail) << "\n";
         check(tail <= -99, "the tail really is silent when played");
     }
 
