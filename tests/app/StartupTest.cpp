@@ -8,9 +8,18 @@ namespace {
 // Starts the editor offscreen and reports whether it is still running after
 // it had time to finish start-up; then stops it.
 bool keepsRunning(const QStringList& args) {
+    // A home of its own: with the shared one, an editor another test (or the
+    // developer) runs would take the hand-over and this one would end.
+    QTemporaryDir home;
+    if (!home.isValid()) return false;
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("HOME", home.path());
+    env.insert("XDG_RUNTIME_DIR", home.path());
+    env.insert("XDG_CONFIG_HOME", home.path() + "/config");
+    env.insert("XDG_DATA_HOME", home.path() + "/data");
+    env.insert("XDG_CACHE_HOME", home.path() + "/cache");
     p.setProcessEnvironment(env);
     p.start(BRIMLOFT_EXECUTABLE, args);
     if (!p.waitForStarted(10000)) return false;
