@@ -4,8 +4,10 @@
 #include <QKeyEvent>
 #include <QWindow>
 
+#include <iostream>
+
+#include "diagnostics/PhoneDemo.h"
 #include "media/CacheFiles.h"
-#include "platform/Log.h"
 #include "views/MainWindow.h"
 #include "views/about/AboutWindow.h"
 #include "views/menus/MenuCommands.h"
@@ -48,9 +50,13 @@ void AppDelegate::scheduleLaunchFlags(const LaunchFlags& flags) {
         const auto url = models::Url::fromFilePath(*flags.open);
         pending_.push_back(scheduler.after(0, [this, url] { library_->openProject(url); }));
     }
+    // Queued after "--open", so a project opened on the command line is
+    // opened first and then replaced by the demo.
     if (flags.makePhoneDemo)
-        pending_.push_back(
-            scheduler.after(0, [] { platform::log("the phone demo skipped: not available in this build"); }));
+        pending_.push_back(scheduler.after(0, [this, path = *flags.makePhoneDemo] {
+            if (!demoJobs_) demoJobs_ = std::make_unique<platform::JobRunner>(editor_.scheduler(), "phonedemo", 1);
+            diagnostics::PhoneDemo::start(editor_, *demoJobs_, path, std::cout);
+        }));
     if (flags.shotSize)
         pending_.push_back(scheduler.after(shotSizeDelay, [this] {
             if (!window_) return;

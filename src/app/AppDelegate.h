@@ -12,6 +12,7 @@
 
 #include "app/LaunchFlags.h"
 #include "editor/EditorViewModel.h"
+#include "platform/JobRunner.h"
 #include "platform/Scheduler.h"
 #include "views/ShellServices.h"
 
@@ -59,6 +60,8 @@ private:
     QPointer<views::MainWindow> window_;
     views::LibraryActions* library_;
     std::vector<platform::ScheduledTask> pending_;
+    // The phone demo's media probe ("--makephonedemo"); made when asked for.
+    std::unique_ptr<platform::JobRunner> demoJobs_;
     bool terminated_ = false;
 };
 

@@ -5,9 +5,13 @@
 #include "audio/LoudnessAnalyzer.h"
 #include "audio/LoudnessLevelling.h"
 #include "composition/CompositionBuilder.h"
+#include "documents/ProjectLibrary.h"
 #include "media/MediaLoader.h"
+#include "models/ProjectFile.h"
+#include "platform/qt/AtomicFile.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -16,6 +20,8 @@
 #include <map>
 #include <memory>
 #include <numbers>
+#include <semaphore>
+#include <thread>
 
 namespace brim::diagnostics::LoudnessSelfTest {
 
@@ -105,6 +111,22 @@ std::optional<int> runIfRequested(const std::vector<std::string>& args) {
     auto status = [](bool passed) { return std::optional<int>(passed ? 0 : 1); };
     if (auto it = find("--loudnessfile"); it != args.end() && std::next(it) != args.end())
         return status(runFile(*std::next(it), std::cout));
+    if (auto it = find("--makedemo"); it != args.end()) {
+        // The library and the atomic write need no main thread: the mode runs
+        // on a thread of its own while this one waits, as the other
+        // file-based modes of the family are meant to.
+        const auto paths = pathsAfter(args, it);
+        bool passed = false;
+        std::binary_semaphore finished(0);
+        std::thread worker([&] {
+            passed = makeDemo(paths, std::cout);
+            std::cout.flush();
+            finished.release();
+        });
+        finished.acquire();
+        worker.join();
+        return status(passed);
+    }
     if (auto it = find("--audioonlytest"); it != args.end() && std::next(it) != args.end())
         return status(runAudioOnly(*std::next(it), std::cout));
     if (auto it = find("--leveltest"); it != args.end()) return status(runLevel(pathsAfter(args, it), std::cout));
@@ -302,6 +324,77 @@ bool runLevel(const std::vector<std::string>& paths, std::ostream& out) {
     }
     out << (failed ? "LEVEL TEST FAILED" : "LEVEL TEST OK") << "\n";
     return !failed;
+}
+
+namespace {
+// "%.1f" whatever the process locale (Qt takes the user's, which may write a
+// decimal comma).
+std::string oneDecimal(double value) {
+    char buffer[64];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1).ptr;
+    return std::string(buffer, end);
+}
+}  // namespace
+
+bool makeDemo(const std::vector<std::string>& paths, std::ostream& out) {
+    if (paths.empty()) {
+        out << "[demo] no input paths\n";
+        return false;
+    }
+    std::vector<models::Clip> clips;
+    double position = 0;
+    for (const auto& path : paths) {
+        // Absolute, so the stored project still finds a file given relative
+        // to the folder the command ran in.
+        std::error_code ec;
+        std::filesystem::path file = std::filesystem::absolute(path, ec);
+        if (ec) file = path;
+        const auto item = media::MediaLoader::load(file);
+        if (!item) {
+            out << "[demo] skip (can't load) " << path << "\n";
+            continue;
+        }
+        clips.push_back(clipOf(*item, file, models::TrackKind::video, item->hasAudio(), position));
+        position += item->duration();
+    }
+    if (clips.empty()) {
+        out << "[demo] no loadable clips\n";
+        return false;
+    }
+    models::Track row;
+    row.kind = models::TrackKind::video;
+    row.name = "Video 1";
+    row.clips = models::CowList<models::Clip>(clips);
+
+    models::ProjectFile project;
+    project.id = models::Uuid::random();
+    const auto place = documents::ProjectLibrary::newProject(project.id, "Loudness Demo");
+    project.name = place.name;
+    project.tracks.push_back(std::move(row));
+    for (const auto& clip : clips)
+        if (auto source = clip.sourceURL.filePath()) project.mediaPaths.push_back(source->string());
+    // Written distinct and sorted by the encoder as well; sorted here so the
+    // value matches what is stored.
+    std::sort(project.mediaPaths.begin(), project.mediaPaths.end());
+    project.mediaPaths.erase(std::unique(project.mediaPaths.begin(), project.mediaPaths.end()),
+                             project.mediaPaths.end());
+    project.loudnessTargetLUFS = kFileTarget;
+    // File bookmarks do not exist on this platform: media resolve by path.
+
+    std::string error;
+    try {
+        const std::string bytes = models::ProjectStore::encode(project);
+        if (!platform::writeFileAtomically(place.url, QByteArray::fromStdString(bytes), &error)) {
+            out << "[demo] write failed: " << error << "\n";
+            return false;
+        }
+    } catch (const std::exception& e) {
+        out << "[demo] write failed: " << e.what() << "\n";
+        return false;
+    }
+    out << "[demo] wrote " << place.name << ": " << place.url.string() << "\n";
+    out << "[demo] " << clips.size() << " clip(s), " << oneDecimal(position) << "s\n";
+    return true;
 }
 
 }  // namespace brim::diagnostics::LoudnessSelfTest

@@ -51,7 +51,7 @@ void registerDiagnosticModes(DiagnosticRegistry& registry) {
     DiagnosticMode loudness;
     loudness.step = 2;
     loudness.name = "loudness";
-    loudness.flags = {"--loudnessfile", "--audioonlytest", "--leveltest", "--loudnesstest"};
+    loudness.flags = {"--loudnessfile", "--makedemo", "--audioonlytest", "--leveltest", "--loudnesstest"};
     loudness.style = WaitStyle::InsideMode;
     loudness.runIfRequested = [](const Arguments& args) { return LoudnessSelfTest::runIfRequested(args); };
     registry.add(std::move(loudness));
