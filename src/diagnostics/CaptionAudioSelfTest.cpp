@@ -1,4 +1,5 @@
 #include "diagnostics/CaptionAudioSelfTest.h"
+#include "diagnostics/Printed.h"
 
 #include "audio/LoudnessAnalyzer.h"
 #include "captions/TranscriptionError.h"
@@ -55,9 +56,7 @@ models::Rows variantRows(bool rowMuted, bool clipMuted, const std::filesystem::p
 }
 
 std::string formatLUFS(std::optional<double> value) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.1f", value.value_or(std::numeric_limits<double>::quiet_NaN()));
-    return buffer;
+    return printed("%.1f", value.value_or(std::numeric_limits<double>::quiet_NaN()));
 }
 
 }  // namespace

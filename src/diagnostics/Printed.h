@@ -1,6 +1,6 @@
 #pragma once
-// printf into a string, for the modes' report lines (the C locale is the
-// process's, so numbers always print with a point).
+// printf into a string, for the modes' report lines: always in the C
+// locale, so numbers print with a point whatever the user's locale is.
 #include <cstdarg>
 #include <string>
 

@@ -1,6 +1,7 @@
 // The measurements the media checks share: errors, pixel samples, image
 // differences, frame lumas, frame grabs and movie summaries.
 #include "diagnostics/SelfTest.h"
+#include "diagnostics/Printed.h"
 
 #include "media/FFmpeg.h"
 #include "media/InputFile.h"
@@ -130,11 +131,7 @@ bool durationNear(double seconds, double target, double tolerance) {
 }
 }  // namespace rules
 
-std::string twoDecimals(double v) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.2f", v);
-    return buffer;
-}
+std::string twoDecimals(double v) { return printed("%.2f", v); }
 
 std::string shortest(double v) {
     if (std::isnan(v)) return "nan";
