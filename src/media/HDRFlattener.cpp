@@ -2,6 +2,7 @@
 
 #include "media/AudioDecoder.h"
 #include "media/CacheFiles.h"
+#include "media/DerivedFile.h"
 #include "media/MediaLoader.h"
 #include "media/MediaWriter.h"
 #include "media/SingleFlight.h"
@@ -328,21 +329,9 @@ std::optional<fs::path> HDRFlattener::transcode(const fs::path& source, const fs
         writer->abort();
         return std::nullopt;
     }
-    if (written == 0) {
-        // A copy without a picture would replace the footage with nothing.
-        platform::log("HDR flatten read failed for " + name + ": no picture could be decoded");
-        writer->abort();
-        return std::nullopt;
-    }
-    std::optional<fs::path> published;
-    try {
-        published = writer->finish();
-    } catch (const std::exception& e) {
-        platform::log("HDR flatten write failed for " + name + ": " + e.what());
-        return std::nullopt;
-    }
-    if (published && progress) progress(1.0);
-    return published;
+    return publishDerivedFile(*writer, written > 0,
+                              "HDR flatten read failed for " + name + ": no picture could be decoded", "HDR flatten",
+                              name, progress);
 }
 
 }  // namespace brim::media

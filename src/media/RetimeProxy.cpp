@@ -1,6 +1,7 @@
 #include "media/RetimeProxy.h"
 
 #include "media/CacheFiles.h"
+#include "media/DerivedFile.h"
 #include "media/MediaWriter.h"
 #include "media/SingleFlight.h"
 #include "media/VideoDecoder.h"
@@ -193,22 +194,10 @@ std::optional<fs::path> RetimeProxyCache::render(const fs::path& source, const R
         return std::nullopt;
     }
 
-    if (select.written() == 0 || !havePicture) {
-        // The source gave no picture in the range: an empty movie would be
-        // published as a proxy that shows nothing.
-        platform::log("retime proxy write failed for " + name + ": no picture to write");
-        writer->abort();
-        return std::nullopt;
-    }
-    std::optional<fs::path> published;
-    try {
-        published = writer->finish();
-    } catch (const std::exception& e) {
-        platform::log("retime proxy write failed for " + name + ": " + e.what());
-        return std::nullopt;
-    }
-    if (published && progress) progress(1.0);
-    return published;
+    // The source may give no picture in the range.
+    return publishDerivedFile(*writer, select.written() > 0 && havePicture,
+                              "retime proxy write failed for " + name + ": no picture to write", "retime proxy", name,
+                              progress);
 }
 
 void RetimeProxyCache::pruneStale() {
