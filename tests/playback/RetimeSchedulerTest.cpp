@@ -79,8 +79,9 @@ public:
         std::unique_lock lock(mutex_);
         started_.insert(file);
         changed_.notify_all();
-        changed_.wait(lock, [&] { return stop.stop_requested() || released_.contains(file); });
-        if (stop.stop_requested()) return std::nullopt;
+        // A stop wakes the wait by itself: a render that begins after the
+        // test released the others must still end when its job is stopped.
+        if (!changed_.wait(lock, stop, [&] { return released_.contains(file); })) return std::nullopt;
         std::ofstream(file) << "proxy";
         return file;
     }
