@@ -344,6 +344,9 @@ void EditorViewModel::applyProject(OpenedProject opened, const Url& document) {
         for (const auto& row : std::as_const(tracks.get()))
             for (const auto& clip : std::as_const(row.clips))
                 if (clip.hasAudio) ensureWaveform(clip.audioURL.value_or(clip.sourceURL));
+        // HDR and wide-gamut footage of the opened project gets its SDR copy
+        // now, not at the first edit or export.
+        flattenHDRMediaIfNeeded();
         markLoadedBaseline();
         if (saveAfterLoad) {
             // Every missing file was found: the new places are stored now,

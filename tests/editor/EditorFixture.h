@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "editor/EditorViewModel.h"
@@ -140,14 +141,19 @@ public:
     ProjectMove newProject(const models::Uuid& id) override {
         return {{}, models::Url::fromFilePath("/projects/Untitled/" + id.string() + ".brimloft"), "Untitled"};
     }
+    // What the next open reads; nothing: the open fails.
+    std::optional<OpenedProject> nextOpen;
     OpenOutcome open(const models::Url&, const std::optional<models::Url>&) override {
+        if (nextOpen) return {std::exchange(nextOpen, std::nullopt), ""};
         return {std::nullopt, "not available in the fake"};
     }
     std::optional<models::Url> chooseProjectToOpen() override { return std::nullopt; }
     std::optional<std::string> saveCopyAs(const OpenProject&) override { return std::nullopt; }
+    // What the media library of an opened project loads to.
+    std::vector<std::shared_ptr<media::MediaItem>> libraryItems;
     void loadMediaLibrary(const std::vector<models::Url>&,
                           std::function<void(std::vector<std::shared_ptr<media::MediaItem>>)> done) override {
-        done({});
+        done(libraryItems);
     }
 };
 

@@ -147,6 +147,19 @@ TEST_F(MediaLibraryTest, HdrImportsShowCopyProgressAndAFinishedCopyRebuilds) {
     for (auto& c : jobs.copies) c.done(false);
 }
 
+TEST_F(MediaLibraryTest, OpeningAProjectStartsTheCopiesItsMediaNeed) {
+    documents.libraryItems = {itemOf("/m/hlg.mov", true), itemOf("/m/plain.mov")};
+    OpenedProject opened;
+    opened.project.name = "Trip";
+    opened.urlMap = {{"/m/hlg.mov", models::Url::fromFilePath("/m/hlg.mov")},
+                     {"/m/plain.mov", models::Url::fromFilePath("/m/plain.mov")}};
+    documents.nextOpen = opened;
+    editor->openProject(models::Url::fromFilePath("/projects/Trip/t.brimloft"));
+    ASSERT_EQ(jobs.copies.size(), 1u);
+    EXPECT_EQ(jobs.copies[0].file, "/m/hlg.mov");
+    for (auto& c : jobs.copies) c.done(false);
+}
+
 TEST_F(MediaLibraryTest, RemovingMediaTakesItsClipsAsOneUndoStep) {
     auto a = [](double start, double length) {
         Clip c = footage(start, length, "a");
