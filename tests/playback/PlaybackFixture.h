@@ -26,44 +26,7 @@ using models::TrackKind;
 
 // The virtual main thread; it also tells a waiting test when work was
 // posted to it from a worker.
-class MainThread final : public platform::Scheduler {
-public:
-    double now() const override { return inner_.now(); }
-    void post(std::function<void()> work) override {
-        inner_.post(std::move(work));
-        {
-            std::lock_guard lock(mutex_);
-            ++posts_;
-        }
-        posted_.notify_all();
-    }
-    platform::ScheduledTask after(double seconds, std::function<void()> work) override {
-        return inner_.after(seconds, std::move(work));
-    }
-    void advance(double seconds) { inner_.advance(seconds); }
-    void runPending() { inner_.runPending(); }
-    // Runs posted work until `done` holds, waiting for workers to post
-    // between rounds. False when nothing more came within the hang limit.
-    [[nodiscard]] bool runUntil(const std::function<bool()>& done) {
-        for (;;) {
-            std::size_t seen;
-            {
-                std::lock_guard lock(mutex_);
-                seen = posts_;
-            }
-            inner_.runPending();
-            if (done()) return true;
-            std::unique_lock lock(mutex_);
-            if (!posted_.wait_for(lock, brim::testing::kHangLimit, [&] { return posts_ != seen; })) return false;
-        }
-    }
-
-private:
-    platform::VirtualScheduler inner_;
-    mutable std::mutex mutex_;
-    std::condition_variable posted_;
-    std::size_t posts_ = 0;
-};
+using MainThread = brim::testing::WatchedScheduler;
 
 // Builds a composition as long as the request's minimum duration when the
 // request has a clip, else empty; the recipe holds one entry per clip with

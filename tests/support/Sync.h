@@ -69,6 +69,18 @@ public:
     }
     void runPending() { inner_.runPending(); }
     std::size_t pendingCount() const { return inner_.pendingCount(); }
+    void advance(double seconds) { inner_.advance(seconds); }
+    // Runs posted work until `done` holds, waiting for workers to post
+    // between rounds. False when nothing more came within the hang limit.
+    [[nodiscard]] bool runUntil(const std::function<bool()>& done) {
+        for (;;) {
+            const std::size_t seen = posts();
+            inner_.runPending();
+            if (done()) return true;
+            std::unique_lock lock(mutex_);
+            if (!posted_.wait_for(lock, kHangLimit, [&] { return posts_ != seen; })) return false;
+        }
+    }
 
 private:
     platform::VirtualScheduler inner_;
