@@ -79,9 +79,7 @@ void buildFrom(EditorViewModel& editor, const fs::path& expanded, const std::sha
         d.aspect = models::AspectRatio::vertical;
         d.mediaItems.push_back(item);
     });
-    editor.addClip(editor::MediaSource{models::Url::fromFilePath(item->url()), item->kind(), item->duration(),
-                                       item->hasAudio()},
-                   std::nullopt, 0);
+    editor.addClip(editor::MediaSource::from(*item), std::nullopt, 0);
 
     const auto* row = firstVideoRow(editor.tracks.get());
     if (row && !row->clips.empty()) {

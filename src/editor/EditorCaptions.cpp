@@ -25,15 +25,17 @@ void sortByStart(models::CowList<Caption>& cues) {
 
 // ---- Cues on the timeline
 
+// The caption style's lock holds every cue where it is: moves, trims, timing
+// steps and text edits change nothing while it is set.
 void EditorViewModel::moveCaption(const Uuid& id, double bySeconds) {
-    if (refusedNonFinite("moving a caption", {bySeconds})) return;
+    if (style.get().locked || refusedNonFinite("moving a caption", {bySeconds})) return;
     edit("capmove", [&](EditorDocument& d) {
         if (auto i = indexOf(d.captions, id)) d.captions[*i] = movedCue(std::as_const(d.captions)[*i], bySeconds);
     });
 }
 
 void EditorViewModel::trimCaption(const Uuid& id, Edge edge, double deltaSeconds, double snap) {
-    if (refusedNonFinite("trimming a caption", {deltaSeconds})) return;
+    if (style.get().locked || refusedNonFinite("trimming a caption", {deltaSeconds})) return;
     edit("captiontrim", [&](EditorDocument& d) {
         auto i = indexOf(d.captions, id);
         if (!i) return;
@@ -130,6 +132,7 @@ void EditorViewModel::regroupCaptions(bool recordUndo) {
 }
 
 void EditorViewModel::editCaptionText(const Uuid& id, const std::string& text) {
+    if (style.get().locked) return;
     edit("capedit", [&](EditorDocument& d) {
         if (auto i = indexOf(d.captions, id)) d.captions[*i] = withText(std::as_const(d.captions)[*i], text);
     });

@@ -111,10 +111,19 @@ void EditorViewModel::expandSelectionToGroups() {
 
 void EditorViewModel::moveGroupedSelection(double seconds) {
     if (refusedNonFinite("moving the selection", {seconds})) return;
-    const auto clips = selectedClipIDs.get();
-    const auto cues = selectedCaptionIDs.get();
-    const auto texts = selectedTextIDs.get();
-    const auto segment = selectedFilterID.get();
+    // A locked item stays where it is while the rest of the selection moves:
+    // clips on locked rows, locked text overlays, every cue while the caption
+    // style is locked, the grade segment while the grade lanes are.
+    std::set<Uuid> clips;
+    for (const auto& row : currentRows())
+        if (!row.locked)
+            for (const auto& clip : row.clips)
+                if (selectedClipIDs.get().contains(clip.id)) clips.insert(clip.id);
+    const auto cues = style.get().locked ? std::set<Uuid>{} : selectedCaptionIDs.get();
+    std::set<Uuid> texts;
+    for (const auto& overlay : textOverlays.get())
+        if (!overlay.locked && selectedTextIDs.get().contains(overlay.id)) texts.insert(overlay.id);
+    const auto segment = filtersLocked.get() ? std::nullopt : selectedFilterID.get();
     const bool ripple = rippleEnabled.get();
     edit("groupmove", [&](EditorDocument& d) {
         std::optional<double> earliest;

@@ -62,7 +62,8 @@ void EditorViewModel::setFilterStrength(const Uuid& id, double strength) {
 }
 
 void EditorViewModel::moveFilter(const Uuid& id, double bySeconds, double snap, std::optional<int> toLane) {
-    if (refusedNonFinite("moving a grade", {bySeconds})) return;
+    // The grade lanes' lock holds every segment where it is.
+    if (filtersLocked.get() || refusedNonFinite("moving a grade", {bySeconds})) return;
     edit("filtermove", [&](EditorDocument& d) {
         auto i = indexOf(d.filters, id);
         if (!i) return;
@@ -79,7 +80,7 @@ void EditorViewModel::moveFilter(const Uuid& id, double bySeconds, double snap, 
 }
 
 void EditorViewModel::trimFilter(const Uuid& id, Edge edge, double deltaSeconds, double snap) {
-    if (refusedNonFinite("trimming a grade", {deltaSeconds})) return;
+    if (filtersLocked.get() || refusedNonFinite("trimming a grade", {deltaSeconds})) return;
     edit("filtertrim", [&](EditorDocument& d) {
         auto i = indexOf(d.filters, id);
         if (!i) return;

@@ -87,7 +87,6 @@ void EditorViewModel::removeMedia(const models::Uuid& id) {
     const auto found =
         std::find_if(items.begin(), items.end(), [&](const MediaItemRef& item) { return item && item->id() == id; });
     if (found == items.end()) return;
-    if (selectedMediaID.get() == id) clearMediaSelection();
     const models::Url source = models::Url::fromFilePath((*found)->url());
     edit("", [&](EditorDocument& d) {
         std::erase_if(d.mediaItems, [&](const MediaItemRef& item) { return item && item->id() == id; });

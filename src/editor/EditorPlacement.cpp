@@ -5,6 +5,7 @@
 
 #include "editor/EditorViewModel.h"
 #include "editor/RowRules.h"
+#include "models/Bounds.h"
 #include "models/LanePacking.h"
 #include "platform/Log.h"
 
@@ -50,12 +51,14 @@ Clip EditorViewModel::makeClip(const MediaSource& from, double start) const {
     return clip;
 }
 
-void EditorViewModel::addClip(const MediaSource& from, std::optional<Uuid> toTrack, double at) {
-    // A length that is not a number would end up in the project and make
-    // every later save fail.
-    if (!std::isfinite(from.duration)) {
-        platform::log("not adding a clip of " + from.url.absoluteString() + ": its length is not a finite number");
-        return;
+bool EditorViewModel::addClip(const MediaSource& from, std::optional<Uuid> toTrack, double at) {
+    // A clip without a length can be neither played nor trimmed, and the
+    // project file would drop one (or one beyond its bound) at the next open;
+    // a length that is not a number would make every later save fail.
+    if (!(from.duration > 0) || !models::bounds::within(from.duration)) {
+        platform::log("not adding a clip of " + from.url.absoluteString() +
+                      ": its length is not above 0 or beyond the project file's bound");
+        return false;
     }
     const double start = std::isfinite(at) ? std::max(at, 0.0) : 0.0;
     Clip clip = makeClip(from, start);
@@ -63,7 +66,12 @@ void EditorViewModel::addClip(const MediaSource& from, std::optional<Uuid> toTra
         ensureWaveform(from.url);
         if (auto cached = waveformCache.find(from.url); cached != waveformCache.end()) clip.waveform = cached->second;
     }
-    edit("", [&](EditorDocument& document) { placeClip(document, clip, toTrack, start); });
+    bool placed = false;
+    const bool made = edit("", [&](EditorDocument& document) {
+        placeClip(document, clip, toTrack, start);
+        placed = true;
+    });
+    return made && placed;
 }
 
 // Where a new clip goes: the given row when it accepts the clip, else the
@@ -124,7 +132,7 @@ void EditorViewModel::placeClip(EditorDocument& document, Clip clip, std::option
     select(clip.id, false);
 }
 
-void EditorViewModel::addClipAtCursor(const MediaSource& from) {
+bool EditorViewModel::addClipAtCursor(const MediaSource& from) {
     const double t = std::max(clock.time.get(), 0.0);
     const double d = from.duration;
     const bool isAudio = from.kind == MediaKind::audio;
@@ -144,7 +152,7 @@ void EditorViewModel::addClipAtCursor(const MediaSource& from) {
             break;
         }
     }
-    addClip(from, taken, t);
+    return addClip(from, taken, t);
 }
 
 double EditorViewModel::nonOverlappingStart(int inTrack, std::optional<Uuid> excluding, double desiredStart,

@@ -1,10 +1,13 @@
 // The document value, its one edit transaction, and undo and redo by copies
 // of it (the copies share whatever later edits left alone).
 #include <algorithm>
+#include <cmath>
 #include <type_traits>
 
 #include "editor/EditorViewModel.h"
 #include "media/MediaItem.h"
+#include "models/Bounds.h"
+#include "platform/Log.h"
 
 namespace brim::editor {
 
@@ -55,6 +58,50 @@ void visitDocument(Editor& e, Visit&& visit) {
     visit(&D::thumbnail, e.thumbnail, Undone::no, false);
 }
 
+// What the project file would not keep among the elements of `after` that
+// are not shared with `before` at the same place (an edit copies only what it
+// writes, so this looks at what the edit changed), by `check`.
+template <class T, class Check>
+std::optional<std::string> changedProblem(const models::CowList<T>& before, const models::CowList<T>& after,
+                                          Check&& check) {
+    if (identical(before, after)) return std::nullopt;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        if (i < before.size() && after.sharesElement(i, before)) continue;
+        if (auto p = check(after[i], i)) return p;
+    }
+    return std::nullopt;
+}
+
+// Why the project file would not keep what an edit made of the document
+// (models/Bounds.h), naming the item; nothing when it would keep all of it.
+std::optional<std::string> unkeptChange(const EditorDocument& before, const EditorDocument& after) {
+    auto named = [](const char* what) {
+        return [what](const auto& item, std::size_t) -> std::optional<std::string> {
+            if (auto p = models::bounds::problem(item)) return std::string(what) + ": " + *p;
+            return std::nullopt;
+        };
+    };
+    static const models::CowList<models::Clip> noClips;
+    if (auto p = changedProblem(before.tracks, after.tracks, [&](const models::Track& row, std::size_t r) {
+            const auto& old = r < before.tracks.size() ? before.tracks[r].clips : noClips;
+            return changedProblem(old, row.clips, named("a clip"));
+        }))
+        return p;
+    if (auto p = changedProblem(before.captions, after.captions, named("a caption cue"))) return p;
+    if (auto p = changedProblem(before.captionWords, after.captionWords, named("a transcript word"))) return p;
+    if (auto p = changedProblem(before.textOverlays, after.textOverlays, named("a text overlay"))) return p;
+    if (auto p = changedProblem(before.filters, after.filters, named("a grade segment"))) return p;
+    if (!(before.style == after.style))
+        if (auto p = models::bounds::problem(after.style)) return "the caption style: " + *p;
+    if (!(before.thumbnail == after.thumbnail))
+        if (auto p = models::bounds::problem(after.thumbnail)) return "the cover picture: " + *p;
+    if (!std::isfinite(after.loudnessTargetLUFS)) return std::string("the loudness target is not a finite number");
+    if (before.clipLevelDB != after.clipLevelDB)
+        for (const auto& [clip, db] : after.clipLevelDB)
+            if (!std::isfinite(db)) return "the level of clip " + clip.string() + " is not a finite number";
+    return std::nullopt;
+}
+
 // The set's first member in its own order, or nothing.
 std::optional<Uuid> firstOf(const std::set<Uuid>& ids) {
     if (ids.empty()) return std::nullopt;
@@ -92,32 +139,72 @@ EditorViewModel::Changes EditorViewModel::assign(const EditorDocument& d, bool u
     return changes;
 }
 
-void EditorViewModel::edit(std::optional<std::string> undoKey, const std::function<void(EditorDocument&)>& change,
+// The selection and the panel requests as an edit found them: a refused or
+// failed edit puts them back, so it changes nothing at all.
+struct EditorViewModel::SelectionState {
+    std::optional<Uuid> clip, caption, filter, text, keyframe;
+    std::set<Uuid> clips, captions, texts;
+    int inspectorRequest = 0, textRequest = 0;
+
+    explicit SelectionState(const EditorViewModel& e)
+        : clip(e.selectedClipID.get()), caption(e.selectedCaptionID.get()), filter(e.selectedFilterID.get()),
+          text(e.selectedTextID.get()), keyframe(e.selectedKeyframeID.get()), clips(e.selectedClipIDs.get()),
+          captions(e.selectedCaptionIDs.get()), texts(e.selectedTextIDs.get()),
+          inspectorRequest(e.inspectorRequestToken.get()), textRequest(e.textRequestToken.get()) {}
+
+    void restore(EditorViewModel& e) const {
+        auto put = [](auto& property, const auto& value) {
+            if (property.get() != value) property.set(value);
+        };
+        put(e.selectedClipIDs, clips);
+        put(e.selectedClipID, clip);
+        put(e.selectedCaptionIDs, captions);
+        put(e.selectedCaptionID, caption);
+        put(e.selectedFilterID, filter);
+        put(e.selectedTextIDs, texts);
+        put(e.selectedTextID, text);
+        put(e.selectedKeyframeID, keyframe);
+        put(e.inspectorRequestToken, inspectorRequest);
+        put(e.textRequestToken, textRequest);
+    }
+};
+
+bool EditorViewModel::edit(std::optional<std::string> undoKey, const std::function<void(EditorDocument&)>& change,
                            PreviewUpdate preview) {
     if (editing_) {  // nested: the outer edit records, publishes and settles
         change(*editing_);
-        return;
+        return true;
     }
     // Opened first: selection changes made inside `change` are published with
     // the document, not before it.
     ChangeBatch batch(objectWillChange);
+    const SelectionState selection(*this);
     EditorDocument working = document();
     editing_ = &working;
     try {
         change(working);
     } catch (...) {
-        // A change that fails leaves the document and the history as they
-        // were.
+        // A change that fails leaves the document, the history and the
+        // selection as they were.
         editing_ = nullptr;
+        selection.restore(*this);
         throw;
     }
     editing_ = nullptr;
+    // What the project file would drop or could not write is never made: the
+    // edit is refused as a whole, with no undo step.
+    if (auto problem = unkeptChange(document(), working)) {
+        platform::log("an edit refused, nothing changed: " + *problem + ", which the project file would not keep");
+        selection.restore(*this);
+        return false;
+    }
     // The published properties still hold the state before the change, which
     // is what the undo step records.
     if (undoKey) pushUndo(*undoKey);
     Changes changes = assign(working, false);
     if (preview == PreviewUpdate::none) changes.shown = false;
     settle(changes, false, false);
+    return true;
 }
 
 void EditorViewModel::replaceDocument(EditorDocument d) {
@@ -198,6 +285,15 @@ void EditorViewModel::pruneSelection(bool undoing) {
             selectedFilterID.set(std::nullopt);
     }
     if (keyframe && !keyframeFound) selectedKeyframeID.set(std::nullopt);
+    // The media library's selection and its open preview name items of the
+    // library, or nothing: an item that left it (removed, undone, another
+    // project opened) ends them.
+    auto inLibrary = [&](const std::optional<Uuid>& id) {
+        const auto& items = mediaItems.get();
+        return std::any_of(items.begin(), items.end(), [&](const MediaItemRef& item) { return item && item->id() == *id; });
+    };
+    if (selectedMediaID.get() && !inLibrary(selectedMediaID.get())) clearMediaSelection();
+    if (previewMediaID.get() && !inLibrary(previewMediaID.get())) previewMediaID.set(std::nullopt);
 }
 
 void EditorViewModel::pushUndo(const std::string& key) {

@@ -60,6 +60,9 @@ struct MediaSource {
     models::MediaKind kind = models::MediaKind::video;
     double duration = 0;  // seconds; an image's default still length
     bool hasAudio = false;
+
+    // The source of a clip of `item`: its file, kind, length and sound.
+    static MediaSource from(const media::MediaItem& item);
 };
 
 // The playhead: one published time in seconds. Moving it notifies only its
@@ -267,8 +270,13 @@ public:
     // or that the caller brings to the player itself (a live mix swap, the
     // single rebuild at the end of a row drag). It never adds a rebuild, and
     // a nested edit's choice is the outer edit's.
+    // An edit whose result the project file would not keep (a number beyond
+    // the file's bounds or not finite, a clip or segment without a length:
+    // models/Bounds.h) is refused as a whole: logged, nothing changed (the
+    // selection included), no undo step. True when the edit was made (always
+    // for a nested one: the outer edit decides).
     enum class PreviewUpdate { rebuildWhenShownChanges, none };
-    void edit(std::optional<std::string> undoKey, const std::function<void(EditorDocument&)>& change,
+    bool edit(std::optional<std::string> undoKey, const std::function<void(EditorDocument&)>& change,
               PreviewUpdate preview = PreviewUpdate::rebuildWhenShownChanges);
     // Puts a whole document in place without an undo step, as opening a
     // project does: the undo history is emptied.
@@ -370,6 +378,8 @@ public:
 
     // ---- Media-library selection
     void clearMediaSelection();
+    // With an item selected: closes its open preview and ends the selection,
+    // else pauses the timeline and opens the selected item's preview.
     void toggleMediaPreview();
 
     // ---- Undo and redo
@@ -408,11 +418,13 @@ public:
     // ---- Placing clips
     // A new clip of `from` on row `toTrack` when that row accepts it, else on
     // the first unlocked audio row (audio) or a new row; one undo step; the
-    // clip becomes the only selected clip. An item whose length is not a
-    // finite number is refused (logged) and nothing changes.
-    void addClip(const MediaSource& from, std::optional<models::Uuid> toTrack, double at);
+    // clip becomes the only selected clip. An item whose length is not above
+    // 0 or beyond the project file's bound (a length that is not a number
+    // included) is refused (logged) and nothing changes. True when a clip
+    // was added.
+    bool addClip(const MediaSource& from, std::optional<models::Uuid> toTrack, double at);
     // addClip at the playhead, on the first row where the item fits there.
-    void addClipAtCursor(const MediaSource& from);
+    bool addClipAtCursor(const MediaSource& from);
     double nonOverlappingStart(int inTrack, std::optional<models::Uuid> excluding, double desiredStart,
                                double duration) const;
 
@@ -525,7 +537,9 @@ public:
     void expandSelectionToGroups();
     // Moves every selected clip, cue (with its words), text overlay and grade
     // segment by `seconds`, never the earliest before 0; rows and lanes are
-    // repaired. Undo key "groupmove".
+    // repaired. Locked items stay where they are (clips on locked rows,
+    // locked overlays, cues under the caption style's lock, the segment under
+    // filtersLocked). Undo key "groupmove".
     void moveGroupedSelection(double seconds);
 
     // A selected audio clip and a selected video clip share their file or
@@ -599,7 +613,8 @@ public:
 
     // Grade segments. Lanes, moves, trims and copies follow LaneRules.h;
     // timeline drags commit with a snap threshold of 0 (they snapped while
-    // dragging), which only floors times at 0.
+    // dragging), which only floors times at 0. While filtersLocked is set,
+    // moves and trims change nothing.
     int filterLaneCount() const;
     // A segment from 0 over the whole timeline (4 s when it is 0.5 s or
     // shorter) on the first lane free there; it becomes the selected one.
@@ -652,7 +667,8 @@ public:
     // The overlays shown at `t` by start; none while text is hidden.
     std::vector<models::TextOverlay> textOverlaysAt(double t) const;
 
-    // Caption cues.
+    // Caption cues. While the caption style is locked, moves, trims and text
+    // edits change nothing.
     void moveCaption(const models::Uuid& id, double bySeconds);
     void trimCaption(const models::Uuid& id, Edge edge, double deltaSeconds, double snap);
     void duplicateCaption(const models::Uuid& id, double bySeconds);
@@ -751,6 +767,60 @@ public:
     // Stops the levelling jobs and waits for the running one (at quit).
     void stopLoudnessJobs() { loudnessJobs_.drain(); }
 
+    // ---- Operations of the panels and the preview (EditorProjectSettings.cpp).
+    // Each is one edit transaction; a refusal is logged (a lock refuses
+    // silently) and changes nothing, with no undo step.
+
+    // The caption style as a whole. No undo step; saved as the default style
+    // of new projects, as every change of `style`. Refused when the project
+    // file would not keep it (a number that is not finite, a karaoke lead or
+    // sync offset beyond ±10,000,000 s). Its `locked` flag refuses every cue
+    // move, trim, timing step and text edit, and keeps cues in place in a
+    // group move.
+    void setCaptionStyle(const models::CaptionStyle& style);
+    // The lane layers' switches. No undo step; nothing is rebuilt (the
+    // preview draws the layers live).
+    void setTextVisible(bool visible);
+    void setCaptionsVisible(bool visible);
+    void setFiltersVisible(bool visible);
+    // While true, grade segments refuse moves and trims and stay in place in
+    // a group move.
+    void setFiltersLocked(bool locked);
+    // Undo key "" (a step of its own). An aspect other than vertical shows
+    // no platform guide: the platform becomes none in the same step. The
+    // preview is rebuilt at the new canvas size.
+    void setAspect(models::AspectRatio aspect);
+    // No undo step; nothing rebuilt (the guides are drawn live,
+    // PreviewUpdate::none). A platform other than none is refused while the
+    // aspect is not vertical.
+    void setPlatform(models::PlatformOverlay platform);
+    // The cover-picture design as a whole. No undo step (the design is not
+    // undone); refused when the project file would not keep it.
+    void setThumbnail(const models::ThumbnailSpec& thumbnail);
+    // The caption panel's Start and End steppers: the cue's start (end) set
+    // to `seconds`, limited so that the cue starts at 0 or later and stays at
+    // least 0.2 s long; its words stay where they are. Undo key "capedit",
+    // shared with the panel's text edits (steps within 0.7 s merge). Nothing
+    // for an unknown cue or while the caption style is locked.
+    void setCaptionStart(const models::Uuid& id, double seconds);
+    void setCaptionEnd(const models::Uuid& id, double seconds);
+    // The panel's words stepper: `wordsPerGroup` set to `words` (limited to
+    // 1 ... 6) and the cues regrouped from the transcript, as one "regroup"
+    // step. Refused (logged) while there is no transcript: it would replace
+    // the cues with none.
+    void setWordsPerGroup(int words);
+    // Selects a media-library item; selecting another item closes the open
+    // preview, the same one leaves it open. The first selection installs the
+    // click-outside monitor (installMediaDeselectMonitor). An id of no
+    // library item is ignored.
+    void selectMedia(const models::Uuid& id);
+    // Set by the media panel: installs a monitor that ends the media
+    // selection on a click outside the panel's rows, and returns what removes
+    // it (kept in mediaDeselectMonitor, called by clearMediaSelection).
+    std::function<std::function<void()>()> installMediaDeselectMonitor;
+    // The source files of every clip on every row (not their separate sound).
+    std::set<models::Url> timelineSourceURLs() const;
+
 private:
     // Empties the clip, cue, grade and keyframe selections, in that order.
     void clearSelectionsOtherThanText();
@@ -767,6 +837,7 @@ private:
     };
     Changes assign(const EditorDocument& document, bool undoableOnly);
     void settle(const Changes& changes, bool forceRebuild, bool undoing);
+    struct SelectionState;
     void pruneSelection(bool undoing);
     EditorSnapshot snapshot() const { return document(); }
     void apply(const EditorSnapshot& step);

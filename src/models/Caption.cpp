@@ -27,7 +27,7 @@ std::optional<CaptionWord> CaptionWord::decode(const coding::Value& value, codin
 }
 
 std::optional<CaptionWord> CaptionWord::read(const coding::Value& value, coding::ReadContext& context) {
-    if (!coding::withinBounds(value, {"start", "end"}, context)) return std::nullopt;
+    if (!coding::withinBounds(value, bounds::wordFields, context)) return std::nullopt;
     auto w = decode(value, context);
     if (w && w->end < w->start) {
         w->end = w->start + CaptionTiming::minimumWordStep;
@@ -83,7 +83,7 @@ std::optional<Caption> Caption::decode(const coding::Value& value, coding::ReadC
 }
 
 std::optional<Caption> Caption::read(const coding::Value& value, coding::ReadContext& context) {
-    if (!coding::withinBounds(value, {"start", "end"}, context)) return std::nullopt;
+    if (!coding::withinBounds(value, bounds::captionFields, context)) return std::nullopt;
     auto c = decode(value, context);
     if (c) {
         c->start = std::max(c->start, 0.0);

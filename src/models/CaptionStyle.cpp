@@ -46,8 +46,7 @@ CaptionStyle CaptionStyle::fromJSON(const coding::Value& value) {
     assign(s.wordSpacing, readDouble(value, "wordSpacing"));
     assign(s.letterSpacing, readDouble(value, "letterSpacing"));
     assign(s.wordPop, readBool(value, "wordPop"));
-    assign(s.karaokeLead, readBounded(value, "karaokeLead"));
-    assign(s.syncOffset, readBounded(value, "syncOffset"));
+    for (const auto& field : bounds::styleFields) assign(s.*field.member, readBounded(value, field.key));
     assign(s.locked, readBool(value, "locked"));
     return s;
 }

@@ -83,15 +83,11 @@ std::optional<Clip> Clip::decode(const coding::Value& value, coding::ReadContext
 }
 
 std::optional<Clip> Clip::read(const coding::Value& value, coding::ReadContext& context) {
-    if (!coding::withinBounds(value,
-                              {"timelineStart", "sourceStart", "duration", "sourceDuration", "scale", "offsetX",
-                               "offsetY", "rotation", "fadeIn", "fadeOut"},
-                              context))
-        return std::nullopt;
+    if (!coding::withinBounds(value, bounds::clipFields, context)) return std::nullopt;
     auto c = decode(value, context);
     if (!c) return std::nullopt;
     // An image's stored speed is never read.
-    if (!c->isImage && !coding::withinBounds(value, {"speed"}, context)) return std::nullopt;
+    if (!c->isImage && !coding::withinBounds(value, bounds::clipSpeedField.key, context)) return std::nullopt;
     if (!(c->duration > 0)) return context.fail("length not above 0", "duration");
     c->timelineStart = std::max(c->timelineStart, 0.0);
     c->sourceStart = std::max(c->sourceStart, 0.0);

@@ -23,7 +23,7 @@ std::optional<FilterClip> FilterClip::decode(const coding::Value& value, coding:
 }
 
 std::optional<FilterClip> FilterClip::read(const coding::Value& value, coding::ReadContext& context) {
-    if (!coding::withinBounds(value, {"timelineStart", "duration"}, context)) return std::nullopt;
+    if (!coding::withinBounds(value, bounds::segmentFields, context)) return std::nullopt;
     auto f = decode(value, context);
     if (!f) return std::nullopt;
     if (!(f->duration > 0)) return context.fail("length not above 0", "duration");

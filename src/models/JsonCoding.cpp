@@ -74,18 +74,22 @@ std::optional<double> readBounded(const Value& object, std::string_view key) {
     const Value v = object.find(key);
     if (!v.isNumber()) return std::nullopt;
     const double d = v.number();
-    if (!(std::fabs(d) <= maximumMagnitude)) return std::nullopt;
+    if (!bounds::within(d)) return std::nullopt;
     return d;
 }
 
-bool withinBounds(const Value& object, std::initializer_list<std::string_view> keys, ReadContext& context) {
-    for (std::string_view key : keys) {
-        const Value v = object.find(key);
-        if (v.isNumber() && !(std::fabs(v.number()) <= maximumMagnitude)) {
-            context.fail("out of range", key);
-            return false;
-        }
+bool withinBounds(const Value& object, std::string_view key, ReadContext& context) {
+    const Value v = object.find(key);
+    if (v.isNumber() && !bounds::within(v.number())) {
+        context.fail("out of range", key);
+        return false;
     }
+    return true;
+}
+
+bool withinBounds(const Value& object, std::initializer_list<std::string_view> keys, ReadContext& context) {
+    for (std::string_view key : keys)
+        if (!withinBounds(object, key, context)) return false;
     return true;
 }
 

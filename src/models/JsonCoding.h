@@ -39,6 +39,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "models/Bounds.h"
 #include "models/CowList.h"
 #include "models/Date.h"
 #include "models/JsonTree.h"
@@ -63,8 +64,9 @@ namespace coding {
 
 // The bound of times (seconds), lengths, speeds and transform values (scale
 // factors, canvas fractions, degrees) on reading: ten million seconds is
-// about 115 days.
-inline constexpr double maximumMagnitude = 1e7;
+// about 115 days. The table of which fields it bounds is Bounds.h, shared
+// with the editor.
+inline constexpr double maximumMagnitude = bounds::maximumMagnitude;
 
 // Throws DecodingError unless `value` is a JSON object.
 void expectObject(const Value& value, std::string_view what);
@@ -177,6 +179,14 @@ struct ReadContext {
 // ±maximumMagnitude (a number beyond the range of a double included); true
 // when each is missing, of another type or within the bound.
 bool withinBounds(const Value& object, std::initializer_list<std::string_view> keys, ReadContext& context);
+// The same for the bounded fields of a record (Bounds.h).
+bool withinBounds(const Value& object, std::string_view key, ReadContext& context);
+template <class Record, std::size_t N>
+bool withinBounds(const Value& object, const bounds::Field<Record> (&fields)[N], ReadContext& context) {
+    for (const auto& field : fields)
+        if (!withinBounds(object, field.key, context)) return false;
+    return true;
+}
 
 // Record::decode(value, context) as a reading of its own (`path` names the
 // value in log lines): DecodingError with the reason instead of nothing.

@@ -90,9 +90,7 @@ TextOverlay TextOverlay::fromJSON(const coding::Value& value) {
 
 std::optional<TextOverlay> TextOverlay::read(const coding::Value& value, coding::ReadContext& context) {
     if (!value.isObject()) return context.fail("not an object");
-    if (!coding::withinBounds(
-            value, {"start", "end", "fadeIn", "fadeOut", "positionX", "positionY", "scale", "rotation"}, context))
-        return std::nullopt;
+    if (!coding::withinBounds(value, bounds::textOverlayFields, context)) return std::nullopt;
     TextOverlay o = fromJSON(value);
     o.start = std::max(o.start, 0.0);
     if (!(o.end > o.start)) return context.fail("end not after the start", "end");

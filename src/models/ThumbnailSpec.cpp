@@ -24,7 +24,7 @@ ThumbnailSpec ThumbnailSpec::fromJSON(const coding::Value& value) {
     expectObject(value, "thumbnail");
     ThumbnailSpec t;
     assign(t.enabled, readBool(value, "enabled"));
-    assign(t.frameTime, readBounded(value, "frameTime"));
+    for (const auto& field : bounds::thumbnailFields) assign(t.*field.member, readBounded(value, field.key));
     assign(t.text, readString(value, "text"));
     assign(t.fontName, readString(value, "fontName"));
     assign(t.fontSize, readDouble(value, "fontSize"));

@@ -23,7 +23,7 @@ std::optional<TransformKeyframe> TransformKeyframe::decode(const coding::Value& 
 }
 
 std::optional<TransformKeyframe> TransformKeyframe::read(const coding::Value& value, coding::ReadContext& context) {
-    if (!coding::withinBounds(value, {"time", "scale", "offsetX", "offsetY", "rotation"}, context)) return std::nullopt;
+    if (!coding::withinBounds(value, bounds::keyframeFields, context)) return std::nullopt;
     return decode(value, context);
 }
 

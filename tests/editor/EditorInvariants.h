@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "editor/EditorViewModel.h"
+#include "media/MediaItem.h"
+#include "models/Bounds.h"
 #include "models/JsonCoding.h"
 #include "models/ProjectFile.h"
 
@@ -130,6 +132,33 @@ inline void expectInvariants(const EditorViewModel& editor, const std::string& c
     EXPECT_TRUE(std::isfinite(editor.clock.time.get()));
     EXPECT_GE(editor.clock.time.get(), 0);
     EXPECT_LE(editor.clock.time.get(), editor.duration.get());
+
+    // The media library's selection and open preview name library items.
+    auto inLibrary = [&](const models::Uuid& id) {
+        return std::any_of(document.mediaItems.begin(), document.mediaItems.end(),
+                           [&](const MediaItemRef& item) { return item && item->id() == id; });
+    };
+    if (auto id = editor.selectedMediaID.get()) {
+        EXPECT_TRUE(inLibrary(*id)) << "the selected media item is not in the library";
+    }
+    if (auto id = editor.previewMediaID.get()) {
+        EXPECT_TRUE(inLibrary(*id)) << "the previewed media item is not in the library";
+    }
+
+    // Everything the project file keeps as it is (models/Bounds.h): nothing
+    // an edit made is lost or repaired at the next open.
+    auto expectKept = [](const auto& item, const char* what) {
+        const auto problem = models::bounds::problem(item);
+        EXPECT_FALSE(problem.has_value()) << what << ": " << problem.value_or("");
+    };
+    for (const auto& row : document.tracks)
+        for (const auto& clip : row.clips) expectKept(clip, "clip");
+    for (const auto& cue : document.captions) expectKept(cue, "caption cue");
+    for (const auto& word : document.captionWords) expectKept(word, "transcript word");
+    for (const auto& overlay : document.textOverlays) expectKept(overlay, "text overlay");
+    for (const auto& segment : document.filters) expectKept(segment, "grade segment");
+    expectKept(document.style, "caption style");
+    expectKept(document.thumbnail, "cover picture");
 
     // No number that is not finite anywhere in the document: the writer
     // refuses them, so the project can always be saved.

@@ -1,4 +1,5 @@
 #include "EditorFixture.h"
+#include "media/MediaItem.h"
 
 namespace brim::editor::testing {
 namespace {
@@ -107,8 +108,11 @@ TEST_F(SelectionTest, ClearSelectionClearsClipsAndKeyframeOnly) {
 }
 
 TEST_F(SelectionTest, DeselectAllClearsTheTimelineButNotTheMediaLibrary) {
-    const Uuid media = Uuid::random();
-    editor->selectedMediaID.set(media);
+    const auto item = std::make_shared<media::MediaItem>("/media/take.mov", models::MediaKind::video, 5,
+                                                         media::PixelSize{64, 112}, 30.f, true);
+    change([&](EditorDocument& d) { d.mediaItems.push_back(item); });
+    const Uuid media = item->id();
+    editor->selectMedia(media);
     selectOthers();
     editor->select(a.id, false);
     editor->deselectAll();

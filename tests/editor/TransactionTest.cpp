@@ -24,7 +24,80 @@ std::string content(const EditorViewModel& editor) {
     return models::ProjectStore::encode(file);
 }
 
-class TransactionTest : public EditorTest {};
+// content() without what the panels set with no undo step (the lane
+// switches, the grade lock, the platform guide, the cover picture, the
+// caption style but for its words per group): undoing an episode restores
+// the rest exactly.
+std::string undoableContent(const EditorViewModel& editor) {
+    auto file = editor.projectFile();
+    file.id = Uuid{};
+    file.createdAt = models::Date{};
+    file.modifiedAt = models::Date{};
+    const int words = file.style.wordsPerGroup;
+    file.style = models::CaptionStyle{};
+    file.style.wordsPerGroup = words;
+    file.textVisible = file.captionsVisible = file.filtersVisible = true;
+    file.filtersLocked = false;
+    file.platform = "None";
+    file.thumbnail = models::ThumbnailSpec{};
+    return models::ProjectStore::encode(file);
+}
+
+class TransactionTest : public EditorTest {
+protected:
+    // The saved bytes of `editor`, opened in a fresh editor, give the same
+    // document, and saving that one gives the same bytes: nothing an edit
+    // made is lost, repaired or refused by the project file's reader.
+    void expectReopensAsSaved(const EditorViewModel& saved, const std::string& context) {
+        SCOPED_TRACE(context);
+        const std::string bytes = models::ProjectStore::encode(saved.projectFile());
+        EditorViewModel fresh(EditorEnvironment{scheduler, settings});
+        const auto file = models::ProjectStore::decode(bytes);
+        fresh.currentProjectID = file.id;
+        fresh.currentProjectCreatedAt = file.createdAt;
+        EditorDocument document;
+        static_cast<models::Document&>(document) = models::Document::fromProjectFile(file);
+        // Its media library loads the same files.
+        document.mediaItems = saved.document().mediaItems;
+        fresh.replaceDocument(std::move(document));
+        expectSameDocument(saved.document(), fresh.document());
+        EXPECT_EQ(content(fresh), content(saved)) << "a second save writes other bytes";
+    }
+
+    static void expectSameDocument(const EditorDocument& a, const EditorDocument& b) {
+        ASSERT_EQ(a.tracks.size(), b.tracks.size());
+        for (std::size_t r = 0; r < a.tracks.size(); ++r) {
+            const auto& x = a.tracks[r];
+            const auto& y = b.tracks[r];
+            EXPECT_TRUE(x.id == y.id && x.kind == y.kind && x.name == y.name && x.isMuted == y.isMuted &&
+                        x.volume == y.volume && x.isVisible == y.isVisible && x.locked == y.locked)
+                << "row " << r;
+            ASSERT_EQ(x.clips.size(), y.clips.size()) << "row " << r;
+            for (std::size_t c = 0; c < x.clips.size(); ++c) {
+                const auto& p = x.clips[c];
+                const auto& q = y.clips[c];
+                EXPECT_TRUE(p == q && p.sourceURL == q.sourceURL && p.kind == q.kind && p.name == q.name &&
+                            p.sourceDuration == q.sourceDuration)
+                    << "row " << r << " clip " << c;
+            }
+        }
+        EXPECT_TRUE(a.captions == b.captions);
+        EXPECT_TRUE(a.captionWords == b.captionWords);
+        EXPECT_TRUE(a.textOverlays == b.textOverlays);
+        EXPECT_TRUE(a.filters == b.filters);
+        EXPECT_TRUE(a.style == b.style);
+        EXPECT_TRUE(a.thumbnail == b.thumbnail);
+        EXPECT_EQ(a.textVisible, b.textVisible);
+        EXPECT_EQ(a.captionsVisible, b.captionsVisible);
+        EXPECT_EQ(a.filtersVisible, b.filtersVisible);
+        EXPECT_EQ(a.filtersLocked, b.filtersLocked);
+        EXPECT_EQ(a.aspect, b.aspect);
+        EXPECT_EQ(a.platform, b.platform);
+        EXPECT_EQ(a.projectName, b.projectName);
+        EXPECT_EQ(a.loudnessTargetLUFS, b.loudnessTargetLUFS);
+        EXPECT_EQ(a.clipLevelDB, b.clipLevelDB);
+    }
+};
 
 // One random edit of the lane layers (grade segments, text overlays, caption
 // cues and their words), with now and then an id that names nothing, odd
@@ -309,7 +382,9 @@ TEST_F(TransactionTest, ServicesGetTheDocumentAsAValue) {
 // A seeded random walk over the editor's operations, in episodes short
 // enough for the undo history to hold all of them. After every step the
 // invariants hold; at the end of each episode undoing every step restores
-// the episode's first document exactly, and redoing them its last.
+// the episode's first document exactly, and redoing them its last (but for
+// what is set with no undo step); the saved bytes of each episode reopen as
+// the same document.
 TEST_F(TransactionTest, ARandomSequenceOfEditsUndosAndRedosKeepsTheEditorSound) {
     std::mt19937 random(20261214);
     auto uniform = [&](double from, double to) { return std::uniform_real_distribution<double>(from, to)(random); };
@@ -327,7 +402,7 @@ TEST_F(TransactionTest, ARandomSequenceOfEditsUndosAndRedosKeepsTheEditorSound) 
                     "/media/take " + std::to_string(take) + ".mov", models::MediaKind::video, 5,
                     media::PixelSize{64, 112}, 30.f, true));
         });
-        const std::string start = content(*editor);
+        const std::string start = undoableContent(*editor);
         for (int i = 0; i < 75; ++i, ++steps) {
             scheduler.advance(pick(3) == 0 ? 0.2 : 1.0);  // some pushes fall in the merge window
             const auto& rows = editor->tracks.get();
@@ -357,7 +432,7 @@ TEST_F(TransactionTest, ARandomSequenceOfEditsUndosAndRedosKeepsTheEditorSound) 
                 return uniform(from, to);
             };
             std::string what;
-            switch (pick(84)) {
+            switch (pick(97)) {
             case 0:
             case 1:
                 editor->addClip(mediaSource(kinds[static_cast<std::size_t>(pick(3))], uniform(0.1, 5), pick(2) == 0,
@@ -642,6 +717,120 @@ TEST_F(TransactionTest, ARandomSequenceOfEditsUndosAndRedosKeepsTheEditorSound) 
                 what = "removeMedia";
                 break;
             }
+            case 84: {
+                // The caption panel and the captions lane header write the
+                // style whole; now and then a lead the file would not keep.
+                auto style = editor->style.get();
+                switch (pick(5)) {
+                case 0: style.locked = !style.locked; break;
+                case 1: style.karaokeLead = pick(4) == 0 ? 2e7 : uniform(-0.1, 0.5); break;
+                case 2: style.fontSize = pick(6) == 0 ? std::nan("") : uniform(30, 160); break;
+                case 3: style.syncOffset = uniform(-1, 1); break;
+                default: style.positionY = uniform(0.05, 0.95); break;
+                }
+                editor->setCaptionStyle(style);
+                what = "setCaptionStyle";
+                break;
+            }
+            case 85:
+                switch (pick(4)) {
+                case 0: editor->setTextVisible(pick(2) == 0); break;
+                case 1: editor->setCaptionsVisible(pick(2) == 0); break;
+                case 2: editor->setFiltersVisible(pick(2) == 0); break;
+                default: editor->setFiltersLocked(pick(2) == 0); break;
+                }
+                what = "layer switches";
+                break;
+            case 86: {
+                const auto aspects = std::array{models::AspectRatio::vertical, models::AspectRatio::landscape,
+                                                models::AspectRatio::square};
+                const auto platforms = std::array{models::PlatformOverlay::none, models::PlatformOverlay::tiktok,
+                                                  models::PlatformOverlay::reels};
+                if (pick(2) == 0)
+                    editor->setAspect(aspects[static_cast<std::size_t>(pick(3))]);
+                else
+                    editor->setPlatform(platforms[static_cast<std::size_t>(pick(3))]);
+                what = "aspect or platform";
+                break;
+            }
+            case 87: {
+                auto thumbnail = editor->thumbnail.get();
+                thumbnail.enabled = true;
+                thumbnail.frameTime = pick(5) == 0 ? 3e7 : uniform(0, editor->duration.get());
+                thumbnail.positionX = uniform(0, 1);
+                thumbnail.text = "Cover " + std::to_string(pick(4));
+                editor->setThumbnail(thumbnail);
+                what = "setThumbnail";
+                break;
+            }
+            case 88:
+            case 89: {
+                const auto& cues = editor->captions.get();
+                const Uuid cue = cues.empty() || pick(8) == 0
+                                     ? Uuid::random()
+                                     : cues[static_cast<std::size_t>(pick(static_cast<int>(cues.size())))].id;
+                const auto at = indexOf(cues, cue);
+                const double step = pick(2) == 0 ? 0.1 : -0.1;
+                if (pick(2) == 0)
+                    editor->setCaptionStart(cue, (at ? cues[*at].start : 0) + step * (1 + pick(5)));
+                else
+                    editor->setCaptionEnd(cue, pick(10) == 0 ? 1e308 : (at ? cues[*at].end : 0) + step * (1 + pick(5)));
+                what = "cue stepper";
+                break;
+            }
+            case 90:
+                editor->setWordsPerGroup(pick(9) - 1);
+                what = "setWordsPerGroup";
+                break;
+            case 91: {
+                const auto& items = editor->mediaItems.get();
+                if (!items.empty() && pick(4) != 0)
+                    editor->selectMedia(items[static_cast<std::size_t>(pick(static_cast<int>(items.size())))]->id());
+                if (pick(2) == 0) editor->toggleMediaPreview();
+                if (pick(6) == 0) editor->clearMediaSelection();
+                what = "media selection";
+                break;
+            }
+            case 92: {
+                // Media the file could not keep as clips: no length, or one
+                // beyond its bound.
+                const auto lengths = std::array{0.0, -1.0, 2e7, std::nan(""), uniform(0.1, 4)};
+                const double length = lengths[static_cast<std::size_t>(pick(5))];
+                const bool added = editor->addClip(mediaSource(kinds[static_cast<std::size_t>(pick(3))], length),
+                                                   pick(2) == 0 ? std::nullopt : someRow, uniform(-1, 20));
+                EXPECT_EQ(added, length > 0 && length < 1e7) << "episode " << episode << " step " << i;
+                what = "addClip of odd media";
+                break;
+            }
+            case 93:
+                // Times and transforms past the file's bound.
+                switch (pick(4)) {
+                case 0: editor->moveClip(someClip, 2e7, std::nullopt); break;
+                case 1: editor->setClipTransform(someClip, 2e7, std::nullopt, std::nullopt, std::nullopt); break;
+                case 2: editor->moveGroupedSelection(3e7); break;
+                default: editor->seek(uniform(0, 10)); editor->addTextOverlay(std::nullopt, "far");
+                         if (auto t = editor->selectedTextID.get())
+                             editor->withTextOverlay(*t, "textdrag", [](models::TextOverlay& o) { o.positionX = 2e7; });
+                         break;
+                }
+                what = "edits past the bounds";
+                break;
+            case 94:
+                if (!editor->captions.get().empty() && pick(2) == 0)
+                    editor->duplicateCaption(editor->captions.get()[0].id, 1e308);
+                else
+                    editor->moveCaption(editor->captions.get().empty() ? someClip : editor->captions.get()[0].id, 1e308);
+                what = "cue past the bounds";
+                break;
+            case 95:
+            case 96: {
+                const auto& items = editor->mediaItems.get();
+                if (!items.empty())
+                    editor->addClip(MediaSource::from(*items[static_cast<std::size_t>(pick(static_cast<int>(items.size())))]),
+                                    pick(2) == 0 ? std::nullopt : someRow, uniform(0, 20));
+                what = "addClip of a library item";
+                break;
+            }
             default:
                 what = randomLaneEdit(*editor, random, transcription);
                 break;
@@ -650,13 +839,15 @@ TEST_F(TransactionTest, ARandomSequenceOfEditsUndosAndRedosKeepsTheEditorSound) 
             if (HasFailure()) return;
         }
         ASSERT_LT(editor->undoStack().size() + editor->redoStack().size(), EditorViewModel::undoLimit);
+        expectReopensAsSaved(*editor, "episode " + std::to_string(episode));
+        if (HasFailure()) return;
         while (!editor->redoStack().empty()) editor->redo();
-        const std::string end = content(*editor);
+        const std::string end = undoableContent(*editor);
         while (!editor->undoStack().empty()) editor->undo();
         expectInvariants(*editor, "episode " + std::to_string(episode) + " undone");
-        ASSERT_EQ(content(*editor), start) << "episode " << episode;
+        ASSERT_EQ(undoableContent(*editor), start) << "episode " << episode;
         while (!editor->redoStack().empty()) editor->redo();
-        ASSERT_EQ(content(*editor), end) << "episode " << episode;
+        ASSERT_EQ(undoableContent(*editor), end) << "episode " << episode;
     }
     EXPECT_EQ(steps, 3000);
 }
