@@ -2,7 +2,8 @@
 // The menus of the main window: File, Edit, Clip and Help. Every command acts
 // on the editor object read when it is chosen, or on the library. Cut, Copy,
 // Paste and Select All edit the text while a widget that takes typed text
-// (textHasFocus) has the keyboard focus; Undo and Redo stay with the editor's key handling.
+// (textHasFocus) has the keyboard focus; Undo and Redo stay with the
+// editor's key handling.
 #include <QObject>
 #include <functional>
 
