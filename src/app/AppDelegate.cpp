@@ -126,12 +126,17 @@ void AppDelegate::handleForwarded(const QStringList& message) {
 
 bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
     // Keys reach the editor's key handling once, at the main window, before
-    // any widget of it sees them.
+    // any widget of it sees them; letters of a non-Latin layout as the
+    // Latin letter at their place.
     if (event->type() == QEvent::KeyPress && window_ && watched->isWindowType() &&
         watched == window_->windowHandle()) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (editor_.handleKeyDown(key->key(), key->modifiers(), views::textHasFocus())) return true;
+        if (editor_.handleKeyDown(views::shortcutKey(*key), key->modifiers(), views::textHasFocus(),
+                                  views::listHasFocus()))
+            return true;
     }
+    // In every window, Return clicks the focused button.
+    if (views::activateFocusedButton(watched, event)) return true;
     return QObject::eventFilter(watched, event);
 }
 

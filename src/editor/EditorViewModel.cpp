@@ -242,11 +242,13 @@ void EditorViewModel::toggleMediaPreview() {
 
 // ---- Keys
 
-KeyContext EditorViewModel::keyContext(bool textInputFocused) const {
+KeyContext EditorViewModel::keyContext(bool textInputFocused, bool listFocused) const {
     KeyContext context;
     context.onHome = onHome.get();
     context.modalPresented = isModalPresented;
     context.textInputFocused = textInputFocused;
+    context.listFocused = listFocused;
+    context.duration = duration.get();
     context.mediaItemSelected = selectedMediaID.get().has_value();
     context.keyframeSelected = selectedKeyframeID.get().has_value();
     context.textSelected = !selectedTextIDs.get().empty();
@@ -256,8 +258,9 @@ KeyContext EditorViewModel::keyContext(bool textInputFocused) const {
     return context;
 }
 
-bool EditorViewModel::handleKeyDown(int key, Qt::KeyboardModifiers modifiers, bool textInputFocused) {
-    return performKeyAction(keyAction(key, modifiers, keyContext(textInputFocused)));
+bool EditorViewModel::handleKeyDown(int key, Qt::KeyboardModifiers modifiers, bool textInputFocused,
+                                    bool listFocused) {
+    return performKeyAction(keyAction(key, modifiers, keyContext(textInputFocused, listFocused)));
 }
 
 bool EditorViewModel::performKeyAction(KeyAction action) {
@@ -298,6 +301,9 @@ bool EditorViewModel::performKeyAction(KeyAction action) {
         return true;
     case KeyAction::stepForward:
         stepFrame(1);
+        return true;
+    case KeyAction::showFullscreenPreview:
+        isPreviewFullscreen.set(true);
         return true;
     }
     return false;

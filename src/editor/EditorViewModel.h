@@ -397,9 +397,10 @@ public:
     const std::optional<LastPush>& lastPush() const { return lastPush_; }
 
     // ---- Keys
-    KeyContext keyContext(bool textInputFocused) const;
+    KeyContext keyContext(bool textInputFocused, bool listFocused = false) const;
     // Decides and performs a key-down; true when the event is swallowed.
-    bool handleKeyDown(int key, Qt::KeyboardModifiers modifiers, bool textInputFocused);
+    // `key` is the Latin letter a letter key stands for (views::shortcutKey).
+    bool handleKeyDown(int key, Qt::KeyboardModifiers modifiers, bool textInputFocused, bool listFocused = false);
     bool performKeyAction(KeyAction action);
 
     // ---- Selection

@@ -6,6 +6,8 @@ KeyAction keyAction(int key, Qt::KeyboardModifiers modifiers, const KeyContext& 
     if (context.modalPresented || context.textInputFocused) return KeyAction::passOn;
     const bool command = modifiers.testFlag(Qt::ControlModifier);
     const bool shift = modifiers.testFlag(Qt::ShiftModifier);
+    // Keys the editor shares with a focused list act on the list.
+    const bool plainKeysFree = !context.onHome && !context.listFocused;
 
     switch (key) {
     case Qt::Key_Z:
@@ -14,12 +16,20 @@ KeyAction keyAction(int key, Qt::KeyboardModifiers modifiers, const KeyContext& 
         return shift ? KeyAction::redo : KeyAction::undo;
     case Qt::Key_W:
         return command ? KeyAction::hideApplication : KeyAction::passOn;
+    case Qt::Key_F: {
+        // The full-screen button's shortcut: F alone, and only while the
+        // button is enabled (a timeline with something on it).
+        const Qt::KeyboardModifiers held =
+            modifiers & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
+        if (!plainKeysFree || held != Qt::NoModifier || !(context.duration > 0)) return KeyAction::passOn;
+        return KeyAction::showFullscreenPreview;
+    }
     case Qt::Key_Space:
-        if (context.onHome) return KeyAction::passOn;
+        if (!plainKeysFree) return KeyAction::passOn;
         return context.mediaItemSelected ? KeyAction::toggleMediaPreview : KeyAction::togglePlay;
     case Qt::Key_Backspace:
     case Qt::Key_Delete:
-        if (context.onHome) return KeyAction::passOn;
+        if (!plainKeysFree) return KeyAction::passOn;
         if (context.keyframeSelected) return KeyAction::deleteSelectedKeyframe;
         if (context.textSelected) return KeyAction::deleteSelectedText;
         if (context.captionsSelected) return KeyAction::deleteSelectedCaptions;
@@ -27,9 +37,9 @@ KeyAction keyAction(int key, Qt::KeyboardModifiers modifiers, const KeyContext& 
         if (context.clipSelected) return KeyAction::deleteSelectedClips;
         return KeyAction::passOn;
     case Qt::Key_Left:
-        return context.onHome ? KeyAction::passOn : KeyAction::stepBack;
+        return plainKeysFree ? KeyAction::stepBack : KeyAction::passOn;
     case Qt::Key_Right:
-        return context.onHome ? KeyAction::passOn : KeyAction::stepForward;
+        return plainKeysFree ? KeyAction::stepForward : KeyAction::passOn;
     default:
         return KeyAction::passOn;
     }

@@ -1,12 +1,18 @@
 #pragma once
 // The editor's own keys, decided without a window: which action a key-down
-// stands for, given what the editor is showing. The window's event filter
-// feeds it physical keys as Qt key values (the key in the Z position is
-// Qt::Key_Z whatever the layout prints on it) and swallows the event unless
-// the action is passOn.
+// stands for, given what the editor is showing and what has the keyboard
+// focus. The window's event filter swallows the event unless the action is
+// passOn.
+//
+// Letter keys arrive as the Latin letter they stand for: the window's key
+// routing (views/menus/KeyRouting) turns a key that types no Latin letter (a
+// Russian or Greek layout) into the letter at its place on a US keyboard,
+// so Ctrl with the key in the Z position undoes there too. Layouts that
+// type Latin letters keep their own letters, as the menus' shortcuts do.
 //
 // The platform's command modifier is Qt::ControlModifier (Qt maps the macOS
-// Command key to it as well). Modifiers other than it and Shift are ignored.
+// Command key to it as well). Modifiers other than it and Shift are ignored,
+// except by F, which acts only without any modifier.
 #include <Qt>
 
 namespace brim::editor {
@@ -27,27 +33,33 @@ enum class KeyAction {
     deleteSelectedClips,
     stepBack,               // one frame (1/30 s) back
     stepForward,            // one frame forward
+    showFullscreenPreview,  // F: the preview fills the window
 };
 
 struct KeyContext {
     bool onHome = true;             // the home screen shows, no project is open
     bool modalPresented = false;    // a modal sheet is up
-    bool textInputFocused = false;  // a text field or text view has the keyboard
+    bool textInputFocused = false;  // a widget that takes typed text has the keyboard
+    bool listFocused = false;       // a list, table or tree has the keyboard
     bool mediaItemSelected = false;
     bool keyframeSelected = false;
     bool textSelected = false;
     bool captionsSelected = false;
     bool filterSelected = false;
     bool clipSelected = false;      // a primary clip is selected
+    double duration = 0;            // the timeline's length in seconds
 };
 
 // Undo and redo with Command(-Shift)-Z (on the home screen Command-Z undoes
 // the latest library rename and Command-Shift-Z does nothing), hide with
 // Command-W, play or the media preview with Space, delete the first selected
 // kind with Delete or Forward Delete (keyframe, text, captions, grade
-// segment, clips), step frames with the arrows. On the home screen Space,
-// Delete and the arrows are passed on: they must not act on the project that
-// was closed.
+// segment, clips), step frames with the arrows, show the full-screen preview
+// with F while the timeline is not empty. On the home screen Space, Delete,
+// the arrows and F are passed on: they must not act on the project that was
+// closed. With a text-taking widget focused every key is passed on; with a
+// list focused Space, Delete, the arrows and F are (the list uses them), the
+// Command keys still act.
 KeyAction keyAction(int key, Qt::KeyboardModifiers modifiers, const KeyContext& context);
 
 }  // namespace brim::editor

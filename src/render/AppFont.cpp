@@ -1,5 +1,7 @@
 #include "render/AppFont.h"
 
+#include "render/FontTable.h"
+
 #include <QFontDatabase>
 #include <QFontInfo>
 
@@ -7,7 +9,13 @@ namespace brim::render::AppFont {
 
 namespace {
 constexpr const char* kFamily = "Gabarito";
-const std::filesystem::path kFontFile = std::filesystem::path("fonts") / "Gabarito.ttf";
+constexpr std::string_view kFontFile = "Gabarito.ttf";
+
+std::vector<std::string_view> fontFiles() {
+    std::vector<std::string_view> files{kFontFile};
+    for (const FontChoice& choice : fontChoices()) files.push_back(choice.file);
+    return files;
+}
 }  // namespace
 
 std::vector<std::filesystem::path> bundledURLs(const std::filesystem::path& resourcesRoot,
@@ -17,9 +25,11 @@ std::vector<std::filesystem::path> bundledURLs(const std::filesystem::path& reso
     // path relative to whatever the working folder happens to be.
     for (const auto& root : {resourcesRoot, sourceRoot.empty() ? sourceRoot : sourceRoot / "resources"}) {
         if (root.empty()) continue;
-        const auto candidate = root / kFontFile;
-        std::error_code ec;
-        if (std::filesystem::exists(candidate, ec)) out.push_back(candidate);
+        for (const std::string_view file : fontFiles()) {
+            const auto candidate = root / "fonts" / file;
+            std::error_code ec;
+            if (std::filesystem::exists(candidate, ec)) out.push_back(candidate);
+        }
     }
     return out;
 }

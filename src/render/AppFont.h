@@ -1,7 +1,8 @@
 #pragma once
-// The application's display font, Gabarito, shipped in resources/fonts. The
-// views, the export's text layers and the diagnostic modes all draw with it,
-// so it is registered here, below all of them.
+// The application's display font, Gabarito, shipped in resources/fonts with
+// the caption and text fonts (render/FontTable). The views, the export's text
+// layers and the diagnostic modes all draw with them, so they are
+// registered here, below all of them.
 #include <QFont>
 #include <QString>
 #include <filesystem>
@@ -9,8 +10,9 @@
 
 namespace brim::render::AppFont {
 
-// The font files that exist, in order of preference: beside the executable
-// (resources/fonts/Gabarito.ttf), then in the source tree it was built from.
+// The bundled font files that exist (Gabarito.ttf and every file of the
+// font table), in order of preference: beside the executable
+// (resources/fonts), then in the source tree it was built from.
 std::vector<std::filesystem::path> bundledURLs();
 // Same, with the two candidate roots given (tests).
 std::vector<std::filesystem::path> bundledURLs(const std::filesystem::path& resourcesRoot,

@@ -1,5 +1,7 @@
 #include "render/TextRaster.h"
 
+#include "render/FontTable.h"
+
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -83,7 +85,12 @@ void drawShadow(QImage& target, double radius, QPointF offset, Paint paint) {
 QFont textFont(const std::string& name, double pixels) {
     const QString family = QString::fromStdString(name);
     QFont font;
-    if (!family.isEmpty() && QFontDatabase::hasFamily(family)) {
+    const FontChoice* choice = fontChoice(name);
+    const QString mapped = choice ? QString::fromUtf8(choice->family.data(), qsizetype(choice->family.size())) : QString();
+    if (choice && QFontDatabase::hasFamily(mapped)) {
+        font = QFont(mapped);
+        font.setWeight(choice->weight);
+    } else if (!family.isEmpty() && QFontDatabase::hasFamily(family)) {
         font = QFont(family);
     } else {
         font = QFont();

@@ -54,8 +54,9 @@ public:
                                       int referenceWidth) override;
 };
 
-// The font named `name` at `pixels`, or the bold system font at that size
-// when no installed family has that name.
+// The font drawn for the stored name `name` at `pixels`: the font table's
+// family and weight for a name in it (render/FontTable), else the installed
+// family of that name, else the bold system font at that size.
 QFont textFont(const std::string& name, double pixels);
 
 // Upper-casing as the captions and overlays do it (Unicode, not ASCII only).

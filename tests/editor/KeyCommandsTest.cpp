@@ -37,6 +37,16 @@ TEST(KeyAction, DecisionTable) {
     KeyContext homeWithSelection = everything;
     homeWithSelection.onHome = true;
     homeWithSelection.mediaItemSelected = true;
+    homeWithSelection.duration = 5;
+    KeyContext list = everything;  // a list has the keyboard
+    list.listFocused = true;
+    list.duration = 5;
+    KeyContext filled = shown;  // something on the timeline
+    filled.duration = 0.5;
+    KeyContext typingFilled = filled;
+    typingFilled.textInputFocused = true;
+    KeyContext modalFilled = filled;
+    modalFilled.modalPresented = true;
 
     struct Case {
         const char* name;
@@ -79,6 +89,23 @@ TEST(KeyAction, DecisionTable) {
         {"home: backspace passes", Qt::Key_Backspace, none, homeWithSelection, KeyAction::passOn},
         {"home: left passes", Qt::Key_Left, none, homeWithSelection, KeyAction::passOn},
         {"home: right passes", Qt::Key_Right, none, homeWithSelection, KeyAction::passOn},
+        {"F shows the full-screen preview", Qt::Key_F, none, filled, KeyAction::showFullscreenPreview},
+        {"F with an empty timeline passes", Qt::Key_F, none, shown, KeyAction::passOn},
+        {"shift-F passes", Qt::Key_F, Qt::ShiftModifier, filled, KeyAction::passOn},
+        {"cmd-F passes", Qt::Key_F, cmd, filled, KeyAction::passOn},
+        {"alt-F passes", Qt::Key_F, Qt::AltModifier, filled, KeyAction::passOn},
+        {"text field: F is typed", Qt::Key_F, none, typingFilled, KeyAction::passOn},
+        {"modal sheet: F passes", Qt::Key_F, none, modalFilled, KeyAction::passOn},
+        {"home: F passes", Qt::Key_F, none, homeWithSelection, KeyAction::passOn},
+        {"list: space passes", Qt::Key_Space, none, list, KeyAction::passOn},
+        {"list: delete passes", Qt::Key_Delete, none, list, KeyAction::passOn},
+        {"list: backspace passes", Qt::Key_Backspace, none, list, KeyAction::passOn},
+        {"list: left passes", Qt::Key_Left, none, list, KeyAction::passOn},
+        {"list: right passes", Qt::Key_Right, none, list, KeyAction::passOn},
+        {"list: F passes", Qt::Key_F, none, list, KeyAction::passOn},
+        {"list: cmd-Z still undoes", Qt::Key_Z, cmd, list, KeyAction::undo},
+        {"list: cmd-shift-Z still redoes", Qt::Key_Z, cmdShift, list, KeyAction::redo},
+        {"list: cmd-W still hides", Qt::Key_W, cmd, list, KeyAction::hideApplication},
     };
     for (const auto& c : cases) EXPECT_EQ(keyAction(c.key, c.modifiers, c.context), c.expected) << c.name;
 }
@@ -167,6 +194,24 @@ TEST_F(EditorTest, ArrowsStepOneFrameAndPauseFirst) {
     EXPECT_DOUBLE_EQ(editor->clock.time.get(), 1 - 1.0 / 30);
     EXPECT_TRUE(editor->handleKeyDown(Qt::Key_Right, Qt::ShiftModifier, false));
     EXPECT_DOUBLE_EQ(editor->clock.time.get(), 1);
+}
+
+// F is the full-screen button's shortcut: it opens the preview while the
+// timeline has something on it, and is passed on otherwise.
+TEST_F(EditorTest, FShowsTheFullScreenPreviewOnlyWithSomethingOnTheTimeline) {
+    open({});
+    EXPECT_FALSE(editor->handleKeyDown(Qt::Key_F, none, false));
+    EXPECT_FALSE(editor->isPreviewFullscreen.get());
+    open({row(TrackKind::video, {footage(0, 2)})});
+    EXPECT_EQ(editor->keyContext(false).duration, 2);
+    EXPECT_FALSE(editor->handleKeyDown(Qt::Key_F, none, false, true)) << "a list has the keyboard";
+    EXPECT_FALSE(editor->handleKeyDown(Qt::Key_F, none, true)) << "a text field has the keyboard";
+    EXPECT_FALSE(editor->isPreviewFullscreen.get());
+    EXPECT_TRUE(editor->handleKeyDown(Qt::Key_F, none, false));
+    EXPECT_TRUE(editor->isPreviewFullscreen.get());
+    EXPECT_TRUE(editor->handleKeyDown(Qt::Key_F, none, false));  // already up: stays up
+    EXPECT_TRUE(editor->isPreviewFullscreen.get());
+    EXPECT_TRUE(editor->undoStack().empty());
 }
 
 TEST_F(EditorTest, CommandWAsksTheWindowToHideTheApplication) {

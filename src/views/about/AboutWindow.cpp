@@ -11,6 +11,7 @@
 
 #include "views/Icons.h"
 #include "views/Theme.h"
+#include "views/menus/KeyRouting.h"
 
 namespace brim::views {
 
@@ -90,6 +91,7 @@ public:
         setObjectName("AboutWindow");
         setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
         setFixedSize(300, 260);
+        closeWithEscapeAndCtrlW(this);
         setAutoFillBackground(true);
         QPalette pal = palette();
         pal.setColor(QPalette::Window, Theme::surface());

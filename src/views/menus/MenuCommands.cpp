@@ -1,31 +1,29 @@
 #include "views/menus/MenuCommands.h"
 
-#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPlainTextEdit>
-#include <QTextEdit>
 
 #include "editor/KeyCommands.h"
 #include "views/menus/RecentTitle.h"
 
 namespace brim::views {
 
-bool textHasFocus() {
-    QWidget* focus = QApplication::focusWidget();
-    if (!focus || !QApplication::activeWindow()) return false;
-    return qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) ||
-           qobject_cast<QPlainTextEdit*>(focus);
-}
-
 namespace {
 
-// The standard text action on the focused text widget.
+// The standard text action on the focused text widget, or on the line edit
+// inside it (a spin box's or an editable combo box's).
 void textAction(const char* method) {
-    if (QWidget* focus = QApplication::focusWidget()) QMetaObject::invokeMethod(focus, method);
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus) return;
+    QObject* target = focus;
+    const QByteArray signature = QByteArray(method) + "()";
+    if (focus->metaObject()->indexOfMethod(signature.constData()) < 0)
+        target = focus->findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
+    if (target && target->metaObject()->indexOfMethod(signature.constData()) >= 0)
+        QMetaObject::invokeMethod(target, method);
 }
 
 }  // namespace

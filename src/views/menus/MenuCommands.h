@@ -1,23 +1,22 @@
 #pragma once
 // The menus of the main window: File, Edit, Clip and Help. Every command acts
 // on the editor object read when it is chosen, or on the library. Cut, Copy,
-// Paste and Select All edit the text while a text field has the keyboard
-// focus; Undo and Redo stay with the editor's key handling.
+// Paste and Select All edit the text while a widget that takes typed text
+// (textHasFocus) has the keyboard focus; Undo and Redo stay with the
+// editor's key handling.
 #include <QObject>
 #include <functional>
 
 #include "editor/EditorViewModel.h"
 #include "views/EditorObserver.h"
 #include "views/ShellServices.h"
+#include "views/menus/KeyRouting.h"
 
 class QMainWindow;
 class QMenu;
 class QAction;
 
 namespace brim::views {
-
-// True when the widget with the keyboard focus edits text.
-bool textHasFocus();
 
 class MenuCommands : public QObject {
 public:

@@ -4,6 +4,7 @@
 #include "media/FileNames.h"
 #include "platform/UserInterface.h"
 #include "views/Theme.h"
+#include "views/menus/KeyRouting.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -142,6 +143,8 @@ ExportSheet::ExportSheet(editor::EditorViewModel& editor, exporting::ExportJob& 
     connect(frameRate_, &QButtonGroup::idClicked, this, [this](int id) { fps_ = id; });
     connect(qualityGroup_, &QButtonGroup::idClicked, this,
             [this](int id) { quality_ = static_cast<exporting::Quality>(id); });
+
+    closeWithEscapeAndCtrlW(this);
 
     wasExporting_ = job_.isExporting();
     observation_ = job_.observe([this] { jobChanged(); });
