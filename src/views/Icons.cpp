@@ -39,7 +39,6 @@ const QHash<QString, QString>& iconTable() {
         {"plus.square.on.square", "copy"},
         {"pencil", "pencil-simple"},
         {"trash", "trash"},
-        {"clapper", "film-slate"},
         // Timeline: track controls, clips, row headers
         {"waveform", "waveform"},
         {"photo", "image"},

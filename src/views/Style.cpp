@@ -226,6 +226,12 @@ void Style::focusChanged(QWidget* now, int reason) {
         return;
     }
     if (!frame) frame = new QFocusFrame(target);
+    // The frame lets go of a control that goes away while it has the ring.
+    static QMetaObject::Connection watch;
+    QObject::disconnect(watch);
+    watch = QObject::connect(target, &QObject::destroyed, frame, [] {
+        if (auto& f = sharedFocusFrame()) f->setWidget(nullptr);
+    });
     frame->setWidget(target);
     frame->show();
     frame->raise();
@@ -254,11 +260,11 @@ void Style::polish(QWidget* widget) {
     if (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QComboBox*>(widget) || qobject_cast<QScrollBar*>(widget) ||
         qobject_cast<QSlider*>(widget) || qobject_cast<QAbstractSpinBox*>(widget))
         widget->setAttribute(Qt::WA_Hover);
-    // Sheets, message boxes and file dialogs stand on the panel surface,
-    // one step above the window's ink.
+    // Sheets, message boxes and file dialogs stand on the raised surface,
+    // a step above the panels they open over.
     if (qobject_cast<QDialog*>(widget)) {
         QPalette p = widget->palette();
-        p.setColor(QPalette::Window, Theme::surface());
+        p.setColor(QPalette::Window, Theme::surfaceRaised());
         widget->setPalette(p);
         widget->setAutoFillBackground(true);
     }
@@ -403,11 +409,21 @@ QRect Style::subControlRect(ComplexControl control, const QStyleOptionComplex* o
         }
         return horizontal ? visualRect(bar->direction, r, result) : result;
     }
-    return QProxyStyle::subControlRect(control, option, sub, widget);
+    QRect r = QProxyStyle::subControlRect(control, option, sub, widget);
+    if ((control == CC_SpinBox && sub == SC_SpinBoxEditField) || (control == CC_ComboBox && sub == SC_ComboBoxEditField))
+        r.adjust(Space::xxs, 0, 0, 0);
+    return r;
 }
 
 QRect Style::subElementRect(SubElement element, const QStyleOption* option, const QWidget* widget) const {
-    return QProxyStyle::subElementRect(element, option, widget);
+    QRect r = QProxyStyle::subElementRect(element, option, widget);
+    if (element == SE_LineEditContents) {
+        // Text sits a few pixels in from a field's edge; frameless inline
+        // fields keep all of their width.
+        const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
+        if (frame && frame->lineWidth > 0) r.adjust(Space::xs - 2, 0, -(Space::xs - 2), 0);
+    }
+    return r;
 }
 
 void Style::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,

@@ -48,7 +48,7 @@ TEST(Icons, EverySymbolTheViewsUseResolvesAndDraws) {
         EXPECT_GT(inkedPixels(p, red), 10);
     }
     // The table holds exactly these names: none mapped twice, none left over.
-    EXPECT_EQ(Icons::symbols().size(), static_cast<qsizetype>(std::size(usedSymbols)) + 1);  // + "clapper"
+    EXPECT_EQ(Icons::symbols().size(), static_cast<qsizetype>(std::size(usedSymbols)));
 }
 
 TEST(Icons, PixmapsAreCachedBySymbolSizeColourAndRatio) {

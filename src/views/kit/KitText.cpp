@@ -4,6 +4,9 @@
 #include "views/Tokens.h"
 
 #include <QLabel>
+#include <QHelpEvent>
+#include <QPainter>
+#include <QToolTip>
 #include <QPushButton>
 
 namespace brim::views::kit {
@@ -32,6 +35,42 @@ QPushButton* smallButton(const QString& text, QWidget* parent) {
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     Style::setButtonKind(button, ButtonKind::secondary);
     return button;
+}
+
+ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+QSize ElidedLabel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
+
+QString ElidedLabel::shownText() const {
+    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+    p.setFont(font());
+    p.drawText(contentsRect(), int(alignment()) | Qt::TextSingleLine, shownText());
+}
+
+bool ElidedLabel::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+        // The whole text, only when it is cut.
+        if (shownText() != text())
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text(), this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QLabel::event(event);
+}
+
+ElidedLabel* makeElidedLabel(const QString& text, int pixels, const QColor& color, QWidget* parent) {
+    auto* label = new ElidedLabel(text, parent);
+    label->setFont(Tokens::font(pixels));
+    setTextColor(label, color);
+    return label;
 }
 
 }  // namespace brim::views::kit

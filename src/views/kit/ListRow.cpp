@@ -19,8 +19,8 @@ namespace brim::views::kit {
 
 ListRow::ListRow(QWidget* parent)
     : QWidget(parent), icon_(new QLabel(this)),
-      title_(makeLabel({}, Tokens::Type::body, Tokens::Text::primary(), this)),
-      subtitle_(makeLabel({}, Tokens::Type::caption, Tokens::Text::secondary(), this)), actionsBox_(new QWidget(this)),
+      title_(makeElidedLabel({}, Tokens::Type::body, Tokens::Text::primary(), this)),
+      subtitle_(makeElidedLabel({}, Tokens::Type::caption, Tokens::Text::secondary(), this)), actionsBox_(new QWidget(this)),
       actionsRow_(new QHBoxLayout(actionsBox_)) {
     using namespace Tokens;
     setFocusPolicy(Qt::StrongFocus);

@@ -14,6 +14,8 @@ class QToolButton;
 
 namespace brim::views::kit {
 
+class ElidedLabel;
+
 class ListRow : public QWidget {
 public:
     explicit ListRow(QWidget* parent = nullptr);
@@ -55,8 +57,8 @@ private:
     void refreshActions();
 
     QLabel* icon_;
-    QLabel* title_;
-    QLabel* subtitle_;
+    ElidedLabel* title_;
+    ElidedLabel* subtitle_;
     QWidget* actionsBox_;
     QHBoxLayout* actionsRow_;
     std::vector<QToolButton*> actions_;

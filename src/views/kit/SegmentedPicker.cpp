@@ -24,6 +24,12 @@ QSize SegmentedPicker::sizeHint() const {
     return {std::max(1, count()) * (widest + 2 * Tokens::Space::l), Tokens::Size::controlHeight};
 }
 
+QSize SegmentedPicker::minimumSizeHint() const {
+    int widest = 0;
+    for (const auto& s : segments_) widest = std::max(widest, fontMetrics().horizontalAdvance(s.text));
+    return {std::max(1, count()) * (widest + Tokens::Space::s), Tokens::Size::controlHeight};
+}
+
 int SegmentedPicker::indexOf(int id) const {
     for (int i = 0; i < count(); ++i)
         if (segments_[static_cast<size_t>(i)].id == id) return i;

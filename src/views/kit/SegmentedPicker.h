@@ -30,6 +30,7 @@ public:
     std::function<void(int)> onPicked;
 
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

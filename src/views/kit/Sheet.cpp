@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
 #include <QShowEvent>
@@ -97,6 +98,14 @@ void Sheet::setPresented(bool presented) {
     presented_ = presented;
     shownSheets() += presented ? 1 : -1;
     if (editor_) editor_->isModalPresented = shownSheets() > 0;
+}
+
+void Sheet::paintEvent(QPaintEvent*) {
+    // A hairline edge, so the sheet stands apart from a panel of the same
+    // tone even where the window manager draws no frame.
+    QPainter p(this);
+    p.setPen(Tokens::Fill::stroke());
+    p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
 }
 
 void Sheet::showEvent(QShowEvent* event) {

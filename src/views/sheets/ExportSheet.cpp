@@ -84,6 +84,7 @@ ExportSheet::ExportSheet(editor::EditorViewModel& editor, exporting::ExportJob& 
     progress_ = new QProgressBar(progressRow_);
     progress_->setRange(0, 1000);
     progress_->setTextVisible(false);
+    progress_->setFixedHeight(6);
     progressLabel_ = kit::makeLabel({}, Tokens::Type::caption, Tokens::Text::secondary(), progressRow_);
     progressLayout->addWidget(progress_);
     progressLayout->addWidget(progressLabel_);
