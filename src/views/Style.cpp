@@ -107,11 +107,20 @@ void drawButtonFace(QPainter* p, const QRectF& r, ButtonKind kind, const QStyleO
     }
 }
 
+// True when a style sheet reaches `widget`: it then draws the button's
+// label itself, in the sheet's or the palette's text colour.
+bool underStyleSheet(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget())
+        if (!w->styleSheet().isEmpty()) return true;
+    return qApp && !qApp->styleSheet().isEmpty();
+}
+
 bool isPrimary(const QStyleOptionButton* b, const QWidget* widget) {
     if (widget && widget->property(kindProperty).isValid()) return Style::buttonKind(widget) == ButtonKind::primary;
     // A dialog's default button (in message boxes: the answer Return gives)
-    // takes the accent, as a sheet's primary action does.
-    return b && (b->features & QStyleOptionButton::DefaultButton);
+    // takes the accent, as a sheet's primary action does, unless a style
+    // sheet draws its label (which would then be cream on cream).
+    return b && (b->features & QStyleOptionButton::DefaultButton) && !underStyleSheet(widget);
 }
 
 double ringRadiusFor(const QWidget* target) {

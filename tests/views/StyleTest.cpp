@@ -114,6 +114,26 @@ TEST(StyleButtons, PrimaryIsTheAccentAndItsDisabledFormHasNone) {
     EXPECT_GT(colorDistance(image.pixelColor(14, 24), Theme::cream()), 150);
 }
 
+TEST(StyleButtons, ADefaultButtonIsPrimaryUnlessAStyleSheetDrawsItsLabel) {
+    QWidget window;
+    window.setAutoFillBackground(true);
+    auto* plain = new QPushButton(QStringLiteral("OK"), &window);
+    plain->setDefault(true);
+    plain->setGeometry(10, 10, 100, 28);
+    auto* sheeted = new QWidget(&window);
+    sheeted->setStyleSheet(QStringLiteral("QPushButton { padding: 4px 12px; }"));
+    sheeted->setGeometry(120, 0, 120, 50);
+    auto* inside = new QPushButton(QStringLiteral("OK"), sheeted);
+    inside->setDefault(true);
+    inside->setGeometry(10, 10, 100, 28);
+    window.resize(260, 50);
+    const QImage image = render(window);
+    EXPECT_LE(colorDistance(image.pixelColor(14, 24), Theme::cream()), 4);
+    // Under a style sheet the label keeps the palette's cream text, so the
+    // button stays quiet rather than turning cream on cream.
+    EXPECT_GT(colorDistance(image.pixelColor(134, 24), Theme::cream()), 100);
+}
+
 TEST(StyleMenus, TheChosenItemIsASoftAccentNotACreamBar) {
     QMenu menu;
     menu.addAction(QStringLiteral("New Project"));
