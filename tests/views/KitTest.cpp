@@ -101,6 +101,22 @@ TEST(KitSliderRow, OwnerValuesAreQuietUserChangesAreClampedIntoTheRange) {
     EXPECT_DOUBLE_EQ(lead.valueAt(lead.positionFor(0.2)), 0.2);
 }
 
+TEST(KitEditableNumber, TheKeyboardOpensTheFieldAndReturnCommitsOnce) {
+    std::vector<double> sets;
+    QWidget window;
+    auto* number = new EditableNumber([&](double v) { sets.push_back(v); }, 2, 48, &window);
+    ASSERT_TRUE(showActive(window));
+    number->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(number, Qt::Key_Return);
+    ASSERT_TRUE(number->editing());
+    number->field()->setText(QStringLiteral("4.5"));
+    QTest::keyClick(number->field(), Qt::Key_Return);
+    EXPECT_FALSE(number->editing());  // not reopened by the same key
+    EXPECT_EQ(sets, std::vector<double>{4.5});
+    QTest::keyClick(number, Qt::Key_Space);
+    EXPECT_TRUE(number->editing());
+}
+
 TEST(KitStepper, StepsStayInsideTheRangeWithoutDriftAndShowTheirLabel) {
     Stepper words(1, 6, 1);
     words.setLabelText([](double v) { return QString::number(static_cast<int>(v)) + QStringLiteral(" at a time"); });

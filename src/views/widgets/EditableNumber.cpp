@@ -34,9 +34,13 @@ EditableNumber::EditableNumber(std::function<void(double)> set, int fractionDigi
     field_->setAlignment(Qt::AlignRight);
     field_->hide();
     field_->installEventFilter(this);
-    connect(field_, &QLineEdit::returnPressed, this, [this] { commit(); });
     setCursor(Qt::IBeamCursor);
     label_->setText(readOut());
+}
+
+EditableNumber::~EditableNumber() {
+    editing_ = false;
+    field_->removeEventFilter(this);
 }
 
 QString EditableNumber::readOut() const { return displayNumber(value_, frac_); }
@@ -88,6 +92,15 @@ void EditableNumber::keyPressEvent(QKeyEvent* event) {
 
 bool EditableNumber::eventFilter(QObject* watched, QEvent* event) {
     if (watched == field_ && event->type() == QEvent::FocusOut) commit();
+    // Return in the field commits here and goes no further: the read-out
+    // would otherwise take the same key as a request to edit again.
+    if (watched == field_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            commit();
+            return true;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 
