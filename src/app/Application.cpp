@@ -24,6 +24,7 @@
 #include "app/SingleInstance.h"
 #include "views/Icons.h"
 #include "views/MainWindow.h"
+#include "views/Style.h"
 #include "views/Theme.h"
 #include "views/WidgetUserInterface.h"
 #include "views/about/AboutWindow.h"
@@ -134,8 +135,7 @@ int runApplication(int argc, char** argv) {
     QApplication app(argc, argv);
     platform::setStandardFolders(platform::desktopStandardFolders());
     render::AppFont::registerBundled();
-    QApplication::setStyle("Fusion");
-    QApplication::setPalette(views::Theme::darkPalette());
+    views::Style::install();
 
     // One editor per user: a second launch hands its project files (or a
     // plain "show") to the running one and ends.

@@ -6,13 +6,21 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QString>
+#include <QStringList>
 
 namespace brim::views::Icons {
 
 // The pixmap of symbol `symbol` (a design name such as "house" or
-// "arrow.uturn.backward") at `size` logical pixels in `color`. A null pixmap
-// for a name without an icon.
+// "arrow.uturn.backward") at `size` logical pixels in `color`. Cached by
+// symbol, size, colour and device pixel ratio: asking again returns the same
+// pixmap. A name without a glyph logs once and draws a visible placeholder
+// (a dashed, crossed square); only a size of 0 or less gives a null pixmap.
 QPixmap pixmap(const QString& symbol, int size, const QColor& color, qreal devicePixelRatio = 1.0);
+
+// True when `symbol` maps to a glyph whose file is present.
+bool hasSymbol(const QString& symbol);
+// Every symbol name the table maps, sorted.
+QStringList symbols();
 
 // An icon with a normal and a dimmed disabled form.
 QIcon icon(const QString& symbol, const QColor& color, int size = 16);

@@ -1,5 +1,7 @@
 #include "views/Theme.h"
 
+#include "views/Tokens.h"
+
 namespace brim::views::Theme {
 
 const QColor& ink() {
@@ -34,15 +36,26 @@ QPalette darkPalette() {
     p.setColor(QPalette::Text, cream());
     p.setColor(QPalette::Button, surfaceRaised());
     p.setColor(QPalette::ButtonText, cream());
+    p.setColor(QPalette::BrightText, cream());
     p.setColor(QPalette::ToolTipBase, surfaceRaised());
     p.setColor(QPalette::ToolTipText, cream());
-    p.setColor(QPalette::PlaceholderText, sand());
-    p.setColor(QPalette::Highlight, accent());
-    p.setColor(QPalette::HighlightedText, onAccent());
+    p.setColor(QPalette::PlaceholderText, Tokens::Text::tertiary());
+    // A soft cream selection with cream text, in menus, lists and text
+    // fields alike, rather than a full cream bar.
+    p.setColor(QPalette::Highlight, Tokens::Accent::selection());
+    p.setColor(QPalette::HighlightedText, Tokens::Accent::selectionText());
     p.setColor(QPalette::Link, accent());
-    p.setColor(QPalette::Disabled, QPalette::Text, sand().darker(160));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, sand().darker(160));
-    p.setColor(QPalette::Disabled, QPalette::WindowText, sand().darker(160));
+    p.setColor(QPalette::LinkVisited, sand());
+    // The bevel roles, for what Fusion still draws itself: quiet steps of
+    // the warm greys.
+    p.setColor(QPalette::Light, QColor(74, 69, 63));
+    p.setColor(QPalette::Midlight, QColor(62, 58, 53));
+    p.setColor(QPalette::Mid, QColor(46, 43, 40));
+    p.setColor(QPalette::Dark, QColor(24, 22, 21));
+    p.setColor(QPalette::Shadow, QColor(12, 11, 10));
+    for (const auto role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
+        p.setColor(QPalette::Disabled, role, Tokens::Text::disabled());
+    p.setColor(QPalette::Disabled, QPalette::Highlight, Tokens::Fill::raised());
     // Disabled text is drawn flat, without the etched highlight.
     p.setColor(QPalette::Disabled, QPalette::Light, QColor(0, 0, 0, 0));
     return p;

@@ -11,6 +11,7 @@
 
 #include "views/Icons.h"
 #include "views/Theme.h"
+#include "views/Tokens.h"
 #include "views/menus/KeyRouting.h"
 
 namespace brim::views {
@@ -52,7 +53,7 @@ public:
         });
         QFont f(QStringLiteral("serif"));
         f.setStyleHint(QFont::Serif);
-        f.setPointSizeF(11.5);
+        f.setPixelSize(15);
         f.setWeight(QFont::Medium);
         setFont(f);
         setFixedHeight(26);
@@ -106,14 +107,10 @@ public:
         icon->setFixedSize(76, 76);
         centred(icon);
         auto* name = new QLabel(QStringLiteral("BrimLoft"), this);
-        QFont big = name->font();
-        big.setPointSizeF(15);
-        big.setBold(true);
-        name->setFont(big);
+        name->setFont(Tokens::font(20, QFont::Bold));
         name->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::cream().name()));
         centred(name);
-        QFont caption = font();
-        caption.setPointSizeF(8.5);
+        const QFont caption = Tokens::font(Tokens::Type::caption);
         const QString version =
             aboutVersion(QStringLiteral(BRIMLOFT_VERSION), QString());
         if (!version.isEmpty()) {

@@ -3,14 +3,12 @@
 #include "editor/EditorViewModel.h"
 #include "media/FileNames.h"
 #include "platform/UserInterface.h"
-#include "views/Theme.h"
-#include "views/menus/KeyRouting.h"
+#include "views/Tokens.h"
+#include "views/kit/KitText.h"
+#include "views/kit/SegmentedPicker.h"
 
 #include <QApplication>
-#include <QButtonGroup>
 #include <QGridLayout>
-#include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -24,42 +22,23 @@ namespace {
 
 QString sheetText(const std::string& s) { return QString::fromStdString(s); }
 
-// A row of exclusive buttons standing for a segmented picker.
-QButtonGroup* segmented(QWidget* parent, QGridLayout* grid, int row, const QString& label,
-                        const std::vector<std::pair<QString, int>>& segments, int checked) {
+// A labelled segmented picker in the sheet's grid.
+kit::SegmentedPicker* segmentedRow(QWidget* parent, QGridLayout* grid, int row, const QString& label,
+                                   const std::vector<std::pair<QString, int>>& segments, int checked) {
+    std::vector<kit::Segment> list;
+    for (const auto& [text, id] : segments) list.push_back({text, id});
+    auto* picker = new kit::SegmentedPicker(std::move(list), checked, parent);
+    picker->setFixedWidth(240);
+    picker->setAccessibleName(label);
     auto* name = new QLabel(label, parent);
-    auto* box = new QWidget(parent);
-    box->setFixedWidth(240);
-    auto* layout = new QHBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    // The chosen segment must read at a glance: cream with dark text, the
-    // others quiet.
-    box->setStyleSheet(QString("QPushButton { background: %1; color: %2; border: 1px solid %3; padding: 4px 0; }"
-                               "QPushButton:checked { background: %4; color: %5; border-color: %4; }")
-                           .arg(Theme::surfaceRaised().name(), Theme::cream().name(), Theme::surface().name(),
-                                Theme::accent().name(), Theme::onAccent().name()));
-    auto* group = new QButtonGroup(parent);
-    group->setExclusive(true);
-    for (const auto& [text, id] : segments) {
-        auto* button = new QPushButton(text, box);
-        button->setCheckable(true);
-        button->setChecked(id == checked);
-        button->setAccessibleName(label + " " + text);
-        layout->addWidget(button);
-        group->addButton(button, id);
-    }
+    name->setBuddy(picker);
     grid->addWidget(name, row, 0, Qt::AlignLeading | Qt::AlignVCenter);
-    grid->addWidget(box, row, 1, Qt::AlignLeading);
-    return group;
+    grid->addWidget(picker, row, 1, Qt::AlignLeading);
+    return picker;
 }
 
 QLabel* secondary(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, Theme::sand());
-    label->setPalette(p);
-    return label;
+    return kit::makeLabel(text, Tokens::Type::body, Tokens::Text::secondary(), parent);
 }
 
 }  // namespace
@@ -80,71 +59,46 @@ std::filesystem::path mpeg4Path(std::filesystem::path chosen) {
 
 ExportSheet::ExportSheet(editor::EditorViewModel& editor, exporting::ExportJob& job,
                          platform::UserInterfacePort& panels, QWidget* parent)
-    : QDialog(parent), editor_(editor), job_(job), panels_(panels) {
-    setWindowTitle("Export Video");
-    setFixedWidth(460);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(16);
-
-    auto* title = new QLabel("Export Video", this);
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.5);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
-    column->addWidget(title);
-
+    : kit::Sheet(&editor, QStringLiteral("Export Video"), 460, parent), editor_(editor), job_(job), panels_(panels) {
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(14);
     grid->setVerticalSpacing(12);
     grid->addWidget(new QLabel("Aspect", this), 0, 0);
     aspect_ = secondary({}, this);
     grid->addWidget(aspect_, 0, 1);
-    resolution_ = segmented(this, grid, 1, "Resolution", {{"1080p", 1080}, {"720p", 720}, {"480p", 480}}, 1080);
-    frameRate_ = segmented(this, grid, 2, "Frame rate", {{"24", 24}, {"30", 30}, {"60", 60}}, 30);
+    resolution_ = segmentedRow(this, grid, 1, "Resolution", {{"1080p", 1080}, {"720p", 720}, {"480p", 480}}, 1080);
+    frameRate_ = segmentedRow(this, grid, 2, "Frame rate", {{"24", 24}, {"30", 30}, {"60", 60}}, 30);
     std::vector<std::pair<QString, int>> qualities;
     for (auto quality : exporting::allQualities)
         qualities.emplace_back(sheetText(std::string(exporting::rawValue(quality))), static_cast<int>(quality));
-    qualityGroup_ = segmented(this, grid, 3, "Quality", qualities, static_cast<int>(exporting::Quality::high));
+    qualityGroup_ = segmentedRow(this, grid, 3, "Quality", qualities, static_cast<int>(exporting::Quality::high));
     grid->addWidget(new QLabel("Format", this), 4, 0);
     grid->addWidget(secondary("MP4 \u00b7 H.264", this), 4, 1);
-    column->addLayout(grid);
+    grid->setColumnStretch(1, 1);
+    body()->addLayout(grid);
 
     progressRow_ = new QWidget(this);
     auto* progressLayout = new QVBoxLayout(progressRow_);
     progressLayout->setContentsMargins(0, 0, 0, 0);
+    progressLayout->setSpacing(Tokens::Space::xs);
     progress_ = new QProgressBar(progressRow_);
     progress_->setRange(0, 1000);
     progress_->setTextVisible(false);
-    progressLabel_ = new QLabel(progressRow_);
+    progress_->setFixedHeight(6);
+    progressLabel_ = kit::makeLabel({}, Tokens::Type::caption, Tokens::Text::secondary(), progressRow_);
     progressLayout->addWidget(progress_);
     progressLayout->addWidget(progressLabel_);
-    column->addWidget(progressRow_);
+    body()->addWidget(progressRow_);
 
-    auto* buttons = new QHBoxLayout;
-    auto* cancel = new QPushButton("Cancel", this);
-    cancel->setAutoDefault(false);
-    exportButton_ = new QPushButton(QIcon::fromTheme("document-send"), "Export\u2026", this);
-    exportButton_->setAutoDefault(false);
-    exportButton_->setStyleSheet(QString("QPushButton { background: %1; color: %2; border-radius: 6px; padding: 5px 14px; }"
-                                         "QPushButton:disabled { background: %3; }")
-                                     .arg(Theme::accent().name(), Theme::onAccent().name(), Theme::sand().name()));
-    buttons->addWidget(cancel);
-    buttons->addStretch(1);
-    buttons->addWidget(exportButton_);
-    column->addLayout(buttons);
-
-    connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
+    addCancelButton();
+    exportButton_ = addPrimaryButton("Export\u2026", QStringLiteral("square.and.arrow.up"));
     connect(exportButton_, &QPushButton::clicked, this, [this] { startExport(); });
-    connect(resolution_, &QButtonGroup::idClicked, this, [this](int id) {
+    resolution_->onPicked = [this](int id) {
         shortEdge_ = id;
         refresh();
-    });
-    connect(frameRate_, &QButtonGroup::idClicked, this, [this](int id) { fps_ = id; });
-    connect(qualityGroup_, &QButtonGroup::idClicked, this,
-            [this](int id) { quality_ = static_cast<exporting::Quality>(id); });
-
-    closeWithEscapeAndCtrlW(this);
+    };
+    frameRate_->onPicked = [this](int id) { fps_ = id; };
+    qualityGroup_->onPicked = [this](int id) { quality_ = static_cast<exporting::Quality>(id); };
 
     wasExporting_ = job_.isExporting();
     observation_ = job_.observe([this] { jobChanged(); });
@@ -157,9 +111,9 @@ void ExportSheet::choose(double shortEdge, int fps, exporting::Quality quality) 
     shortEdge_ = shortEdge;
     fps_ = fps;
     quality_ = quality;
-    if (auto* b = resolution_->button(static_cast<int>(shortEdge))) b->setChecked(true);
-    if (auto* b = frameRate_->button(fps)) b->setChecked(true);
-    if (auto* b = qualityGroup_->button(static_cast<int>(quality))) b->setChecked(true);
+    resolution_->setCurrent(static_cast<int>(shortEdge));
+    frameRate_->setCurrent(fps);
+    qualityGroup_->setCurrent(static_cast<int>(quality));
     refresh();
 }
 
@@ -203,8 +157,7 @@ bool ExportSheet::exportEnabled() const { return exportButton_->isEnabled(); }
 ExportSheet* showExportSheet(QWidget* window, editor::EditorViewModel& editor, exporting::ExportJob& job,
                              platform::UserInterfacePort& panels) {
     auto* sheet = new ExportSheet(editor, job, panels, window);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->open();
+    sheet->present();
     return sheet;
 }
 

@@ -10,12 +10,11 @@
 #include "export/ExportJob.h"
 #include "export/ExportSettings.h"
 
-#include <QDialog>
+#include "views/kit/Sheet.h"
 
 #include <filesystem>
 #include <string>
 
-class QButtonGroup;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -29,6 +28,10 @@ class EditorViewModel;
 
 namespace brim::views {
 
+namespace kit {
+class SegmentedPicker;
+}
+
 // "9:16  ·  1080 × 1920".
 std::string exportAspectText(models::AspectRatio aspect, double shortEdge);
 // "Exporting… 99%" for 0.999: the percentage truncated.
@@ -37,7 +40,7 @@ std::string exportProgressText(double progress);
 // already ends in it (any letter case).
 std::filesystem::path mpeg4Path(std::filesystem::path chosen);
 
-class ExportSheet : public QDialog {
+class ExportSheet : public kit::Sheet {
 public:
     ExportSheet(editor::EditorViewModel& editor, exporting::ExportJob& job, platform::UserInterfacePort& panels,
                 QWidget* parent = nullptr);
@@ -57,6 +60,8 @@ public:
     QString progressText() const;
     bool progressShown() const;
     bool exportEnabled() const;
+    QPushButton* exportButton() const { return exportButton_; }
+    kit::SegmentedPicker* resolutionPicker() const { return resolution_; }
 
 private:
     void refresh();
@@ -73,9 +78,9 @@ private:
     bool wasExporting_ = false;
 
     QLabel* aspect_ = nullptr;
-    QButtonGroup* resolution_ = nullptr;
-    QButtonGroup* frameRate_ = nullptr;
-    QButtonGroup* qualityGroup_ = nullptr;
+    kit::SegmentedPicker* resolution_ = nullptr;
+    kit::SegmentedPicker* frameRate_ = nullptr;
+    kit::SegmentedPicker* qualityGroup_ = nullptr;
     QLabel* progressLabel_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QWidget* progressRow_ = nullptr;
@@ -83,7 +88,7 @@ private:
 };
 
 // Shows a fresh export sheet, window-modal over `window`; it deletes itself
-// when closed.
+// when closed. While it is up the editor's `isModalPresented` is set.
 ExportSheet* showExportSheet(QWidget* window, editor::EditorViewModel& editor, exporting::ExportJob& job,
                              platform::UserInterfacePort& panels);
 

@@ -4,8 +4,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
+#include "views/Tokens.h"
 #include "views/widgets/Timecode.h"
 
 namespace brim::views {
@@ -18,19 +20,27 @@ EditableNumber::EditableNumber(std::function<void(double)> set, int fractionDigi
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(label_);
     layout->addWidget(field_);
-    QFont caption = font();
-    caption.setPointSizeF(caption.pointSizeF() - 1);
-    caption.setStyleHint(QFont::Monospace);
+    const QFont caption = Tokens::monospacedDigitFont(Tokens::Type::caption);
     label_->setFont(caption);
     field_->setFont(caption);
     label_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    label_->setForegroundRole(QPalette::PlaceholderText);
+    QPalette secondary = label_->palette();
+    secondary.setColor(QPalette::WindowText, Tokens::Text::secondary());
+    label_->setPalette(secondary);
+    // Reachable from the keyboard: Tab brings the focus, Return or Space
+    // opens the field.
+    setFocusPolicy(Qt::TabFocus);
+    setFocusProxy(nullptr);
     field_->setAlignment(Qt::AlignRight);
     field_->hide();
     field_->installEventFilter(this);
-    connect(field_, &QLineEdit::returnPressed, this, [this] { commit(); });
     setCursor(Qt::IBeamCursor);
     label_->setText(readOut());
+}
+
+EditableNumber::~EditableNumber() {
+    editing_ = false;
+    field_->removeEventFilter(this);
 }
 
 QString EditableNumber::readOut() const { return displayNumber(value_, frac_); }
@@ -46,7 +56,7 @@ void EditableNumber::beginEditing() {
     editing_ = true;
     label_->hide();
     field_->show();
-    field_->setFocus(Qt::MouseFocusReason);
+    field_->setFocus(hasFocus() ? Qt::TabFocusReason : Qt::MouseFocusReason);
     field_->selectAll();
 }
 
@@ -71,8 +81,26 @@ void EditableNumber::mousePressEvent(QMouseEvent* event) {
     QWidget::mousePressEvent(event);
 }
 
+void EditableNumber::keyPressEvent(QKeyEvent* event) {
+    if (!editing_ && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)) {
+        beginEditing();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 bool EditableNumber::eventFilter(QObject* watched, QEvent* event) {
     if (watched == field_ && event->type() == QEvent::FocusOut) commit();
+    // Return in the field commits here and goes no further: the read-out
+    // would otherwise take the same key as a request to edit again.
+    if (watched == field_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            commit();
+            return true;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 

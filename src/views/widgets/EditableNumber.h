@@ -13,6 +13,8 @@ namespace brim::views {
 class EditableNumber : public QWidget {
 public:
     EditableNumber(std::function<void(double)> set, int fractionDigits, int width, QWidget* parent = nullptr);
+    // Going away while editing commits nothing.
+    ~EditableNumber() override;
 
     // The owner's value, shown in the read-out. Setting it while the field
     // is being edited keeps what the user typed.
@@ -30,6 +32,7 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

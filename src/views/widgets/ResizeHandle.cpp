@@ -1,5 +1,7 @@
 #include "views/widgets/ResizeHandle.h"
 
+#include "views/Tokens.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <cmath>
@@ -23,10 +25,10 @@ ResizeHandle::ResizeHandle(Axis axis, std::function<double()> value, std::functi
 
 void ResizeHandle::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), QColor(255, 255, 255, qRound(255 * 0.05)));
+    p.fillRect(rect(), Tokens::Fill::quiet());
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(255, 255, 255, qRound(255 * 0.18)));
+    p.setBrush(Tokens::Fill::grip());
     const QSizeF grip = axis_ == Axis::horizontal ? QSizeF(1, 26) : QSizeF(26, 1);
     const QRectF r(QPointF(width() / 2.0 - grip.width() / 2, height() / 2.0 - grip.height() / 2), grip);
     p.drawRoundedRect(r, 1, 1);

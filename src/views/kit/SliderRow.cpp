@@ -1,0 +1,81 @@
+#include "views/kit/SliderRow.h"
+
+#include "views/Tokens.h"
+#include "views/kit/KitText.h"
+#include "views/widgets/EditableNumber.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QSlider>
+
+#include <algorithm>
+#include <cmath>
+
+namespace brim::views::kit {
+
+SliderRow::SliderRow(const QString& label, double lower, double upper, QWidget* parent, int fractionDigits,
+                     int numberWidth, int labelWidth)
+    : QWidget(parent), lower_(std::min(lower, upper)), upper_(std::max(lower, upper)), value_(lower_),
+      label_(makeLabel(label, Tokens::Type::callout, Tokens::Text::secondary(), this)),
+      slider_(new QSlider(Qt::Horizontal, this)),
+      number_(new EditableNumber([this](double v) { userChanged(std::clamp(v, lower_, upper_)); }, fractionDigits,
+                                 numberWidth, this)) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(Tokens::Space::s);
+    label_->setFixedWidth(labelWidth);
+    label_->setBuddy(slider_);
+    slider_->setRange(0, steps);
+    slider_->setSingleStep(steps / 100);
+    slider_->setPageStep(steps / 10);
+    slider_->setAccessibleName(label);
+    slider_->setFocusPolicy(Qt::StrongFocus);
+    number_->setAccessibleName(label + QStringLiteral(" value"));
+    row->addWidget(label_);
+    row->addWidget(slider_, 1);
+    row->addWidget(number_);
+    QObject::connect(slider_, &QSlider::valueChanged, this, [this](int position) { userChanged(valueAt(position)); });
+    QObject::connect(slider_, &QSlider::sliderPressed, this, [this] {
+        if (onDragStarted) onDragStarted();
+    });
+    QObject::connect(slider_, &QSlider::sliderReleased, this, [this] {
+        if (onDragEnded) onDragEnded();
+    });
+    setValue(lower_);
+}
+
+int SliderRow::positionFor(double value) const {
+    if (upper_ <= lower_ || !std::isfinite(value)) return 0;
+    const double t = (std::clamp(value, lower_, upper_) - lower_) / (upper_ - lower_);
+    return static_cast<int>(std::lround(t * steps));
+}
+
+double SliderRow::valueAt(int position) const {
+    if (position <= 0) return lower_;
+    if (position >= steps) return upper_;
+    return lower_ + (upper_ - lower_) * position / steps;
+}
+
+void SliderRow::setValue(double value) {
+    value_ = value;
+    number_->setValue(value);
+    // A value the slider already shows (within one step) leaves the handle
+    // where the user's drag put it.
+    if (positionFor(value) != slider_->value()) {
+        const QSignalBlocker quiet(slider_);
+        slider_->setValue(positionFor(value));
+    }
+}
+
+void SliderRow::userChanged(double value) {
+    value_ = value;
+    number_->setValue(value);
+    if (positionFor(value) != slider_->value()) {
+        const QSignalBlocker quiet(slider_);
+        slider_->setValue(positionFor(value));
+    }
+    if (onChanged) onChanged(value);
+}
+
+}  // namespace brim::views::kit

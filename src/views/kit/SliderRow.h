@@ -1,0 +1,57 @@
+#pragma once
+// A panel row for one number: a fixed-width label, a continuous slider over
+// a closed range and an EditableNumber beside it. The slider cannot leave
+// the range; a typed number is clamped into it. Every slider movement and
+// every committed number reaches `onChanged`, so the owner records one undo
+// step per control (its edits coalesce under one key).
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class QSlider;
+
+namespace brim::views {
+class EditableNumber;
+}
+
+namespace brim::views::kit {
+
+class SliderRow : public QWidget {
+public:
+    SliderRow(const QString& label, double lower, double upper, QWidget* parent = nullptr, int fractionDigits = 2,
+              int numberWidth = 48, int labelWidth = 70);
+
+    // The owner's value (shown; calls nothing). Clamped for the slider only.
+    void setValue(double value);
+    double value() const { return value_; }
+    double lower() const { return lower_; }
+    double upper() const { return upper_; }
+
+    // The user's change: the new value, inside the range.
+    std::function<void(double)> onChanged;
+    // Slider drags begin and end (for owners that pause playback or hold a
+    // preview while dragging).
+    std::function<void()> onDragStarted;
+    std::function<void()> onDragEnded;
+
+    QLabel* label() const { return label_; }
+    QSlider* slider() const { return slider_; }
+    EditableNumber* number() const { return number_; }
+
+    // Slider positions (0 … steps) and values, for the owner's tests.
+    static constexpr int steps = 1000;
+    int positionFor(double value) const;
+    double valueAt(int position) const;
+
+private:
+    void userChanged(double value);
+
+    double lower_;
+    double upper_;
+    double value_;
+    QLabel* label_;
+    QSlider* slider_;
+    EditableNumber* number_;
+};
+
+}  // namespace brim::views::kit

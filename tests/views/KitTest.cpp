@@ -1,0 +1,370 @@
+// The panel kit: each widget's behaviour as its owner relies on it.
+#include "views/Style.h"
+#include "views/Theme.h"
+#include "views/Tokens.h"
+#include "views/kit/ColorSwatch.h"
+#include "views/kit/ControlRow.h"
+#include "views/kit/ListRow.h"
+#include "views/kit/SectionHeader.h"
+#include "views/kit/SegmentedPicker.h"
+#include "views/kit/Sheet.h"
+#include "views/kit/SliderRow.h"
+#include "views/kit/Stepper.h"
+#include "views/kit/Toggle.h"
+#include "views/widgets/EditableNumber.h"
+
+#include "editor/EditorViewModel.h"
+#include "platform/Settings.h"
+#include "platform/VirtualScheduler.h"
+
+#include "LookTestSupport.h"
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+namespace brim::views::kit {
+namespace {
+
+using views::testing::showActive;
+
+TEST(KitSectionHeader, PanelAndSectionLevelsAndATrailingButton) {
+    SectionHeader panel(QStringLiteral("Captions"), SectionHeader::Level::panel);
+    SectionHeader section(QStringLiteral("Style"));
+    EXPECT_EQ(panel.titleLabel()->font().pixelSize(), Tokens::Type::headline);
+    EXPECT_EQ(section.titleLabel()->font().pixelSize(), Tokens::Type::subheadline);
+    EXPECT_EQ(section.titleLabel()->font().weight(), QFont::Bold);
+    EXPECT_EQ(panel.layout()->contentsMargins(), QMargins(10, 10, 10, 10));
+    EXPECT_EQ(section.layout()->contentsMargins(), QMargins());
+    int resets = 0;
+    QPushButton* reset = section.addButton(QStringLiteral("Reset"), QStringLiteral("Reset caption style to defaults"),
+                                           [&] { ++resets; });
+    EXPECT_EQ(reset->toolTip(), QStringLiteral("Reset caption style to defaults"));
+    EXPECT_EQ(reset->height(), Tokens::Size::smallControl);
+    reset->click();
+    EXPECT_EQ(resets, 1);
+}
+
+TEST(KitControlRow, FixedWidthLabelBuddiedToTheControl) {
+    auto* control = new QLineEdit;
+    ControlRow row(QStringLiteral("Font"), control);
+    row.resize(300, 30);
+    row.show();
+    EXPECT_EQ(row.label()->width(), 70);
+    EXPECT_EQ(row.label()->buddy(), control);
+    EXPECT_EQ(control->parentWidget(), &row);
+    EXPECT_EQ(control->accessibleName(), QStringLiteral("Font"));
+    EXPECT_GT(control->width(), 180);  // the control takes the rest
+}
+
+TEST(KitSliderRow, OwnerValuesAreQuietUserChangesAreClampedIntoTheRange) {
+    SliderRow row(QStringLiteral("Size"), 30, 160);
+    std::vector<double> changes;
+    row.onChanged = [&](double v) { changes.push_back(v); };
+    row.setValue(84);
+    EXPECT_TRUE(changes.empty());
+    EXPECT_EQ(row.number()->readOut(), QStringLiteral("84"));
+    EXPECT_EQ(row.slider()->value(), row.positionFor(84));
+
+    row.slider()->setValue(SliderRow::steps);  // the user drags to the end
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes.back(), 160);
+    row.slider()->setValue(0);
+    EXPECT_EQ(changes.back(), 30);
+
+    // Typed numbers are clamped; text that does not parse changes nothing.
+    const std::vector<std::pair<QString, std::optional<double>>> typed = {
+        {"500", 160}, {"-3", 30}, {" 12.5e1 ", 125}, {"abc", std::nullopt}, {"1,5", std::nullopt}};
+    for (const auto& [text, expected] : typed) {
+        SCOPED_TRACE(text.toStdString());
+        const size_t before = changes.size();
+        row.number()->beginEditing();
+        row.number()->field()->setText(text);
+        row.number()->commit();
+        if (expected) {
+            ASSERT_EQ(changes.size(), before + 1);
+            EXPECT_DOUBLE_EQ(changes.back(), *expected);
+            EXPECT_EQ(row.slider()->value(), row.positionFor(*expected));
+        } else {
+            EXPECT_EQ(changes.size(), before);
+        }
+    }
+    // A reversed or negative range maps both ways.
+    SliderRow lead(QStringLiteral("Highlight lead"), 0.5, -0.1);
+    EXPECT_EQ(lead.lower(), -0.1);
+    EXPECT_DOUBLE_EQ(lead.valueAt(lead.positionFor(0.2)), 0.2);
+}
+
+TEST(KitEditableNumber, TheKeyboardOpensTheFieldAndReturnCommitsOnce) {
+    std::vector<double> sets;
+    QWidget window;
+    auto* number = new EditableNumber([&](double v) { sets.push_back(v); }, 2, 48, &window);
+    ASSERT_TRUE(showActive(window));
+    number->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(number, Qt::Key_Return);
+    ASSERT_TRUE(number->editing());
+    number->field()->setText(QStringLiteral("4.5"));
+    QTest::keyClick(number->field(), Qt::Key_Return);
+    EXPECT_FALSE(number->editing());  // not reopened by the same key
+    EXPECT_EQ(sets, std::vector<double>{4.5});
+    QTest::keyClick(number, Qt::Key_Space);
+    EXPECT_TRUE(number->editing());
+}
+
+TEST(KitStepper, StepsStayInsideTheRangeWithoutDriftAndShowTheirLabel) {
+    Stepper words(1, 6, 1);
+    words.setLabelText([](double v) { return QString::number(static_cast<int>(v)) + QStringLiteral(" at a time"); });
+    std::vector<double> changes;
+    words.onChanged = [&](double v) { changes.push_back(v); };
+    words.setValue(3);
+    EXPECT_EQ(words.labelText(), QStringLiteral("3 at a time"));
+    EXPECT_TRUE(changes.empty());
+    words.stepBy(10);
+    EXPECT_EQ(words.value(), 6);
+    EXPECT_FALSE(words.canStepUp());
+    words.stepBy(1);  // at the top: nothing
+    EXPECT_EQ(changes, (std::vector<double>{6}));
+    words.setValue(1);
+    words.stepBy(-1);
+    EXPECT_EQ(changes.size(), 1u);
+    EXPECT_EQ(words.labelText(), QStringLiteral("1 at a time"));
+
+    Stepper time(0, 100, 0.1);
+    for (int i = 0; i < 10; ++i) time.stepBy(1);
+    EXPECT_EQ(time.value(), 1.0);  // exactly, not 0.9999…
+
+    // The arrows and keys.
+    Stepper keyed(0, 10, 1);
+    keyed.resize(keyed.sizeHint());
+    keyed.show();
+    QTest::mouseClick(&keyed, Qt::LeftButton, {}, keyed.upRect().center());
+    EXPECT_EQ(keyed.value(), 1);
+    QTest::mouseClick(&keyed, Qt::LeftButton, {}, keyed.downRect().center());
+    EXPECT_EQ(keyed.value(), 0);
+    QTest::keyClick(&keyed, Qt::Key_Up);
+    QTest::keyClick(&keyed, Qt::Key_Up);
+    QTest::keyClick(&keyed, Qt::Key_Down);
+    EXPECT_EQ(keyed.value(), 1);
+}
+
+TEST(KitColour, ConversionsToAndFromTheStoredColour) {
+    const auto near = [](const models::RGBAColor& a, const models::RGBAColor& b) {
+        return std::abs(a.r - b.r) < 1e-4 && std::abs(a.g - b.g) < 1e-4 && std::abs(a.b - b.b) < 1e-4 && std::abs(a.a - b.a) < 1e-4;
+    };
+    const std::vector<std::pair<QColor, models::RGBAColor>> table = {
+        {QColor(255, 255, 255), {1, 1, 1, 1}},
+        {QColor(0, 0, 0), {0, 0, 0, 1}},
+        {Theme::cream(), {245 / 255.0, 234 / 255.0, 216 / 255.0, 1}},
+        {QColor::fromRgbF(0.2f, 0.4f, 0.6f, 0.35f), {0.2, 0.4, 0.6, 0.35}},  // alpha kept
+        {QColor::fromHsvF(0, 1, 1), {1, 0, 0, 1}},                            // other specs convert
+        {QColor(), {1, 1, 1, 1}},                                              // no sRGB form: white
+    };
+    for (const auto& [color, stored] : table) {
+        SCOPED_TRACE(color.name(QColor::HexArgb).toStdString());
+        EXPECT_TRUE(near(rgba(color), stored));
+    }
+    // Extended-range components pass through unclamped.
+    QColor wide = QColor::fromRgbF(0, 0, 0).toExtendedRgb();
+    wide.setRgbF(1.25f, -0.1f, 0.5f, 1);
+    EXPECT_TRUE(near(rgba(wide), {1.25, -0.1, 0.5, 1}));
+    EXPECT_TRUE(near(rgba(colorFrom({1.25, -0.1, 0.5, 1})), {1.25, -0.1, 0.5, 1}));
+    for (const models::RGBAColor c : {models::RGBAColor{1, 0.85, 0.1, 1}, models::RGBAColor{0, 0, 0, 0.5}})
+        EXPECT_TRUE(near(rgba(colorFrom(c)), c));
+
+    const auto& palette = swatchPalette();
+    EXPECT_EQ(palette[0], QColor(Qt::white));
+    EXPECT_EQ(palette[1], QColor(Qt::black));
+    EXPECT_EQ(palette[2], Theme::cream());
+    EXPECT_EQ(palette[3], Tokens::Named::yellow());
+    EXPECT_EQ(palette[11], Tokens::Named::purple());
+}
+
+TEST(KitColour, ASwatchWritesAndClosesTheColourWellWritesAndStaysOpen) {
+    QWidget window;
+    auto* chip = new SwatchColorButton(QStringLiteral("Text colour"), &window);
+    chip->move(20, 20);
+    window.resize(300, 200);
+    ASSERT_TRUE(showActive(window));
+    chip->setColor(QColor(Qt::white));
+    std::vector<QColor> writes;
+    chip->onColorChanged = [&](const QColor& c) { writes.push_back(c); };
+    EXPECT_EQ(chip->size(), QSize(30, 20));
+
+    chip->click();
+    ASSERT_NE(chip->popover(), nullptr);
+    EXPECT_EQ(chip->popover()->width(), 220);
+    chip->popover()->swatch(2)->click();  // cream
+    QApplication::processEvents();
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes.back(), Theme::cream());
+    EXPECT_EQ(chip->color(), Theme::cream());
+    EXPECT_EQ(chip->popover(), nullptr);  // closed (and gone)
+
+    chip->click();
+    ASSERT_NE(chip->popover(), nullptr);
+    chip->popover()->customButton()->click();
+    QApplication::processEvents();
+    ASSERT_NE(chip->picker(), nullptr);
+    EXPECT_TRUE(chip->picker()->testOption(QColorDialog::ShowAlphaChannel));
+    chip->picker()->setCurrentColor(QColor(10, 20, 30, 128));
+    chip->picker()->setCurrentColor(QColor(10, 20, 40, 128));
+    ASSERT_GE(writes.size(), 3u);  // every change is written
+    EXPECT_EQ(writes.back(), QColor(10, 20, 40, 128));
+    EXPECT_EQ(chip->color(), QColor(10, 20, 40, 128));
+    EXPECT_TRUE(chip->picker()->isVisible());
+    chip->picker()->close();
+}
+
+TEST(KitColour, ThePopoverOpensBelowTheChipOrAboveItAtTheScreensFoot) {
+    const QRect screen(0, 0, 1000, 800);
+    const QSize size(220, 130);
+    EXPECT_EQ(SwatchPopover::placement(QRect(100, 100, 30, 20), size, screen), QPoint(4, 124));
+    EXPECT_EQ(SwatchPopover::placement(QRect(980, 100, 20, 20), size, screen).x(), 780);  // kept on screen
+    EXPECT_EQ(SwatchPopover::placement(QRect(100, 760, 30, 20), size, screen).y(), 760 - 4 - 130);
+}
+
+TEST(KitToggle, UserFlipsAreReportedOwnerChangesAreNot) {
+    QWidget window;
+    auto* toggle = new Toggle(QStringLiteral("UPPERCASE"), &window);
+    toggle->resize(toggle->sizeHint());
+    ASSERT_TRUE(showActive(window));
+    std::vector<bool> flips;
+    toggle->onToggled = [&](bool on) { flips.push_back(on); };
+    toggle->setChecked(true);
+    EXPECT_TRUE(flips.empty());
+    QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->rect().center());
+    EXPECT_EQ(Style::focusRingWidget(), nullptr);  // a click brings no ring
+    toggle->clearFocus();
+    toggle->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(toggle, Qt::Key_Space);
+    EXPECT_EQ(flips, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_EQ(Style::focusRingWidget(), toggle);
+}
+
+TEST(KitSegmentedPicker, ClicksAndArrowKeysPickOwnerChoicesAreQuiet) {
+    SegmentedPicker picker({{"1080p", 1080}, {"720p", 720}, {"480p", 480}}, 1080);
+    picker.resize(240, 24);
+    picker.show();
+    std::vector<int> picks;
+    picker.onPicked = [&](int id) { picks.push_back(id); };
+    picker.setCurrent(480);
+    picker.setCurrent(999);  // unknown: ignored
+    EXPECT_EQ(picker.current(), 480);
+    EXPECT_TRUE(picks.empty());
+    QTest::mouseClick(&picker, Qt::LeftButton, {}, picker.segmentRect(1).center());
+    EXPECT_EQ(picker.current(), 720);
+    QTest::mouseClick(&picker, Qt::LeftButton, {}, picker.segmentRect(1).center());  // same: nothing
+    QTest::keyClick(&picker, Qt::Key_Left);
+    QTest::keyClick(&picker, Qt::Key_Left);  // at the first segment: nothing
+    QTest::keyClick(&picker, Qt::Key_Right);
+    EXPECT_EQ(picks, (std::vector<int>{720, 1080, 720}));
+    EXPECT_EQ(picker.segmentRect(0).width() + picker.segmentRect(1).width() + picker.segmentRect(2).width(), 240);
+
+    // The chosen segment is drawn in the accent, the others are not.
+    const QImage image = views::testing::render(picker);
+    EXPECT_LE(views::testing::colorDistance(image.pixelColor(picker.segmentRect(1).left() + 6, 12), Theme::cream()), 4);
+    EXPECT_GT(views::testing::colorDistance(image.pixelColor(picker.segmentRect(0).left() + 6, 12), Theme::cream()), 100);
+}
+
+TEST(KitListRow, HoverShowsTheActionsAClickOpensAnActionDoesOnlyItsOwnWork) {
+    QWidget window;
+    auto* elsewhere = new QLineEdit(&window);  // takes the window's first focus
+    auto* row = new ListRow(&window);
+    row->move(0, 40);
+    row->setSymbol(QStringLiteral("film"), Theme::accent());
+    row->setTitle(QStringLiteral("Beach day"));
+    row->setSubtitle(QStringLiteral("Edited 2 min ago"));
+    int opened = 0, duplicated = 0;
+    row->onActivated = [&] { ++opened; };
+    row->addHoverAction(QStringLiteral("plus.square.on.square"), QStringLiteral("Duplicate project"), [&] { ++duplicated; });
+    row->addHoverAction(QStringLiteral("trash"), QStringLiteral("Delete project"), [] {});
+    row->resize(420, 56);
+    ASSERT_TRUE(showActive(window));
+    elsewhere->setFocus();
+    EXPECT_FALSE(row->actionsShown());
+    row->setHovering(true);
+    EXPECT_TRUE(row->actionsShown());
+    row->setHovering(false);
+    EXPECT_FALSE(row->actionsShown());
+    row->setActionsPinned(true);
+    EXPECT_TRUE(row->actionsShown());
+
+    QApplication::processEvents();
+    QToolButton* duplicate = row->hoverActions().front();
+    QTest::mouseClick(duplicate, Qt::LeftButton, {}, duplicate->rect().center());
+    EXPECT_EQ(duplicated, 1);
+    EXPECT_EQ(opened, 0);
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(60, 28));
+    EXPECT_EQ(opened, 1);
+    row->setActionsPinned(false);
+    row->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(row->actionsShown());  // the keyboard can reach them
+    QTest::keyClick(row, Qt::Key_Return);
+    EXPECT_EQ(opened, 2);
+    EXPECT_EQ(duplicate->toolTip(), QStringLiteral("Duplicate project"));
+}
+
+struct KitSheetTest : ::testing::Test {
+    platform::VirtualScheduler scheduler;
+    platform::InMemorySettings settings;
+    editor::EditorViewModel editor{editor::EditorEnvironment{scheduler, settings}};
+};
+
+TEST_F(KitSheetTest, APresentedSheetMarksTheEditorModalUntilTheLastOneCloses) {
+    QWidget window;
+    window.resize(800, 600);
+    ASSERT_TRUE(showActive(window));
+    EXPECT_FALSE(editor.isModalPresented);
+    auto* sheet = new Sheet(&editor, QStringLiteral("Filters"), 460, &window);
+    auto* cancel = sheet->addCancelButton();
+    auto* primary = sheet->addPrimaryButton(QStringLiteral("Export…"), QStringLiteral("square.and.arrow.up"));
+    EXPECT_EQ(Style::buttonKind(primary), ButtonKind::primary);
+    EXPECT_FALSE(primary->icon().isNull());
+    EXPECT_EQ(sheet->width(), 460);
+    EXPECT_EQ(sheet->titleLabel()->font().pixelSize(), Tokens::Type::title2);
+    QPointer<Sheet> watched(sheet);
+    sheet->present();
+    EXPECT_TRUE(editor.isModalPresented);
+    EXPECT_EQ(Sheet::presentedCount(), 1);
+
+    Sheet second(&editor, QStringLiteral("Thumbnail"), 0, &window);
+    second.show();
+    EXPECT_EQ(Sheet::presentedCount(), 2);
+    second.hide();
+    EXPECT_TRUE(editor.isModalPresented);  // the first is still up
+
+    cancel->click();
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(editor.isModalPresented);
+    EXPECT_EQ(Sheet::presentedCount(), 0);
+    EXPECT_TRUE(watched.isNull());  // deleted on close
+}
+
+TEST_F(KitSheetTest, EscapeAndCtrlWCloseTheSheet) {
+    QWidget window;
+    window.resize(800, 600);
+    ASSERT_TRUE(showActive(window));
+    for (const auto& key : {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::ControlModifier, Qt::Key_W)}) {
+        Sheet sheet(&editor, QStringLiteral("Export Video"), 460, &window);
+        sheet.addCancelButton();
+        sheet.present(false);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+        sheet.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+        EXPECT_TRUE(editor.isModalPresented);
+        QTest::keyClick(&sheet, key.key(), key.keyboardModifiers());
+        EXPECT_FALSE(sheet.isVisible());
+        EXPECT_FALSE(editor.isModalPresented);
+    }
+}
+
+}  // namespace
+}  // namespace brim::views::kit
