@@ -269,43 +269,48 @@ private:
 
 // How many output frames ahead of its place a fresh rubberband stretcher at
 // `rate` plays an onset (negative: behind). Rubberband's output does not
-// line up with its input: slowed, an onset came 33 ms early at 0.5x and
-// 95 ms at 0.25x; sped up, up to 17 ms late. How far depends on the rate in
+// line up with its input: with its standard window an attack came 28 ms
+// early at 0.5x and 53 ms at 0.25x, and sped up up to 17 ms late; the short
+// window roughly halves the slowed leads. How far depends on the rate in
 // steps (its hop sizes), so it is measured, not modelled: once per rate, a
-// fresh stretcher fed as a segment feeds it plays a 1 kHz burst after 0.1 s
-// of silence, and the lead is where the burst's attack reaches half its
+// fresh stretcher fed as a segment feeds it plays a 1 kHz burst after some
+// silence, and the lead is where the burst's attack reaches half its
 // steady level against where the burst belongs. 0 when that cannot be
 // measured.
 long long measureStretchLead(double rate) {
-    constexpr int kSilence = kRate / 10;
+    // At least 0.1 s of silence and 0.1 s of burst, both coming out at least
+    // 0.1 s and 50 ms long when sped up.
+    const int silence = static_cast<int>(std::lround(std::max(0.1, 0.1 * rate) * kRate));
     const int burst = static_cast<int>(std::lround(std::max(0.1, 0.05 * rate) * kRate));
-    const long long total = kSilence + burst + kSilence;
+    // Then silence enough to push the burst's middle out (the stretcher
+    // holds back far less than 0.1 s of input).
+    const long long total = silence + burst + silence + 2 * kBlock;
     std::unique_ptr<Stretcher> stretcher;
     try {
         stretcher = std::make_unique<Spectral>(rate, TimeStretch::highQuality);
         std::vector<float> block(static_cast<std::size_t>(kBlock) * 2);
-        for (long long done = 0; done < total + kRate; done += kBlock) {
+        for (long long done = 0; done < total; done += kBlock) {
             for (int i = 0; i < kBlock; ++i) {
-                const long long n = done + i - kSilence;
-                const float v = n >= 0 && n < burst ? 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 1000.0 * static_cast<double>(n) / kRate)) : 0.0f;
+                const long long n = done + i - silence;
+                const double t = static_cast<double>(n) / kRate;
+                const float v = n >= 0 && n < burst ? static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 1000 * t)) : 0.0f;
                 block[2 * static_cast<std::size_t>(i)] = block[2 * static_cast<std::size_t>(i) + 1] = v;
             }
             stretcher->push(block.data(), kBlock);
         }
-        stretcher->finish();
     } catch (const MediaError&) {
         return 0;
     }
     std::vector<float> out(static_cast<std::size_t>(stretcher->available()) * 2);
     const long long frames = stretcher->pull(out.data(), stretcher->available());
-    const double expected = kSilence / rate;
+    const double expected = silence / rate;
     const double burstOut = burst / rate;
     auto at = [&](long long i) { return std::abs(out[2 * static_cast<std::size_t>(i)]); };
     float steady = 0;
-    for (auto i = static_cast<long long>(expected + 0.25 * burstOut); i < static_cast<long long>(expected + 0.75 * burstOut) && i < frames; ++i)
-        steady = std::max(steady, at(i));
+    const auto steadyEnd = std::min(frames, static_cast<long long>(expected + 0.75 * burstOut));
+    for (auto i = static_cast<long long>(expected + 0.25 * burstOut); i < steadyEnd; ++i) steady = std::max(steady, at(i));
     if (!(steady > 0.05f)) return 0;
-    for (auto i = std::max(0LL, static_cast<long long>(expected - 0.4 * kSilence / rate)); i < frames; ++i)
+    for (auto i = std::max(0LL, static_cast<long long>(expected - 0.4 * silence / rate)); i < frames; ++i)
         if (at(i) >= 0.5f * steady) return std::llround(expected) - i;
     return 0;
 }
