@@ -270,7 +270,7 @@ private:
 // How many output frames ahead of its place a fresh rubberband stretcher at
 // `rate` plays an onset (negative: behind). Rubberband's output does not
 // line up with its input: with its standard window an attack came 28 ms
-// early at 0.5x and 53 ms at 0.25x, and sped up up to 17 ms late; the short
+// early at 0.5x and 53 ms at 0.25x, and sped up up to 19 ms late; the short
 // window roughly halves the slowed leads. How far depends on the rate in
 // steps (its hop sizes), so it is measured, not modelled: once per rate, a
 // fresh stretcher fed as a segment feeds it plays a 1 kHz burst after some
