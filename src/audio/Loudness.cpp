@@ -40,8 +40,9 @@ LoudnessAccumulator::KWeighting::KWeighting()
     : shelf{1.53512485958697, -2.69169618940638, 1.19839281085285, -1.69065929318241, 0.73248077421585},
       hpf{1.0, -2.0, 1.0, -1.99004745483398, 0.99007225036621} {}
 
-LoudnessAccumulator::LoudnessAccumulator(double sampleRate)
+LoudnessAccumulator::LoudnessAccumulator(double sampleRate, ChannelCounting counting)
     : sampleRate_(std::isfinite(sampleRate) && sampleRate > 0 ? sampleRate : 48000.0),
+      counting_(counting),
       hopSamples_(std::max(1, static_cast<int>(std::lround(sampleRate_ * 0.1)))) {}
 
 double LoudnessAccumulator::intersamplePeak(const std::array<double, 4>& h) {
@@ -102,7 +103,8 @@ LoudnessScan LoudnessAccumulator::finish(double duration) {
         }
         if (count < 1) continue;
         const double N = static_cast<double>(count);
-        const double z = channelsIdentical_ ? sl / N : sl / N + sr / N;
+        const bool once = counting_ == ChannelCounting::identicalOnce && channelsIdentical_;
+        const double z = once ? sl / N : sl / N + sr / N;
         const double momentary = Loudness::loudnessOf(z);
         scan.momentaryLUFS[i] =
             static_cast<float>(momentary <= LoudnessScan::kFloorLUFS ? LoudnessScan::kFloorLUFS : momentary);

@@ -5,13 +5,19 @@
 // true-peak envelope with one value per hop; and the overall true peak found
 // by 4× Catmull-Rom interpolation of the raw samples.
 //
-// Two deliberate choices, kept because the meter, levelling and the checks
-// all rely on them:
-//  - the K-weighting uses the standard's published 48 kHz coefficients at
-//    every sample rate (every accumulator in the program runs at 48 kHz);
-//  - a signal that is the same on both channels (within 1e-6 for the whole
-//    measurement) counts once, as mono: a full-scale 1 kHz sine on identical
-//    channels reads about −3 LUFS, on different channels about 0.
+// The K-weighting uses the standard's published 48 kHz coefficients at every
+// sample rate (every accumulator in the program runs at 48 kHz).
+//
+// Channels: by default both channels count, as the standard and every meter
+// that follows it count them (libebur128, ffmpeg's ebur128), so a reading is
+// what a listener's meter reads of the file the export writes: a full-scale
+// 1 kHz sine reads about 0 LUFS whether or not its channels are equal. The
+// meter and levelling measure this way, so a mono source (which plays on
+// both sides) is levelled onto the target and not 3 LU above it.
+// `ChannelCounting::identicalOnce` is the other rule, kept for the checks
+// whose figures assume it: a signal the same on both channels (within 1e-6
+// for the whole measurement) counts once, so the full-scale sine on
+// identical channels reads about −3 LUFS.
 //
 // Plain values and one streaming class; no state is kept between
 // measurements. Any thread; one accumulator serves one measurement.
@@ -49,12 +55,20 @@ double gatedIntegrated(const std::vector<double>& blockEnergies);
 double loudnessOf(double energy);
 }  // namespace Loudness
 
+// How the two channels add up to one loudness.
+enum class ChannelCounting {
+    // Both channels always count, each with weight 1 (the standard).
+    everyChannel,
+    // Channels equal within 1e-6 over the whole measurement count once.
+    identicalOnce,
+};
+
 // Streaming integrator of interleaved stereo 32-bit float frames.
 class LoudnessAccumulator {
 public:
     // Frames per second; a rate that is not positive and finite counts as
     // 48000.
-    explicit LoudnessAccumulator(double sampleRate);
+    explicit LoudnessAccumulator(double sampleRate, ChannelCounting counting = ChannelCounting::everyChannel);
 
     // `frames` interleaved stereo frames (left, right, …); frames run on from
     // one call to the next as one signal. 0 frames does nothing.
@@ -87,6 +101,7 @@ private:
     static double intersamplePeak(const std::array<double, 4>& h);
 
     double sampleRate_;
+    ChannelCounting counting_;
     int hopSamples_;
     double hopSeconds_ = 0.1;
     int blockHops_ = 4;

@@ -17,6 +17,8 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <numbers>
 #include <mutex>
 #include <set>
 
@@ -176,8 +178,8 @@ private:
     std::vector<float> scratch_;
 };
 
-// Pitch kept: libavfilter's rubberband, or a chain of atempo (each takes
-// 0.5 to 100), at tempo = rate.
+// Pitch kept: libavfilter's rubberband (short window), or a chain of atempo
+// (each takes 0.5 to 100), at tempo = rate.
 class Spectral final : public Stretcher {
 public:
     Spectral(double rate, TimeStretch kind) : frame_(media::makeFrame()), out_(media::makeFrame()) {
@@ -193,9 +195,9 @@ public:
         const AVFilter* rubberband = kind == TimeStretch::highQuality ? avfilter_get_by_name("rubberband") : nullptr;
         const AVFilter* atempo = avfilter_get_by_name("atempo");
         AVFilterContext* last = source_;
-        auto chain = [&](const AVFilter* filter, double tempo) {
-            char option[64];
-            std::snprintf(option, sizeof option, "tempo=%.9f", tempo);
+        auto chain = [&](const AVFilter* filter, double tempo, const char* more = "") {
+            char option[96];
+            std::snprintf(option, sizeof option, "tempo=%.9f%s", tempo, more);
             AVFilterContext* next = nullptr;
             media::check(avfilter_graph_create_filter(&next, filter, nullptr, option, nullptr, graph_),
                          "cannot make the time-stretcher");
@@ -203,7 +205,10 @@ public:
             last = next;
         };
         if (rubberband) {
-            chain(rubberband, std::clamp(rate, 0.01, 100.0));
+            // The short window: a slowed onset is smeared over the window
+            // times the stretch, and the standard window doubles that (at
+            // 0.25x the sound's first tenth came 95 ms ahead, against 46 ms).
+            chain(rubberband, std::clamp(rate, 0.01, 100.0), ":window=short");
         } else if (atempo) {
             double left = std::clamp(rate, 0.001, 100.0);
             while (left < 0.5) {
@@ -262,6 +267,67 @@ private:
     int64_t pts_ = 0;
 };
 
+// How many output frames ahead of its place a fresh rubberband stretcher at
+// `rate` plays an onset (negative: behind). Rubberband's output does not
+// line up with its input: with its standard window an attack came 28 ms
+// early at 0.5x and 53 ms at 0.25x, and sped up up to 19 ms late; the short
+// window roughly halves the slowed leads. How far depends on the rate in
+// steps (its hop sizes), so it is measured, not modelled: once per rate, a
+// fresh stretcher fed as a segment feeds it plays a 1 kHz burst after some
+// silence, and the lead is where the burst's attack reaches half its
+// steady level against where the burst belongs. 0 when that cannot be
+// measured.
+long long measureStretchLead(double rate) {
+    // At least 0.1 s of silence and 0.1 s of burst, both coming out at least
+    // 0.1 s and 50 ms long when sped up.
+    const int silence = static_cast<int>(std::lround(std::max(0.1, 0.1 * rate) * kRate));
+    const int burst = static_cast<int>(std::lround(std::max(0.1, 0.05 * rate) * kRate));
+    // Then silence enough to push the burst's middle out (the stretcher
+    // holds back far less than 0.1 s of input).
+    const long long total = silence + burst + silence + 2 * kBlock;
+    std::unique_ptr<Stretcher> stretcher;
+    try {
+        stretcher = std::make_unique<Spectral>(rate, TimeStretch::highQuality);
+        std::vector<float> block(static_cast<std::size_t>(kBlock) * 2);
+        for (long long done = 0; done < total; done += kBlock) {
+            for (int i = 0; i < kBlock; ++i) {
+                const long long n = done + i - silence;
+                const double t = static_cast<double>(n) / kRate;
+                const float v = n >= 0 && n < burst ? static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 1000 * t)) : 0.0f;
+                block[2 * static_cast<std::size_t>(i)] = block[2 * static_cast<std::size_t>(i) + 1] = v;
+            }
+            stretcher->push(block.data(), kBlock);
+        }
+    } catch (const MediaError&) {
+        return 0;
+    }
+    std::vector<float> out(static_cast<std::size_t>(stretcher->available()) * 2);
+    const long long frames = stretcher->pull(out.data(), stretcher->available());
+    const double expected = silence / rate;
+    const double burstOut = burst / rate;
+    auto at = [&](long long i) { return std::abs(out[2 * static_cast<std::size_t>(i)]); };
+    float steady = 0;
+    const auto steadyEnd = std::min(frames, static_cast<long long>(expected + 0.75 * burstOut));
+    for (auto i = static_cast<long long>(expected + 0.25 * burstOut); i < steadyEnd; ++i) steady = std::max(steady, at(i));
+    if (!(steady > 0.05f)) return 0;
+    for (auto i = std::max(0LL, static_cast<long long>(expected - 0.4 * silence / rate)); i < frames; ++i)
+        if (at(i) >= 0.5f * steady) return std::llround(expected) - i;
+    return 0;
+}
+
+long long stretchLead(double rate) {
+    static std::mutex mutex;
+    static std::map<long long, long long> leads;  // by rate in millionths
+    const long long key = std::llround(rate * 1e6);
+    {
+        std::lock_guard lock(mutex);
+        if (auto found = leads.find(key); found != leads.end()) return found->second;
+    }
+    const long long lead = measureStretchLead(rate);
+    std::lock_guard lock(mutex);
+    return leads.emplace(key, lead).first->second;
+}
+
 // One segment's sound from a timeline frame on, at timeline speed.
 class SegmentStream {
 public:
@@ -269,17 +335,22 @@ public:
         : position(startFrame), pitch(pitch) {
         const double rate = seg.rate();
         const long long segStart = frameOf(seg.targetStart);
-        const double from = seg.sourceStart.seconds() + static_cast<double>(startFrame - segStart) / kRate * rate;
+        double from = seg.sourceStart.seconds() + static_cast<double>(startFrame - segStart) / kRate * rate;
         const double to = (seg.sourceStart + seg.sourceLength).seconds();
-        source_ = std::make_unique<SourceSamples>(seg.file, from, to);
         const bool scaled = std::abs(rate - 1) > 1e-9;
         try {
-            if (scaled && pitch == PitchAlgorithm::spectral) stretcher_ = std::make_unique<Spectral>(rate, kind);
-            else if (scaled) stretcher_ = std::make_unique<Varispeed>(rate);
+            if (scaled && pitch == PitchAlgorithm::spectral) {
+                stretcher_ = std::make_unique<Spectral>(rate, kind);
+                if (kind == TimeStretch::highQuality) alignStretcher(rate, seg.sourceStart.seconds(), from);
+            } else if (scaled) {
+                stretcher_ = std::make_unique<Varispeed>(rate);
+            }
         } catch (const MediaError& e) {
             platform::log(std::string("time-stretching unavailable, the speed changes the pitch: ") + e.what());
             stretcher_ = std::make_unique<Varispeed>(rate);
+            silentLead_ = discard_ = 0;
         }
+        source_ = std::make_unique<SourceSamples>(seg.file, from, to);
     }
 
     // The next `frames` frames (silence once the sound runs out).
@@ -288,8 +359,15 @@ public:
         if (!stretcher_) {
             done = source_->read(out, frames);
         } else {
-            while (stretcher_->available() < frames && !finished_) {
-                const int n = source_->read(input_, kBlock);
+            while (stretcher_->available() < frames + discard_ && !finished_) {
+                int n = 0;
+                if (silentLead_ > 0) {
+                    n = static_cast<int>(std::min<long long>(kBlock, silentLead_));
+                    std::fill(input_, input_ + n * 2, 0.0f);
+                    silentLead_ -= n;
+                } else {
+                    n = source_->read(input_, kBlock);
+                }
                 if (n > 0) {
                     stretcher_->push(input_, n);
                 } else if (padded_ < kMaxPadding) {
@@ -305,6 +383,8 @@ public:
                     finished_ = true;
                 }
             }
+            while (discard_ > 0 && stretcher_->available() > 0)
+                discard_ -= stretcher_->pull(input_, static_cast<int>(std::min<long long>(kBlock, discard_)));
             done = stretcher_->pull(out, frames);
         }
         std::fill(out + done * 2, out + frames * 2, 0.0f);
@@ -315,8 +395,28 @@ public:
     PitchAlgorithm pitch;
 
 private:
+    // Rubberband plays ahead of (or behind) its input by a lead that depends
+    // on the rate: the stream feeds it that much of what comes before its
+    // start (the source, or silence before the segment's in-point) and drops
+    // what the stretcher makes of that, so the sound at the stream's start is
+    // the sound of `from`, in step with the picture.
+    void alignStretcher(double rate, double inPoint, double& from) {
+        const long long lead = stretchLead(rate);
+        const long long before = lead > 0 ? static_cast<long long>(std::ceil(static_cast<double>(lead) * rate)) : 0;
+        discard_ = std::max(0LL, std::llround(static_cast<double>(before) / rate) - lead);
+        const double readFrom = from - static_cast<double>(before) / kRate;
+        if (readFrom < inPoint) {
+            silentLead_ = std::min(before, std::llround((inPoint - readFrom) * kRate));
+            from = inPoint;
+        } else {
+            from = readFrom;
+        }
+    }
+
     std::unique_ptr<SourceSamples> source_;
     std::unique_ptr<Stretcher> stretcher_;
+    long long silentLead_ = 0;  // frames of silence fed before the source
+    long long discard_ = 0;     // stretcher output frames dropped before the first produced
     bool finished_ = false;
     int padded_ = 0;
     static constexpr int kMaxPadding = kRate;  // a second of silence at most

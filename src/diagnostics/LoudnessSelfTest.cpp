@@ -30,11 +30,12 @@ namespace {
 constexpr double kRate = 48000;
 constexpr double kFileTarget = -14;
 
-// A mono signal on both channels, measured at 48 kHz.
+// A mono signal on both channels, measured at 48 kHz and counted once (the
+// check's figures, a full-scale sine at about −3 LUFS, assume that rule).
 audio::LoudnessScan measureMono(const std::vector<float>& mono) {
     std::vector<float> stereo(mono.size() * 2);
     for (std::size_t i = 0; i < mono.size(); ++i) stereo[2 * i] = stereo[2 * i + 1] = mono[i];
-    audio::LoudnessAccumulator accumulator(kRate);
+    audio::LoudnessAccumulator accumulator(kRate, audio::ChannelCounting::identicalOnce);
     accumulator.feed(stereo.data(), static_cast<long long>(mono.size()));
     return accumulator.finish(static_cast<double>(mono.size()) / kRate);
 }

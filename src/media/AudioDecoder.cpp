@@ -12,10 +12,13 @@ extern "C" {
 
 namespace brim::media {
 
-AudioDecoder::AudioDecoder(const std::filesystem::path& path, AudioOutput output)
+AudioDecoder::AudioDecoder(const std::filesystem::path& path, AudioOutput output) : AudioDecoder(path, output, 0) {}
+
+AudioDecoder::AudioDecoder(const std::filesystem::path& path, AudioOutput output, std::size_t audioTrack)
     : input_(std::make_unique<InputFile>(path)), output_(output), frame_(makeFrame()) {
     if (input_->audioTracks().empty()) throw MediaError("no audio track");
-    track_ = input_->audioTracks().front();
+    if (audioTrack >= input_->audioTracks().size()) throw MediaError("no such audio track");
+    track_ = input_->audioTracks()[audioTrack];
     decoder_ = std::make_unique<StreamDecoder>(*input_, track_.streamIndex);
     const AVCodecContext* codec = decoder_->codec();
     if (output_ == AudioOutput::NativeInt16) {

@@ -1,7 +1,8 @@
 #pragma once
-// Decodes the first audio track of a file into interleaved PCM chunks, each
-// placed by the presentation timestamp of the audio it holds, so sound that
-// starts late in a file stays late and gaps stay gaps.
+// Decodes one audio track of a file (the first unless told otherwise) into
+// interleaved PCM chunks, each placed by the presentation timestamp of the
+// audio it holds, so sound that starts late in a file stays late and gaps
+// stay gaps.
 #include "media/InputFile.h"
 #include "media/StreamDecoder.h"
 
@@ -37,6 +38,10 @@ public:
     // Opens the file's first audio track. Throws MediaError (also when the file
     // has no audio track).
     AudioDecoder(const std::filesystem::path& path, AudioOutput output);
+    // Opens the file's audio track number `audioTrack` (from 0, in the order
+    // of InputFile::audioTracks()). Throws MediaError (also when there is no
+    // such track).
+    AudioDecoder(const std::filesystem::path& path, AudioOutput output, std::size_t audioTrack);
     ~AudioDecoder();
 
     const AudioTrack& track() const { return track_; }

@@ -132,57 +132,126 @@ private:
     AVFilterContext* sink_ = nullptr;
 };
 
-// Pumps the first audio track into the writer up to a time, filling gaps
-// with silence so the sound stays in place.
-class FlattenAudioPump {
+// One audio track of the source as a continuous 48 kHz stereo stream: read
+// by timestamp, its gaps (and everything past its end) silent.
+class TrackSamples {
 public:
-    FlattenAudioPump(const fs::path& source, MediaWriter& writer) : decoder_(source, AudioOutput::Stereo48kFloat), writer_(writer) {}
+    static constexpr int kRate = 48000;
 
-    static std::optional<double> firstStart(const fs::path& source) {
-        AudioDecoder probe(source, AudioOutput::Stereo48kFloat);
-        AudioChunk chunk;
-        if (!probe.next(chunk)) return std::nullopt;
-        return std::max(chunk.start, 0.0);
+    // Opens the track and reads its first sound. Throws MediaError.
+    TrackSamples(const fs::path& source, std::size_t track) : decoder_(source, AudioOutput::Stereo48kFloat, track) {
+        fetch();
     }
 
-    void setStart(double seconds) { position_ = seconds; }
+    // Where the track's sound begins, in seconds (never before 0); nothing
+    // for a track without any.
+    std::optional<double> firstStart() const {
+        if (!have_) return std::nullopt;
+        return std::max(static_cast<double>(chunkStart_) / kRate, 0.0);
+    }
+
+    // Adds the frames [first, first + frames) of the track into `mix`
+    // (interleaved stereo); frames before `first` that were not read are
+    // passed over. Returns how many frames of the block, from its start, reach
+    // to the last one the track had sound for (0 when none).
+    int addInto(float* mix, long long first, int frames) {
+        const long long end = first + frames;
+        long long reached = first;
+        while (have_ && chunkStart_ < end) {
+            const long long chunkEnd = chunkStart_ + chunk_.frames;
+            const long long from = std::max(first, chunkStart_);
+            const long long to = std::min(end, chunkEnd);
+            const float* src = chunk_.float32();
+            for (long long f = from; f < to; ++f) {
+                mix[2 * (f - first)] += src[2 * (f - chunkStart_)];
+                mix[2 * (f - first) + 1] += src[2 * (f - chunkStart_) + 1];
+            }
+            if (to > from) reached = std::max(reached, to);
+            if (chunkEnd > end) break;  // the rest belongs to the next block
+            fetch();
+        }
+        return static_cast<int>(reached - first);
+    }
+
+    bool ended() const { return !have_; }
+
+private:
+    void fetch() {
+        have_ = decoder_.next(chunk_);
+        if (have_) chunkStart_ = std::llround(chunk_.start * kRate);
+    }
+
+    AudioDecoder decoder_;
+    AudioChunk chunk_;
+    long long chunkStart_ = 0;
+    bool have_ = false;
+};
+
+// Every audio track of the source opened for mixing, and where the
+// earliest sound begins. Tracks that cannot be decoded, or hold no sound,
+// are left out; with none, there is nothing to mix.
+struct SourceTracks {
+    std::vector<std::unique_ptr<TrackSamples>> tracks;
+    double start = 0;
+
+    static SourceTracks open(const fs::path& source, std::size_t count) {
+        SourceTracks out;
+        std::optional<double> earliest;
+        for (std::size_t i = 0; i < count; ++i) {
+            try {
+                auto track = std::make_unique<TrackSamples>(source, i);
+                const auto first = track->firstStart();
+                if (!first) continue;
+                earliest = earliest ? std::min(*earliest, *first) : *first;
+                out.tracks.push_back(std::move(track));
+            } catch (const MediaError&) {
+                // sound no decoder opens: the copy goes on without it
+            }
+        }
+        out.start = earliest.value_or(0.0);
+        return out;
+    }
+};
+
+// Writes the mix of all the source's audio tracks (summed at unity gain and
+// kept within full scale) up to a time, from the earliest sound on; gaps
+// stay silent, so every track's sound stays in place.
+class FlattenAudioPump {
+public:
+    FlattenAudioPump(SourceTracks tracks, MediaWriter& writer)
+        : tracks_(std::move(tracks.tracks)),
+          writer_(writer),
+          position_(std::llround(tracks.start * TrackSamples::kRate)) {}
 
     // Writes the sound before `seconds` (all of it for infinity).
     void pumpUntil(double seconds) {
-        while (!ended_ && position_ < seconds) {
-            AudioChunk chunk;
-            if (!decoder_.next(chunk)) {
-                ended_ = true;
-                return;
+        constexpr int kBlock = 4096;
+        const bool toTheEnd = !std::isfinite(seconds);
+        const long long target = toTheEnd ? 0 : std::llround(seconds * TrackSamples::kRate);
+        while (!ended_ && (toTheEnd || position_ < target)) {
+            const int frames = toTheEnd ? kBlock : static_cast<int>(std::min<long long>(kBlock, target - position_));
+            mix_.assign(static_cast<std::size_t>(frames) * 2, 0.0f);
+            int reached = 0;
+            bool allEnded = true;
+            for (auto& track : tracks_) {
+                reached = std::max(reached, track->addInto(mix_.data(), position_, frames));
+                allEnded = allEnded && track->ended();
             }
-            const int rate = chunk.sampleRate;
-            int64_t skip = 0;
-            const double gap = chunk.start - position_;
-            if (gap > 1.0 / rate) {
-                const auto silent = static_cast<int64_t>(std::llround(gap * rate));
-                silence_.assign(static_cast<std::size_t>(std::min<int64_t>(silent, 1 << 20)) * 2, 0.0f);
-                for (int64_t left = silent; left > 0;) {
-                    const int n = static_cast<int>(std::min<int64_t>(left, 1 << 20));
-                    writer_.writeAudio(silence_.data(), n);
-                    left -= n;
-                }
-                position_ += static_cast<double>(silent) / rate;
-            } else if (gap < -1.0 / rate) {
-                skip = std::min<int64_t>(std::llround(-gap * rate), chunk.frames);  // overlaps what was written
-            }
-            const int frames = chunk.frames - static_cast<int>(skip);
-            if (frames <= 0) continue;
-            writer_.writeAudio(chunk.float32() + skip * chunk.channels, frames);
-            position_ += static_cast<double>(frames) / rate;
+            // The sound ends inside this block: nothing after it is written.
+            const int write = allEnded ? reached : frames;
+            for (float& v : mix_) v = std::clamp(v, -1.0f, 1.0f);
+            if (write > 0) writer_.writeAudio(mix_.data(), write);
+            position_ += write;
+            ended_ = allEnded;
         }
     }
 
 private:
-    AudioDecoder decoder_;
+    std::vector<std::unique_ptr<TrackSamples>> tracks_;
     MediaWriter& writer_;
-    double position_ = 0;
+    long long position_;  // frames at 48 kHz from the file's time 0
     bool ended_ = false;
-    std::vector<float> silence_;
+    std::vector<float> mix_;
 };
 
 }  // namespace
@@ -235,19 +304,13 @@ std::optional<fs::path> HDRFlattener::transcode(const fs::path& source, const fs
 
     std::unique_ptr<VideoDecoder> decoder;
     double duration = 0;
-    std::optional<double> audioStart;
+    SourceTracks sound;
     try {
         InputFile probe(source);
         if (probe.videoTracks().empty()) return std::nullopt;  // nothing to flatten, no message
         duration = probe.duration();
         decoder = std::make_unique<VideoDecoder>(source);
-        if (!probe.audioTracks().empty()) {
-            try {
-                audioStart = FlattenAudioPump::firstStart(source);
-            } catch (const MediaError&) {
-                audioStart.reset();  // sound no decoder opens: a copy without sound
-            }
-        }
+        sound = SourceTracks::open(source, probe.audioTracks().size());
     } catch (const std::exception& e) {
         platform::log("HDR flatten failed for " + name + ": " + e.what());
         return std::nullopt;
@@ -263,16 +326,13 @@ std::optional<fs::path> HDRFlattener::transcode(const fs::path& source, const fs
     video.timeBase = track.timeBase;  // every picture at its own time
     video.preset = "veryfast";
     std::optional<AudioSettings> audio;
-    if (audioStart) audio = AudioSettings{AudioCodec::AAC, 48000, 2, 256000, *audioStart};
+    if (!sound.tracks.empty()) audio = AudioSettings{AudioCodec::AAC, 48000, 2, 256000, sound.start};
 
     std::unique_ptr<MediaWriter> writer;
     std::unique_ptr<FlattenAudioPump> pump;
     try {
         writer = std::make_unique<MediaWriter>(target, video, audio, WriterOptions{Container::QuickTime});
-        if (audio) {
-            pump = std::make_unique<FlattenAudioPump>(source, *writer);
-            pump->setStart(*audioStart);
-        }
+        if (audio) pump = std::make_unique<FlattenAudioPump>(std::move(sound), *writer);
     } catch (const std::exception& e) {
         platform::log("HDR flatten failed for " + name + ": " + e.what());
         return std::nullopt;

@@ -5,8 +5,9 @@
 //
 // The copy: QuickTime, HEVC (libx265) tagged BT.709 primaries, transfer and
 // matrix, the source's upright size (made even), every decoded picture at
-// its own time; AAC 48 kHz stereo 256 kbit/s of the first audio track when
-// the source has sound. Written under the partial name and moved into place
+// its own time; AAC 48 kHz stereo 256 kbit/s of the mix of all the
+// source's audio tracks (summed at unity gain, each in place by its
+// timestamps) when the source has sound. Written under the partial name and moved into place
 // whole, so a reader never finds a half-written copy under the final name.
 //
 // Conversion (libavfilter, zscale from libzimg and tonemap):

@@ -1,6 +1,8 @@
 // Measuring what a composition plays, on small generated files.
 #include "audio/LoudnessAnalyzer.h"
 
+#include "audio/LoudnessLevelling.h"
+#include "composition/AudioMixer.h"
 #include "composition/CompositionBuilder.h"
 #include "media/testing/Fixtures.h"
 #include "platform/Folders.h"
@@ -12,7 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <stop_token>
+
+#ifdef BRIM_HAVE_EBUR128
+#include <ebur128.h>
+#endif
 
 namespace brim::audio {
 namespace {
@@ -20,8 +27,66 @@ namespace {
 using composition::BuildRequest;
 using composition::CompositionBuilder::build;
 
-// Half-scale 1 kHz on identical channels counts once: about −9.03 LUFS.
-constexpr double kHalfScaleTone = -9.03;
+// Half-scale 1 kHz on both channels: about −6.02 LUFS (both channels count).
+constexpr double kHalfScaleTone = -6.02;
+
+// Six seconds of low-passed noise at about −24 LUFS: one channel (`channels`
+// 1), two different channels, or two identical ones (`identical`) coded as
+// AAC, whose decoded channels then differ by a few millionths.
+std::filesystem::path writeNoise(const std::filesystem::path& path, int channels, bool identical = false) {
+    std::mt19937 random(20261214);
+    std::normal_distribution<double> gauss(0, 1);
+    media::AudioSettings settings;
+    settings.codec = path.extension() == ".wav" ? media::AudioCodec::PCM16 : media::AudioCodec::AAC;
+    settings.channels = channels;
+    settings.bitRate = 192000;
+    media::MediaWriter writer(path, std::nullopt, settings);
+    const int frames = 6 * 48000;
+    std::vector<float> samples(static_cast<std::size_t>(frames) * channels);
+    double lowL = 0, lowR = 0;
+    for (int n = 0; n < frames; ++n) {
+        lowL = 0.8 * lowL + 0.2 * gauss(random);
+        lowR = 0.8 * lowR + 0.2 * gauss(random);
+        samples[static_cast<std::size_t>(n) * channels] = static_cast<float>(0.12 * lowL);
+        if (channels == 2)
+            samples[static_cast<std::size_t>(n) * 2 + 1] = static_cast<float>(0.12 * (identical ? lowL : lowR));
+    }
+    writer.writeAudio(samples.data(), frames);
+    auto written = writer.finish();
+    if (!written) throw media::MediaError("could not write " + path.string());
+    return *written;
+}
+
+struct StandardReading {
+    double integratedLUFS = -100;
+    double truePeakDB = -180;
+};
+
+// What a standard meter reads of interleaved 48 kHz stereo: libebur128 when
+// it is installed (both channels count; true peak by its oversampling),
+// else the accumulator, which agrees with it within 0.1 LU (LoudnessTest).
+StandardReading standardMeter(const std::vector<float>& stereo) {
+    const std::size_t frames = stereo.size() / 2;
+#ifdef BRIM_HAVE_EBUR128
+    ebur128_state* state = ebur128_init(2, 48000, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
+    if (!state) return {};
+    ebur128_add_frames_float(state, stereo.data(), frames);
+    StandardReading reading;
+    ebur128_loudness_global(state, &reading.integratedLUFS);
+    double left = 0, right = 0;
+    ebur128_true_peak(state, 0, &left);
+    ebur128_true_peak(state, 1, &right);
+    ebur128_destroy(&state);
+    const double peak = std::max(left, right);
+    reading.truePeakDB = peak > 1e-9 ? 20 * std::log10(peak) : -180;
+    return reading;
+#else
+    LoudnessAccumulator accumulator(48000);
+    accumulator.feed(stereo.data(), static_cast<long long>(frames));
+    const auto scan = accumulator.finish(static_cast<double>(frames) / 48000);
+    return {scan.integratedLUFS, scan.truePeakDB};
+#endif
+}
 
 class LoudnessAnalyzerTest : public ::testing::Test {
 protected:
@@ -142,6 +207,47 @@ TEST_F(LoudnessAnalyzerTest, ScanClipReadsTheClipsOwnSourceRange) {
     const auto separate = LoudnessAnalyzer::scanClip(withSound);
     ASSERT_TRUE(separate);
     EXPECT_NEAR(separate->integratedLUFS, kHalfScaleTone, 0.1);
+}
+
+// Levelling brings a clip onto the target as a standard meter reads the
+// sound the export writes (the mixer's output, a mono source on both sides),
+// and the meter reads that same figure; a mono source used to land 3 LU
+// above the target, its channels counted once by the meter.
+TEST_F(LoudnessAnalyzerTest, LevelledClipsPlayOnTheTargetAsAStandardMeterReadsThem) {
+    struct Case {
+        const char* what;
+        std::filesystem::path file;
+    };
+    const Case cases[] = {
+        {"mono WAV", writeNoise(*dir_ / "noise-mono.wav", 1)},
+        {"stereo WAV", writeNoise(*dir_ / "noise-stereo.wav", 2)},
+        {"stereo AAC of identical channels", writeNoise(*dir_ / "noise-dual.m4a", 2, true)},
+    };
+    constexpr double target = -14;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto clip = clipOf(c.file, 0, 5.5, 0.2);
+        const auto measured = Levelling::measureClip(clip, models::AspectRatio::vertical);
+        ASSERT_TRUE(measured);
+        const double gainDB = Levelling::gainToTarget(target, measured->lufs);
+        const std::map<models::Uuid, float> gains{{clip.id, static_cast<float>(std::pow(10, gainDB / 20))}};
+
+        // What the export writes: the mix played with the player's stretcher.
+        const auto built = buildRow(clip, gains);
+        composition::AudioMixer mixer(built, nullptr, composition::TimeStretch::highQuality);
+        const auto played = standardMeter(mixer.render(0.0, built->duration));
+        EXPECT_NEAR(played.integratedLUFS, target, 0.3);
+        std::printf("[ levelled ] %s: measured %.2f LUFS, gain %+.2f dB, plays at %.2f LUFS, true peak %.2f dBTP\n",
+                    c.what, measured->lufs, gainDB, played.integratedLUFS, played.truePeakDB);
+
+        // The meter reads the levelled mix where the standard meter does.
+        models::Track row;
+        row.name = "m";
+        row.clips = {clip};
+        const auto meter = Levelling::scanRows({row}, models::AspectRatio::vertical, gains);
+        ASSERT_TRUE(meter);
+        EXPECT_NEAR(meter->integratedLUFS, played.integratedLUFS, 0.2);
+    }
 }
 
 }  // namespace

@@ -42,8 +42,9 @@ Stereo sine(double seconds, double frequency, double amplitude, bool identical =
     });
 }
 
-LoudnessScan measure(const Stereo& signal, std::size_t feedChunk = 0) {
-    LoudnessAccumulator acc(kRate);
+LoudnessScan measure(const Stereo& signal, std::size_t feedChunk = 0,
+                     ChannelCounting counting = ChannelCounting::everyChannel) {
+    LoudnessAccumulator acc(kRate, counting);
     const long long frames = static_cast<long long>(signal.size() / 2);
     if (feedChunk == 0) {
         acc.feed(signal.data(), frames);
@@ -55,29 +56,36 @@ LoudnessScan measure(const Stereo& signal, std::size_t feedChunk = 0) {
 }
 
 TEST(LoudnessAccumulator, ClosedFormSines) {
+    constexpr auto every = ChannelCounting::everyChannel;
+    constexpr auto once = ChannelCounting::identicalOnce;
     struct Case {
         const char* what;
         double amplitude;
         bool identical;
+        ChannelCounting counting;
         double lufs;
-        double tolerance;
     };
-    // Counted once when identical: 0 dBFS reads −3.01; both channels: about 0.
+    // Both channels count: a full-scale sine reads about 0 whatever its
+    // channels. Counted once when identical, it reads −3.01.
     const Case cases[] = {
-        {"full scale, identical channels", 1.0, true, -3.01, 0.05},
-        {"full scale, different channels", 1.0, false, 0.0, 0.05},
-        {"-10 dB, identical channels", 0.31622776601683794, true, -13.01, 0.05},
-        {"-23 dB, different channels", std::pow(10, -23.0 / 20), false, -23.0, 0.05},
+        {"full scale, identical channels", 1.0, true, every, 0.0},
+        {"full scale, different channels", 1.0, false, every, 0.0},
+        {"-23 dB, identical channels", std::pow(10, -23.0 / 20), true, every, -23.0},
+        {"full scale, identical channels, counted once", 1.0, true, once, -3.01},
+        {"full scale, different channels, the once rule", 1.0, false, once, 0.0},
+        {"-10 dB, identical channels, counted once", 0.31622776601683794, true, once, -13.01},
     };
     for (const auto& c : cases) {
-        const auto scan = measure(sine(4, 1000, c.amplitude, c.identical));
-        EXPECT_NEAR(scan.integratedLUFS, c.lufs, c.tolerance) << c.what;
+        const auto scan = measure(sine(4, 1000, c.amplitude, c.identical), 0, c.counting);
+        EXPECT_NEAR(scan.integratedLUFS, c.lufs, 0.05) << c.what;
         EXPECT_NEAR(scan.truePeakDB, 20 * std::log10(c.amplitude), 0.01) << c.what;
     }
     // Ten dB down reads exactly ten LU lower (the filters are linear).
-    const double a = measure(sine(4, 1000, 1.0)).integratedLUFS;
-    const double b = measure(sine(4, 1000, 0.31622776601683794)).integratedLUFS;
-    EXPECT_NEAR(a - b, 10.0, 1e-4);
+    for (auto counting : {every, once}) {
+        const double a = measure(sine(4, 1000, 1.0), 0, counting).integratedLUFS;
+        const double b = measure(sine(4, 1000, 0.31622776601683794), 0, counting).integratedLUFS;
+        EXPECT_NEAR(a - b, 10.0, 1e-4);
+    }
 }
 
 TEST(LoudnessAccumulator, FeedingInPiecesGivesTheSameScan) {
@@ -169,18 +177,26 @@ TEST(LoudnessAccumulator, FirstPeakIsTakenAtTheFourthFrame) {
 TEST(LoudnessAccumulator, DualMonoRuleIsDecidedByTheWholeMeasurement) {
     const long long frames = 4 * kRate;
     auto tone = [](long long n) { return 0.5 * std::sin(kTwoPi * 1000 * static_cast<double>(n) / kRate); };
-    // Differences of at most 1e-6 everywhere: the left channel alone counts.
-    // (0.5e-6 survives the float rounding of a value near 0.)
-    const auto within = measure(makeSignal(frames, [&](long long n) {
+    // Differences of at most 1e-6 everywhere (0.5e-6 survives the float
+    // rounding of a value near 0) and one frame differing by more.
+    const auto withinSignal = makeSignal(frames, [&](long long n) {
         const double s = tone(n);
         return std::pair{s, n == 1000 ? s + 0.5e-6 : s};
-    }));
-    // One frame differing by more than 1e-6: both channels count, throughout.
-    const auto beyond = measure(makeSignal(frames, [&](long long n) {
+    });
+    const auto beyondSignal = makeSignal(frames, [&](long long n) {
         const double s = tone(n);
         return std::pair{s, n == frames - 10 ? s + 1e-3 : s};
-    }));
+    });
+    // Under the once rule the first counts the left channel alone, the second
+    // both channels, throughout.
+    const auto within = measure(withinSignal, 0, ChannelCounting::identicalOnce);
+    const auto beyond = measure(beyondSignal, 0, ChannelCounting::identicalOnce);
     EXPECT_NEAR(beyond.integratedLUFS - within.integratedLUFS, 3.0103, 0.01);
+    // Counting every channel, a few millionths make no difference: the
+    // reading cannot jump with bit-identity (an AAC of equal channels
+    // decodes to slightly different ones).
+    EXPECT_NEAR(measure(withinSignal).integratedLUFS, measure(beyondSignal).integratedLUFS, 0.001);
+    EXPECT_NEAR(measure(withinSignal).integratedLUFS, beyond.integratedLUFS, 0.001);
 }
 
 TEST(LoudnessScan, TruePeakAtATime) {
@@ -213,9 +229,10 @@ TEST(Loudness, GatedIntegrated) {
 
 // EBU Tech 3341's integrated-loudness programmes: stereo 1 kHz sines at the
 // listed levels (dBFS, the same on both channels) and lengths, in order.
-// The document's values assume both channels count; identical channels here
-// count once, so they read 3.01 LU lower, and a right channel shifted by a
-// few millionths of full scale reads the document's value.
+// The document's values assume both channels count, as the accumulator
+// does; under the once rule identical channels read 3.01 LU lower, and a
+// right channel shifted by a few millionths of full scale reads the
+// document's value.
 TEST(LoudnessAccumulator, EbuTech3341Programmes) {
     struct Segment {
         double dbfs;
@@ -238,25 +255,28 @@ TEST(LoudnessAccumulator, EbuTech3341Programmes) {
     for (int i = 0; i < 48; ++i) period[i] = std::sin(kTwoPi * i / 48);
     for (const auto& c : cases) {
         for (bool identical : {true, false}) {
-            LoudnessAccumulator acc(kRate);
-            double total = 0;
-            Stereo part;
-            for (const auto& s : c.segments) {
-                const double amplitude = std::pow(10, s.dbfs / 20);
-                const long long frames = std::llround(s.seconds * kRate);
-                part.resize(static_cast<std::size_t>(frames) * 2);
-                for (long long n = 0; n < frames; ++n) {
-                    // Every segment starts on a whole period (their lengths are whole periods).
-                    const double v = amplitude * period[n % 48];
-                    part[2 * n] = static_cast<float>(v);
-                    part[2 * n + 1] = static_cast<float>(identical ? v : v + 4e-6);
+            for (auto counting : {ChannelCounting::everyChannel, ChannelCounting::identicalOnce}) {
+                LoudnessAccumulator acc(kRate, counting);
+                double total = 0;
+                Stereo part;
+                for (const auto& s : c.segments) {
+                    const double amplitude = std::pow(10, s.dbfs / 20);
+                    const long long frames = std::llround(s.seconds * kRate);
+                    part.resize(static_cast<std::size_t>(frames) * 2);
+                    for (long long n = 0; n < frames; ++n) {
+                        // Every segment starts on a whole period (their lengths are whole periods).
+                        const double v = amplitude * period[n % 48];
+                        part[2 * n] = static_cast<float>(v);
+                        part[2 * n + 1] = static_cast<float>(identical ? v : v + 4e-6);
+                    }
+                    acc.feed(part.data(), frames);
+                    total += s.seconds;
                 }
-                acc.feed(part.data(), frames);
-                total += s.seconds;
+                const auto scan = acc.finish(total);
+                const bool once = identical && counting == ChannelCounting::identicalOnce;
+                EXPECT_NEAR(scan.integratedLUFS, once ? c.expected - 3.0103 : c.expected, 0.1)
+                    << c.name << (identical ? " identical" : " different") << (once ? ", counted once" : "");
             }
-            const auto scan = acc.finish(total);
-            EXPECT_NEAR(scan.integratedLUFS, identical ? c.expected - 3.0103 : c.expected, 0.1)
-                << c.name << (identical ? " identical" : " different");
         }
     }
 }

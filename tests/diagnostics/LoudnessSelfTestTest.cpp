@@ -20,8 +20,9 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// A 1 kHz tone on identical channels counts once: amplitude for a loudness.
-double amplitudeFor(double lufs) { return std::pow(10, (lufs + 3.0103) / 20); }
+// A 1 kHz tone on both channels (both count, as in a standard meter; a
+// full-scale sine reads 0 LUFS): amplitude for a loudness.
+double amplitudeFor(double lufs) { return std::pow(10, lufs / 20); }
 
 class LoudnessModes : public ::testing::Test {
 protected:

@@ -1,3 +1,4 @@
+#include "media/AudioDecoder.h"
 #include "media/CacheFiles.h"
 #include "media/HDRFlattener.h"
 #include "media/MediaLoader.h"
@@ -14,6 +15,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <numbers>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -68,6 +71,34 @@ std::vector<Picture> decodeAll(const fs::path& movie) {
         decoder.toRgba(*f, out.back().rgba);
     }
     return out;
+}
+
+// The left channel of a file's first audio track at 48 kHz, each chunk
+// placed at its timestamp from the file's time 0.
+std::vector<float> decodeLeft(const fs::path& file) {
+    AudioDecoder decoder(file, AudioOutput::Stereo48kFloat);
+    std::vector<float> left;
+    AudioChunk chunk;
+    while (decoder.next(chunk)) {
+        const long long at = std::llround(chunk.start * 48000);
+        if (at < 0) continue;
+        if (left.size() < static_cast<std::size_t>(at + chunk.frames)) left.resize(static_cast<std::size_t>(at + chunk.frames));
+        for (int i = 0; i < chunk.frames; ++i) left[static_cast<std::size_t>(at + i)] = chunk.float32()[2 * i];
+    }
+    return left;
+}
+
+// The amplitude of `hz` in the samples from `from` to `to` seconds (one bin
+// of a discrete Fourier transform).
+double amplitudeOf(const std::vector<float>& samples, double hz, double from, double to) {
+    double re = 0, im = 0;
+    const auto first = static_cast<std::size_t>(from * 48000), last = static_cast<std::size_t>(to * 48000);
+    for (std::size_t n = first; n < last && n < samples.size(); ++n) {
+        const double w = 2 * std::numbers::pi * hz * static_cast<double>(n) / 48000;
+        re += samples[n] * std::cos(w);
+        im += samples[n] * std::sin(w);
+    }
+    return 2 * std::hypot(re, im) / static_cast<double>(last - first);
 }
 
 class HDRFlattenerTest : public ::testing::Test {
@@ -172,6 +203,38 @@ TEST_F(HDRFlattenerTest, WideGamutWithSoundKeepsItsSoundAndItsFirstPictureUprigh
     VideoDecoder decoder(*copy);
     EXPECT_EQ(testing::readFrameNumber(decoder, decoder.next()), 0);
     EXPECT_EQ(testing::readFrameNumber(decoder, decoder.next()), 1);
+}
+
+// Phones may record two sound tracks; the copy carries their mix, each
+// track's sound where it was.
+TEST_F(HDRFlattenerTest, EveryAudioTrackOfTheSourceIsMixedIntoTheCopy) {
+    testing::MovieSpec movie;
+    movie.frames = 60;
+    movie.colour = {AVCOL_PRI_SMPTE432, AVCOL_TRC_IEC61966_2_1, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG};
+    movie.tone = testing::Tone{0, 1.2, 440, 0.25};
+    const fs::path first = testing::writeMovie(dir_ / "picture-and-a.mov", movie);
+    const fs::path second = testing::writeTone(dir_ / "b.m4a", testing::Tone{0.6, 1.2, 1000, 0.25});
+    const fs::path source = testing::writeJoinedTracks(dir_ / "two-tracks.mov", {first, second});
+    ASSERT_EQ(InputFile(source).audioTracks().size(), 2u);
+
+    const auto copy = HDRFlattener::shared().flattened(source);
+    ASSERT_TRUE(copy);
+    ASSERT_EQ(InputFile(*copy).audioTracks().size(), 1u);
+    const auto left = decodeLeft(*copy);
+    struct Window {
+        double from, to;
+        bool a, b;
+    };
+    // A alone, both together, B alone.
+    for (const Window w : {Window{0.1, 0.5, true, false}, Window{0.7, 1.1, true, true}, Window{1.3, 1.7, false, true}}) {
+        SCOPED_TRACE(std::to_string(w.from) + " s to " + std::to_string(w.to) + " s");
+        const double a = amplitudeOf(left, 440, w.from, w.to);
+        const double b = amplitudeOf(left, 1000, w.from, w.to);
+        if (w.a) EXPECT_NEAR(a, 0.25, 0.03);
+        else EXPECT_LT(a, 0.01);
+        if (w.b) EXPECT_NEAR(b, 0.25, 0.03);
+        else EXPECT_LT(b, 0.01);
+    }
 }
 
 TEST_F(HDRFlattenerTest, SourcesWithoutPicturesGiveNothing) {

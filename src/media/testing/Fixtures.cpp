@@ -16,6 +16,7 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -351,6 +352,42 @@ fs::path writeCodedMovie(const fs::path& path, const CodedMovieSpec& spec) {
     }
     av_frame_unref(source.get());
     encodeInto(c, out.get(), stream, packet.get(), nullptr);
+    finishWriting(out.get());
+    return path;
+}
+
+fs::path writeJoinedTracks(const fs::path& path, const std::vector<fs::path>& sources) {
+    initialiseFFmpeg();
+    std::vector<std::unique_ptr<InputFile>> inputs;
+    for (const auto& source : sources) inputs.push_back(std::make_unique<InputFile>(source));
+    OutputFormatPtr out = openOutput(path);
+    // Output stream of each input stream, by input.
+    std::vector<std::vector<AVStream*>> streams;
+    for (const auto& input : inputs) {
+        AVFormatContext* in = input->context();
+        auto& mapped = streams.emplace_back();
+        for (unsigned i = 0; i < in->nb_streams; ++i) {
+            AVStream* stream = addStream(out.get());
+            check(avcodec_parameters_copy(stream->codecpar, in->streams[i]->codecpar), "cannot copy a track");
+            stream->codecpar->codec_tag = 0;
+            stream->time_base = in->streams[i]->time_base;
+            check(av_dict_copy(&stream->metadata, in->streams[i]->metadata, 0), "out of memory (metadata)");
+            mapped.push_back(stream);
+        }
+    }
+    startWriting(out.get(), path);
+    PacketPtr packet = makePacket();
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        AVFormatContext* in = inputs[k]->context();
+        check(av_seek_frame(in, -1, 0, AVSEEK_FLAG_BACKWARD), "cannot rewind a source");
+        while (av_read_frame(in, packet.get()) >= 0) {
+            AVStream* stream = streams[k][static_cast<std::size_t>(packet->stream_index)];
+            av_packet_rescale_ts(packet.get(), in->streams[packet->stream_index]->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            packet->pos = -1;
+            check(av_interleaved_write_frame(out.get(), packet.get()), "writing the file failed");
+        }
+    }
     finishWriting(out.get());
     return path;
 }

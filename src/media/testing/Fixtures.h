@@ -65,6 +65,12 @@ struct MovieSpec {
 
 // Writes a movie (container from the extension). Throws MediaError.
 std::filesystem::path writeMovie(const std::filesystem::path& path, const MovieSpec& spec);
+// A movie holding every track of the given files, the first file's tracks
+// first, copied packet for packet with their timestamps (a picture with two
+// sound tracks, as some phones record). Container from the extension.
+// Throws MediaError.
+std::filesystem::path writeJoinedTracks(const std::filesystem::path& path,
+                                        const std::vector<std::filesystem::path>& sources);
 // A sound-only file (.m4a, .mp4, .mov as AAC; .wav as 16-bit PCM).
 std::filesystem::path writeTone(const std::filesystem::path& path, const Tone& tone, int sampleRate = 48000,
                                 int channels = 2);
