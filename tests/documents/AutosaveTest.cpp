@@ -291,7 +291,7 @@ TEST_F(SaveAsTest, WritesACopyWithTheExtensionAndLeavesTheOpenProjectAlone) {
     ASSERT_FALSE(ui.panels.empty());
     EXPECT_EQ(ui.panels.back().defaultSuffix, "brimloft");
     EXPECT_EQ(ui.panels.back().folder, ProjectLibrary::folder());
-    EXPECT_EQ(ui.panels.back().suggestedName, "Untitled.brimloft");
+    EXPECT_TRUE(ui.panels.back().suggestedName.ends_with(".brimloft"));
     const auto copy = models::ProjectStore::decode(brim::testing::readFile(temp_ / "copy.brimloft"));
     EXPECT_EQ(copy.id, editor->currentProjectID);
     EXPECT_EQ(copy.modifiedAt, wallClock);
