@@ -28,8 +28,9 @@ void LibraryBridge::duplicate(const models::Url& project) {
     if (auto path = pathOf(project)) documents::ProjectLibrary::duplicate(*path);
 }
 
-void LibraryBridge::trash(const models::Url& project) {
-    if (auto path = pathOf(project)) documents::ProjectLibrary::trash(*path);
+std::optional<std::string> LibraryBridge::trash(const models::Url& project) {
+    if (auto path = pathOf(project)) return documents::ProjectLibrary::trash(*path);
+    return "It is not a file.";
 }
 
 void LibraryBridge::rename(const models::Url& project, const std::string& newName, const std::string& previousName) {

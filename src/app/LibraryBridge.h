@@ -13,7 +13,7 @@ public:
 
     std::vector<views::ProjectSummary> list() override;
     void duplicate(const models::Url& project) override;
-    void trash(const models::Url& project) override;
+    std::optional<std::string> trash(const models::Url& project) override;
     void rename(const models::Url& project, const std::string& newName, const std::string& previousName) override;
     void newProject() override;
     void openProject(const models::Url& project) override;

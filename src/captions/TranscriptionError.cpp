@@ -11,8 +11,12 @@ TranscriptionError TranscriptionError::whisperFailed(const std::string& detail) 
 }
 
 TranscriptionError TranscriptionError::whisperNotFound(const std::string& detail) {
-    std::string text = "The bundled Whisper engine could not be found.";
+    // The engine is the user's own install, not part of the application:
+    // say what is missing, where it was looked for, and where the steps to
+    // install it are.
+    std::string text = "The speech engine for captions could not be found.";
     if (!detail.empty()) text += " " + detail;
+    text += "\nTo install it, see \"Captions: the speech engine\" in BrimLoft's README.";
     return {Kind::whisperNotFound, detail, text};
 }
 

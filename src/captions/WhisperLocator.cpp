@@ -89,8 +89,12 @@ std::string describeMissing(const std::vector<fs::path>& roots) {
     else if (!models.empty())
         missing = "A model is in " + joined(models) + ", but no executable \"whisper-cli\" is beside it.";
     else
-        missing = "No executable \"whisper-cli\" was found.";
-    return missing + " Folders searched: " + joined(roots) + ".";
+        missing = "No executable \"whisper-cli\" and no model (a \"ggml-*.bin\" file) were found.";
+    // One folder a line: paths are long and a user copies them.
+    missing += "\nFolders searched:";
+    for (const auto& root : roots) missing += "\n" + root.string();
+    if (roots.empty()) missing += " none";
+    return missing;
 }
 
 }  // namespace brim::captions::WhisperLocator

@@ -41,7 +41,8 @@ std::optional<Engine> binaryAndModel();
 std::optional<std::filesystem::path> firstModel(const std::filesystem::path& modelsFolder);
 
 // What is missing when binaryAndModel(roots) finds nothing: which of the
-// engine and the model, and the folders searched. One or two sentences.
+// engine and the model (one sentence), then "Folders searched:" and the
+// folders, one a line.
 std::string describeMissing(const std::vector<std::filesystem::path>& roots);
 
 }  // namespace brim::captions::WhisperLocator

@@ -284,8 +284,16 @@ fs::path ProjectDocuments::backupPath(const fs::path& document) {
     }
 }
 
+platform::FilePanel ProjectDocuments::projectPanel(const std::string& title) {
+    platform::FilePanel panel;
+    panel.title = title;
+    panel.types = {{"BrimLoft project", {ProjectLibrary::documentExtension}}};
+    panel.folder = ProjectLibrary::folder();
+    return panel;
+}
+
 std::optional<Url> ProjectDocuments::chooseProjectToOpen() {
-    auto chosen = ui_.chooseFileToOpen("Open Project", {ProjectLibrary::documentExtension});
+    auto chosen = ui_.chooseFileToOpen(projectPanel("Open Project"));
     if (!chosen) return std::nullopt;
     return Url::fromFilePath(*chosen);
 }
@@ -293,10 +301,14 @@ std::optional<Url> ProjectDocuments::chooseProjectToOpen() {
 std::optional<std::string> ProjectDocuments::saveCopyAs(const OpenProject& open) {
     std::string suggested = QString::fromUtf8(open.project.name).trimmed().toUtf8().toStdString();
     if (suggested.empty()) suggested = "Untitled";
-    auto chosen = ui_.chooseFileToSave("Save As", suggested + ".brimloft");
+    platform::FilePanel panel = projectPanel("Save As");
+    panel.suggestedName = suggested + ".brimloft";
+    panel.defaultSuffix = ProjectLibrary::documentExtension;
+    auto chosen = ui_.chooseFileToSave(panel);
     if (!chosen) return std::nullopt;
-    fs::path target = *chosen;
-    if (target.extension() != ".brimloft") target += ".brimloft";
+    // The panel has added the extension already (and asked about the file
+    // with it); the same rule here changes nothing it returned.
+    const fs::path target = platform::withDefaultSuffix(*chosen, panel);
     models::ProjectFile copy = open.project;
     copy.modifiedAt = clock_();
     try {

@@ -58,6 +58,9 @@ public:
     editor::ProjectMove newProject(const models::Uuid& id) override;
     editor::OpenOutcome open(const models::Url& document, const std::optional<models::Url>& locateIn) override;
     std::optional<models::Url> chooseProjectToOpen() override;
+    // The open and save panels of projects: ".brimloft" files, opening in
+    // the library folder.
+    static platform::FilePanel projectPanel(const std::string& title);
     std::optional<std::string> saveCopyAs(const editor::OpenProject& project) override;
     void loadMediaLibrary(const std::vector<models::Url>& files,
                           std::function<void(std::vector<std::shared_ptr<media::MediaItem>>)> done) override;

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QStandardPaths>
 #include <QString>
 #include <QTextBoundaryFinder>
 #include <algorithm>
@@ -311,15 +312,72 @@ std::optional<ProjectSummary> ProjectLibrary::duplicate(const fs::path& document
     return summary(copy);
 }
 
-void ProjectLibrary::trash(const fs::path& document) {
+fs::path ProjectLibrary::homeTrash() {
+    // The same place the move below files things under.
+    return fs::path(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString()) / "Trash";
+}
+
+namespace {
+
+// A trash folder of the freedesktop.org layout: the home trash, or a disk's
+// own ".Trash-<uid>" or ".Trash/<uid>".
+bool isTrashFolder(const fs::path& folder) {
+    std::error_code ec;
+    if (fs::equivalent(folder, ProjectLibrary::homeTrash(), ec)) return true;
+    const std::string name = folder.filename().string();
+    return name.starts_with(".Trash-") || folder.parent_path().filename() == ".Trash";
+}
+
+// Whether `moved` lies in a trash's "files" with its record in "info", so
+// the file manager can put it back.
+bool reachedTrash(const fs::path& moved) {
+    if (!moved.is_absolute() || moved.parent_path().filename() != "files") return false;
+    const fs::path trash = moved.parent_path().parent_path();
+    return isTrashFolder(trash) && pathExists(moved) &&
+           pathExists(trash / "info" / (moved.filename().string() + ".trashinfo"));
+}
+
+// Makes the home trash with its two folders, private to the user, when it
+// is missing: without it the move below would file the project somewhere
+// that is no trash at all.
+void ensureHomeTrash() {
+    const fs::path trash = ProjectLibrary::homeTrash();
+    std::error_code ec;
+    const bool existed = fs::is_directory(trash, ec);
+    fs::create_directories(trash / "files", ec);
+    fs::create_directories(trash / "info", ec);
+    if (!existed && fs::is_directory(trash, ec))
+        fs::permissions(trash, fs::perms::owner_all, fs::perm_options::replace, ec);
+}
+
+}  // namespace
+
+std::optional<std::string> ProjectLibrary::trash(const fs::path& document) {
     const fs::path target = projectFolder(document).value_or(document);
-    QFile file(QString::fromStdString(target.string()));
-    if (!file.moveToTrash()) {
-        std::string message = "[BrimLoft] Move to Trash failed for " + target.string() + " — " +
-                              file.errorString().toStdString();
+    const auto fail = [&](const std::string& reason) {
         // The one library failure the log reports, in its own form.
-        platform::log(message);
+        platform::log("[BrimLoft] Move to Trash failed for " + target.string() + " — " + reason);
+        return reason;
+    };
+    if (!pathExists(target)) return fail("No such file or directory");
+    ensureHomeTrash();
+    QFile file(QString::fromStdString(target.string()));
+    if (!file.moveToTrash()) return fail(file.errorString().toStdString());
+    const fs::path moved = file.fileName().toStdString();
+    if (reachedTrash(moved) && !pathExists(target)) return std::nullopt;
+
+    // Moved somewhere that is no trash: put it back, and tidy what the move
+    // left beside it (its record, and the two folders if they are empty).
+    std::error_code ec;
+    if (!pathExists(target) && pathExists(moved)) fs::rename(moved, target, ec);
+    if (ec) return fail("it was moved to " + moved.string() + " and could not be put back: " + ec.message());
+    const fs::path place = moved.parent_path().parent_path();
+    if (!isTrashFolder(place)) {
+        fs::remove(place / "info" / (moved.filename().string() + ".trashinfo"), ec);
+        fs::remove(place / "files", ec);
+        fs::remove(place / "info", ec);
     }
+    return fail("it could not be moved into the Trash");
 }
 
 void ProjectLibrary::migrateFlatProjects() {

@@ -76,9 +76,14 @@ public:
     // A copy in a folder "<name> copy" (numbered when taken), with a new id
     // and both dates now; it refers to the same media files.
     static std::optional<ProjectSummary> duplicate(const std::filesystem::path& document);
-    // Moves the project's folder (a flat document: the file) to the Trash.
-    // A failure is logged, nothing else.
-    static void trash(const std::filesystem::path& document);
+    // Moves the project's folder (a flat document: the file) to the Trash:
+    // the user's trash folder is made first when it is missing, and the move
+    // counts only when the folder is then in a trash with its restore record.
+    // Anything else puts it back where it was, logs, and returns the reason.
+    static std::optional<std::string> trash(const std::filesystem::path& document);
+    // The user's own trash folder ($XDG_DATA_HOME/Trash, else
+    // ~/.local/share/Trash), the one files on the home's disk go to.
+    static std::filesystem::path homeTrash();
     // Moves flat documents into folders named after their projects.
     static void migrateFlatProjects();
     // Deletes (for good) library projects stored as "Untitled" or

@@ -1,6 +1,7 @@
 #include "export/ExportSettings.h"
 
 #include "media/FileNames.h"
+#include "platform/Folders.h"
 
 #include <algorithm>
 #include <cmath>
@@ -70,6 +71,17 @@ EncodeSettings encodeSettings(PixelSize canvas, Quality quality) {
                   std::min(fit(canvas.height * scale), box.height - (box.height & 1))};
     }
     return e;
+}
+
+platform::FilePanel savePanel(const std::string& projectName) {
+    platform::FilePanel panel;
+    panel.title = "Export Video";
+    panel.types = {{"MPEG-4 movie", {"mp4"}}};
+    panel.folder = platform::standardFolders().videos;
+    panel.suggestedName = projectName + ".mp4";
+    panel.defaultSuffix = "mp4";
+    panel.remembers = "export";
+    return panel;
 }
 
 bool writesQuickTime(const std::filesystem::path& output) { return media::lowerCaseExtension(output) == "mov"; }

@@ -4,6 +4,7 @@
 // size and encoder settings each quality writes, and the failures with the
 // words the user sees.
 #include "models/AspectRatio.h"
+#include "platform/UserInterface.h"
 
 #include <array>
 #include <filesystem>
@@ -55,6 +56,12 @@ EncodeSettings encodeSettings(PixelSize canvas, Quality quality);
 
 // QuickTime when the extension, in lower case, is "mov"; MPEG-4 otherwise.
 bool writesQuickTime(const std::filesystem::path& output);
+
+// The save panel of an export: MPEG-4 movies, "<project name>.mp4" filled
+// in, ".mp4" added to a name without it before the panel checks for a file
+// to replace, opening where the last export went in this run, else in the
+// user's Videos folder.
+platform::FilePanel savePanel(const std::string& projectName);
 
 enum class ExportErrorKind { nothingToExport, sessionInit, failed };
 

@@ -4,6 +4,7 @@
 #include "media/ImageMedia.h"
 #include "media/StreamDecoder.h"
 #include "media/VideoDecoder.h"
+#include "platform/Folders.h"
 #include "platform/Log.h"
 
 #include <algorithm>
@@ -30,6 +31,21 @@ std::optional<MediaKind> kind(const fs::path& path) {
     if (audioExtensions().count(ext)) return MediaKind::audio;
     if (ImageMedia::imageExtensions().count(ext)) return MediaKind::image;
     return std::nullopt;
+}
+
+platform::FilePanel importPanel() {
+    const std::vector<std::string> movies(videoExtensions().begin(), videoExtensions().end());
+    const std::vector<std::string> sounds(audioExtensions().begin(), audioExtensions().end());
+    const auto& images = ImageMedia::imageExtensions();
+    const std::vector<std::string> pictures(images.begin(), images.end());
+    std::vector<std::string> all = movies;
+    all.insert(all.end(), sounds.begin(), sounds.end());
+    all.insert(all.end(), pictures.begin(), pictures.end());
+    platform::FilePanel panel;
+    panel.title = "Import Media";
+    panel.types = {{"Movies, sound and pictures", all}, {"Movies", movies}, {"Sound", sounds}, {"Pictures", pictures}};
+    panel.folder = platform::standardFolders().videos;
+    return panel;
 }
 
 namespace {

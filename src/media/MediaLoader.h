@@ -5,6 +5,7 @@
 // may be probed at once.
 #include "media/InputFile.h"
 #include "media/MediaItem.h"
+#include "platform/UserInterface.h"
 
 #include <QImage>
 
@@ -22,6 +23,12 @@ const std::set<std::string>& audioExtensions();
 // The lower-cased extension looked up among video, then audio, then image
 // extensions. The file is not opened.
 std::optional<MediaKind> kind(const std::filesystem::path& path);
+
+// The panel that adds media: several files, offering every extension `kind`
+// accepts (all of them first, then movies, sound and pictures on their own),
+// opening in the user's Videos folder. For
+// `UserInterfacePort::chooseFilesToOpen`.
+platform::FilePanel importPanel();
 
 // Probes one file. Nothing for unsupported or unreadable files; a video or
 // audio file that fails to open logs "failed to load media <name>: <error>",

@@ -16,6 +16,7 @@ StandardFolders& folders() {
         const char* home = std::getenv("HOME");
         std::filesystem::path h = home ? home : "/tmp";
         d.documents = h / "Documents";
+        d.videos = h / "Videos";
         const char* cache = std::getenv("XDG_CACHE_HOME");
         d.caches = cache && *cache ? std::filesystem::path(cache) : h / ".cache";
         return d;

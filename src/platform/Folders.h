@@ -8,6 +8,7 @@ namespace brim::platform {
 struct StandardFolders {
     std::filesystem::path documents;  // the user's Documents folder
     std::filesystem::path caches;     // the user's cache folder (not ours: BrimLoft/ goes under it)
+    std::filesystem::path videos = {};  // the user's Videos folder, where media is imported from and exported to
 };
 
 // Process-wide. A copy, so a reader on any thread never sees them change

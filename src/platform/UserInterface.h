@@ -14,6 +14,49 @@ struct AlertButton {
     std::string title;
 };
 
+// One entry of a file panel's type list: what the user reads ("MPEG-4
+// movie") and the extensions it offers, without the dot, in lower case.
+// Letter case never matters when a file is matched ("CLIP.MOV" is a "mov").
+struct FileType {
+    std::string name;
+    std::vector<std::string> extensions;
+};
+
+// What a file panel lists and where it opens.
+struct FilePanel {
+    std::string title;
+    // Offered types, the first one chosen; empty lists every file.
+    std::vector<FileType> types;
+    // Where the panel opens. A folder that does not exist opens its nearest
+    // existing parent; empty leaves the choice to the panel.
+    std::filesystem::path folder;
+    // Save panels: the name filled in, and the extension (no dot) added to a
+    // name whose extension is none of `types`. The panel adds it before it
+    // checks for a file to replace, so the file it asks about is the file it
+    // returns (see `withDefaultSuffix`).
+    std::string suggestedName;
+    std::string defaultSuffix;
+    // When set, the panel opens where the last file chosen under this key
+    // was (for the rest of the run) instead of `folder`.
+    std::string remembers;
+};
+
+// Whether `file`'s extension, in any letter case, is one of the panel's.
+// A panel without types offers every file.
+bool offers(const FilePanel& panel, const std::filesystem::path& file);
+
+// The file a save panel settles on for the path typed: unchanged when its
+// extension is exactly one the panel lists (or there is no default suffix),
+// else with "." and the default suffix added ("film" and "film.v2" become
+// "film.mp4" and "film.v2.mp4"; "film." becomes "film.mp4"). Letter case
+// counts here, so the result always ends in an extension a caller checking
+// either way accepts as it is: nothing is appended after the panel asked.
+std::filesystem::path withDefaultSuffix(const std::filesystem::path& typed, const FilePanel& panel);
+
+// The folder a panel should open: `folder` itself when it exists, else its
+// nearest existing parent; empty when there is none.
+std::filesystem::path existingFolderFor(const std::filesystem::path& folder);
+
 class UserInterfacePort {
 public:
     virtual ~UserInterfacePort() = default;
@@ -21,28 +64,32 @@ public:
     // one chosen (0 when there are none).
     virtual int alert(const std::string& title, const std::string& message,
                       const std::vector<std::string>& buttons) = 0;
-    // File and folder panels; nullopt when the user cancels.
-    virtual std::optional<std::filesystem::path> chooseFileToOpen(
-        const std::string& title, const std::vector<std::string>& extensions) = 0;
-    virtual std::optional<std::filesystem::path> chooseFileToSave(
-        const std::string& title, const std::string& suggestedName) = 0;
+    // File and folder panels; nullopt (or no files) when the user cancels.
+    virtual std::optional<std::filesystem::path> chooseFileToOpen(const FilePanel& panel) = 0;
+    // Several files at once, in the order the panel gives them.
+    virtual std::vector<std::filesystem::path> chooseFilesToOpen(const FilePanel& panel) = 0;
+    // Asks before replacing an existing file; the path returned already
+    // carries the default suffix.
+    virtual std::optional<std::filesystem::path> chooseFileToSave(const FilePanel& panel) = 0;
     virtual std::optional<std::filesystem::path> chooseFolder(const std::string& title) = 0;
 };
 
 // Answers from a script, in order; records every question. An unscripted
-// alert answers 0 and an unscripted panel is cancelled.
+// alert answers 0 and an unscripted panel is cancelled. A scripted save
+// answer gets the panel's default suffix, as a real panel's would.
 class ScriptedUserInterface final : public UserInterfacePort {
 public:
     std::deque<int> alertAnswers;
-    std::deque<std::optional<std::filesystem::path>> panelAnswers;
+    std::deque<std::optional<std::filesystem::path>> panelAnswers;   // one-file and folder panels
+    std::deque<std::vector<std::filesystem::path>> filesAnswers;     // several-file panels
     std::vector<std::string> questions;  // "alert: <title>: <message>" or "panel: <title>"
+    std::vector<FilePanel> panels;       // every file panel asked for, in order
 
     int alert(const std::string& title, const std::string& message,
               const std::vector<std::string>& buttons) override;
-    std::optional<std::filesystem::path> chooseFileToOpen(
-        const std::string& title, const std::vector<std::string>& extensions) override;
-    std::optional<std::filesystem::path> chooseFileToSave(
-        const std::string& title, const std::string& suggestedName) override;
+    std::optional<std::filesystem::path> chooseFileToOpen(const FilePanel& panel) override;
+    std::vector<std::filesystem::path> chooseFilesToOpen(const FilePanel& panel) override;
+    std::optional<std::filesystem::path> chooseFileToSave(const FilePanel& panel) override;
     std::optional<std::filesystem::path> chooseFolder(const std::string& title) override;
 
 private:

@@ -4,8 +4,15 @@ class QMessageBox;
 
 namespace brim::views {
 
-// The application's icon in place of the platform's warning sign, a raised
-// surface, and room for a sentence on one or two lines.
-void styleAlert(QMessageBox& box);
+// What an alert shows beside its text: the application's icon for a
+// question the user is asked, a warning sign for an error or a question
+// that risks their work.
+enum class AlertGlyph { application, warning };
+
+// The glyph in place of the platform's icon, a raised surface, room for a
+// sentence on one or two lines, and the alert centred over its window
+// whenever it shows (also when the window was not yet in place when the
+// alert was made, as at launch).
+void styleAlert(QMessageBox& box, AlertGlyph glyph = AlertGlyph::application);
 
 }  // namespace brim::views

@@ -13,7 +13,10 @@ class MissingLibrary final : public LibraryActions {
 public:
     std::vector<ProjectSummary> list() override { return {}; }
     void duplicate(const models::Url&) override { skipped("duplicating a project"); }
-    void trash(const models::Url&) override { skipped("moving a project to the Trash"); }
+    std::optional<std::string> trash(const models::Url&) override {
+        skipped("moving a project to the Trash");
+        return "Not available in this build.";
+    }
     void rename(const models::Url&, const std::string&, const std::string&) override { skipped("renaming a project"); }
     void newProject() override { skipped("creating a project"); }
     void openProject(const models::Url&) override { skipped("opening a project"); }

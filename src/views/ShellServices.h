@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,9 @@ public:
     // The library's projects, newest first.
     virtual std::vector<ProjectSummary> list() = 0;
     virtual void duplicate(const models::Url& project) = 0;
-    virtual void trash(const models::Url& project) = 0;
+    // Nothing when the project went to the Trash, else why it did not (it is
+    // then where it was).
+    virtual std::optional<std::string> trash(const models::Url& project) = 0;
     // Renames a library project (undoable on the home screen).
     virtual void rename(const models::Url& project, const std::string& newName, const std::string& previousName) = 0;
     virtual void newProject() = 0;

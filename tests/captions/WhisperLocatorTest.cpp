@@ -90,9 +90,9 @@ TEST(WhisperLocator, SaysWhatIsMissingAndWhereItLooked) {
     {
         SCOPED_TRACE("nothing anywhere");
         const auto text = WhisperLocator::describeMissing({a, b});
-        EXPECT_NE(text.find("No executable \"whisper-cli\""), std::string::npos) << text;
-        EXPECT_NE(text.find(a.string()), std::string::npos) << text;
-        EXPECT_NE(text.find(b.string()), std::string::npos) << text;
+        EXPECT_NE(text.find("No executable \"whisper-cli\" and no model"), std::string::npos) << text;
+        // The folders one a line, after the sentence.
+        EXPECT_TRUE(text.ends_with("\nFolders searched:\n" + a.string() + "\n" + b.string())) << text;
     }
     makeRoot(b, {RootSpec::Cli::executable, {"ggml-base.bin.part"}});
     {
@@ -100,7 +100,7 @@ TEST(WhisperLocator, SaysWhatIsMissingAndWhereItLooked) {
         const auto text = WhisperLocator::describeMissing({a, b});
         EXPECT_NE(text.find("no model"), std::string::npos) << text;
         EXPECT_NE(text.find("is in " + b.string()), std::string::npos) << text;
-        EXPECT_NE(text.find(a.string()), std::string::npos) << text;
+        EXPECT_NE(text.find("\n" + a.string() + "\n"), std::string::npos) << text;
     }
     makeRoot(a, {RootSpec::Cli::none, {"ggml-base.bin"}});
     fs::remove(b / "whisper-cli");

@@ -174,9 +174,13 @@ TEST(WhisperRun, MissingEngineFailsBeforeAnyProgress) {
         EXPECT_EQ(e.kind(), TranscriptionError::Kind::whisperNotFound);
         r.error = e.what();
     }
-    EXPECT_TRUE(r.error.starts_with("The bundled Whisper engine could not be found. No executable \"whisper-cli\""))
-        << r.error;
-    EXPECT_NE(r.error.find((empty / "whisper").string()), std::string::npos);
+    // What is missing, the folders one a line, and where the steps to
+    // install the engine are; the engine is the user's own, never "bundled".
+    EXPECT_EQ(r.error, "The speech engine for captions could not be found. No executable \"whisper-cli\" and no "
+                       "model (a \"ggml-*.bin\" file) were found.\nFolders searched:\n" +
+                           (empty / "whisper").string() +
+                           "\nTo install it, see \"Captions: the speech engine\" in BrimLoft's README.");
+    EXPECT_EQ(r.error.find("bundled"), std::string::npos);
     EXPECT_TRUE(r.progress.empty());
 }
 

@@ -286,6 +286,12 @@ TEST_F(SaveAsTest, WritesACopyWithTheExtensionAndLeavesTheOpenProjectAlone) {
         EXPECT_TRUE(fs::exists(temp_ / c.written)) << c.typed;
     }
     EXPECT_EQ(ui.questions.back(), "panel: Save As");
+    // A panel of projects that adds ".brimloft" itself (before it asks about
+    // replacing a file), opening in the library folder.
+    ASSERT_FALSE(ui.panels.empty());
+    EXPECT_EQ(ui.panels.back().defaultSuffix, "brimloft");
+    EXPECT_EQ(ui.panels.back().folder, ProjectLibrary::folder());
+    EXPECT_TRUE(ui.panels.back().suggestedName.ends_with(".brimloft"));
     const auto copy = models::ProjectStore::decode(brim::testing::readFile(temp_ / "copy.brimloft"));
     EXPECT_EQ(copy.id, editor->currentProjectID);
     EXPECT_EQ(copy.modifiedAt, wallClock);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QTextBoundaryFinder>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 
 #include "LibraryFixture.h"
 #include "platform/Log.h"
@@ -277,11 +279,77 @@ TEST_F(ProjectLibraryTest, LegacyFolderIsMovedOnlyWhenTheLibraryIsAbsent) {
 
 TEST_F(ProjectLibraryTest, TrashMovesTheFolderAndLogsAFailure) {
     const auto document = writeDocument("Gone", project("Gone"));
-    ProjectLibrary::trash(document);
+    EXPECT_EQ(ProjectLibrary::trash(document), std::nullopt);
     EXPECT_FALSE(fs::exists(document.parent_path()));
 
     platform::LogCapture log;
-    ProjectLibrary::trash(document);  // already gone
+    EXPECT_TRUE(ProjectLibrary::trash(document).has_value());  // already gone
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_TRUE(log.contains("[BrimLoft] Move to Trash failed for " + document.parent_path().string() + " — "));
+}
+
+// A fresh home: HOME points at an empty folder (no ~/.local/share), no
+// XDG_DATA_HOME, and the working folder is a folder of its own, where a move
+// that misses the Trash would leave "files" and "info".
+class FreshHome {
+public:
+    explicit FreshHome(const fs::path& root) : home_(root / "home"), work_(root / "work") {
+        fs::create_directories(home_);
+        fs::create_directories(work_);
+        save("HOME");
+        save("XDG_DATA_HOME");
+        ::setenv("HOME", home_.c_str(), 1);
+        ::unsetenv("XDG_DATA_HOME");
+        cwd_ = fs::current_path();
+        fs::current_path(work_);
+    }
+    ~FreshHome() {
+        fs::current_path(cwd_);
+        for (const auto& [name, value] : saved_)
+            value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+    }
+    const fs::path& home() const { return home_; }
+    const fs::path& work() const { return work_; }
+
+private:
+    void save(const std::string& name) {
+        const char* v = std::getenv(name.c_str());
+        saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+    fs::path home_, work_, cwd_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(ProjectLibraryTest, TrashInAFreshHomeMakesTheTrashFirst) {
+    FreshHome fresh(temp_.path());
+    const auto document = writeDocument("Holiday", project("Holiday"));
+    const fs::path folder = document.parent_path();
+    EXPECT_EQ(ProjectLibrary::homeTrash(), fresh.home() / ".local" / "share" / "Trash");
+
+    EXPECT_EQ(ProjectLibrary::trash(document), std::nullopt);
+    EXPECT_FALSE(fs::exists(folder));
+    const fs::path trash = fresh.home() / ".local" / "share" / "Trash";
+    EXPECT_TRUE(fs::exists(trash / "files" / "Holiday" / document.filename()));
+    EXPECT_TRUE(fs::exists(trash / "info" / "Holiday.trashinfo"));
+    EXPECT_EQ(fs::status(trash).permissions() & fs::perms::all, fs::perms::owner_all);
+    // Nothing was filed in the working folder.
+    EXPECT_TRUE(fs::is_empty(fresh.work()));
+}
+
+TEST_F(ProjectLibraryTest, ATrashThatCannotBeMadeLeavesTheProjectAndSaysSo) {
+    FreshHome fresh(temp_.path());
+    // "~/.local" is a file: no trash can be made under it.
+    brim::testing::writeFile(fresh.home() / ".local", "not a folder");
+    const auto document = writeDocument("Kept", project("Kept"));
+    platform::LogCapture log;
+    const auto failure = ProjectLibrary::trash(document);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_FALSE(failure->empty());
+    // The project is where it was and reads as before; nothing strewn about.
+    EXPECT_TRUE(fs::exists(document));
+    ASSERT_EQ(ProjectLibrary::list().size(), 1u);
+    EXPECT_EQ(ProjectLibrary::list()[0].name, "Kept");
+    EXPECT_TRUE(fs::is_empty(fresh.work()));
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_TRUE(log.contains("[BrimLoft] Move to Trash failed for " + document.parent_path().string() + " — "));
 }

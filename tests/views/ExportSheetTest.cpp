@@ -3,6 +3,7 @@
 #include "views/sheets/ExportSheet.h"
 
 #include "editor/EditorViewModel.h"
+#include "platform/Folders.h"
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"
 #include "support/Sync.h"
@@ -18,11 +19,12 @@ public:
     std::optional<std::filesystem::path> answer;
     std::vector<std::string> suggested;
     int alert(const std::string&, const std::string&, const std::vector<std::string>&) override { return 0; }
-    std::optional<std::filesystem::path> chooseFileToOpen(const std::string&, const std::vector<std::string>&) override {
-        return std::nullopt;
-    }
-    std::optional<std::filesystem::path> chooseFileToSave(const std::string&, const std::string& name) override {
-        suggested.push_back(name);
+    std::vector<platform::FilePanel> panels;
+    std::optional<std::filesystem::path> chooseFileToOpen(const platform::FilePanel&) override { return std::nullopt; }
+    std::vector<std::filesystem::path> chooseFilesToOpen(const platform::FilePanel&) override { return {}; }
+    std::optional<std::filesystem::path> chooseFileToSave(const platform::FilePanel& panel) override {
+        suggested.push_back(panel.suggestedName);
+        panels.push_back(panel);
         return answer;
     }
     std::optional<std::filesystem::path> chooseFolder(const std::string&) override { return std::nullopt; }
@@ -79,6 +81,21 @@ TEST_F(SheetFixture, ACancelledPanelLeavesTheSheetAsItWas) {
     ExportSheet sheet(editor, job, panels);
     sheet.startExport();
     EXPECT_EQ(panels.suggested, std::vector<std::string>{"Untitled.mp4"});
+    // An MPEG-4 panel that adds ".mp4" itself, before it checks for a file
+    // to replace, opening in Videos or where the last export went.
+    ASSERT_EQ(panels.panels.size(), 1u);
+    const platform::FilePanel& panel = panels.panels[0];
+    EXPECT_EQ(panel.defaultSuffix, "mp4");
+    ASSERT_EQ(panel.types.size(), 1u);
+    EXPECT_EQ(panel.types[0].extensions, std::vector<std::string>{"mp4"});
+    EXPECT_EQ(panel.folder, platform::standardFolders().videos);
+    EXPECT_FALSE(panel.remembers.empty());
+    // What the panel returns is what the export writes: nothing is added
+    // after the panel asked about replacing it.
+    for (const char* typed : {"/m/film", "/m/film.v2", "/m/film.", "/m/film.MP4", "/m/film.mov"}) {
+        const auto settled = platform::withDefaultSuffix(typed, panel);
+        EXPECT_EQ(mpeg4Path(settled), settled) << typed;
+    }
     EXPECT_FALSE(sheet.started());
     EXPECT_FALSE(job.isExporting());
 }

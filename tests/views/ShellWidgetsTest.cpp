@@ -24,66 +24,11 @@
 #include "views/widgets/ResizeHandle.h"
 #include "views/window/ContentView.h"
 
+#include "ShellFixture.h"
+
 using namespace brim;
 using namespace brim::views;
-
-namespace {
-void settle() {
-    for (int i = 0; i < 3; ++i) QApplication::processEvents();
-}
-
-}  // namespace
-
-// A library in memory that records what the views asked of it.
-class FakeLibrary final : public LibraryActions {
-public:
-    std::vector<ProjectSummary> projects;
-    std::vector<std::string> calls;
-    int lists = 0;
-
-    std::vector<ProjectSummary> list() override {
-        ++lists;
-        return projects;
-    }
-    void duplicate(const models::Url& u) override { calls.push_back("duplicate " + u.absoluteString()); }
-    void trash(const models::Url& u) override {
-        calls.push_back("trash " + u.absoluteString());
-        std::erase_if(projects, [&](const ProjectSummary& p) { return p.url == u; });
-    }
-    void rename(const models::Url& u, const std::string& to, const std::string& from) override {
-        calls.push_back("rename " + u.absoluteString() + " " + from + " -> " + to);
-    }
-    void newProject() override { calls.push_back("new"); }
-    void openProject(const models::Url& u) override { calls.push_back("open " + u.absoluteString()); }
-    void openProjectPanel() override { calls.push_back("panel"); }
-    void saveProjectAs() override {}
-    void importPanel() override {}
-    void migrateFlatProjects() override {}
-    void discardEmptyUntitledProjects() override {}
-    std::filesystem::path libraryFolder() const override { return "/library"; }
-};
-
-namespace {
-ProjectSummary project(const std::string& name) {
-    const double now = models::Date::now().secondsSinceReferenceDate;
-    return {models::Uuid::random(), models::Url::fromFilePath("/library/" + name + "/" + name + ".brimloft"), name,
-            models::Date{now - 86400}, models::Date{now - 60}};
-}
-
-}  // namespace
-
-class ShellTest : public ::testing::Test {
-protected:
-    platform::VirtualScheduler scheduler;
-    platform::InMemorySettings settings;
-    editor::EditorViewModel editor{editor::EditorEnvironment{scheduler, settings}};
-    FakeLibrary library;
-
-    void openEditor() {
-        editor.currentProjectURL.set(models::Url::fromFilePath("/library/P/P.brimloft"));
-        editor.onHome.set(false);
-    }
-};
+using namespace brim::views::shelltest;
 
 // A request raised while the home screen is shown opens nothing, neither
 // then nor when the editor is shown later; raised in the editor it opens its

@@ -7,6 +7,7 @@ namespace brim::platform {
 StandardFolders desktopStandardFolders() {
     StandardFolders f;
     f.documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString();
+    f.videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation).toStdString();
     f.caches = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation).toStdString();
     return f;
 }

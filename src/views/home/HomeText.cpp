@@ -40,6 +40,13 @@ QString trashMessage(const QString& projectName) {
            QStringLiteral("\u201D will be moved to the Trash. You can restore it from there.");
 }
 
+QString trashFailureMessage(const QString& projectName, const QString& reason) {
+    QString text = QStringLiteral("Could not move \u201C") + projectName + QStringLiteral("\u201D to the Trash");
+    if (!reason.isEmpty()) text += QStringLiteral(": ") + reason;
+    if (!text.endsWith(u'.')) text += u'.';
+    return text;
+}
+
 QString openTooltip(const QString& projectName) {
     return QStringLiteral("Open \u201C") + projectName + QStringLiteral("\u201D");
 }

@@ -16,6 +16,9 @@ QString projectSubtitle(const QDateTime& modifiedAt, const QDateTime& createdAt,
 
 // "“name” will be moved to the Trash. You can restore it from there."
 QString trashMessage(const QString& projectName);
+// "Could not move “name” to the Trash: reason." The project stays where
+// it was.
+QString trashFailureMessage(const QString& projectName, const QString& reason);
 // "Open “name”"
 QString openTooltip(const QString& projectName);
 

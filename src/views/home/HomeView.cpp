@@ -88,7 +88,11 @@ QWidget* HomeView::makeBrandColumn() {
     brand->addWidget(icon);
     auto* title = new QLabel(QStringLiteral("BrimLoft"), column);
     title->setObjectName("BrandTitle");
-    title->setFont(render::AppFont::gabarito(29, QFont::Black));
+    // The design's 29 points are 29 logical pixels; weight 800.
+    QFont brandFont = render::AppFont::gabarito(29, QFont::ExtraBold);
+    brandFont.setPixelSize(29);
+    brandFont.setWeight(QFont::ExtraBold);
+    title->setFont(brandFont);
     title->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::cream().name()));
     brand->addWidget(title);
     brand->addStretch(1);
@@ -154,15 +158,18 @@ QWidget* HomeView::makeProjectsColumn() {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet("QScrollArea { background: transparent; }");
     listHolder_ = new QWidget(scroll);
     listHolder_->setObjectName("ProjectList");
-    listHolder_->setAutoFillBackground(false);
     list_ = new QVBoxLayout(listHolder_);
     list_->setContentsMargins(12, 12, 12, 12);
     list_->setSpacing(6);
     list_->addStretch(1);
     scroll->setWidget(listHolder_);
+    // The whole column is surface, under the rows and below the last one:
+    // the list paints it (the scroll area has just made it fill its
+    // background, in the window's ink unless told otherwise).
+    listHolder_->setPalette(pal);
+    listHolder_->setAutoFillBackground(true);
     scroll->viewport()->setAutoFillBackground(false);
     listStack_->addWidget(scroll);
     stack->addWidget(holder, 1);
@@ -229,14 +236,20 @@ void HomeView::askToTrash(const ProjectSummary& project) {
     styleAlert(*box);
     box->setInformativeText(trashMessage(QString::fromStdString(project.name)));
     QPushButton* trash = box->addButton(QStringLiteral("Move to Trash"), QMessageBox::DestructiveRole);
-    box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    // Return and Escape keep the project; moving it takes a deliberate click.
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     connect(box, &QMessageBox::finished, this, [this, box, trash] {
         const bool confirmed = box->clickedButton() == trash;
         const auto project = std::exchange(toDelete_, std::nullopt);
         if (confirmed && project) {
-            library_.trash(project->url);
+            if (auto failure = library_.trash(project->url))
+                editor_.errorMessage.set(trashFailureMessage(QString::fromStdString(project->name),
+                                                             QString::fromStdString(*failure))
+                                             .toStdString());
             reload();
         }
     });

@@ -120,7 +120,7 @@ void ExportSheet::choose(double shortEdge, int fps, exporting::Quality quality) 
 void ExportSheet::startExport() {
     // End any text editing in progress before the panel takes the focus.
     if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
-    const auto chosen = panels_.chooseFileToSave("Export Video", editor_.projectName.get() + ".mp4");
+    const auto chosen = panels_.chooseFileToSave(exporting::savePanel(editor_.projectName.get()));
     if (!chosen || chosen->empty()) return;
     exporting::ExportSettings settings;
     settings.shortEdge = shortEdge_;

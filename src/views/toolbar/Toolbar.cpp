@@ -223,8 +223,13 @@ void Toolbar::refresh() {
         }
     }
 
+    // A name longer than its slot ends in "…", never mid-letter; the whole
+    // name is then in the tooltip.
     const QString name = QString::fromStdString(editor_.projectName.get());
-    if (title_->text() != name) title_->setText(name);
+    const QString shown = title_->fontMetrics().elidedText(name, Qt::ElideRight, title_->contentsRect().width());
+    if (title_->text() != shown) title_->setText(shown);
+    const QString tip = shown == name ? QString() : name;
+    if (title_->toolTip() != tip) title_->setToolTip(tip);
 
     using SaveState = editor::EditorViewModel::SaveState;
     const SaveState state = editor_.saveState.get();

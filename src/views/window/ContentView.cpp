@@ -44,20 +44,32 @@ const char* sheetName(Sheet sheet) {
 QWidget* makePane(const std::map<Pane, PaneFactory>& panes, Pane pane, QWidget* parent) {
     if (auto it = panes.find(pane); it != panes.end() && it->second)
         if (QWidget* made = it->second(parent)) return made;
-    auto* placeholder = new Placeholder(QString::fromLatin1(paneName(pane)),
-                                        pane == Pane::preview ? Theme::ink() : Theme::surface(), parent);
-    if (pane == Pane::preview) placeholder->setCanvasAspect(9.0 / 16.0);
-    return placeholder;
+    return new Placeholder(QString::fromLatin1(paneName(pane)), pane == Pane::preview ? Theme::ink() : Theme::surface(),
+                           parent);
 }
 
 }  // namespace
+
+double shownTimelineHeight(double wanted, double room) {
+    return std::max(0.0, std::min(wanted, room - minimumPaneRowHeight));
+}
+
+double canvasAspect(models::AspectRatio aspect) {
+    switch (aspect) {
+    case models::AspectRatio::vertical: return 9.0 / 16.0;
+    case models::AspectRatio::landscape: return 16.0 / 9.0;
+    case models::AspectRatio::square: return 1.0;
+    }
+    return 9.0 / 16.0;
+}
 
 // ---- ContentView
 
 ContentView::ContentView(editor::EditorViewModel& editor, LibraryActions* library, CaptionJob* captions,
                          QWidget* parent)
     : QWidget(parent), editor_(editor), library_(library ? library : &missingLibrary()), captions_(captions),
-      stack_(new QStackedLayout(this)), observer_(editor, this, [this] { refresh(); }) {
+      viewState_(new ViewStateStore(this)), stack_(new QStackedLayout(this)),
+      observer_(editor, this, [this] { refresh(); }) {
     setObjectName("ContentView");
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -88,6 +100,8 @@ void ContentView::refresh() {
         else
             showEditor();
     }
+    if (!onHome) viewState_->setProject(projectKey());
+    if (editorLayout_) editorLayout_->refresh();
     const Tokens now = readTokens();
     // A counter acts only while the editor is shown; one raised on the home
     // screen is taken as seen, so nothing opens for it later.
@@ -95,6 +109,12 @@ void ContentView::refresh() {
     tokens_ = now;
     refreshFullscreen();
     refreshAlert();
+}
+
+std::string ContentView::projectKey() const {
+    if (editor_.currentProjectID) return editor_.currentProjectID->string();
+    if (const auto& url = editor_.currentProjectURL.get()) return url->absoluteString();
+    return {};
 }
 
 void ContentView::refreshFullscreen() {
@@ -143,6 +163,8 @@ void ContentView::showEditor() {
         home_->deleteLater();
         home_ = nullptr;
     }
+    // The panes made next read what they kept for this project.
+    viewState_->setProject(projectKey());
     editorLayout_ = new EditorLayout(*this, editor_, captions_, panes_, this);
     stack_->addWidget(editorLayout_);
     stack_->setCurrentWidget(editorLayout_);
@@ -205,7 +227,7 @@ void ContentView::refreshAlert() {
         alert_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("BrimLoft"), text, QMessageBox::NoButton,
                                  window());
         alert_->setObjectName("ErrorAlert");
-        styleAlert(*alert_);
+        styleAlert(*alert_, AlertGlyph::warning);
         alert_->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
         alert_->setAttribute(Qt::WA_DeleteOnClose);
         alert_->setWindowModality(Qt::WindowModal);
@@ -222,7 +244,7 @@ void ContentView::refreshAlert() {
 
 EditorLayout::EditorLayout(ContentView& owner, editor::EditorViewModel& editor, CaptionJob* captions,
                            const std::map<Pane, PaneFactory>& panes, QWidget* parent)
-    : QWidget(parent), owner_(owner), panes_(panes) {
+    : QWidget(parent), owner_(owner), editor_(editor), panes_(panes) {
     setObjectName("EditorLayout");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -239,6 +261,7 @@ EditorLayout::EditorLayout(ContentView& owner, editor::EditorViewModel& editor, 
     divider->setFixedHeight(1);
     divider->setStyleSheet("background: rgba(255,255,255,0.10); border: none;");
     column->addWidget(divider);
+    divider_ = divider;
 
     auto* rowHolder = new QWidget(this);
     row_ = new QHBoxLayout(rowHolder);
@@ -253,11 +276,35 @@ EditorLayout::EditorLayout(ContentView& owner, editor::EditorViewModel& editor, 
     row_->addWidget(preview_, 1);
     column->addWidget(rowHolder, 1);
 
-    column->addWidget(new ResizeHandle(
-        ResizeHandle::Axis::vertical, [this] { return owner_.timelineHeight(); },
-        [this](double v) { owner_.setTimelineHeight(v); }, timelineHeightRange, true, this));
+    // The drag starts from the height shown, which the pane row's minimum
+    // may hold below the one asked for.
+    timelineHandle_ = new ResizeHandle(
+        ResizeHandle::Axis::vertical, [this] { return shownTimelineHeight(); },
+        [this](double v) { owner_.setTimelineHeight(v); }, timelineHeightRange, true, this);
+    column->addWidget(timelineHandle_);
     timeline_ = makePane(panes_, Pane::timeline, this);
     column->addWidget(timeline_);
+    applySizes();
+    refresh();
+}
+
+void EditorLayout::refresh() {
+    if (auto* placeholder = dynamic_cast<Placeholder*>(preview_))
+        placeholder->setCanvasAspect(canvasAspect(editor_.aspect.get()));
+}
+
+double EditorLayout::shownTimelineHeight() const {
+    // The strips around the two panes keep their own heights.
+    const auto strip = [](const QWidget* w) {
+        return w->minimumHeight() == w->maximumHeight() ? w->maximumHeight()
+                                                        : std::max(w->sizeHint().height(), w->minimumHeight());
+    };
+    const int chrome = strip(toolbar_) + strip(divider_) + strip(timelineHandle_);
+    return views::shownTimelineHeight(owner_.timelineHeight(), height() - chrome);
+}
+
+void EditorLayout::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
     applySizes();
 }
 
@@ -279,7 +326,7 @@ std::vector<QWidget*> EditorLayout::paneRow() const {
 
 void EditorLayout::applySizes() {
     media_->setFixedWidth(qRound(owner_.mediaWidth()));
-    timeline_->setFixedHeight(qRound(owner_.timelineHeight()));
+    timeline_->setFixedHeight(qRound(shownTimelineHeight()));
     if (right_) right_->setFixedWidth(qRound(owner_.rightWidth()));
 }
 

@@ -15,6 +15,7 @@
 #include "editor/EditorViewModel.h"
 #include "views/EditorObserver.h"
 #include "views/ShellServices.h"
+#include "views/ViewState.h"
 #include "views/home/HomeView.h"
 #include "views/widgets/ResizeArithmetic.h"
 #include "views/window/RightPanel.h"
@@ -32,6 +33,18 @@ class ResizeHandle;
 inline constexpr ResizeRange mediaWidthRange{170, 460};
 inline constexpr ResizeRange rightWidthRange{280, 560};
 inline constexpr ResizeRange timelineHeightRange{150, 620};
+// The media and preview row never gets less than this, whatever the
+// timeline's handle asks for: at the window's smallest size the timeline
+// gives way.
+inline constexpr double minimumPaneRowHeight = 200;
+
+// The timeline height shown when `room` points are left for the pane row
+// and the timeline together: the height asked for, less what the pane row's
+// minimum needs; never negative.
+double shownTimelineHeight(double wanted, double room);
+
+// The preview canvas's width over its height for a project aspect.
+double canvasAspect(models::AspectRatio aspect);
 
 class EditorLayout;
 
@@ -62,6 +75,9 @@ public:
     void setRightWidth(double w);
     void setTimelineHeight(double h);
 
+    // What panes remember while they are taken down (see ViewState.h).
+    ViewStateStore& viewState() const { return *viewState_; }
+
     HomeView* home() const { return home_; }
     EditorLayout* editorLayout() const { return editorLayout_; }
     QMessageBox* errorAlert() const { return alert_; }
@@ -82,6 +98,7 @@ private:
     void reactToTokens(const Tokens& now);
     void refreshAlert();
     void refreshFullscreen();
+    std::string projectKey() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -100,6 +117,7 @@ private:
     double rightWidth_ = 340;
     double timelineHeight_ = 300;
 
+    ViewStateStore* viewState_;
     QStackedLayout* stack_;
     QPointer<HomeView> home_;
     QPointer<EditorLayout> editorLayout_;
@@ -117,17 +135,27 @@ public:
                  const std::map<Pane, PaneFactory>& panes, QWidget* parent);
 
     Toolbar* toolbar() const { return toolbar_; }
+    // Follows the editor: the preview canvas's aspect.
+    void refresh();
+    // The timeline's height as laid out (its handle starts from it).
+    double shownTimelineHeight() const;
     QWidget* pane(Pane pane) const;
     // The widgets of the pane row, left to right.
     std::vector<QWidget*> paneRow() const;
     void applySizes();
     void showRightPanel(RightPanel panel);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     ContentView& owner_;
+    editor::EditorViewModel& editor_;
     const std::map<Pane, PaneFactory>& panes_;
     Toolbar* toolbar_;
     QHBoxLayout* row_;
+    QWidget* divider_;
+    ResizeHandle* timelineHandle_;
     QWidget* media_;
     QWidget* preview_;
     QWidget* timeline_;

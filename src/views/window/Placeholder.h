@@ -10,7 +10,12 @@ public:
     QString name() const { return name_; }
     // Draws an empty canvas of this width:height ratio in the middle (the
     // preview's frame); 0 draws none.
-    void setCanvasAspect(double ratio) { canvasAspect_ = ratio; update(); }
+    void setCanvasAspect(double ratio) {
+        if (ratio == canvasAspect_) return;
+        canvasAspect_ = ratio;
+        update();
+    }
+    double canvasAspect() const { return canvasAspect_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
