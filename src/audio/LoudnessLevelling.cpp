@@ -6,7 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace brim::audio::Levelling {
@@ -19,15 +19,47 @@ std::string pathOf(const models::Clip& clip) {
     return path ? path->string() : url.absoluteString();
 }
 
-std::string fnv1a(const std::string& text) {
+std::uint64_t fnv1a(const std::string& text) {
     std::uint64_t hash = 14695981039346656037ull;
     for (unsigned char c : text) {
         hash ^= c;
         hash *= 1099511628211ull;
     }
+    return hash;
+}
+
+std::string hex(std::uint64_t hash) {
     char buffer[24];
     const auto end = std::to_chars(buffer, buffer + sizeof buffer, hash, 16).ptr;
     return std::string(buffer, end);
+}
+
+// One 64-bit word into the running hash.
+std::uint64_t mixed(std::uint64_t hash, std::uint64_t word) {
+    hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
+    return hash ^ (hash >> 29);
+}
+
+std::uint64_t bitsOf(double v) {
+    v += 0.0;  // -0 as 0
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
+// What a clip adds to the mix by itself: everything but its row's volume
+// and its level. Never 0 (that marks a clip without sound).
+MixFingerprint::ClipPart clipPart(const models::Clip& clip) {
+    if (!clip.hasAudio || clip.isMuted) return {0, clip.id};
+    std::string text = pathOf(clip);
+    for (double v : {clip.sourceStart, clip.duration, clip.speed, clip.timelineStart, clip.fadeIn, clip.fadeOut}) {
+        text.push_back('|');
+        text.append(shortest(v));
+    }
+    text.push_back('|');
+    text.append(shortest(clip.volume));
+    text.append(clip.preservesPitch ? "|pitch" : "|varispeed");
+    return {fnv1a(text) | 1, clip.id};
 }
 
 }  // namespace
@@ -67,38 +99,31 @@ std::string clipFingerprint(const models::Clip& clip) {
     return text;
 }
 
-std::string audioFingerprint(const models::Document& document) {
-    std::string text;
-    for (const auto& row : document.tracks) {
+std::string MixFingerprint::of(const models::Document& document) {
+    alignMemos(rows_, document.tracks, [](const models::Track& row) -> const models::CowList<models::Clip>& {
+        return row.clips;
+    });
+    const auto& levels = document.clipLevelDB;
+    std::uint64_t hash = 14695981039346656037ull;
+    bool any = false;
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+        const models::Track& row = document.tracks[r];
+        const auto& parts = rows_[r].update(row.clips, clipPart);
         if (row.isMuted) continue;
-        for (const auto& clip : row.clips) {
-            if (!clip.hasAudio || clip.isMuted) continue;
-            text.append(pathOf(clip));
-            for (double v : {clip.sourceStart, clip.duration, clip.speed, clip.timelineStart}) {
-                text.push_back('|');
-                text.append(shortest(v));
-            }
-            for (float v : {clip.volume, row.volume}) {
-                text.push_back('|');
-                text.append(shortest(v));
-            }
-            text.push_back('|');
-            if (auto level = document.clipLevelDB.find(clip.id); level != document.clipLevelDB.end()) {
-                char buffer[64];
-                std::snprintf(buffer, sizeof buffer, "%.2f", level->second);
-                text.append(buffer);
-            } else {
-                text.push_back('0');
-            }
-            for (double v : {clip.fadeIn, clip.fadeOut}) {
-                text.push_back('|');
-                text.append(shortest(v));
-            }
-            text.append(clip.preservesPitch ? "|pitch;" : "|varispeed;");
+        const std::uint64_t volume = bitsOf(row.volume);
+        for (const ClipPart& part : parts) {
+            if (part.hash == 0) continue;
+            any = true;
+            double level = 0;
+            if (!levels.empty())
+                if (auto it = levels.find(part.id); it != levels.end()) level = std::round(it->second * 100);
+            hash = mixed(mixed(mixed(hash, part.hash), volume), bitsOf(level));
         }
     }
-    return text.empty() ? "empty" : fnv1a(text);
+    return any ? hex(hash) : "empty";
 }
+
+std::string audioFingerprint(const models::Document& document) { return MixFingerprint().of(document); }
 
 double gainToTarget(double targetLUFS, double lufs) {
     return lufs > LoudnessScan::kFloorLUFS ? targetLUFS - lufs : 0.0;

@@ -9,8 +9,10 @@
 #include "models/AspectRatio.h"
 #include "models/Clip.h"
 #include "models/Document.h"
+#include "models/ElementMemo.h"
 #include "models/Track.h"
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <stop_token>
@@ -41,9 +43,29 @@ std::vector<models::Clip> levelableClips(const models::Rows& rows);
 std::string clipFingerprint(const models::Clip& clip);
 
 // The audible mix of the levelable clips: files, ranges, speeds, positions,
-// volumes, row volumes, levels, fades and pitch modes. "empty" without any
-// levelable clip, else a 64-bit FNV-1a hash in hexadecimal.
+// volumes, row volumes, levels (to a hundredth of a dB), fades and pitch
+// modes. "empty" without any levelable clip, else a 64-bit hash in
+// hexadecimal: each clip's own part (FNV-1a of its text), then the parts
+// mixed in row and clip order with the row volume and the clip's level.
 std::string audioFingerprint(const models::Document& document);
+
+// audioFingerprint of one document as it is edited, kept from one call to
+// the next: each clip's own part is kept while the rows still share that
+// clip (models/ElementMemo.h), so a call after an edit reads again only the
+// clips the edit changed; the rest is a pass over the kept numbers. The
+// editor asks at each meter refresh. One thread at a time.
+class MixFingerprint {
+public:
+    std::string of(const models::Document& document);
+
+    struct ClipPart {
+        std::uint64_t hash = 0;  // 0: the clip makes no sound of its own
+        models::Uuid id;
+    };
+
+private:
+    std::vector<models::ElementMemo<models::Clip, ClipPart>> rows_;
+};
 
 // The shortest decimal that reads back to the same value.
 std::string shortest(double value);

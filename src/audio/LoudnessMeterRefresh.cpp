@@ -13,17 +13,24 @@ void LoudnessMeterRefresh::drain() { runner_.drain(); }
 
 void LoudnessMeterRefresh::refresh(const models::Document& document) {
     const std::uint64_t sequence = ++requested_;
-    std::string fingerprint = Levelling::audioFingerprint(document);
+    struct Measured {
+        std::string fingerprint;
+        std::optional<LoudnessScan> scan;
+    };
+    // The fingerprint is worked out on the worker too: it reads every clip,
+    // which the main thread should not pay for at each refresh.
     runner_.submit(
         "loudness meter",
         [document, measure = measure_](std::stop_token stop, const platform::ProgressFn&) {
-            return measure(document, document.loudnessGains(), stop);
+            Measured measured{Levelling::audioFingerprint(document), std::nullopt};
+            measured.scan = measure(document, document.loudnessGains(), stop);
+            return measured;
         },
-        [this, sequence, fingerprint = std::move(fingerprint)](platform::JobResult<std::optional<LoudnessScan>> result) {
+        [this, sequence](platform::JobResult<Measured> result) {
             if (result.failed()) platform::log("loudness meter refresh failed: " + result.errorMessage());
-            if (!result.succeeded() || !result.value() || sequence <= delivered_) return;
+            if (!result.succeeded() || !result.value().scan || sequence <= delivered_) return;
             delivered_ = sequence;
-            if (onReading_) onReading_(fingerprint, std::move(*result.value()));
+            if (onReading_) onReading_(result.value().fingerprint, std::move(*result.value().scan));
         });
 }
 

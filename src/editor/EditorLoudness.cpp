@@ -33,7 +33,7 @@ float EditorViewModel::trackVolume(const Uuid& clipID) const {
     return 0;
 }
 
-std::string EditorViewModel::audioFingerprint() const { return Levelling::audioFingerprint(document()); }
+std::string EditorViewModel::audioFingerprint() const { return mixFingerprint_.of(document()); }
 
 std::optional<double> EditorViewModel::clipLevelGainDB(const Uuid& clipID) const {
     const auto& levels = clipLevelDB.get();

@@ -331,7 +331,7 @@ void EditorViewModel::apply(const EditorSnapshot& step) {
 }
 
 void EditorViewModel::recomputeDuration() {
-    const double end = document().end();
+    const double end = documentEnd_.of(document());
     if (duration.get() != end) duration.set(end);
     if (end < clock.time.get()) seek(end);
 }

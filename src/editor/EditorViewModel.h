@@ -930,6 +930,11 @@ private:
     // clears it while another still runs.
     int analysingJobs_ = 0;
     LoudnessMeasurer loudnessMeasurer_;
+    // Whole-document figures kept across edits, so an edit costs what it
+    // changed: the audible mix's fingerprint (read at each meter refresh)
+    // and the timeline's end (the duration, after each edit).
+    mutable audio::Levelling::MixFingerprint mixFingerprint_;
+    models::DocumentEnd documentEnd_;
     // Last: destroyed first, so no measurement completes into a half-gone
     // editor.
     platform::JobRunner loudnessJobs_{scheduler_, "loudness", 1};

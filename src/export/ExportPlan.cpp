@@ -53,15 +53,6 @@ double minimumDuration(const std::vector<models::Caption>& captions,
     return end;
 }
 
-bool hasVisibleFootage(const models::Rows& tracks) {
-    for (const auto& row : std::as_const(tracks)) {
-        if (!row.isVisible || row.kind != models::TrackKind::video) continue;
-        for (const auto& clip : std::as_const(row.clips))
-            if (!clip.isImage && clip.kind == models::TrackKind::video && clip.duration > 0) return true;
-    }
-    return false;
-}
-
 PassPlan planPass(const ExportRequest& request) {
     PassPlan plan;
     auto& b = plan.build;
@@ -73,7 +64,7 @@ PassPlan planPass(const ExportRequest& request) {
     b.minDuration = minimumDuration(request.captions, request.textOverlays);
     b.loudnessGains = request.loudnessGains;
     b.retimeProxies = false;
-    if (!request.filters.empty() && hasVisibleFootage(request.tracks)) {
+    if (!request.filters.empty() && models::hasVisibleFootage(request.tracks)) {
         models::CowList<models::FilterClip> segments;
         for (const auto& f : request.filters) segments.push_back(f);
         plan.grade = composition::GradePlan(segments, kGradeLead);

@@ -55,10 +55,6 @@ std::vector<models::Caption> shiftCaptions(const std::vector<models::Caption>& c
 double minimumDuration(const std::vector<models::Caption>& captions,
                        const std::vector<models::TextOverlay>& overlays);
 
-// A visible video row holding a visible piece of footage (a video clip that
-// is not a still picture).
-bool hasVisibleFootage(const models::Rows& tracks);
-
 // How far before its start a grade segment already grades a frame.
 inline constexpr double kGradeLead = 0.0001;
 

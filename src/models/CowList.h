@@ -146,6 +146,11 @@ public:
     }
     // Whether the two lists hold the same element object at `i`.
     bool sharesElement(size_type i, const CowList& other) const { return pointers()[i] == other.pointers()[i]; }
+    // Whether this list's element `i` is the same element object as the
+    // other list's element `j`.
+    bool sharesElement(size_type i, const CowList& other, size_type j) const {
+        return pointers()[i] == other.pointers()[j];
+    }
 
     friend bool operator==(const CowList& a, const CowList& b) {
         if (identical(a, b)) return true;

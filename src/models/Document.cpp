@@ -16,6 +16,38 @@ double Document::end() const {
     return end;
 }
 
+namespace {
+template <class T, class EndOf>
+double endOf(DocumentEnd::ListEnd<T>& memo, const CowList<T>& list, EndOf endOf) {
+    if (!memo.holds(list)) {
+        double end = 0;
+        for (double e : memo.ends.update(list, endOf)) end = std::max(end, e);
+        memo.end = end;
+    }
+    return memo.end;
+}
+}  // namespace
+
+double DocumentEnd::of(const Document& document) {
+    alignMemos(rows_, document.tracks, [](const Track& row) -> const CowList<Clip>& { return row.clips; });
+    double end = 0;
+    for (std::size_t r = 0; r < rows_.size(); ++r)
+        end = std::max(end, endOf(rows_[r], document.tracks[r].clips, [](const Clip& c) { return c.end(); }));
+    end = std::max(end, endOf(captions_, document.captions, [](const Caption& cue) { return cue.end; }));
+    end = std::max(end, endOf(overlays_, document.textOverlays, [](const TextOverlay& o) { return o.end; }));
+    end = std::max(end, endOf(filters_, document.filters, [](const FilterClip& f) { return f.end(); }));
+    return end;
+}
+
+bool hasVisibleFootage(const Rows& tracks) {
+    for (const auto& row : tracks) {
+        if (!row.isVisible || row.kind != TrackKind::video) continue;
+        for (const auto& clip : row.clips)
+            if (!clip.isImage && clip.kind == TrackKind::video && clip.duration > 0) return true;
+    }
+    return false;
+}
+
 bool Document::hasContent() const {
     for (const auto& row : tracks)
         if (!row.clips.empty()) return true;

@@ -19,6 +19,7 @@
 #include "models/CaptionStyle.h"
 #include "models/CowList.h"
 #include "models/Date.h"
+#include "models/ElementMemo.h"
 #include "models/FilterClip.h"
 #include "models/ProjectFile.h"
 #include "models/TextOverlay.h"
@@ -65,6 +66,34 @@ struct Document {
     // of the media it uses (written distinct and sorted).
     ProjectFile projectFile(const Uuid& id, const Date& createdAt, const Date& modifiedAt,
                             std::vector<std::string> mediaPaths) const;
+};
+
+// A visible video row holding a visible piece of footage (a video clip that
+// is not a still picture): the only case in which a grade is drawn, in the
+// export and in graded stills alike, since grades never reach image clips.
+bool hasVisibleFootage(const Rows& tracks);
+
+// Document::end() of one document as it is edited, kept from one call to
+// the next (ElementMemo.h): a call after an edit looks again only at the
+// clips, cues, overlays and segments the edit changed. One thread at a time.
+class DocumentEnd {
+public:
+    double of(const Document& document);
+
+    // The ends of one list's elements and their maximum, worked out again
+    // only when the list changed.
+    template <class T>
+    struct ListEnd {
+        ElementMemo<T, double> ends;
+        double end = 0;
+        bool holds(const CowList<T>& list) const { return ends.holds(list); }
+    };
+
+private:
+    std::vector<ListEnd<Clip>> rows_;
+    ListEnd<Caption> captions_;
+    ListEnd<TextOverlay> overlays_;
+    ListEnd<FilterClip> filters_;
 };
 
 }  // namespace brim::models

@@ -38,7 +38,7 @@ class CompositionPlayer::VideoWorker {
 public:
     // `seekDone` runs on the worker with each seek's frame.
     VideoWorker(Options options, std::function<void(std::uint64_t, FramePtr)> seekDone)
-        : options_(options), seekDone_(std::move(seekDone)), thread_([this] { run(); }) {}
+        : options_(options), seekDone_(std::move(seekDone)), maxSide_(options.maxSide), thread_([this] { run(); }) {}
     ~VideoWorker() {
         {
             std::lock_guard lock(mutex_);
@@ -68,6 +68,11 @@ public:
     void setClock(double t) {
         std::lock_guard lock(mutex_);
         clock_ = t;
+    }
+    // Frames rendered from now on are at most this many pixels a side.
+    void setMaxSide(int maxSide) {
+        std::lock_guard lock(mutex_);
+        maxSide_ = maxSide;
     }
     // Frames are rendered ahead only while playing: a paused player keeps
     // its worker free for the next seek.
@@ -141,7 +146,7 @@ private:
                 continue;
             }
             FrameOptions frameOptions;
-            frameOptions.maxSide = options_.maxSide;
+            frameOptions.maxSide = maxSide_;
             if (seek_) {
                 const Seek seek = *seek_;
                 seek_.reset();
@@ -195,6 +200,7 @@ private:
 
     Options options_;
     std::function<void(std::uint64_t, FramePtr)> seekDone_;
+    int maxSide_ = 0;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;
@@ -420,12 +426,42 @@ CompositionPlayer::Statistics CompositionPlayer::statistics() const {
     return Statistics{framesShown_, video_->late(), video_->queued()};
 }
 
+int CompositionPlayer::maxSideFor(composition::CanvasSize canvas, int width, int height) {
+    if (width <= 0 || height <= 0 || canvas.width <= 0 || canvas.height <= 0) return 0;
+    const double k = std::min(static_cast<double>(width) / canvas.width, static_cast<double>(height) / canvas.height);
+    if (k >= 1) return 0;
+    const int longer = std::max(canvas.width, canvas.height);
+    // Rounded down, so neither side of the frame passes the surface's.
+    return std::max(1, static_cast<int>(std::floor(longer * k + 1e-9)));
+}
+
+int CompositionPlayer::frameMaxSide() const {
+    if (surfaceWidth_ <= 0 || surfaceHeight_ <= 0) return options_.maxSide;
+    const composition::CanvasSize canvas = item_ ? item_->canvasSize : composition::CanvasSize{};
+    return maxSideFor(canvas, surfaceWidth_, surfaceHeight_);
+}
+
+void CompositionPlayer::applyFrameSize() { video_->setMaxSide(frameMaxSide()); }
+
+void CompositionPlayer::setSurfaceSize(int width, int height) {
+    if (width == surfaceWidth_ && height == surfaceHeight_) return;
+    const int before = frameMaxSide();
+    surfaceWidth_ = width;
+    surfaceHeight_ = height;
+    if (frameMaxSide() == before) return;
+    applyFrameSize();
+    // Paused, the frame on screen stays until something renders again:
+    // render it now at the new size.
+    if (item_ && rate_ == 0) seek(currentTime(), 0, 0, {});
+}
+
 void CompositionPlayer::replaceCurrentItem(PlayerItem item) {
     if (audio_) audio_->stop();
     item_ = std::move(item);
     const std::uint64_t id = ++nextSeekID_;
     latest_.reset();
     anchor(0);
+    applyFrameSize();  // the new item's canvas may differ
     video_->setItem(item_, id);
     if (!item_) {
         // Seeks in flight complete; nothing is left to render.

@@ -67,6 +67,20 @@ public:
     FramePtr latestFrame() const override { return latest_; }
     void setFrameHandler(std::function<void()> handler) override { frameHandler_ = std::move(handler); }
 
+    // The size in device pixels of the surface that shows the frames: from
+    // now on frames are rendered to fit inside it (proportions kept), never
+    // larger than the canvas, so a small preview costs a small frame. 0 × 0
+    // (or a side not above 0) goes back to Options::maxSide. A paused
+    // player renders its current frame again at the new size; a playing one
+    // takes the size from its next frames.
+    void setSurfaceSize(int width, int height);
+    // The longest side of the frames rendered for the current item under
+    // the surface size (0: the canvas size).
+    int frameMaxSide() const;
+    // The longest side that fits a canvas into a surface of width × height,
+    // never above the canvas's own (0 then: the canvas size). Pure.
+    static int maxSideFor(composition::CanvasSize canvas, int width, int height);
+
     // Whether sound currently goes to a device and its position is the clock.
     bool audioClockActive() const;
     Statistics statistics() const;
@@ -88,8 +102,12 @@ private:
     void seekDone(std::uint64_t seekID, FramePtr frame);
     void restartSound();
 
+    void applyFrameSize();
+
     platform::Scheduler& mainThread_;
     Options options_;
+    int surfaceWidth_ = 0;
+    int surfaceHeight_ = 0;
     PlayerItem item_;
     double rate_ = 0;
     double anchorTime_ = 0;   // item time at the anchor

@@ -37,6 +37,34 @@ bool isUnder(const Clip& clip, double t) { return clip.timelineStart <= t && t <
 
 }  // namespace
 
+// How far a request got: waiting (not rendering yet), rendering (its frame's
+// job has begun), dropped. The worker moves it from waiting to rendering;
+// the main thread drops it.
+struct StillRequest::State {
+    enum Stage : int { waiting, rendering, dropped };
+    std::atomic<int> stage{waiting};
+    // On the worker: false when the request was dropped before its render.
+    bool begin() {
+        int expected = waiting;
+        return stage.compare_exchange_strong(expected, rendering) || stage.load() == rendering;
+    }
+    bool isDropped() const { return stage.load() == dropped; }
+};
+
+void StillRequest::cancel() {
+    if (state_) state_->stage.store(State::dropped);
+}
+
+bool StillRequest::cancelled() const { return state_ && state_->isDropped(); }
+
+bool StillRequest::supersede() {
+    if (!state_) return true;
+    int expected = State::waiting;
+    return state_->stage.compare_exchange_strong(expected, State::dropped) || expected == State::dropped;
+}
+
+StillFrames::Ticket StillFrames::newTicket() { return std::make_shared<StillRequest::State>(); }
+
 // The cached composition of one kind, recorded with the revision and project
 // it was asked for, and the build under way with who waits for it.
 struct StillFrames::Cache {
@@ -144,7 +172,9 @@ void StillFrames::cached(Cache& cache, BuildRequest request, ItemDone done) {
         });
 }
 
-void StillFrames::still(PlayerItem item, double t, bool skim, GradePlan grade, bool graded, ImageDone done) {
+void StillFrames::still(PlayerItem item, double t, bool skim, GradePlan grade, bool graded, Ticket ticket,
+                        ImageDone done) {
+    if (ticket->isDropped()) return;
     if (!item || !(item->duration > 0) || !item->videoComposition) {
         done(std::nullopt);
         return;
@@ -160,33 +190,41 @@ void StillFrames::still(PlayerItem item, double t, bool skim, GradePlan grade, b
     std::weak_ptr<bool> alive = alive_;
     runner_.submit(
         "still frame",
-        [renderer = renderer_, item, grade = std::move(grade), at, options](std::stop_token,
-                                                                             const platform::ProgressFn&) {
+        [renderer = renderer_, item, grade = std::move(grade), at, options, ticket](
+            std::stop_token, const platform::ProgressFn&) -> std::optional<QImage> {
+            // A request dropped while it waited in line costs nothing.
+            if (!ticket->begin()) return std::nullopt;
             return renderer->render(item, grade, at, options);
         },
-        [alive, done = std::move(done)](platform::JobResult<std::optional<QImage>> result) {
+        [alive, ticket, done = std::move(done)](platform::JobResult<std::optional<QImage>> result) {
             auto living = alive.lock();
-            if (!living || !*living) return;
+            if (!living || !*living || ticket->isDropped()) return;
             if (result.failed()) platform::log("still frame failed: " + result.errorMessage());
             done(result.succeeded() ? result.value() : std::nullopt);
         });
 }
 
-void StillFrames::gradedFrame(const Document& document, double t, bool skim, ImageDone done) {
+StillRequest StillFrames::gradedFrame(const Document& document, double t, bool skim, ImageDone done) {
+    Ticket ticket = newTicket();
     GradePlan plan = GradePlan::of(document);
-    const bool graded = document.filtersVisible && !plan.segmentsAt(t).empty();
+    // Graded where the export grades: a grade never reaches image clips, so
+    // a timeline without visible footage is shown as it is.
+    const bool graded =
+        document.filtersVisible && !plan.segmentsAt(t).empty() && models::hasVisibleFootage(document.tracks);
     const auto overlays = imagesAreInPlayer(document) ? std::vector<Clip>{} : imageClips(document, t);
     if (graded && !overlays.empty()) {
         const models::AspectRatio aspect = document.aspect;
         std::weak_ptr<bool> alive = alive_;
-        previews_.loadPreviewImages(overlays, [this, alive, document, t, skim, plan, overlays, aspect,
+        previews_.loadPreviewImages(overlays, [this, alive, ticket, document, t, skim, plan, overlays, aspect,
                                                done = std::move(done)]() mutable {
-            if (!alive.lock()) return;
-            footageStillComposition(document, [this, alive, t, skim, plan, overlays, aspect,
+            if (!alive.lock() || ticket->isDropped()) return;
+            footageStillComposition(document, [this, alive, ticket, t, skim, plan, overlays, aspect,
                                                done = std::move(done)](PlayerItem item) mutable {
-                still(item, t, skim, plan, true,
-                      [this, alive, t, skim, overlays, aspect, done = std::move(done)](std::optional<QImage> frame) {
-                          if (!alive.lock()) return;
+                if (!alive.lock()) return;
+                still(item, t, skim, plan, true, ticket,
+                      [this, alive, ticket, t, skim, overlays, aspect,
+                       done = std::move(done)](std::optional<QImage> frame) {
+                          if (!alive.lock() || ticket->isDropped()) return;
                           std::optional<QImage> base = frame ? frame : blackFrame(aspect, skim);
                           if (!base) {
                               done(std::nullopt);
@@ -196,17 +234,30 @@ void StillFrames::gradedFrame(const Document& document, double t, bool skim, Ima
                       });
             });
         });
-        return;
+        return StillRequest(ticket);
     }
     std::weak_ptr<bool> alive = alive_;
-    stillComposition(document, [this, alive, t, skim, plan = std::move(plan), graded,
+    stillComposition(document, [this, alive, ticket, t, skim, plan = std::move(plan), graded,
                                 done = std::move(done)](PlayerItem item) mutable {
         if (!alive.lock()) return;
-        still(item, t, skim, std::move(plan), graded, std::move(done));
+        still(item, t, skim, std::move(plan), graded, ticket, std::move(done));
     });
+    return StillRequest(ticket);
 }
 
-void StillFrames::backdrop(const Document& document, const models::Uuid& excluding, double t, ImageDone done) {
+StillRequest StillFrames::ungradedFrame(const Document& document, double t, ImageDone done) {
+    Ticket ticket = newTicket();
+    std::weak_ptr<bool> alive = alive_;
+    stillComposition(document, [this, alive, ticket, t, done = std::move(done)](PlayerItem item) mutable {
+        if (!alive.lock()) return;
+        still(item, t, false, GradePlan{}, false, ticket, std::move(done));
+    });
+    return StillRequest(ticket);
+}
+
+StillRequest StillFrames::backdrop(const Document& document, const models::Uuid& excluding, double t,
+                                   ImageDone done) {
+    Ticket ticket = newTicket();
     BuildRequest request;
     bool anyVideoRow = false;
     for (const auto& row : std::as_const(document.tracks)) {
@@ -221,37 +272,43 @@ void StillFrames::backdrop(const Document& document, const models::Uuid& excludi
     }
     if (!anyVideoRow) {
         done(std::nullopt);
-        return;
+        return StillRequest(ticket);
     }
     request.aspect = document.aspect;
     request.canvasSize = CompositionBuilder::canvasFor(document.aspect);
     request.fps = 30;
     ++builds_;
     GradePlan plan = GradePlan::of(document);
-    const bool graded = document.filtersVisible && !plan.segmentsAt(t).empty();
+    const bool graded =
+        document.filtersVisible && !plan.segmentsAt(t).empty() && models::hasVisibleFootage(request.tracks);
     CompositionFactory* factory = compositions_;
     std::weak_ptr<bool> alive = alive_;
     runner_.submit(
         "backdrop",
-        [factory, request = std::move(request)](std::stop_token, const platform::ProgressFn&) {
+        [factory, request = std::move(request), ticket](std::stop_token, const platform::ProgressFn&) -> PlayerItem {
+            if (ticket->isDropped()) return nullptr;
             return std::make_shared<const BuiltComposition>(factory->build(request));
         },
-        [this, alive, t, plan = std::move(plan), graded, done = std::move(done)](
+        [this, alive, ticket, t, plan = std::move(plan), graded, done = std::move(done)](
             platform::JobResult<PlayerItem> result) mutable {
-            if (!alive.lock()) return;
-            if (!result.succeeded() || !result.value()->videoComposition || t >= result.value()->duration) {
+            if (!alive.lock() || ticket->isDropped()) return;
+            if (!result.succeeded() || !result.value() || !result.value()->videoComposition ||
+                t >= result.value()->duration) {
                 done(std::nullopt);
                 return;
             }
-            still(result.value(), t, false, std::move(plan), graded, std::move(done));
+            still(result.value(), t, false, std::move(plan), graded, ticket, std::move(done));
         });
+    return StillRequest(ticket);
 }
 
-void StillFrames::rawClipFrame(const Clip& clip, double t, ImageDone done) {
+StillRequest StillFrames::rawClipFrame(const Clip& clip, double t, ImageDone done) {
+    Ticket ticket = newTicket();
     std::weak_ptr<bool> alive = alive_;
     runner_.submit(
         "clip frame",
-        [clip, t](std::stop_token, const platform::ProgressFn&) -> std::optional<QImage> {
+        [clip, t, ticket](std::stop_token, const platform::ProgressFn&) -> std::optional<QImage> {
+            if (!ticket->begin()) return std::nullopt;
             const auto path = clip.sourceURL.filePath();
             if (!path) return std::nullopt;
             if (clip.isImage) return media::ImageMedia::orientedCGImage(*path);
@@ -265,10 +322,11 @@ void StillFrames::rawClipFrame(const Clip& clip, double t, ImageDone done) {
             if (image.isNull()) return std::nullopt;
             return image;
         },
-        [alive, done = std::move(done)](platform::JobResult<std::optional<QImage>> result) {
-            if (!alive.lock()) return;
+        [alive, ticket, done = std::move(done)](platform::JobResult<std::optional<QImage>> result) {
+            if (!alive.lock() || ticket->isDropped()) return;
             done(result.succeeded() ? result.value() : std::nullopt);  // an unreadable file gives none
         });
+    return StillRequest(ticket);
 }
 
 std::optional<QImage> StillFrames::blackFrame(models::AspectRatio aspect, bool skim) {
@@ -376,5 +434,47 @@ QSizeF StillFrames::renderedBaseSize(const Clip& clip, QSizeF canvasPoints, mode
     const double k = canvasPoints.width() / cw;
     return QSizeF(k * source.width() * f, k * source.height() * f);
 }
+
+// ---- LatestStill
+
+LatestStill::ImageDone LatestStill::next(ImageDone done) {
+    // Requests still waiting are dropped; one whose frame is being rendered
+    // stays, and its picture shows unless a newer one came first.
+    std::erase_if(pending_, [](auto& entry) { return entry.second.supersede(); });
+    const std::uint64_t sequence = ++made_;
+    pending_.emplace_back(sequence, StillRequest{});
+    std::weak_ptr<bool> alive = alive_;
+    return [this, alive, sequence, done = std::move(done)](std::optional<QImage> image) {
+        if (!alive.lock()) return;
+        std::erase_if(pending_, [&](const auto& entry) { return entry.first == sequence; });
+        if (sequence <= delivered_) return;
+        delivered_ = sequence;
+        if (done) done(std::move(image));
+    };
+}
+
+void LatestStill::gradedFrame(const models::Document& document, double t, bool skim, ImageDone done) {
+    ImageDone answer = next(std::move(done));
+    const std::uint64_t sequence = made_;
+    StillRequest request = stills_.gradedFrame(document, t, skim, std::move(answer));
+    for (auto& [s, r] : pending_)
+        if (s == sequence) r = request;  // not there when it was answered at once
+}
+
+void LatestStill::ungradedFrame(const models::Document& document, double t, ImageDone done) {
+    ImageDone answer = next(std::move(done));
+    const std::uint64_t sequence = made_;
+    StillRequest request = stills_.ungradedFrame(document, t, std::move(answer));
+    for (auto& [s, r] : pending_)
+        if (s == sequence) r = request;
+}
+
+void LatestStill::cancel() {
+    for (auto& entry : pending_) entry.second.cancel();
+    pending_.clear();
+    delivered_ = made_;
+}
+
+std::size_t LatestStill::pending() const { return pending_.size(); }
 
 }  // namespace brim::playback

@@ -18,9 +18,12 @@
 #include <QImage>
 #include <QSizeF>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "composition/Composition.h"
@@ -33,6 +36,27 @@
 #include "playback/Player.h"
 
 namespace brim::playback {
+
+// One request for a picture of StillFrames. cancel() drops it: its answer
+// never comes, and its frame is not rendered unless that has begun (a
+// render that has begun runs on; its picture is thrown away). Copies share
+// the request; an empty one does nothing. Main thread.
+class StillRequest {
+public:
+    StillRequest() = default;
+    void cancel();
+    // Whether the request was dropped before its answer.
+    bool cancelled() const;
+
+private:
+    friend class StillFrames;
+    friend class LatestStill;
+    struct State;
+    explicit StillRequest(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    // Drops the request unless its render has begun; true when dropped.
+    bool supersede();
+    std::shared_ptr<State> state_;
+};
 
 class StillFrames {
 public:
@@ -54,20 +78,30 @@ public:
     // images, proxies allowed), cached.
     void footageStillComposition(const models::Document& document, ItemDone done);
 
-    // The finished frame at t: with a grade active there and image clips
-    // drawn above the player, the footage graded and the images drawn over
-    // it ungraded (on black when the footage gives no frame); otherwise the
-    // full composition's frame, graded when a grade is active. Skim: at
-    // most 960 pixels a side, from within 0.3 s.
-    void gradedFrame(const models::Document& document, double t, bool skim, ImageDone done);
+    // Every request below answers once through `done` on the main thread
+    // (none when it failed), unless the returned request is cancelled first.
+
+    // The finished frame at t, graded where the export grades: only with a
+    // grade active there (grades shown) and footage on a visible video row.
+    // With image clips drawn above the player, the footage graded and the
+    // images drawn over it ungraded (on black when the footage gives no
+    // frame); otherwise the full composition's frame, graded or not. So a
+    // timeline of images alone is never graded. Skim: at most 960 pixels a
+    // side, from within 0.3 s.
+    StillRequest gradedFrame(const models::Document& document, double t, bool skim, ImageDone done);
+    // The full composition's exact frame at t at the canvas size, never
+    // graded (what the timeline looks like before any grade: the filter
+    // library's "before" picture).
+    StillRequest ungradedFrame(const models::Document& document, double t, ImageDone done);
     // The frame at t of a composition of the rows without `excluding` and
-    // without image clips, graded; none without a video row left or at or
-    // past its end.
-    void backdrop(const models::Document& document, const models::Uuid& excluding, double t, ImageDone done);
+    // without image clips, graded as gradedFrame grades; none without a
+    // video row left or at or past its end.
+    StillRequest backdrop(const models::Document& document, const models::Uuid& excluding, double t,
+                          ImageDone done);
     // The clip's own picture at timeline time t: an image decoded whole,
     // footage's source frame at sourceStart + speed × (t − start), exact;
     // ungraded and untransformed.
-    void rawClipFrame(const models::Clip& clip, double t, ImageDone done);
+    StillRequest rawClipFrame(const models::Clip& clip, double t, ImageDone done);
 
     // Opaque black at the canvas (or the skim size).
     static std::optional<QImage> blackFrame(models::AspectRatio aspect, bool skim);
@@ -102,7 +136,10 @@ private:
     struct Cache;
     struct Renderer;
     void cached(Cache& cache, composition::BuildRequest request, ItemDone done);
-    void still(PlayerItem item, double t, bool skim, composition::GradePlan grade, bool graded, ImageDone done);
+    using Ticket = std::shared_ptr<StillRequest::State>;
+    static Ticket newTicket();
+    void still(PlayerItem item, double t, bool skim, composition::GradePlan grade, bool graded, Ticket ticket,
+               ImageDone done);
 
     platform::Scheduler& scheduler_;
     PlaybackHost& host_;
@@ -115,6 +152,40 @@ private:
     int builds_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     platform::JobRunner runner_;  // last: drained first
+};
+
+// The stills of a view that wants only its newest picture, such as a slider
+// being dragged: each request made here supersedes the ones before, which
+// are dropped unless their frame is already being rendered, and an answer
+// older than one already delivered is dropped too. So a view never waits
+// behind a queue of stale frames and never goes back to an older picture,
+// while a frame already under way still shows during a drag. cancel() and
+// the destructor drop everything pending, so a closed view gets no answer.
+// Main thread; the StillFrames must outlive the requests made here.
+class LatestStill {
+public:
+    using ImageDone = StillFrames::ImageDone;
+    explicit LatestStill(StillFrames& stills) : stills_(stills) {}
+    ~LatestStill() { cancel(); }
+    LatestStill(const LatestStill&) = delete;
+    LatestStill& operator=(const LatestStill&) = delete;
+
+    void gradedFrame(const models::Document& document, double t, bool skim, ImageDone done);
+    void ungradedFrame(const models::Document& document, double t, ImageDone done);
+    // Drops every request not answered yet.
+    void cancel();
+    // Requests made here and not yet answered or dropped.
+    std::size_t pending() const;
+
+private:
+    // Supersedes the pending requests and wraps `done` with the order check.
+    ImageDone next(ImageDone done);
+
+    StillFrames& stills_;
+    std::vector<std::pair<std::uint64_t, StillRequest>> pending_;
+    std::uint64_t made_ = 0;
+    std::uint64_t delivered_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace brim::playback

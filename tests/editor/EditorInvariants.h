@@ -129,6 +129,9 @@ inline void expectInvariants(const EditorViewModel& editor, const std::string& c
     // The duration is the latest end; the playhead lies inside it.
     EXPECT_TRUE(std::isfinite(editor.duration.get())) << "the timeline is " << editor.duration.get() << " s long";
     EXPECT_EQ(editor.duration.get(), document.end());
+    // The mix fingerprint the editor keeps across edits is the one worked
+    // out afresh.
+    EXPECT_EQ(editor.audioFingerprint(), audio::Levelling::audioFingerprint(document));
     EXPECT_TRUE(std::isfinite(editor.clock.time.get()));
     EXPECT_GE(editor.clock.time.get(), 0);
     EXPECT_LE(editor.clock.time.get(), editor.duration.get());

@@ -4,6 +4,7 @@
 #include "PlaybackFixture.h"
 
 #include "composition/CompositionBuilder.h"
+#include "composition/FrameCompositor.h"
 #include "media/testing/Fixtures.h"
 #include "platform/Folders.h"
 #include "playback/CompositionPlayer.h"
@@ -86,6 +87,51 @@ TEST_F(PlayerTest, ASeekLandsOnTheFrameOnScreenAtItsTime) {
     FramePtr frame = seekAndWait(2.0, 0.3);
     ASSERT_TRUE(frame);
     EXPECT_NEAR(media::testing::readFrameNumber(frame->image), 60, 0.3 * 30 + 1);
+}
+
+// The surface asks for its own pixel size: frames fit inside it, never
+// larger than the canvas; a paused player renders its frame again.
+TEST_F(PlayerTest, FramesFitTheSurfaceAndNeverPassTheCanvas) {
+    struct Fit {
+        composition::CanvasSize canvas;
+        int width, height, maxSide;
+    };
+    for (const Fit& c : {Fit{{1080, 1920}, 400, 600, 600}, Fit{{1080, 1920}, 300, 1000, 533},
+                         Fit{{1920, 1080}, 960, 1000, 960}, Fit{{1080, 1920}, 1080, 1920, 0},
+                         Fit{{1080, 1920}, 4000, 4000, 0}, Fit{{1080, 1920}, 0, 500, 0},
+                         Fit{{1080, 1080}, 1, 1, 1}}) {
+        EXPECT_EQ(CompositionPlayer::maxSideFor(c.canvas, c.width, c.height), c.maxSide)
+            << c.canvas.width << "x" << c.canvas.height << " in " << c.width << "x" << c.height;
+        if (c.maxSide > 0) {
+            const auto size = composition::FrameCompositor::outputSize(c.canvas, c.maxSide);
+            EXPECT_LE(size.width, c.width);
+            EXPECT_LE(size.height, c.height);
+        }
+    }
+
+    player.replaceCurrentItem(barsItem());  // a 128 x 224 canvas
+    ASSERT_TRUE(seekAndWait(1.0));
+    EXPECT_EQ(player.latestFrame()->image.width, 128);
+    auto widthBecomes = [&](int width) {
+        return mainThread.runUntil([&] { return player.latestFrame() && player.latestFrame()->image.width == width; });
+    };
+    player.setSurfaceSize(64, 64);
+    EXPECT_EQ(player.frameMaxSide(), 64);
+    ASSERT_TRUE(widthBecomes(36)) << "paused: the frame is rendered again at the new size";
+    EXPECT_EQ(player.latestFrame()->image.height, 64);
+    EXPECT_EQ(player.latestFrame()->time, 1.0);
+    player.setSurfaceSize(1000, 2000);
+    EXPECT_EQ(player.frameMaxSide(), 0) << "never above the canvas";
+    ASSERT_TRUE(widthBecomes(128));
+    // Later items and seeks keep the surface's size.
+    player.setSurfaceSize(32, 56);
+    player.replaceCurrentItem(barsItem(2));
+    FramePtr frame = seekAndWait(0.5);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->image.width, 32);
+    EXPECT_EQ(frame->image.height, 56);
+    player.setSurfaceSize(0, 0);
+    EXPECT_EQ(player.frameMaxSide(), 0) << "back to the options: the canvas";
 }
 
 TEST_F(PlayerTest, PlayingForOneSecondAdvancesTheClockOneSecondWithoutADevice) {

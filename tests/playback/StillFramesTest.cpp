@@ -135,6 +135,71 @@ TEST_F(StillsTest, AnEditDuringABuildLeavesTheCacheStale) {
     EXPECT_EQ(stills.builds(), 2) << "the result was recorded with the revision it began with";
 }
 
+// A request dropped before its answer never answers, whatever stage it had
+// reached; a later request on the same runner still does.
+TEST_F(StillsTest, ACancelledRequestNeverAnswers) {
+    StillFrames stills(mainThread, host, previews, &fakes);
+    models::Document doc;
+    doc.tracks = {row(TrackKind::video, {footage(0, 10)})};
+    brim::testing::Signal started, release;
+    fakes.gate = [&](int n) {
+        if (n != 1) return;
+        started.set();
+        ASSERT_TRUE(release.wait());
+    };
+    std::vector<std::string> answers;
+    StillRequest graded = stills.gradedFrame(doc, 1, true, [&](auto) { answers.push_back("graded"); });
+    StillRequest ungraded = stills.ungradedFrame(doc, 1, [&](auto) { answers.push_back("ungraded"); });
+    ASSERT_TRUE(started.wait());
+    graded.cancel();
+    EXPECT_TRUE(graded.cancelled());
+    EXPECT_FALSE(ungraded.cancelled());
+    release.set();
+    StillRequest backdrop = stills.backdrop(doc, models::Uuid::random(), 1, [&](auto) { answers.push_back("backdrop"); });
+    backdrop.cancel();
+    // Answers come in the order of the runner's one worker: once this one
+    // is in, the cancelled backdrop has had its turn.
+    stills.backdrop(doc, models::Uuid::random(), 2, [&](auto) { answers.push_back("last"); });
+    ASSERT_TRUE(mainThread.runUntil([&] { return !answers.empty() && answers.back() == "last"; }));
+    EXPECT_EQ(answers, (std::vector<std::string>{"ungraded", "last"}));
+    StillRequest().cancel();  // an empty request does nothing
+}
+
+// A view that wants only its newest picture: while the composition is being
+// built, three requests are made; the two waiting ones are dropped, the
+// newest answers. A closed view (destroyed) hears nothing.
+TEST_F(StillsTest, LatestStillAnswersOnlyTheNewestWaitingRequest) {
+    StillFrames stills(mainThread, host, previews, &fakes);
+    models::Document doc;
+    doc.tracks = {row(TrackKind::video, {footage(0, 10)})};
+    brim::testing::Signal started, release;
+    fakes.gate = [&](int n) {
+        if (n != 1) return;
+        started.set();
+        ASSERT_TRUE(release.wait());
+    };
+    std::vector<double> answered;
+    LatestStill slider(stills);
+    for (double t : {1.0, 2.0, 3.0}) slider.gradedFrame(doc, t, true, [&, t](auto) { answered.push_back(t); });
+    ASSERT_TRUE(started.wait());
+    EXPECT_EQ(slider.pending(), 1u) << "the waiting requests were dropped at once";
+    release.set();
+    ASSERT_TRUE(mainThread.runUntil([&] { return !answered.empty(); }));
+    EXPECT_EQ(answered, std::vector<double>{3.0});
+    EXPECT_EQ(slider.pending(), 0u);
+
+    bool heard = false;
+    ++revision;  // a build again, so the answer cannot come at once
+    {
+        LatestStill closing(stills);
+        closing.ungradedFrame(doc, 1, [&](auto) { heard = true; });
+    }
+    bool after = false;
+    slider.ungradedFrame(doc, 4, [&](auto) { after = true; });
+    ASSERT_TRUE(mainThread.runUntil([&] { return after; }));
+    EXPECT_FALSE(heard);
+}
+
 TEST_F(StillsTest, BlackFramesAndBaseSizes) {
     struct Black {
         models::AspectRatio aspect;
@@ -312,6 +377,58 @@ TEST_F(StillsTest, FramesOfRealMedia) {
     EXPECT_FALSE(await<std::optional<QImage>>(
         [&](auto done) { stills.backdrop(doc, doc.tracks[0].clips[0].id, 3, done); }))
         << "at its end";
+}
+
+// Graded stills grade where the export grades: never a timeline of images
+// alone (nor images over footage on a hidden row), and with footage the
+// footage only, images drawn over it ungraded.
+TEST_F(StillsTest, GradedStillsGradeOnlyWhereTheExportGrades) {
+    const auto& media = StillMedia::get();
+    StillFrames stills(mainThread, host, previews);
+    models::FilterClip grade;
+    grade.presetID = "mono";
+    grade.timelineStart = 0;
+    grade.duration = 3;
+    auto frames = [&](const models::Document& doc) {
+        ++revision;
+        auto graded = await<std::optional<QImage>>([&](auto done) { stills.gradedFrame(doc, 1, false, done); });
+        auto ungraded = await<std::optional<QImage>>([&](auto done) { stills.ungradedFrame(doc, 1, done); });
+        return std::make_pair(graded, ungraded);
+    };
+    auto isGrey = [](const QColor& c) {
+        return std::abs(c.red() - c.green()) <= 3 && std::abs(c.green() - c.blue()) <= 3;
+    };
+    auto asRgba = [](const QImage& image) { return image.convertToFormat(QImage::Format_RGBA8888); };
+
+    models::Document images;
+    images.tracks = {row(TrackKind::video, {clipOf(media.red, 0, 3, true)})};
+    images.filters = {grade};
+    Track hidden = row(TrackKind::video, {clipOf(media.bars, 0, 3)});
+    hidden.isVisible = false;
+    models::Document imagesOverHidden = images;
+    imagesOverHidden.tracks = {row(TrackKind::video, {clipOf(media.red, 0, 3, true)}), hidden};
+    for (const auto* doc : {&images, &imagesOverHidden}) {
+        const auto [graded, ungraded] = frames(*doc);
+        ASSERT_TRUE(graded && ungraded);
+        EXPECT_EQ(asRgba(*graded), asRgba(*ungraded)) << "no footage: not graded";
+        EXPECT_GT(graded->pixelColor(540, 960).red(), 240);
+        EXPECT_LT(graded->pixelColor(540, 960).green(), 15);
+    }
+
+    // Footage with an image over it: the footage graded, the image not;
+    // the ungraded still shows the footage's colours.
+    models::Document both;
+    Clip image = clipOf(media.red, 0, 3, true);
+    image.offsetX = 0.3;
+    both.tracks = {row(TrackKind::video, {image}), row(TrackKind::video, {clipOf(media.bars, 0, 3)})};
+    both.filters = {grade};
+    const auto [graded, ungraded] = frames(both);
+    ASSERT_TRUE(graded && ungraded);
+    EXPECT_TRUE(isGrey(graded->pixelColor(540, 960))) << "footage graded";
+    EXPECT_GT(graded->pixelColor(540 + 324, 960).red(), 240) << "image ungraded";
+    EXPECT_LT(graded->pixelColor(540 + 324, 960).green(), 15);
+    EXPECT_FALSE(isGrey(ungraded->pixelColor(540, 960))) << "the ungraded still keeps the bars' colour";
+    EXPECT_EQ(media::testing::readFrameNumber(*ungraded), 30);
 }
 
 }  // namespace
