@@ -9,6 +9,7 @@
 
 #include "views/Icons.h"
 #include "views/Theme.h"
+#include "views/Tokens.h"
 
 namespace brim::views {
 
@@ -63,12 +64,12 @@ private:
 
 void styleAlert(QMessageBox& box, AlertGlyph glyph) {
     box.setIconPixmap(glyph == AlertGlyph::warning
-                          ? Icons::pixmap("exclamationmark.triangle.fill", 44, Theme::accent(), box.devicePixelRatioF())
+                          ? Icons::pixmap("exclamationmark.triangle.fill", 44, Tokens::Named::orange(), box.devicePixelRatioF())
                           : Icons::applicationIcon(48, box.devicePixelRatioF()));
-    box.setStyleSheet(QStringLiteral("QMessageBox { background: %1; border: 1px solid rgba(255,255,255,0.12); }"
+    box.setStyleSheet(QStringLiteral("QMessageBox { background: %1; border: 1px solid %2; }"
                                      "QLabel#qt_msgbox_informativelabel { min-width: 300px; }"
                                      "QPushButton { min-width: 90px; padding: 4px 12px; }")
-                          .arg(Theme::surfaceRaised().name()));
+                          .arg(Theme::surfaceRaised().name(), Tokens::css(Tokens::Fill::stroke())));
     // A long message (a file's path and the reason) wraps instead of being
     // cut at the alert's edge.
     for (const char* name : {"qt_msgbox_label", "qt_msgbox_informativelabel"})

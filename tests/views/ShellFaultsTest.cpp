@@ -12,6 +12,7 @@
 
 #include "views/Icons.h"
 #include "views/Theme.h"
+#include "views/Tokens.h"
 #include "views/home/HomeView.h"
 #include "views/home/HomeWidgets.h"
 #include "views/toolbar/Toolbar.h"
@@ -126,7 +127,7 @@ TEST_F(ShellFaults, AnErrorAlertIsCentredOverItsWindowWithAWarningSign) {
 
     const qreal dpr = alert->devicePixelRatioF();
     const QImage glyph = alert->iconPixmap().toImage();
-    EXPECT_EQ(glyph, Icons::pixmap("exclamationmark.triangle.fill", 44, Theme::accent(), dpr).toImage());
+    EXPECT_EQ(glyph, Icons::pixmap("exclamationmark.triangle.fill", 44, Tokens::Named::orange(), dpr).toImage());
     EXPECT_NE(glyph, Icons::applicationIcon(48, dpr).toImage());
 }
 

@@ -180,6 +180,12 @@ TEST_F(ShellTest, HomeListsOpensAndShowsTheEmptyState) {
     ASSERT_EQ(library.calls.size(), 1u);
     EXPECT_EQ(library.calls[0], "open " + library.projects[1].url.absoluteString());
 
+    // A row is reached by the keyboard too: focused, Return opens it.
+    EXPECT_EQ(home.rows()[0]->focusPolicy(), Qt::StrongFocus);
+    QTest::keyClick(home.rows()[0], Qt::Key_Return);
+    ASSERT_EQ(library.calls.size(), 2u);
+    EXPECT_EQ(library.calls[1], "open " + library.projects[0].url.absoluteString());
+
     home.newProjectButton()->click();
     EXPECT_EQ(library.calls.back(), "new");
 }

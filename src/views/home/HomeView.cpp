@@ -13,6 +13,7 @@
 #include "views/Icons.h"
 #include "views/Alerts.h"
 #include "views/Theme.h"
+#include "views/Tokens.h"
 #include "views/home/HomeText.h"
 #include "views/home/HomeWidgets.h"
 
@@ -57,7 +58,7 @@ HomeView::HomeView(editor::EditorViewModel& editor, LibraryActions& library, QWi
     row->addWidget(makeBrandColumn());
     auto* divider = new QFrame(this);
     divider->setFixedWidth(1);
-    divider->setStyleSheet("background: rgba(255,255,255,0.10); border: none;");
+    divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(Tokens::css(Tokens::Fill::raised())));
     row->addWidget(divider);
     row->addWidget(makeProjectsColumn(), 1);
 
@@ -130,7 +131,7 @@ QWidget* HomeView::makeProjectsColumn() {
     stack->addWidget(header);
     auto* divider = new QFrame(column);
     divider->setFixedHeight(1);
-    divider->setStyleSheet("background: rgba(255,255,255,0.10); border: none;");
+    divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(Tokens::css(Tokens::Fill::raised())));
     stack->addWidget(divider);
 
     auto* holder = new QWidget(column);

@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -13,6 +14,7 @@
 
 #include "views/Icons.h"
 #include "views/Theme.h"
+#include "views/Tokens.h"
 #include "views/home/HomeText.h"
 #include "views/widgets/InlineNameField.h"
 
@@ -85,6 +87,8 @@ ProjectRow::ProjectRow(const ProjectSummary& project, bool renaming, ProjectRowA
     : QWidget(parent), project_(project), renaming_(false), actions_(std::move(actions)) {
     setObjectName("ProjectRow");
     setAttribute(Qt::WA_Hover);
+    // Tab reaches each project; Return or Space opens it (the style draws the focus ring).
+    setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 10, 10, 10);
@@ -142,8 +146,10 @@ ProjectRow::ProjectRow(const ProjectSummary& project, bool renaming, ProjectRowA
         b->setToolTip(QString::fromUtf8(a.tooltip));
         b->setObjectName(QString::fromUtf8(a.tooltip));
         b->setCursor(Qt::ArrowCursor);
-        b->setStyleSheet("QToolButton { border: none; padding: 4px; border-radius: 4px; }"
-                         "QToolButton:hover { background: rgba(255,255,255,0.08); }");
+        b->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 4px; border-radius: %1px; }"
+                                        "QToolButton:hover { background: %2; }")
+                             .arg(Tokens::Radius::swatch)
+                             .arg(Tokens::css(Tokens::Fill::hover())));
         connect(b, &QToolButton::clicked, this, [run = a.run] { run(); });
         row->addWidget(b);
         buttons_.push_back(b);
@@ -214,7 +220,7 @@ void ProjectRow::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setBrush(QColor(255, 255, 255, qRound(255 * (hovering_ ? 0.09 : 0.05))));
+    p.setBrush(hovering_ ? Tokens::Fill::hover() : Tokens::Fill::quiet());
     const bool border = hovering_ && !renaming_;
     p.setPen(border ? QPen(withAlpha(Theme::accent(), 0.25), 1) : Qt::NoPen);
     p.drawRoundedRect(box, 8, 8);
@@ -232,6 +238,17 @@ void ProjectRow::mouseReleaseEvent(QMouseEvent* event) {
     // While renaming a click on the row opens nothing (the field commits on
     // its own when the press fell outside it).
     if (click && !renaming_) actions_.open();
+}
+
+void ProjectRow::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    const bool activates = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+    if (activates && event->modifiers() == Qt::NoModifier && !renaming_) {
+        event->accept();
+        actions_.open();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 }  // namespace brim::views

@@ -14,6 +14,7 @@
 #include "platform/Log.h"
 #include "views/Icons.h"
 #include "views/Theme.h"
+#include "views/Tokens.h"
 #include "views/toolbar/ToolbarRules.h"
 
 namespace brim::views {
@@ -57,10 +58,13 @@ private:
 
 QColor secondary() { return Theme::sand(); }
 
-const char* panelButtonStyle =
-    "QToolButton { border: none; border-radius: 5px; padding: 4px; background: transparent; }"
-    "QToolButton:hover { background: rgba(255,255,255,0.06); }"
-    "QToolButton[highlighted=\"true\"] { background: rgba(245,234,216,0.18); }";
+QString panelButtonStyle() {
+    return QStringLiteral("QToolButton { border: none; border-radius: %1px; padding: 4px; background: transparent; }"
+                          "QToolButton:hover { background: %2; }"
+                          "QToolButton[highlighted=\"true\"] { background: %3; }")
+        .arg(Tokens::Radius::control)
+        .arg(Tokens::css(Tokens::Fill::hover()), Tokens::css(Tokens::Accent::soft()));
+}
 
 }  // namespace
 
@@ -73,7 +77,7 @@ Toolbar::Toolbar(editor::EditorViewModel& editor, CaptionJob* captions, ToolbarB
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Theme::ink());
     setPalette(pal);
-    setStyleSheet(panelButtonStyle);
+    setStyleSheet(panelButtonStyle());
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 4, 14, 4);
@@ -83,7 +87,7 @@ Toolbar::Toolbar(editor::EditorViewModel& editor, CaptionJob* captions, ToolbarB
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::VLine);
     divider->setFixedSize(5, 15);
-    divider->setStyleSheet("color: rgba(255,255,255,0.15);");
+    divider->setStyleSheet(QStringLiteral("color: %1;").arg(Tokens::css(Tokens::Fill::stroke())));
     row->addWidget(divider);
     row->addWidget(addIconButton("Undo", "arrow.uturn.backward", "Undo (Ctrl+Z)", [this] { editor_.undo(); }));
     row->addWidget(addIconButton("Redo", "arrow.uturn.forward", "Redo (Ctrl+Shift+Z)", [this] { editor_.redo(); }));
@@ -259,11 +263,11 @@ void Toolbar::refresh() {
     captionButton_->setIcon(transcribing ? QIcon() : Icons::icon("captions.bubble.fill", Theme::onAccent(), 14));
     const double alpha = transcribing ? 0.5 : 1.0;
     captionButton_->setStyleSheet(
-        QStringLiteral("QPushButton { color: %1; background: rgba(245,234,216,%2); border: none; border-radius: 5px;"
+        QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: %3px;"
                        " padding: 2px 8px; }"
                        "QPushButton:disabled { color: %1; }")
-            .arg(Theme::onAccent().name())
-            .arg(alpha));
+            .arg(Theme::onAccent().name(), Tokens::css(Tokens::withAlpha(Tokens::Accent::fill(), alpha)))
+            .arg(Tokens::Radius::control));
 }
 
 

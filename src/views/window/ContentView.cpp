@@ -10,6 +10,7 @@
 #include "platform/Log.h"
 #include "views/Alerts.h"
 #include "views/Theme.h"
+#include "views/Tokens.h"
 #include "views/home/HomeView.h"
 #include "views/toolbar/Toolbar.h"
 #include "views/widgets/ResizeHandle.h"
@@ -259,7 +260,7 @@ EditorLayout::EditorLayout(ContentView& owner, editor::EditorViewModel& editor, 
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
     divider->setFixedHeight(1);
-    divider->setStyleSheet("background: rgba(255,255,255,0.10); border: none;");
+    divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(Tokens::css(Tokens::Fill::raised())));
     column->addWidget(divider);
     divider_ = divider;
 
