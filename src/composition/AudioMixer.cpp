@@ -39,8 +39,10 @@ long long frameOf(MediaTime t) { return t.ticks * kSamplesPerTick; }
 // range: decoded by timestamp, gaps and anything past the file's end silent.
 class SourceSamples {
 public:
-    SourceSamples(const fs::path& file, double from, double to)
-        : pos_(std::llround(from * kRate)), end_(std::llround(to * kRate)) {
+    // `damage` (may be null) hears of a file whose sound ends early, cut off
+    // or unreadable, before the range does.
+    SourceSamples(const fs::path& file, double from, double to, media::DamageNotes* damage = nullptr)
+        : damage_(damage), pos_(std::llround(from * kRate)), end_(std::llround(to * kRate)) {
         try {
             decoder_ = std::make_unique<media::AudioDecoder>(file, media::AudioOutput::Stereo48kFloat);
             if (from > kPreroll) decoder_->seek(from - kPreroll);
@@ -96,6 +98,10 @@ private:
                 chunkStart_ = std::llround(chunk_.start * kRate);
                 return;
             }
+            // The sound ended: where its file was cut off before the range's
+            // end, the rest of the range plays silent.
+            if (auto cut = decoder_->cutOffAt(); cut && damage_ && end_ > std::llround(*cut * kRate) + kRate / 100)
+                damage_->note(file_, *cut, false);
         } catch (const MediaError& e) {
             report(file_, e.what());
         }
@@ -111,6 +117,7 @@ private:
     }
 
     fs::path file_;
+    media::DamageNotes* damage_;
     std::unique_ptr<media::AudioDecoder> decoder_;
     media::AudioChunk chunk_;
     long long chunkStart_ = 0;
@@ -265,13 +272,15 @@ private:
 // One segment's sound from a timeline frame on, at timeline speed.
 class SegmentStream {
 public:
-    SegmentStream(const TrackSegment& seg, PitchAlgorithm pitch, TimeStretch kind, long long startFrame)
+    SegmentStream(const TrackSegment& seg, PitchAlgorithm pitch, TimeStretch kind, long long startFrame,
+                  media::DamageNotes* damage = nullptr)
         : position(startFrame), pitch(pitch) {
         const double rate = seg.rate();
         const long long segStart = frameOf(seg.targetStart);
         const double from = seg.sourceStart.seconds() + static_cast<double>(startFrame - segStart) / kRate * rate;
         const double to = (seg.sourceStart + seg.sourceLength).seconds();
-        source_ = std::make_unique<SourceSamples>(seg.file, from, to);
+        source_ = std::make_unique<SourceSamples>(seg.file, from, to,
+                                                  seg.kind == SourceKind::source ? damage : nullptr);
         const bool scaled = std::abs(rate - 1) > 1e-9;
         try {
             if (scaled && pitch == PitchAlgorithm::spectral) stretcher_ = std::make_unique<Spectral>(rate, kind);
@@ -328,7 +337,8 @@ private:
 // One composition audio track: its segments played in turn.
 class AudioMixer::Voice {
 public:
-    Voice(const CompositionTrack& track, TimeStretch stretch) : track_(track), stretch_(stretch) {}
+    Voice(const CompositionTrack& track, TimeStretch stretch, media::DamageNotes* damage)
+        : track_(track), stretch_(stretch), damage_(damage) {}
 
     bool overlaps(long long first, long long end) const {
         for (const auto& s : track_.segments)
@@ -348,7 +358,7 @@ public:
             const long long b = std::min(end, frameOf(s.targetEnd()));
             if (a >= b) continue;
             if (!stream_ || segment_ != i || stream_->position != a || stream_->pitch != pitch) {
-                stream_ = std::make_unique<SegmentStream>(s, pitch, stretch_, a);
+                stream_ = std::make_unique<SegmentStream>(s, pitch, stretch_, a, damage_);
                 segment_ = i;
             }
             stream_->produce(out + (a - first) * 2, static_cast<int>(b - a));
@@ -368,6 +378,7 @@ public:
 private:
     const CompositionTrack& track_;
     TimeStretch stretch_;
+    media::DamageNotes* damage_;
     std::unique_ptr<SegmentStream> stream_;
     std::size_t segment_ = 0;
     std::vector<float> gains_;
@@ -378,8 +389,10 @@ AudioMixer::AudioMixer(std::shared_ptr<const BuiltComposition> composition, filt
     : composition_(std::move(composition)), pool_(pool ? pool : &filters::WorkerPool::shared()), stretch_(stretch) {
     mix_ = composition_->audioMix;
     for (const auto& t : composition_->composition.tracks)
-        if (t.type == MediaType::audio) voices_.push_back(std::make_unique<Voice>(t, stretch_));
+        if (t.type == MediaType::audio) voices_.push_back(std::make_unique<Voice>(t, stretch_, &damage_));
 }
+
+std::vector<media::DamagedSource> AudioMixer::damagedSources() const { return damage_.list(); }
 
 AudioMixer::~AudioMixer() = default;
 
