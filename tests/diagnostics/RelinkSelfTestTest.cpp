@@ -96,10 +96,13 @@ Outcome runCheck(FaultyDocuments::Fault fault) {
                 return std::make_unique<FaultyDocuments>(s, ui, fault);
             };
         RelinkSelfTest::start(editor, scheduler, out, [&](bool ok) { outcome.passed = ok; }, maker);
+        // The virtual clock keeps pace with the real one: the media probes
+        // run on real workers, and the check waits for them about ten
+        // seconds of its clock, which must not pass before they could end.
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(90);
         while (!outcome.passed && std::chrono::steady_clock::now() < limit) {
             scheduler.advance(0.05);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         // The work folder and the fixture are gone, whatever the outcome.
         for (const auto& entry : std::filesystem::directory_iterator(tmp.path()))
