@@ -40,10 +40,8 @@ std::optional<std::string> pickProjectToOpen(const std::vector<std::string>& pat
 // not an image, rows in order and clips in stored order within each row.
 std::optional<models::Uuid> firstClipToAdjust(const models::Rows& rows, bool audio);
 
-// "--shotsize": the new bottom edge of a window made 752 points high that
-// keeps its top edge, in bottom-up screen coordinates.
+// "--shotsize": the window's size for screenshots; its top edge stays put.
 inline constexpr int shotWidth = 1100;
 inline constexpr int shotHeight = 752;
-inline double shotSizeBottom(double oldBottom, double oldHeight) { return oldBottom + oldHeight - shotHeight; }
 
 }  // namespace brim::app

@@ -89,8 +89,8 @@ void writeSamples(QIODevice& out, const std::int16_t* samples, long long count, 
 
 }  // namespace
 
-void writeMono16kWAV(std::shared_ptr<const composition::BuiltComposition> composition, QIODevice& out,
-                     std::stop_token stop) {
+std::vector<media::DamagedSource> writeMono16kWAV(std::shared_ptr<const composition::BuiltComposition> composition,
+                                                  QIODevice& out, std::stop_token stop) {
     if (!composition || composition->composition.trackIDs(composition::MediaType::audio).empty())
         throw TranscriptionError::audioExportFailed(TranscriptionError::kNoAudioTrack);
     static_assert(AudioMixer::kSampleRate == 3 * kSampleRate);
@@ -132,10 +132,20 @@ void writeMono16kWAV(std::shared_ptr<const composition::BuiltComposition> compos
     // The header promised this many samples: silence makes up any shortfall.
     std::fill(converted.begin(), converted.end(), std::int16_t{0});
     while (remaining > 0) writeSamples(out, converted.data(), static_cast<long long>(converted.size()), remaining);
+    return mixer.damagedSources();
 }
 
-void exportMono16kWAV(std::shared_ptr<const composition::BuiltComposition> composition,
-                      const std::filesystem::path& destination, std::stop_token stop) {
+std::optional<std::string> damageNotice(const std::vector<media::DamagedSource>& damaged) {
+    if (damaged.empty()) return std::nullopt;
+    std::string text = "The captions were made, but";
+    for (const auto& d : damaged)
+        text += " \u201c" + d.file.filename().string() + "\u201d could not be read after " +
+                media::clockTime(d.readableUntil) + ": nothing of its sound after that was transcribed.";
+    return text;
+}
+
+std::vector<media::DamagedSource> exportMono16kWAV(std::shared_ptr<const composition::BuiltComposition> composition,
+                                                   const std::filesystem::path& destination, std::stop_token stop) {
     const QString path = QString::fromStdString(destination.string());
     QFile::remove(path);  // nothing there is the usual case
     QFile file(path);
@@ -143,10 +153,11 @@ void exportMono16kWAV(std::shared_ptr<const composition::BuiltComposition> compo
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         throw TranscriptionError::audioExportFailed("writer init");
     try {
-        writeMono16kWAV(std::move(composition), file, std::move(stop));
+        auto damaged = writeMono16kWAV(std::move(composition), file, std::move(stop));
         file.close();
         if (file.error() != QFileDevice::NoError)
             throw TranscriptionError::audioExportFailed("write failed: " + file.errorString().toStdString());
+        return damaged;
     } catch (...) {
         file.close();
         QFile::remove(path);

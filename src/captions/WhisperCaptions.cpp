@@ -10,6 +10,14 @@
 
 namespace brim::captions {
 
+namespace {
+// What one run hands back to the main thread.
+struct Transcript {
+    std::vector<models::CaptionWord> words;
+    std::vector<media::DamagedSource> damaged;
+};
+}  // namespace
+
 WhisperCaptions::WhisperCaptions(platform::Scheduler& mainThread, RootsFn roots)
     : mainThread_(mainThread), roots_(std::move(roots)), runner_(mainThread, "captions", 1) {}
 
@@ -41,12 +49,15 @@ platform::JobHandle WhisperCaptions::transcribe(models::Document document, std::
         auto built = std::make_shared<const composition::BuiltComposition>(
             composition::CompositionBuilder::build(composition::BuildRequest::full(document, gains)));
         platform::throwIfStopped(stop);
-        return WhisperTranscriber::transcribe(std::move(built), roots, post, stop);
+        Transcript transcript;
+        transcript.words = WhisperTranscriber::transcribe(std::move(built), roots, post, stop, &transcript.damaged);
+        return transcript;
     };
-    auto completion = [done = std::move(done)](platform::JobResult<std::vector<models::CaptionWord>> result) {
+    auto completion = [done = std::move(done)](platform::JobResult<Transcript> result) {
         editor::TranscriptionOutcome outcome;
         if (result.succeeded()) {
-            outcome.words = std::move(result.value());
+            outcome.words = std::move(result.value().words);
+            outcome.notice = WhisperTranscriber::damageNotice(result.value().damaged);
         } else if (result.cancelled()) {
             outcome.cancelled = true;
         } else {

@@ -113,7 +113,8 @@ std::vector<models::CaptionWord> runEngine(const WhisperLocator::Engine& engine,
 
 std::vector<models::CaptionWord> transcribe(std::shared_ptr<const composition::BuiltComposition> composition,
                                             const std::vector<std::filesystem::path>& searchRoots,
-                                            const Progress& progress, std::stop_token stop) {
+                                            const Progress& progress, std::stop_token stop,
+                                            std::vector<media::DamagedSource>* damaged) {
     const auto engine = WhisperLocator::binaryAndModel(searchRoots);
     if (!engine) throw TranscriptionError::whisperNotFound(WhisperLocator::describeMissing(searchRoots));
     if (progress) progress("Preparing audio…");
@@ -127,7 +128,8 @@ std::vector<models::CaptionWord> transcribe(std::shared_ptr<const composition::B
     std::filesystem::path outputBase = wav;
     outputBase.replace_extension();
 
-    exportMono16kWAV(std::move(composition), wav, stop);
+    auto unreadable = exportMono16kWAV(std::move(composition), wav, stop);
+    if (damaged) *damaged = std::move(unreadable);
     platform::throwIfStopped(stop);
     if (progress) progress("Transcribing with Whisper…");
     return runEngine(*engine, wav, outputBase, platform::availableCPUs(), std::move(stop));

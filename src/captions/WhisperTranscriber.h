@@ -9,6 +9,7 @@
 // every path, success, failure or stop.
 #include "captions/WhisperLocator.h"
 #include "composition/Composition.h"
+#include "media/DamagedMedia.h"
 #include "models/Caption.h"
 
 #include <filesystem>
@@ -57,12 +58,20 @@ std::vector<models::CaptionWord> parseWords(std::string_view json);
 // fades, levelling gains) as a 16 kHz mono 16-bit little-endian PCM WAV, as
 // long as the composition. Throws TranscriptionError::audioExportFailed
 // ("no audio track", or the write's failure), JobCancelled once `stop` is
-// requested.
-void writeMono16kWAV(std::shared_ptr<const composition::BuiltComposition> composition, QIODevice& out,
-                     std::stop_token stop = {});
+// requested. Returns the sources whose sound could not be read to the end
+// of their clips (cut off or damaged part-way): the WAV is silent there.
+std::vector<media::DamagedSource> writeMono16kWAV(std::shared_ptr<const composition::BuiltComposition> composition,
+                                                  QIODevice& out, std::stop_token stop = {});
 // The same into a file, replacing any file there.
-void exportMono16kWAV(std::shared_ptr<const composition::BuiltComposition> composition,
-                      const std::filesystem::path& destination, std::stop_token stop = {});
+std::vector<media::DamagedSource> exportMono16kWAV(std::shared_ptr<const composition::BuiltComposition> composition,
+                                                   const std::filesystem::path& destination,
+                                                   std::stop_token stop = {});
+
+// What the user is told when captions were made from sound that could not
+// all be read: "The captions were made, but “phone.mp4” could not be read
+// after 0:02.0: nothing of its sound after that was transcribed." (one
+// sentence per file); nothing when every source played to the end.
+std::optional<std::string> damageNotice(const std::vector<media::DamagedSource>& damaged);
 
 // ---- The run
 
@@ -80,8 +89,11 @@ std::vector<models::CaptionWord> runEngine(const WhisperLocator::Engine& engine,
 // The whole road over the given search roots: the engine found (else
 // whisperNotFound), "Preparing audio…", the WAV written, "Transcribing with
 // Whisper…", the engine run. `progress` is called on the calling thread.
+// `damaged`, when given, receives the sources whose sound could not be read
+// to the end (see writeMono16kWAV).
 std::vector<models::CaptionWord> transcribe(std::shared_ptr<const composition::BuiltComposition> composition,
                                             const std::vector<std::filesystem::path>& searchRoots,
-                                            const Progress& progress, std::stop_token stop = {});
+                                            const Progress& progress, std::stop_token stop = {},
+                                            std::vector<media::DamagedSource>* damaged = nullptr);
 
 }  // namespace brim::captions::WhisperTranscriber

@@ -41,8 +41,10 @@ long long frameOf(MediaTime t) { return t.ticks * kSamplesPerTick; }
 // range: decoded by timestamp, gaps and anything past the file's end silent.
 class SourceSamples {
 public:
-    SourceSamples(const fs::path& file, double from, double to)
-        : pos_(std::llround(from * kRate)), end_(std::llround(to * kRate)) {
+    // `damage` (may be null) hears of a file whose sound ends early, cut off
+    // or unreadable, before the range does.
+    SourceSamples(const fs::path& file, double from, double to, media::DamageNotes* damage = nullptr)
+        : damage_(damage), pos_(std::llround(from * kRate)), end_(std::llround(to * kRate)) {
         try {
             decoder_ = std::make_unique<media::AudioDecoder>(file, media::AudioOutput::Stereo48kFloat);
             if (from > kPreroll) decoder_->seek(from - kPreroll);
@@ -98,6 +100,10 @@ private:
                 chunkStart_ = std::llround(chunk_.start * kRate);
                 return;
             }
+            // The sound ended: where its file was cut off before the range's
+            // end, the rest of the range plays silent.
+            if (auto cut = decoder_->cutOffAt(); cut && damage_ && end_ > std::llround(*cut * kRate) + kRate / 100)
+                damage_->note(file_, *cut, false);
         } catch (const MediaError& e) {
             report(file_, e.what());
         }
@@ -113,6 +119,7 @@ private:
     }
 
     fs::path file_;
+    media::DamageNotes* damage_;
     std::unique_ptr<media::AudioDecoder> decoder_;
     media::AudioChunk chunk_;
     long long chunkStart_ = 0;
@@ -331,7 +338,8 @@ long long stretchLead(double rate) {
 // One segment's sound from a timeline frame on, at timeline speed.
 class SegmentStream {
 public:
-    SegmentStream(const TrackSegment& seg, PitchAlgorithm pitch, TimeStretch kind, long long startFrame)
+    SegmentStream(const TrackSegment& seg, PitchAlgorithm pitch, TimeStretch kind, long long startFrame,
+                  media::DamageNotes* damage = nullptr)
         : position(startFrame), pitch(pitch) {
         const double rate = seg.rate();
         const long long segStart = frameOf(seg.targetStart);
@@ -350,7 +358,8 @@ public:
             stretcher_ = std::make_unique<Varispeed>(rate);
             silentLead_ = discard_ = 0;
         }
-        source_ = std::make_unique<SourceSamples>(seg.file, from, to);
+        source_ = std::make_unique<SourceSamples>(seg.file, from, to,
+                                                  seg.kind == SourceKind::source ? damage : nullptr);
     }
 
     // The next `frames` frames (silence once the sound runs out).
@@ -428,7 +437,8 @@ private:
 // One composition audio track: its segments played in turn.
 class AudioMixer::Voice {
 public:
-    Voice(const CompositionTrack& track, TimeStretch stretch) : track_(track), stretch_(stretch) {}
+    Voice(const CompositionTrack& track, TimeStretch stretch, media::DamageNotes* damage)
+        : track_(track), stretch_(stretch), damage_(damage) {}
 
     bool overlaps(long long first, long long end) const {
         for (const auto& s : track_.segments)
@@ -448,7 +458,7 @@ public:
             const long long b = std::min(end, frameOf(s.targetEnd()));
             if (a >= b) continue;
             if (!stream_ || segment_ != i || stream_->position != a || stream_->pitch != pitch) {
-                stream_ = std::make_unique<SegmentStream>(s, pitch, stretch_, a);
+                stream_ = std::make_unique<SegmentStream>(s, pitch, stretch_, a, damage_);
                 segment_ = i;
             }
             stream_->produce(out + (a - first) * 2, static_cast<int>(b - a));
@@ -468,6 +478,7 @@ public:
 private:
     const CompositionTrack& track_;
     TimeStretch stretch_;
+    media::DamageNotes* damage_;
     std::unique_ptr<SegmentStream> stream_;
     std::size_t segment_ = 0;
     std::vector<float> gains_;
@@ -478,8 +489,10 @@ AudioMixer::AudioMixer(std::shared_ptr<const BuiltComposition> composition, filt
     : composition_(std::move(composition)), pool_(pool ? pool : &filters::WorkerPool::shared()), stretch_(stretch) {
     mix_ = composition_->audioMix;
     for (const auto& t : composition_->composition.tracks)
-        if (t.type == MediaType::audio) voices_.push_back(std::make_unique<Voice>(t, stretch_));
+        if (t.type == MediaType::audio) voices_.push_back(std::make_unique<Voice>(t, stretch_, &damage_));
 }
+
+std::vector<media::DamagedSource> AudioMixer::damagedSources() const { return damage_.list(); }
 
 AudioMixer::~AudioMixer() = default;
 

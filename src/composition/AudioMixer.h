@@ -17,6 +17,7 @@
 // order, so the result does not depend on the number of threads.
 // One mixer serves one thread at a time; several may share a composition.
 #include "composition/Composition.h"
+#include "media/DamagedMedia.h"
 
 #include <memory>
 #include <optional>
@@ -65,6 +66,11 @@ public:
     // The same for a range in seconds (start rounded to the nearest sample).
     std::vector<float> render(double startSeconds, double durationSeconds);
 
+    // The source files whose sound fell silent in what was rendered so far
+    // because it was cut off or unreadable before its range ended, each
+    // with the time up to which it could be read.
+    std::vector<media::DamagedSource> damagedSources() const;
+
 private:
     class Voice;
 
@@ -72,6 +78,7 @@ private:
     filters::WorkerPool* pool_;
     TimeStretch stretch_;
     std::optional<AudioMix> mix_;
+    media::DamageNotes damage_;  // the voices note into it, so it outlives them
     std::vector<std::unique_ptr<Voice>> voices_;
 };
 

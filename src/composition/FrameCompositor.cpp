@@ -476,6 +476,8 @@ struct FrameCompositor::Layer {
     std::optional<Picture> picture;
     std::optional<Direct> direct;
     std::string error;
+    // Where the reader's file turned out to be cut off, when it has.
+    std::optional<double> cutOffAt;
 };
 
 struct FrameCompositor::Frame {
@@ -581,7 +583,9 @@ void FrameCompositor::decode(Frame& frame) {
     pool_->parallelFor(static_cast<int>(movies.size()), [&](int k) {
         Layer& l = *movies[static_cast<std::size_t>(k)];
         try {
-            if (!l.reader->frameAt(l.sourceTime, frame.options)) return;
+            const bool found = l.reader->frameAt(l.sourceTime, frame.options);
+            l.cutOffAt = l.reader->decoder->cutOffAt();
+            if (!found) return;
             l.frame.reset(av_frame_clone(l.reader->current->frame.get()));
             if (!l.frame) throw media::MediaError("out of memory (frame)");
             l.serial = l.reader->serial;
@@ -679,6 +683,16 @@ void FrameCompositor::reportFailures(Frame& frame) {
     }
 }
 
+void FrameCompositor::noteDamage(const Frame& frame) {
+    // A layer showing a time at or past where its file was cut off shows
+    // that file's last good frame instead.
+    for (const auto& l : frame.layers)
+        if (l.cutOffAt && l.frame && l.media->kind == SourceKind::source && l.sourceTime >= *l.cutOffAt - 1e-6)
+            damage_.note(l.media->file, *l.cutOffAt, true);
+}
+
+std::vector<media::DamagedSource> FrameCompositor::damagedSources() const { return damage_.list(); }
+
 bool FrameCompositor::render(double t, media::RgbaImage& out, const FrameOptions& options) {
     const BuiltComposition& c = *composition_;
     if (!c.videoComposition || c.videoComposition->instructions.empty()) {
@@ -714,6 +728,7 @@ bool FrameCompositor::render(double t, media::RgbaImage& out, const FrameOptions
         else decode(*following);
     });
     if (following) ahead_ = std::make_unique<Frame>(std::move(*following));
+    noteDamage(frame);
     reportFailures(frame);
     if (ahead_) reportFailures(*ahead_);
     return true;

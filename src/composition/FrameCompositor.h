@@ -13,6 +13,7 @@
 // RGBA8, opaque.
 #include "composition/Composition.h"
 #include "composition/GradePlan.h"
+#include "media/DamagedMedia.h"
 #include "media/RgbaImage.h"
 
 #include <memory>
@@ -67,6 +68,11 @@ public:
     // per file).
     bool render(double t, media::RgbaImage& out, const FrameOptions& options = {});
 
+    // The source files whose picture froze on their last good frame in a
+    // frame rendered so far (cut off or unreadable before the time shown),
+    // each with the time up to which it could be read.
+    std::vector<media::DamagedSource> damagedSources() const;
+
     // The output size for a canvas and a maximum side: scaled by
     // min(maxSide / longer side, 1), each side cut to a whole number, at least 1.
     static CanvasSize outputSize(CanvasSize canvas, int maxSide);
@@ -81,6 +87,7 @@ private:
     void decode(Frame& frame);
     void draw(Frame& frame, media::RgbaImage& out);
     void reportFailures(Frame& frame);
+    void noteDamage(const Frame& frame);
 
     std::shared_ptr<const BuiltComposition> composition_;
     GradePlan grade_;
@@ -88,6 +95,7 @@ private:
     std::unique_ptr<Sources> sources_;
     std::unique_ptr<Grades> grades_;
     std::unique_ptr<Frame> ahead_;  // decoded ahead, not yet drawn
+    media::DamageNotes damage_;
 };
 
 }  // namespace brim::composition

@@ -67,7 +67,13 @@ std::optional<int> runIfRequested(const std::vector<std::string>& args) {
 }
 
 int printCacheName(const std::string& path, std::ostream& out) {
-    out << media::HDRFlattener::cacheURL(fs::path(path)).filename().string() << "\n";
+    // The name hashes the path: one file must give one name however it is
+    // typed ("vid.mp4", "./vid.mp4" or in full), as the editor, which always
+    // holds absolute paths, names it.
+    std::error_code ec;
+    fs::path file = fs::absolute(fs::path(path), ec);
+    if (ec) file = fs::path(path);
+    out << media::HDRFlattener::cacheURL(file.lexically_normal()).filename().string() << "\n";
     out.flush();
     return 0;
 }
@@ -92,7 +98,14 @@ void writeP3Clip(const fs::path& path, int seconds) {
     if (!writer.finish()) throw media::MediaError("the fixture could not be moved into place");
 }
 
-int run(std::ostream& out, const fs::path& executable) {
+int run(std::ostream& out, const fs::path& executable, const Parts& parts) {
+    auto flatten = parts.flatten;
+    if (!flatten)
+        flatten = [](const fs::path& clip, std::stop_token stop) {
+            return media::HDRFlattener::shared().flattened(clip, {}, std::move(stop));
+        };
+    auto prune = parts.prune;
+    if (!prune) prune = [](const fs::path& folder, const std::string& prefix) { media::CacheFiles::pruneUnreachable(folder, prefix); };
     std::vector<std::string> failures;
     auto check = [&](bool passed, const std::string& message) {
         out << (passed ? "[cachetest] ok   — " : "[cachetest] FAIL — ") << message << "\n";
@@ -118,8 +131,8 @@ int run(std::ostream& out, const fs::path& executable) {
         std::optional<fs::path> result;
         runner.submit(
             "SDR copy of the cache fixture",
-            [clip, &done](std::stop_token stop, const platform::ProgressFn&) {
-                auto made = media::HDRFlattener::shared().flattened(clip, {}, std::move(stop));
+            [clip, &done, &flatten](std::stop_token stop, const platform::ProgressFn&) {
+                auto made = flatten(clip, std::move(stop));
                 done = true;
                 return made;
             },
@@ -171,25 +184,25 @@ int run(std::ostream& out, const fs::path& executable) {
         check(named == copy.filename().string(),
               "a second process names the copy the same (" + named + " vs " + copy.filename().string() + ")");
 
-        const fs::path prune = temp / "brimloft-cachetest-prune";
-        fs::remove_all(prune, ignored);
-        fs::create_directories(prune);  // throws when it cannot be made
-        const fs::path current = prune / ("sdr-" + media::CacheFiles::stableName({"keep"}) + ".mov");
-        const fs::path oldStyle = prune / "sdr-3nf8ao7y1t1rq.mov";
+        const fs::path pruneFolder = temp / "brimloft-cachetest-prune";
+        fs::remove_all(pruneFolder, ignored);
+        fs::create_directories(pruneFolder);  // throws when it cannot be made
+        const fs::path current = pruneFolder / ("sdr-" + media::CacheFiles::stableName({"keep"}) + ".mov");
+        const fs::path oldStyle = pruneFolder / "sdr-3nf8ao7y1t1rq.mov";
         const fs::path interrupted = media::CacheFiles::partialPath(current);
-        const fs::path foreign = prune / "notes.txt";
+        const fs::path foreign = pruneFolder / "notes.txt";
         for (const auto& p : {current, oldStyle, interrupted, foreign}) {
             std::FILE* f = std::fopen(p.c_str(), "wb");
             if (!f) throw std::runtime_error("could not create " + p.string());
             std::fclose(f);
         }
-        media::CacheFiles::pruneUnreachable(prune, "sdr-");
+        prune(pruneFolder, "sdr-");
         check(fs::exists(current, ignored) && fs::exists(foreign, ignored),
               "pruning keeps current copies and files it doesn't own");
         check(!fs::exists(oldStyle, ignored) && !fs::exists(interrupted, ignored),
               "pruning removes old-style names and interrupted writes");
 
-        fs::remove_all(prune, ignored);
+        fs::remove_all(pruneFolder, ignored);
         fs::remove(copy, ignored);
         fs::remove(clip, ignored);
     } catch (const std::exception& e) {

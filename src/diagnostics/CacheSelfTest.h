@@ -11,8 +11,10 @@
 // cache does not own. "--cachename <path>" prints the SDR copy's file name
 // for <path> (the file need not exist).
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -24,14 +26,27 @@ namespace brim::diagnostics::CacheSelfTest {
 // applies.
 std::optional<int> runIfRequested(const std::vector<std::string>& args);
 
-// Prints the SDR copy's file name of `path` and a line feed; always 0.
+// Prints the SDR copy's file name of `path`, made absolute against the
+// working folder and without "." or ".." parts first, and a line feed;
+// always 0.
 int printCacheName(const std::string& path, std::ostream& out);
+
+// What the check drives; empty members take the real ones: the shared HDR
+// flattener and the cache's pruning.
+struct Parts {
+    // Makes the SDR copy of a clip in the cache (blocking); nothing when none
+    // was made.
+    std::function<std::optional<std::filesystem::path>(const std::filesystem::path&, std::stop_token)> flatten;
+    // Removes from a cache folder the files with the prefix the cache cannot
+    // name (older schemes, interrupted writes).
+    std::function<void(const std::filesystem::path&, const std::string&)> prune;
+};
 
 // The whole check. `executable` is started again for the second-process
 // rule. Lines "[cachetest] ok   — …" / "[cachetest] FAIL — …", then
 // "CACHETEST PASSED" (0) or "CACHETEST FAILED: n check(s)" (1); an error
 // that stops the check prints "CACHETEST FAILED: <error>" (1).
-int run(std::ostream& out, const std::filesystem::path& executable);
+int run(std::ostream& out, const std::filesystem::path& executable, const Parts& parts = {});
 
 // The fixture: `seconds` × 30 flat frames of 1080 × 1920 (frame i every
 // byte (i mod 200) + 20) in H.264, tagged P3-D65 primaries, sRGB transfer

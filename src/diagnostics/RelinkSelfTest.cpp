@@ -8,9 +8,9 @@
 #include <optional>
 #include <vector>
 
+#include "diagnostics/WaveformSelfTest.h"
 #include "documents/ProjectDocuments.h"
 #include "editor/EditorViewModel.h"
-#include "media/testing/Fixtures.h"
 #include "models/ProjectFile.h"
 #include "platform/Folders.h"
 #include "platform/Scheduler.h"
@@ -50,37 +50,58 @@ std::vector<std::string> clipPaths(const fs::path& document) {
     return paths;
 }
 
-// One run: its work folder, its editor and document service, and the steps
-// chained on the scheduler (each open waits for the project to load).
+// What the open may ask the user: whether to look for missing media, then
+// where. Every question is counted; the first is answered "Skip".
+class Questions final : public platform::UserInterfacePort {
+public:
+    int asked = 0;
+
+    int alert(const std::string&, const std::string&, const std::vector<std::string>&) override {
+        ++asked;
+        return 1;  // "Skip"
+    }
+    std::optional<fs::path> chooseFileToOpen(const std::string&, const std::vector<std::string>&) override {
+        ++asked;
+        return std::nullopt;
+    }
+    std::optional<fs::path> chooseFileToSave(const std::string&, const std::string&) override {
+        ++asked;
+        return std::nullopt;
+    }
+    std::optional<fs::path> chooseFolder(const std::string&) override {
+        ++asked;
+        return std::nullopt;
+    }
+};
+
+// One run: its work folder, the document service it installs in the editor,
+// and the steps chained on the scheduler (each open waits for the project to
+// load).
 class Run : public std::enable_shared_from_this<Run> {
 public:
-    Run(platform::Scheduler& scheduler, std::ostream& out, std::function<void(bool)> done)
+    Run(EditorViewModel& editor, platform::Scheduler& scheduler, std::ostream& out, std::function<void(bool)> done,
+        const DocumentsMaker& makeDocuments)
         : scheduler_(scheduler),
           out_(out),
           done_(std::move(done)),
-          documents_(scheduler, ui_),
-          editor_(editor::EditorEnvironment{scheduler, settings_}) {
-        editor_.installDocumentService(&documents_);
-        ui_.alertAnswers.assign(8, 1);  // never asked: a search folder is always given
+          documents_(makeDocuments ? makeDocuments(scheduler, questions_)
+                                   : std::make_unique<documents::ProjectDocuments>(scheduler, questions_)),
+          editor_(editor) {
+        editor_.installDocumentService(documents_.get());
     }
 
     void begin() {
-        root_ = platform::temporaryFolder() / ("brimloft-relinktest-" + models::Uuid::random().string());
         std::error_code ec;
-        fs::create_directories(root_ / "before", ec);
-        fs::create_directories(root_ / "after" / "deeper", ec);
-        fixture_ = root_.string() + "-fixture.mov";
-        try {
-            media::testing::MovieSpec spec;
-            spec.frames = 30;
-            spec.tone = media::testing::Tone{0.5, 0.5};
-            media::testing::writeMovie(fixture_, spec);
-        } catch (const std::exception&) {
+        const auto fixture = WaveformSelfTest::makeDelayedAudioFixture(out_);
+        if (!fixture) {
             out_ << "[relinktest] could not write the fixture" << std::endl;
-            fs::remove_all(root_, ec);
             finish(false);
             return;
         }
+        fixture_ = *fixture;
+        root_ = platform::temporaryFolder() / ("brimloft-relinktest-" + models::Uuid::random().string());
+        fs::create_directories(root_ / "before", ec);
+        fs::create_directories(root_ / "after" / "deeper", ec);
         firstProject();
     }
 
@@ -129,6 +150,9 @@ private:
         fs::rename(root_ / "before" / name, root_ / "after" / "deeper" / name, ec);
     }
 
+    // The open just made asked the user something.
+    bool askedSinceOpen() const { return questions_.asked != questionsBefore_; }
+
     std::size_t clipCount() const {
         std::size_t n = 0;
         for (const auto& row : std::as_const(editor_.tracks.get())) n += row.clips.size();
@@ -140,6 +164,7 @@ private:
     void openThen(const fs::path& document, std::optional<fs::path> locateIn, std::function<void()> then) {
         std::optional<Url> folder;
         if (locateIn) folder = Url::fromFilePath(*locateIn);
+        questionsBefore_ = questions_.asked;
         editor_.openProject(Url::fromFilePath(document), folder);
         poll(0, std::move(then));
     }
@@ -168,7 +193,8 @@ private:
     }
 
     void afterFirstOpen() {
-        check(editor_.lastOpenNeededRelink, "the moved file had to be relinked on the first open");
+        // Relinked in the folder given, without asking the user anything.
+        check(editor_.lastOpenNeededRelink && !askedSinceOpen(), "the moved file had to be relinked on the first open");
         const std::string expected = normalised((root_ / "after" / "deeper" / "a.mov").string());
         std::string loaded;
         const auto& rows = editor_.tracks.get();
@@ -188,7 +214,7 @@ private:
     }
 
     void afterSecondOpen() {
-        check(!editor_.lastOpenNeededRelink, "the second open finds the file on its own");
+        check(!editor_.lastOpenNeededRelink && !askedSinceOpen(), "the second open finds the file on its own");
         const auto& rows = editor_.tracks.get();
         check(!rows.empty() && rows[0].clips.size() == 1, "\u2026and the clip is there");
         editor_.goHome();
@@ -210,7 +236,7 @@ private:
     }
 
     void afterPartialOpen() {
-        check(clipCount() == 1, "the clip whose file is still missing is left off the timeline");
+        check(clipCount() == 1 && !askedSinceOpen(), "the clip whose file is still missing is left off the timeline");
         check(clipPaths(*project_) == written_,
               "a partial relink leaves the file on disk alone, so the missing clip can still come back");
         editor_.goHome();
@@ -233,9 +259,11 @@ private:
 
     void finish(bool passed) {
         auto done = std::move(done_);
-        // The run (and its editor) goes once nothing of it is on the stack.
+        // The run (and the document service it installed) goes once nothing
+        // of it is on the stack; the editor stays on the home screen without it.
         scheduler_.post([self = shared_from_this(), done, passed] {
             self->editor_.suppressAutosave = true;
+            self->editor_.installDocumentService(nullptr);
             done(passed);
         });
     }
@@ -243,10 +271,10 @@ private:
     platform::Scheduler& scheduler_;
     std::ostream& out_;
     std::function<void(bool)> done_;
-    platform::InMemorySettings settings_;
-    platform::ScriptedUserInterface ui_;
-    documents::ProjectDocuments documents_;
-    EditorViewModel editor_;
+    Questions questions_;
+    int questionsBefore_ = 0;
+    std::unique_ptr<editor::DocumentService> documents_;
+    EditorViewModel& editor_;
     fs::path root_;
     fs::path fixture_;
     std::optional<fs::path> project_;
@@ -256,9 +284,14 @@ private:
 
 }  // namespace
 
-void start(platform::Scheduler& scheduler, std::ostream& out, std::function<void(bool)> done) {
-    auto run = std::make_shared<Run>(scheduler, out, std::move(done));
+void start(EditorViewModel& editor, platform::Scheduler& scheduler, std::ostream& out, std::function<void(bool)> done,
+           DocumentsMaker makeDocuments) {
+    auto run = std::make_shared<Run>(editor, scheduler, out, std::move(done), makeDocuments);
     run->begin();
+}
+
+void start(platform::Scheduler& scheduler, std::ostream& out, std::function<void(bool)> done) {
+    start(EditorViewModel::shared(), scheduler, out, std::move(done));
 }
 
 }  // namespace brim::diagnostics::RelinkSelfTest

@@ -226,7 +226,7 @@ struct Selection {
     Check check;
     std::string input;   // "" when absent
     std::string output;  // the default when absent
-    bool outputNamed = false;  // given on the command line: kept after the run
+    bool outputNamed = false;  // given on the command line (else the default)
     std::optional<std::filesystem::path> extra;  // "--nativetest" only
     bool inputMissing = false;
 };
@@ -237,8 +237,9 @@ std::optional<Selection> select(const std::vector<std::string>& args, const std:
                                 const std::string& tempDir);
 
 // Runs a selection to its end: prints the failure line when the check
-// throws; removes the movie afterwards unless the user named it. Returns
-// the exit status.
+// throws, and the time it took on `errors` before the check's last line, so
+// the success or failure line is the last line of the run. The output movie
+// stays where it was written, named or the default. Returns the exit status.
 int runSelection(const Engines& engines, const Selection& selection, std::ostream& out, std::ostream& errors);
 
 // The start-up hook: nothing when no offered flag is present, otherwise the

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <system_error>
 #include <iostream>
+#include <streambuf>
+#include <string>
 #include <thread>
 
 namespace brim::diagnostics::SelfTest {
@@ -118,6 +120,52 @@ std::vector<Check> offeredChecks(const Engines& engines) {
 
 }  // namespace
 
+namespace {
+
+// Passes whole lines on to `target` as they come, one line late: the latest
+// complete line is held back until the next one arrives or release() is
+// called. The dispatcher prints the check's timing in that gap, so the
+// check's success line stays the last line of the run, also where standard
+// output and standard error end up in one stream.
+class HeldLastLine : public std::streambuf {
+public:
+    explicit HeldLastLine(std::ostream& target) : target_(target) {}
+
+    // Writes what is held and what follows it (an unfinished last line too).
+    void release() {
+        target_ << held_ << pending_;
+        held_.clear();
+        pending_.clear();
+        target_.flush();
+    }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        pending_.push_back(traits_type::to_char_type(c));
+        if (pending_.back() == '\n') {
+            if (!held_.empty()) {
+                target_ << held_;
+                target_.flush();
+            }
+            held_ = std::move(pending_);
+            pending_.clear();
+        }
+        return c;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        for (std::streamsize i = 0; i < n; ++i) overflow(traits_type::to_int_type(s[i]));
+        return n;
+    }
+
+private:
+    std::ostream& target_;
+    std::string held_;
+    std::string pending_;
+};
+
+}  // namespace
+
 int runSelection(const Engines& engines, const Selection& s, std::ostream& out, std::ostream& errors) {
     const CheckInfo& row = info(s.check);
     if (s.inputMissing) {
@@ -127,26 +175,26 @@ int runSelection(const Engines& engines, const Selection& s, std::ostream& out, 
     }
     const auto started = std::chrono::steady_clock::now();
     int status = kPassed;
+    HeldLastLine held(out);
+    std::ostream checkOut(&held);
+    checkOut.imbue(out.getloc());
     try {
-        runCheck(engines, s, out);
+        runCheck(engines, s, checkOut);
     } catch (const std::exception& e) {
-        out << row.failurePrefix << e.what() << "\n";
+        checkOut << row.failurePrefix << e.what() << "\n";
         status = kFailed;
     } catch (...) {
-        out << row.failurePrefix << "unknown error\n";
+        checkOut << row.failurePrefix << "unknown error\n";
         status = kFailed;
     }
-    // A movie made only to be measured does not stay behind.
-    if (!s.outputNamed && !s.output.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove(s.output, ignored);
-    }
-    // The time each check takes shows in the CI log, on standard error so
-    // that the check's own output stays as specified.
+    // The time each check takes shows in the CI log, on standard error and
+    // before the check's last line (its success or failure line), which
+    // stays the last line the mode prints.
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    errors << "[" << row.name << "] took " << twoDecimals(seconds) << " s\n";
     out.flush();
+    errors << "[" << row.name << "] took " << twoDecimals(seconds) << " s\n";
     errors.flush();
+    held.release();
     return status;
 }
 

@@ -139,8 +139,8 @@ void runNative(const Engines& engines, const std::optional<fs::path>& extra, std
             const fs::path output = fs::path(temporaryDirectory()) /
                                     ("brimloft-nativetest-" + std::to_string(i) + "-" +
                                      (withCaption ? "true" : "false") + ".mp4");
+            // Each export stays for a look afterwards; the next run replaces it.
             removeQuietly(output);
-            RemoveOnExit measured(output);
             ExportJob job;
             job.tracks = rowsOf({videoRow("Video 1", {placedClip(source, "native", 1, 1, false)})});
             if (withCaption) job.captions = {caption};

@@ -2,6 +2,7 @@
 #include "diagnostics/Printed.h"
 
 #include "audio/LoudnessAnalyzer.h"
+#include "media/AudioDecoder.h"
 #include "media/FFmpeg.h"
 #include "media/InputFile.h"
 #include "media/MediaLoader.h"
@@ -97,19 +98,14 @@ std::optional<std::filesystem::path> makeDelayedAudioFixture(std::ostream& out) 
 }
 
 std::optional<double> firstAudioSampleTime(const std::filesystem::path& path) {
+    // The first decoded sample's presentation time: the decoder has dropped
+    // the encoder's priming samples by then, which the first packet's raw
+    // timestamp still counts (an AAC file would start 21 ms early).
     try {
-        media::InputFile input(path);
-        if (input.audioTracks().empty()) return std::nullopt;
-        const auto& track = input.audioTracks().front();
-        auto packet = media::makePacket();
-        while (av_read_frame(input.context(), packet.get()) >= 0) {
-            const bool ours = packet->stream_index == track.streamIndex;
-            const int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-            av_packet_unref(packet.get());
-            if (!ours) continue;
-            if (pts == AV_NOPTS_VALUE) return std::nullopt;
-            return static_cast<double>(pts) * av_q2d(track.timeBase);
-        }
+        media::AudioDecoder decoder(path, media::AudioOutput::NativeInt16);
+        media::AudioChunk chunk;
+        while (decoder.next(chunk))
+            if (chunk.frames > 0) return chunk.start;
     } catch (const media::MediaError&) {
     }
     return std::nullopt;

@@ -26,7 +26,8 @@ bool run(const std::optional<std::string>& path, std::ostream& out);
 // when writing fails (a line on `out` says why).
 std::optional<std::filesystem::path> makeDelayedAudioFixture(std::ostream& out);
 
-// When the file's first audio packet plays, in seconds; nothing without one.
+// When the file's first decoded audio sample plays, in seconds (the
+// encoder's priming samples not counted); nothing without sound.
 std::optional<double> firstAudioSampleTime(const std::filesystem::path& path);
 
 }  // namespace brim::diagnostics::WaveformSelfTest

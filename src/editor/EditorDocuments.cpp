@@ -44,15 +44,22 @@ std::string pathOf(const Url& url) {
 
 std::optional<OpenProject> EditorViewModel::openProject() const {
     if (!currentProjectURL.get()) return std::nullopt;
+    return openProjectAt(*currentProjectURL.get());
+}
+
+OpenProject EditorViewModel::openProjectAt(const Url& url) const {
     const EditorDocument d = document();
-    OpenProject open{*currentProjectURL.get(), projectFile(), d.hasContent(), !d.mediaItems.empty()};
-    // While the media library loads, the library is still empty: a save
-    // forced meanwhile keeps the stored paths instead of dropping them.
+    OpenProject open{url, projectFile(), d.hasContent(), !d.mediaItems.empty()};
+    // While the media library loads, the library is still empty: the stored
+    // paths count as media (an untitled project holding only library media is
+    // not empty), and a save or copy made meanwhile keeps them instead of
+    // dropping them.
     if (loadingMediaPaths_) {
         auto& paths = open.project.mediaPaths;
         paths.insert(paths.end(), loadingMediaPaths_->begin(), loadingMediaPaths_->end());
         std::sort(paths.begin(), paths.end());
         paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+        if (!loadingMediaPaths_->empty()) open.hasMedia = true;
     }
     return open;
 }
@@ -235,8 +242,7 @@ void EditorViewModel::saveProjectAs() {
         logMissing("saving a copy of the project", loggedNoDocuments_);
         return;
     }
-    const EditorDocument d = document();
-    OpenProject open{currentProjectURL.get().value_or(Url{}), projectFile(), d.hasContent(), !d.mediaItems.empty()};
+    const OpenProject open = openProjectAt(currentProjectURL.get().value_or(Url{}));
     if (auto error = documents_->saveCopyAs(open)) errorMessage.set("Could not export project: " + *error);
 }
 

@@ -185,6 +185,9 @@ struct TranscriptionOutcome {
     std::optional<std::string> error;
     // The run was stopped (its job cancelled); neither words nor an error.
     bool cancelled = false;
+    // Told to the user once the words are in: sound the run could not read
+    // to the end (a file cut off part-way), which gave no words from there.
+    std::optional<std::string> notice;
 };
 
 class TranscriptionService {

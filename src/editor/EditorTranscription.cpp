@@ -61,6 +61,7 @@ void EditorViewModel::finishTranscription(std::uint64_t run, std::uint64_t docum
                 d.captionWords = std::move(words);
                 regroupCaptions(false);  // works on this edit's document: one undo step
             });
+            if (outcome.notice) errorMessage.set(*outcome.notice);
         }
     }
     isTranscribing.set(false);

@@ -888,6 +888,8 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     // ---- Documents
     void applyProject(OpenedProject opened, const models::Url& document);
+    // The open project as stored at `url`, media still loading included.
+    OpenProject openProjectAt(const models::Url& url) const;
     void scheduleSaveRetry();
     // Which open's media load may still apply (a later open or new project
     // makes the older one's results stale).

@@ -37,11 +37,14 @@ bool ExportJob::start(ExportRequest request) {
     handle_ = runner_.submit(
         "export " + request.settings.outputURL.filename().string(),
         [request = std::move(request), parts = parts_](std::stop_token stop, const platform::ProgressFn& progress) {
-            exportMovie(request, progress, stop, parts);
+            return exportMovie(request, progress, stop, parts);
         },
-        [this](platform::JobResult<void> result) {
+        [this](platform::JobResult<ExportReport> result) {
             if (result.succeeded()) {
                 progress_ = 1.0;
+                // A movie made past a damaged source: the user learns which
+                // file and from when, as the export ends.
+                if (auto warning = result.value().warning(); warning && errorSink_) errorSink_(*warning);
             } else if (result.failed()) {
                 const std::string message = messageFor(result.error());
                 platform::log("export failed: " + message);

@@ -13,7 +13,8 @@
 //   then what the export reports, and exactly 1.0 after a success. Nothing
 //   is applied after the end.
 // - A failure's message goes to the error sink before isExporting() turns
-//   false, so an observer of the flag finds the message in place.
+//   false, so an observer of the flag finds the message in place; so does a
+//   finished export's warning about sources it could not read to the end.
 // - cancel() (quitting) stops the export; the partial movie is removed and
 //   the user's old file stays as it was. Destroying the job cancels and
 //   waits for the worker.

@@ -1,5 +1,9 @@
 #include "export/ExportSettings.h"
 
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
 #include "media/FileNames.h"
 #include "platform/Folders.h"
 
@@ -96,5 +100,36 @@ std::string_view ExportError::description(ExportErrorKind kind) {
 }
 
 ExportError::ExportError(ExportErrorKind kind) : std::runtime_error(std::string(description(kind))), kind_(kind) {}
+
+ExportError ExportError::notWritten(const std::string& reason) {
+    return ExportError(ExportErrorKind::failed, "The movie could not be written: " + reason + ".");
+}
+
+std::optional<std::string> writeFailureReason(int averror) {
+    // FFmpeg reports the system's errors as their negated numbers.
+    if (averror >= 0 || averror < -4095) return std::nullopt;
+    switch (-averror) {
+    case ENOSPC:
+    case EDQUOT: return "the disk is full";
+    case EFBIG: return "the file is larger than the disk allows";
+    case EROFS: return "the disk is read-only";
+    case EACCES:
+    case EPERM: return "permission to write there was denied";
+    case EIO: return "the disk reported an input/output error";
+    case ENXIO:
+    case ENODEV:
+    case ENOENT:
+    case ESTALE: return "the disk is no longer there";
+    case ENOMEM:
+    case EINVAL:
+    case EAGAIN: return std::nullopt;  // not about the disk
+    default: {
+        // Any other refusal of the system, in its own words.
+        std::string text = std::strerror(-averror);
+        if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+        return text;
+    }
+    }
+}
 
 }  // namespace brim::exporting

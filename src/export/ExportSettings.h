@@ -75,8 +75,17 @@ public:
     // export session.", "Export failed.".
     static std::string_view description(ExportErrorKind kind);
 
+    // A movie the platform refused to write, with its reason:
+    // "The movie could not be written: the disk is full."
+    static ExportError notWritten(const std::string& reason);
+
 private:
     ExportErrorKind kind_;
 };
+
+// Why the platform refused a write, for the user, from FFmpeg's error code:
+// "the disk is full" for AVERROR(ENOSPC) and the like; nothing for codes
+// that are not about writing to the disk (an encoder's failure, memory).
+std::optional<std::string> writeFailureReason(int averror);
 
 }  // namespace brim::exporting

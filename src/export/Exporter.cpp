@@ -144,8 +144,24 @@ fs::path temporaryOutputPath(const fs::path& output) {
     return output.parent_path() / name;
 }
 
-void exportMovie(const ExportRequest& request, const std::function<void(double)>& progress, std::stop_token stop,
-                 const ExporterParts& parts) {
+std::optional<std::string> ExportReport::warning() const {
+    if (damaged.empty()) return std::nullopt;
+    std::string text = "The export finished, but";
+    for (const auto& d : damaged) {
+        text += ' ';
+        text += quoted(d.file) + " could not be read after " + media::clockTime(d.readableUntil) + ": ";
+        if (d.picture && d.sound)
+            text += "the movie shows its last good frame, without its sound, from there.";
+        else if (d.picture)
+            text += "the movie shows its last good frame from there.";
+        else
+            text += "the movie has none of its sound from there.";
+    }
+    return text;
+}
+
+ExportReport exportMovie(const ExportRequest& request, const std::function<void(double)>& progress,
+                         std::stop_token stop, const ExporterParts& parts) {
     ProgressGate gate(progress);
     // 1. SDR copies.
     if (parts.ensureSDRCopies) {
@@ -205,6 +221,7 @@ void exportMovie(const ExportRequest& request, const std::function<void(double)>
         platform::log("export: could not open the writer for " + output.string() + ": " + e.what());
         if (!fs::exists(folder, ec) || ::access(folder.c_str(), W_OK) != 0)
             throw ExportError(ExportErrorKind::failed, "The movie cannot be written to the folder " + quoted(folder) + ".");
+        if (auto reason = writeFailureReason(e.code())) throw ExportError::notWritten(*reason);
         throw ExportError(ExportErrorKind::sessionInit);
     }
 
@@ -273,6 +290,9 @@ void exportMovie(const ExportRequest& request, const std::function<void(double)>
         if (writerThread.joinable()) writerThread.join();
         writer->abort();
         platform::log(std::string("export failed: ") + e.what());
+        // A full disk and the like: the user learns why, in the platform's
+        // terms, rather than a bare failure.
+        if (auto reason = writeFailureReason(e.code())) throw ExportError::notWritten(*reason);
         throw ExportError(ExportErrorKind::failed);
     } catch (...) {
         pipe.abandon();
@@ -290,6 +310,14 @@ void exportMovie(const ExportRequest& request, const std::function<void(double)>
     }
     temporary.kept = true;
     gate.finish();
+
+    ExportReport report;
+    report.damaged = compositor.damagedSources();
+    if (mixer) report.damaged = media::merged(std::move(report.damaged), mixer->damagedSources());
+    for (const auto& d : report.damaged)
+        platform::log("export: " + d.file.filename().string() + " could not be read after " +
+                      media::clockTime(d.readableUntil));
+    return report;
 }
 
 }  // namespace brim::exporting

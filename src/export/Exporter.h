@@ -17,13 +17,19 @@
 //     folder and renamed over the output only once it is complete. A failed
 //     or cancelled export leaves the user's old file untouched and no
 //     temporary file behind.
-// Progress runs from 0 and ends at exactly 1.0 on success only.
+// Progress runs from 0 and ends at exactly 1.0 on success only. A source that
+// turns out to be cut off part-way does not stop the export: its last good
+// frame stays and its sound falls silent from there, and the report says so.
 #include "composition/Composition.h"
 #include "export/ExportPlan.h"
+#include "media/DamagedMedia.h"
 #include "render/TextRaster.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 #include <stop_token>
 
 namespace brim::exporting {
@@ -39,11 +45,24 @@ struct ExporterParts {
     std::string x264Preset = "veryfast";
 };
 
+// What a finished export has to tell the user besides the movie.
+struct ExportReport {
+    // Sources that could not be read to the end of what the movie shows of
+    // them (cut off or damaged part-way): the export went on with their last
+    // good frame and silence from there.
+    std::vector<media::DamagedSource> damaged;
+
+    // "The export finished, but “phone.mp4” could not be read after 0:02.0:
+    // the movie shows its last good frame from there." (one sentence per
+    // file); nothing when every source played to the end.
+    std::optional<std::string> warning() const;
+};
+
 // Blocking; call it off the main thread. Throws ExportError (the user's
 // sentences), platform::JobCancelled when `stop` is requested, or another
 // error whose message says what failed.
-void exportMovie(const ExportRequest& request, const std::function<void(double)>& progress,
-                 std::stop_token stop = {}, const ExporterParts& parts = {});
+ExportReport exportMovie(const ExportRequest& request, const std::function<void(double)>& progress,
+                         std::stop_token stop = {}, const ExporterParts& parts = {});
 
 // The number of frames of a movie of `duration` seconds at `fps`: every
 // frame whose time i ÷ fps falls before the end, at least one.

@@ -59,6 +59,10 @@ public:
     // file cannot be repositioned.
     void seek(double seconds);
 
+    // Where the track turned out to end early (cut off or unreadable from
+    // there), once decoding has reached that point; see StreamDecoder.
+    std::optional<double> cutOffAt() const { return decoder_->cutOffAt(); }
+
 private:
     bool convert(const AVFrame* frame, AudioChunk& chunk);
     void setUpResampler(const AVFrame* frame);

@@ -17,7 +17,7 @@ std::string ffmpegErrorText(int code) {
 }
 
 int check(int code, const char* what) {
-    if (code < 0) throw MediaError(std::string(what) + ": " + ffmpegErrorText(code));
+    if (code < 0) throw MediaError(std::string(what) + ": " + ffmpegErrorText(code), code);
     return code;
 }
 

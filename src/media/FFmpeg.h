@@ -21,12 +21,19 @@ namespace brim::media {
 class MediaError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    MediaError(const std::string& what, int code) : std::runtime_error(what), code_(code) {}
+    // FFmpeg's AVERROR code behind the error (AVERROR(ENOSPC) for a full
+    // disk), 0 when it has none.
+    int code() const { return code_; }
+
+private:
+    int code_ = 0;
 };
 
 // The text FFmpeg gives for an AVERROR code.
 std::string ffmpegErrorText(int code);
 
-// Throws MediaError("<what>: <FFmpeg's text>") when code is negative; returns
+// Throws MediaError("<what>: <FFmpeg's text>", code) when code is negative; returns
 // code otherwise so calls can be wrapped in place.
 int check(int code, const char* what);
 

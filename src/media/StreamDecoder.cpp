@@ -52,7 +52,10 @@ bool StreamDecoder::receive(AVFrame* frame) {
     bool refused = false;  // the decoder refused the packet just fed and has handed out nothing since
     while (!finished_) {
         const int rc = avcodec_receive_frame(codec_.get(), frame);
-        if (rc == 0) return true;
+        if (rc == 0) {
+            noteFrame(frame);
+            return true;
+        }
         if (rc == AVERROR_EOF) break;
         if (rc != AVERROR(EAGAIN)) {
             skipDamage(rc);
@@ -67,7 +70,41 @@ bool StreamDecoder::receive(AVFrame* frame) {
         refused = holding_;
     }
     finished_ = true;
+    noteEnd();
     return false;
+}
+
+void StreamDecoder::noteFrame(const AVFrame* frame) {
+    const int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+    if (pts == AV_NOPTS_VALUE) return;
+    double length = 0;
+    if (stream_->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+        if (frame->sample_rate > 0) length = static_cast<double>(frame->nb_samples) / frame->sample_rate;
+    } else if (frame->pkt_duration > 0) {
+        length = static_cast<double>(frame->pkt_duration) * av_q2d(stream_->time_base);
+    } else if (stream_->avg_frame_rate.num > 0 && stream_->avg_frame_rate.den > 0) {
+        length = 1 / av_q2d(stream_->avg_frame_rate);
+    }
+    const double end = static_cast<double>(pts) * av_q2d(stream_->time_base) + length;
+    if (std::isfinite(end) && !(end <= reached_)) reached_ = end;
+}
+
+void StreamDecoder::noteEnd() {
+    // Nothing decoded yet (a seek that landed past the readable part tries
+    // again from earlier): nothing to judge.
+    if (!std::isfinite(reached_)) return;
+    // The end the file states counts only where it comes from the file's
+    // own index (MPEG-4, QuickTime), not from an estimate.
+    bool shortOfStatedEnd = false;
+    if (stream_->duration != AV_NOPTS_VALUE && stream_->duration > 0 &&
+        file_.context()->duration_estimation_method == AVFMT_DURATION_FROM_STREAM) {
+        const int64_t start = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
+        const double stated = static_cast<double>(start + stream_->duration) * av_q2d(stream_->time_base);
+        // A quarter of a second absorbs the rounding of sample durations,
+        // edit lists and the last frame's own length.
+        shortOfStatedEnd = std::isfinite(stated) && reached_ + 0.25 < stated;
+    }
+    if (readFailed_ || shortOfStatedEnd) cutOffAt_ = reached_;
 }
 
 void StreamDecoder::feed() {
@@ -113,6 +150,7 @@ void StreamDecoder::skipDamage(int code) {
 
 void StreamDecoder::endAtDamage(int code) {
     if (code == AVERROR(ENOMEM)) check(code, "reading the file failed");
+    readFailed_ = true;
     if (loggedEnd_) return;
     loggedEnd_ = true;
     platform::log(std::string("the ") + kindOf(stream_) + " of " + file_.path().filename().string() +

@@ -10,6 +10,9 @@
 // logged once per reader.
 #include "media/InputFile.h"
 
+#include <limits>
+#include <optional>
+
 namespace brim::media {
 
 // The largest channel count the decoders convert (swresample's own limit).
@@ -52,11 +55,19 @@ public:
     int64_t firstPacketPts() const { return firstPts_; }
     int64_t firstPacketDts() const { return firstDts_; }
 
+    // Set once the track has ended well short of the end its file states
+    // (its data cut off or unreadable from there): the time, in seconds of
+    // the file's timeline, up to which it could be decoded. Nothing while
+    // the track has not ended early, or where the file states no end.
+    std::optional<double> cutOffAt() const { return cutOffAt_; }
+
 private:
     void feed();
     void skipDamage(int code);
     void endAtDamage(int code);
     void restart();
+    void noteFrame(const AVFrame* frame);
+    void noteEnd();
 
     InputFile& file_;
     AVStream* stream_ = nullptr;
@@ -70,6 +81,10 @@ private:
     int64_t firstDts_ = AV_NOPTS_VALUE;
     bool loggedSkip_ = false;
     bool loggedEnd_ = false;
+    bool readFailed_ = false;  // a read error (not the file's end) ended the track
+    // The furthest end of any frame decoded, in seconds; NaN before the first.
+    double reached_ = std::numeric_limits<double>::quiet_NaN();
+    std::optional<double> cutOffAt_;
 };
 
 }  // namespace brim::media

@@ -48,6 +48,10 @@ public:
     // one an exact seek gives.
     std::optional<DecodedFrame> seekTolerant(double seconds, double before, double after);
 
+    // Where the track turned out to end early (cut off or unreadable from
+    // there), once decoding has reached that point; see StreamDecoder.
+    std::optional<double> cutOffAt() const { return decoder_->cutOffAt(); }
+
     // RGBA of a frame of this decoder, upright, optionally scaled down so
     // that its longer side is at most maxSide.
     void toRgba(const DecodedFrame& frame, RgbaImage& out, int maxSide = 0);

@@ -1,6 +1,8 @@
 # Runs one media check on the real executable, in a folder of its own for
 # the temporary files, caches and user data, and judges it by its exit
-# status and its success line. Arguments (-D): BRIMLOFT, FLAG, SUCCESS, WORK
+# status and its success line, which must be the last line of the run with
+# standard output and standard error merged (as a script reading the final
+# line sees it). Arguments (-D): BRIMLOFT, FLAG, SUCCESS, WORK
 # (made afresh, removed after a pass), FIXTURE (media_check_fixture) and,
 # for "--selftest", ENGINE (the stand-in speech engine).
 file(REMOVE_RECURSE "${WORK}")
@@ -23,11 +25,11 @@ string(TIMESTAMP started "%s")
 execute_process(
   COMMAND "${CMAKE_COMMAND}" -E env QT_QPA_PLATFORM=offscreen "TMPDIR=${WORK}/tmp" "XDG_CACHE_HOME=${WORK}/cache"
           "XDG_DATA_HOME=${WORK}/data" "XDG_CONFIG_HOME=${WORK}/config" "${BRIMLOFT}" ${ARGS}
-  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 300)
+  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out TIMEOUT 300)
 string(TIMESTAMP ended "%s")
 math(EXPR took "${ended} - ${started}")
-message("${out}${err}[${FLAG}] wall time ${took} s")
-if(NOT status EQUAL 0 OR NOT out MATCHES "${SUCCESS}")
+message("${out}[${FLAG}] wall time ${took} s")
+if(NOT status EQUAL 0 OR NOT out MATCHES "(^|\n)${SUCCESS}\n$")
   message(FATAL_ERROR "${FLAG} failed with status ${status}")
 endif()
 file(REMOVE_RECURSE "${WORK}")

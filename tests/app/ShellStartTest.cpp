@@ -53,9 +53,6 @@ TEST(LaunchFlags, FilesHandedOverAndTheOneToOpen) {
     EXPECT_EQ(fileArguments({"--open", "x.brimloft", "y.brimloft", "--adjust", "audio", "--speed", "2", "z.txt",
                              "--captions"}),
               (std::vector<std::string>{"y.brimloft", "z.txt"}));
-    // "--shotsize" keeps the top edge: 900 high with its bottom at 100
-    // becomes 752 high with its bottom at 248 (bottom-up coordinates).
-    EXPECT_EQ(shotSizeBottom(100, 900), 248);
 }
 
 TEST(LaunchFlags, TheClipToAdjust) {
@@ -140,6 +137,32 @@ TEST_F(DelegateTest, RequestFlagsRaiseTheirCountersAfterTheirDelays) {
     scheduler.advance(0.2);
     EXPECT_EQ(editor->captionsRequestToken.get(), 1);
     EXPECT_EQ(editor->thumbnailRequestToken.get(), 1);
+    delegate.applicationWillTerminate();
+}
+
+// "--shotsize": a second after launching, the window becomes 1100 × 752 and
+// keeps its top edge (and its left one); nothing changes before.
+TEST_F(DelegateTest, ShotSizeResizesTheWindowKeepingItsTopEdge) {
+    views::MainWindow window;
+    AppDelegate delegate(*editor, window, nullptr);
+    window.setGeometry(120, 80, 1400, 900);
+    window.show();
+    const QRect before = window.geometry();
+    delegate.applicationDidFinishLaunching({"--shotsize"});
+    scheduler.advance(AppDelegate::shotSizeDelay - 0.01);
+    EXPECT_EQ(window.geometry(), before);
+    scheduler.advance(0.02);
+    EXPECT_EQ(window.size(), QSize(shotWidth, shotHeight));
+    EXPECT_EQ(window.geometry().top(), before.top());
+    EXPECT_EQ(window.geometry().left(), before.left());
+    // Without the flag the window keeps its size.
+    views::MainWindow other;
+    AppDelegate plain(*editor, other, nullptr);
+    other.setGeometry(120, 80, 1400, 900);
+    other.show();
+    plain.applicationDidFinishLaunching({});
+    scheduler.advance(AppDelegate::shotSizeDelay + 1);
+    EXPECT_EQ(other.size(), QSize(1400, 900));
     delegate.applicationWillTerminate();
 }
 

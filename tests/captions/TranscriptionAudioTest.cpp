@@ -4,6 +4,7 @@
 #include "captions/TranscriptionError.h"
 #include "captions/WhisperTranscriber.h"
 #include "composition/CompositionBuilder.h"
+#include "media/testing/Fixtures.h"
 #include "platform/JobRunner.h"
 #include "support/TempDir.h"
 
@@ -124,6 +125,42 @@ TEST(TranscriptionAudio, LevellingGainsAndVolumesAreHeard) {
     EXPECT_NEAR(rms(readWav(render(document, {{clipID, 0.5f}})).samples, 0.6, 1.4), full * 0.5, full * 0.02);
     document.tracks[0].clips[0].volume = 0.25f;
     EXPECT_NEAR(rms(readWav(render(document)).samples, 0.6, 1.4), full * 0.25, full * 0.02);
+}
+
+// Sound cut off at about 1.3 s of a 2 s clip: the WAV keeps its length,
+// silent after the cut, and the sources that fell short come back with the
+// time they could be read to, for the notice the user gets.
+TEST(TranscriptionAudio, SoundCutOffPartWayIsReportedWithItsTime) {
+    brim::testing::TempDir dir;
+    media::testing::MovieSpec spec;
+    spec.frames = 60;
+    spec.tone = media::testing::Tone{0, 2.0, 1000, 0.5};
+    spec.fastStart = true;
+    const auto phone = media::testing::writeMovie(dir / "phone.mp4", spec);
+    media::testing::cutInsideVideoPacket(phone, 40);
+    models::Document d;
+    d.tracks = {rowOf(TrackKind::audio, {soundClip(phone, 0, 2.0)})};
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    const auto damaged = WhisperTranscriber::writeMono16kWAV(built(d), buffer);
+    const Wav wav = readWav(buffer.data());
+    EXPECT_NEAR(double(wav.samples.size()), 32000, 1);
+    EXPECT_GT(rms(wav.samples, 0.2, 1.0), 1000);
+    EXPECT_LT(rms(wav.samples, 1.5, 2.0), 10);
+    ASSERT_EQ(damaged.size(), 1u);
+    EXPECT_EQ(damaged[0].file, phone);
+    EXPECT_TRUE(damaged[0].sound);
+    EXPECT_GT(damaged[0].readableUntil, 1.0);
+    EXPECT_LT(damaged[0].readableUntil, 1.5);
+    EXPECT_EQ(WhisperTranscriber::damageNotice(damaged),
+              "The captions were made, but \u201cphone.mp4\u201d could not be read after " +
+                  media::clockTime(damaged[0].readableUntil) + ": nothing of its sound after that was transcribed.");
+
+    // Whole sound, or a clip that ends before the cut: nothing to tell.
+    EXPECT_TRUE(WhisperTranscriber::writeMono16kWAV(built(toneDocument()), buffer).empty());
+    d.tracks = {rowOf(TrackKind::audio, {soundClip(phone, 0, 1.0)})};
+    EXPECT_TRUE(WhisperTranscriber::writeMono16kWAV(built(d), buffer).empty());
+    EXPECT_FALSE(WhisperTranscriber::damageNotice({}));
 }
 
 TEST(TranscriptionAudio, NoAudioTrackFails) {

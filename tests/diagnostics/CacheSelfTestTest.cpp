@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 namespace brim::diagnostics {
@@ -13,6 +14,19 @@ TEST(CacheSelfTest, PrintsTheCopysNameAndTakesOnlyTheFlagsItOwns) {
     EXPECT_EQ(CacheSelfTest::printCacheName("/nowhere/clip one.mov", out), 0);
     EXPECT_EQ(out.str(), media::HDRFlattener::cacheURL("/nowhere/clip one.mov").filename().string() + "\n");
     EXPECT_EQ(out.str().size(), std::string("sdr-.mov\n").size() + 32);
+
+    // One file, one name, however its path is typed.
+    const auto nameOf = [](const std::string& path) {
+        std::ostringstream printed;
+        CacheSelfTest::printCacheName(path, printed);
+        return printed.str();
+    };
+    const std::string full = (std::filesystem::current_path() / "vid.mp4").string();
+    EXPECT_EQ(nameOf("vid.mp4"), nameOf(full));
+    EXPECT_EQ(nameOf("./vid.mp4"), nameOf(full));
+    EXPECT_EQ(nameOf("sub/../vid.mp4"), nameOf(full));
+    EXPECT_EQ(nameOf(full), media::HDRFlattener::cacheURL(full).filename().string() + "\n");
+    EXPECT_NE(nameOf("other.mp4"), nameOf(full));
 
     // "--cachename" standing last is passed over; without "--cachetest"
     // nothing runs.

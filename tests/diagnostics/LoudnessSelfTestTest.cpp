@@ -159,7 +159,19 @@ TEST_F(LoudnessModes, WaveformCheckOnAGivenFile) {
     late.frames = 90;
     late.tone = media::testing::Tone{1.0, 1.5, 1000, 0.5};
     const auto movie = media::testing::writeMovie(*dir_ / "late.mp4", late).string();
-    EXPECT_EQ(WaveformSelfTest::firstAudioSampleTime(movie).has_value(), true);
+    // The audio start is the first decoded sample's time. An ordinary AAC
+    // file marks its encoder's priming, which the decoder drops: it starts
+    // at 0, not 21 ms before. A track that starts late has nothing to mark
+    // it with (ffmpeg's own files alike), so its first decoded samples are
+    // the 1024 priming ones just before the tone.
+    ASSERT_TRUE(WaveformSelfTest::firstAudioSampleTime(movie));
+    EXPECT_NEAR(*WaveformSelfTest::firstAudioSampleTime(movie), 1.0 - 1024.0 / 48000, 0.002);
+    media::testing::MovieSpec plain;
+    plain.frames = 30;
+    plain.tone = media::testing::Tone{0, 1.0, 1000, 0.5};
+    const auto ordinary = media::testing::writeMovie(*dir_ / "plain.mp4", plain);
+    ASSERT_TRUE(WaveformSelfTest::firstAudioSampleTime(ordinary));
+    EXPECT_NEAR(*WaveformSelfTest::firstAudioSampleTime(ordinary), 0.0, 0.002);
     std::ostringstream out;
     EXPECT_TRUE(WaveformSelfTest::run(movie, out)) << out.str();
     EXPECT_THAT(out.str(), HasSubstr("[wavetest] ok   — the envelope opens where the audio does"));
@@ -175,3 +187,4 @@ TEST_F(LoudnessModes, WaveformCheckOnAGivenFile) {
 
 }  // namespace
 }  // namespace brim::diagnostics
+

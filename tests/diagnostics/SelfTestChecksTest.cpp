@@ -47,10 +47,71 @@ TEST_F(SelfTestChecks, FitPassesWhenTheImageKeepsItsOwnSize) {
     EXPECT_TRUE(text.ends_with("FITTEST OK\n")) << text;
 }
 
+// Run through the dispatcher with both output streams in one, as a script
+// reading the last line sees it: the success line comes last, after the
+// timing.
+TEST_F(SelfTestChecks, TheSuccessLineIsTheLastLineOfTheRun) {
+    const auto selection = SelfTest::select({"--fittest", output("fit.mp4")}, {SelfTest::Check::fit}, "/t/");
+    ASSERT_TRUE(selection);
+    std::ostringstream merged;
+    EXPECT_EQ(SelfTest::runSelection(engines, *selection, merged, merged), 0);
+    const std::string text = merged.str();
+    EXPECT_NE(text.find("[fittest] outside bottom ( 540,1068) = ("), std::string::npos) << text;
+    EXPECT_NE(text.find(" s\nFITTEST OK\n"), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("\nFITTEST OK\n")) << text;
+    EXPECT_TRUE(std::filesystem::exists(output("fit.mp4")));
+}
+
 TEST_F(SelfTestChecks, AlphaPassesWhenTransparencySurvivesAndTheImageIsFitted) {
     SelfTest::runAlpha(engines, output("alpha.mp4"), out);
     EXPECT_NE(out.str().find("[alphatest] exported " + output("alpha.mp4") + "\n"), std::string::npos);
     EXPECT_TRUE(out.str().ends_with("ALPHATEST OK\n")) << out.str();
+}
+
+// Each fails on the fault it exists to catch: an image that lost its
+// transparency, and one not fitted at its own size.
+TEST_F(SelfTestChecks, AlphaFailsWhenTheImageLosesItsTransparency) {
+    state.faults.alphaStripped = true;
+    ModeError lost = failure([&] { SelfTest::runAlpha(engines, output("alpha.mp4"), out); });
+    EXPECT_EQ(lost.domain(), "alphatest");
+    EXPECT_EQ(lost.code(), 13) << lost.message();
+    EXPECT_EQ(lost.message().rfind("transparent area should show the blue bed through it, got (", 0), 0u);
+    EXPECT_TRUE(lost.message().ends_with(" \u2014 the image's alpha was lost on the way to the composition"))
+        << lost.message();
+    EXPECT_EQ(out.str().find("ALPHATEST OK"), std::string::npos);
+
+    // Scaled up to fill the square: the check fails too (the red square
+    // then reaches the side sample, so rule 13 trips before rule 14).
+    state.faults = {};
+    state.faults.imageScale = 3.6;
+    out.str("");
+    ModeError filled = failure([&] { SelfTest::runAlpha(engines, output("alpha.mp4"), out); });
+    EXPECT_TRUE(filled.code() == 13 || filled.code() == 14) << filled.what();
+}
+
+TEST_F(SelfTestChecks, FitFailsWhenTheImageIsScaled) {
+    const struct {
+        double scale;
+        int code;
+        const char* probe;
+        const char* explanation;
+    } cases[] = {
+        {1.25, 44, "outside left of a 300x200 image should be the bed, got (",
+         " \u2014 the image was scaled up / stretched instead of left at its own size"},
+        {0.8, 43, "inside left of a 300x200 image should still be the image, got (",
+         " \u2014 it was drawn smaller than its own pixels"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scale);
+        state.faults.imageScale = c.scale;
+        out.str("");
+        ModeError scaled = failure([&] { SelfTest::runFit(engines, output("fit.mp4"), out); });
+        EXPECT_EQ(scaled.domain(), "fittest");
+        EXPECT_EQ(scaled.code(), c.code) << scaled.message();
+        EXPECT_EQ(scaled.message().rfind(c.probe, 0), 0u) << scaled.message();
+        EXPECT_TRUE(scaled.message().ends_with(c.explanation)) << scaled.message();
+        EXPECT_EQ(out.str().find("FITTEST OK"), std::string::npos);
+    }
 }
 
 TEST_F(SelfTestChecks, GradePassesAndFailsWhenTheGradeReachesImagesOrIsLost) {
@@ -83,9 +144,11 @@ TEST_F(SelfTestChecks, NativeFailsWhenABurnedInCaptionChangesTheFootage) {
     for (const char* line : {"[nativetest] 1080x1920 caption=false luma ", "[nativetest] 1080x1920 caption=true luma ",
                              "[nativetest] 1078x1916 caption=false luma ", "[nativetest] 1078x1916 caption=true luma "})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
-    // The fixtures stay; the exports made only to be measured do not.
+    // The fixtures and the exports stay, named as the check names them.
     EXPECT_TRUE(std::filesystem::exists(tmp.path() / "brimloft-native-1078x1916.mp4"));
-    EXPECT_FALSE(std::filesystem::exists(tmp.path() / "brimloft-nativetest-1-true.mp4"));
+    for (const char* name : {"brimloft-nativetest-0-false.mp4", "brimloft-nativetest-0-true.mp4",
+                             "brimloft-nativetest-1-false.mp4", "brimloft-nativetest-1-true.mp4"})
+        EXPECT_TRUE(std::filesystem::exists(tmp.path() / name)) << name;
 }
 
 TEST_F(SelfTestChecks, ImageRefusesWhatIsNotAnImage) {

@@ -111,7 +111,7 @@ TEST(SelfTestDispatch, AThrownErrorBecomesTheFailureLineNamingTheCheck) {
     EXPECT_EQ(out.str().find("ALPHATEST OK"), std::string::npos);
     EXPECT_NE(errors.str().find("[alphatest] took "), std::string::npos);
 
-    // A movie the user did not name is removed after the run, one named stays.
+    // The movie stays after the run, named on the command line or not.
     engines.exportMovie = [](const SelfTest::ExportJob& job) {
         std::ofstream(job.output) << "not a movie";
         throw std::runtime_error("Export failed.");
@@ -121,8 +121,18 @@ TEST(SelfTestDispatch, AThrownErrorBecomesTheFailureLineNamingTheCheck) {
     EXPECT_EQ(SelfTest::runSelection(engines, *named, out, errors), kFailed);
     EXPECT_EQ(SelfTest::runSelection(engines, *unnamed, out, errors), kFailed);
     EXPECT_TRUE(std::filesystem::exists(tmp.path() / "named.mp4"));
-    EXPECT_FALSE(std::filesystem::exists(tmp.path() / "brimloft-alphatest.mp4"));
+    EXPECT_TRUE(std::filesystem::exists(tmp.path() / "brimloft-alphatest.mp4"));
     EXPECT_TRUE(std::filesystem::exists(tmp.path() / "brimloft-alpha-fg.png"));  // fixtures stay
+
+    // Standard output and standard error in one stream: the timing comes
+    // before the failure line, which is the run's last line.
+    std::ostringstream merged;
+    EXPECT_EQ(SelfTest::runSelection(engines, *named, merged, merged), kFailed);
+    const std::string text = merged.str();
+    const auto took = text.find("[alphatest] took ");
+    ASSERT_NE(took, std::string::npos) << text;
+    EXPECT_LT(took, text.find("ALPHATEST FAILED: Export failed.\n")) << text;
+    EXPECT_TRUE(text.ends_with(" s\nALPHATEST FAILED: Export failed.\n")) << text;
 
     const SelfTest::ModeError e = SelfTest::err("fittest", 43, "inside left ...");
     EXPECT_EQ(e.domain(), "fittest");

@@ -7,6 +7,8 @@
 #include "media/MediaWriter.h"
 #include "media/RgbaImage.h"
 
+#include <QPainter>
+
 #include <cmath>
 #include <cstring>
 
@@ -28,10 +30,31 @@ composition::CanvasSize exportCanvas(const ExportJob& job) {
     return {s, s};
 }
 
+// The image as a fault would leave it: every pixel made opaque over black.
+fs::path opaqueCopy(StandIns& state, const fs::path& image) {
+    QImage picture(QString::fromStdString(image.string()));
+    QImage flat(picture.size(), QImage::Format_RGB32);
+    flat.fill(Qt::black);
+    QPainter painter(&flat);
+    painter.drawImage(0, 0, picture);
+    painter.end();
+    const fs::path out = state.folder / ("opaque-" + image.filename().string());
+    flat.save(QString::fromStdString(out.string()));
+    return out;
+}
+
 void exportWithStandIn(StandIns& state, const ExportJob& job) {
     ++state.exports;
     composition::BuildRequest request;
     request.tracks = job.tracks;
+    for (auto& row : request.tracks) {
+        for (auto& clip : row.clips) {
+            if (!clip.isImage) continue;
+            if (state.faults.alphaStripped)
+                clip.sourceURL = models::Url::fromFilePath(opaqueCopy(state, *clip.sourceURL.filePath()));
+            clip.scale *= state.faults.imageScale;
+        }
+    }
     request.aspect = job.aspect;
     request.canvasSize = exportCanvas(job);
     request.fps = job.fps;

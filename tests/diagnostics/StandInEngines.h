@@ -17,6 +17,8 @@ struct StandInFaults {
     bool gradeReachesImages = false;  // grade the whole frame, images included
     bool captionDarkensFrame = false; // a burned-in caption dims the footage under it
     bool noGrade = false;             // grade segments ignored
+    bool alphaStripped = false;       // images lose their transparency (flattened onto black)
+    double imageScale = 1;            // images drawn at this multiple of their proper size
 };
 
 struct StandIns {

@@ -2,6 +2,8 @@
 // damaged documents; what reaches the disk afterwards; stale loads.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "DocumentsFixture.h"
 #include "media/MediaItem.h"
 #include "media/testing/Fixtures.h"
@@ -192,6 +194,46 @@ TEST_F(OpenProjectTest, AForcedSaveWhileLoadingKeepsLibraryOnlyMedia) {
     EXPECT_NE(std::find(written.mediaPaths.begin(), written.mediaPaths.end(), onlyInLibrary.string()),
               written.mediaPaths.end());
     settle();
+}
+
+// An untitled project that holds only library media is not empty while that
+// library is still loading: going home, starting a new project or saving a
+// copy within the load keeps the project and its media.
+TEST_F(OpenProjectTest, AnUntitledProjectIsNotEmptyWhileItsLibraryLoads) {
+    const auto onlyInLibrary = movie(before() / "library-only.mov");
+    auto stored = project("Untitled");
+    stored.mediaPaths.push_back(onlyInLibrary.string());
+    const auto document = writeDocument("Untitled", stored);
+
+    struct Case {
+        const char* leave;
+        std::function<void()> run;
+    } cases[] = {
+        {"going home", [&] { editor->goHome(); }},
+        {"a new project", [&] { editor->newProject(); }},
+    };
+    for (const auto& c : cases) {
+        editor->openProject(models::Url::fromFilePath(document));
+        ASSERT_TRUE(editor->isLoadingProject()) << c.leave;
+        c.run();
+        ASSERT_TRUE(fs::exists(document)) << c.leave << " deleted the project while its library loaded";
+        const auto kept = models::ProjectStore::decode(brim::testing::readFile(document));
+        EXPECT_EQ(kept.mediaPaths, std::vector<std::string>{onlyInLibrary.string()}) << c.leave;
+        settle();
+    }
+
+    editor->openProject(models::Url::fromFilePath(document));
+    ASSERT_TRUE(editor->isLoadingProject());
+    ui.panelAnswers.push_back(temp_ / "copy.brimloft");
+    editor->saveProjectAs();
+    const auto copy = models::ProjectStore::decode(brim::testing::readFile(temp_ / "copy.brimloft"));
+    EXPECT_EQ(copy.mediaPaths, std::vector<std::string>{onlyInLibrary.string()})
+        << "a copy saved during the load keeps the library's media";
+    settle();
+    // Once loaded the library holds the item, and the project is still kept.
+    ASSERT_EQ(editor->mediaItems.get().size(), 1u);
+    editor->goHome();
+    EXPECT_TRUE(fs::exists(document));
 }
 
 TEST_F(OpenProjectTest, AnOlderOpensLoadNeverAppliesAfterANewerOne) {

@@ -101,6 +101,19 @@ TEST_F(CaptionGenerationTest, WordsAndCuesReplacedAsOneUndoStep) {
     EXPECT_EQ(editor->captions.get(), after.captions);
 }
 
+// Words made from sound that could not all be read: the captions go in and
+// the user is told which file fell silent from when.
+TEST_F(CaptionGenerationTest, ANoticeAboutUnreadableSoundIsShownWithTheWords) {
+    editor->generateCaptions();
+    auto outcome = words({word("Hello", 0.2, 0.6)});
+    outcome.notice = "The captions were made, but \u201cphone.mp4\u201d could not be read after 0:02.0: "
+                     "nothing of its sound after that was transcribed.";
+    onlyRequest().done(outcome);
+    ASSERT_EQ(editor->captionWords.get().size(), 1u);
+    EXPECT_EQ(editor->errorMessage.get(), outcome.notice);
+    EXPECT_FALSE(editor->isTranscribing.get());
+}
+
 TEST_F(CaptionGenerationTest, FailuresAndStopsLeaveTheProjectAsItWas) {
     struct Case {
         const char* what;

@@ -56,6 +56,31 @@ TEST(ExportJobTest, TwoStartsRunOneExportThatEndsAtOne) {
     for (const auto& e : h.events) EXPECT_EQ(e.rfind("error", 0), std::string::npos) << e;
 }
 
+// A finished export past a cut-off source tells the user, as a failure
+// would, before the flag clears; the movie is there.
+TEST(ExportJobTest, ADamagedSourceIsReportedWhenTheExportFinishes) {
+    brim::testing::TempDir dir;
+    media::testing::MovieSpec spec;
+    spec.frames = 60;
+    spec.fastStart = true;
+    const auto phone = media::testing::writeMovie(dir / "phone.mp4", spec);
+    media::testing::cutInsideVideoPacket(phone, 40);
+    auto clip = clipOf(phone, 0, 2);
+    clip.sourceDuration = 2;
+    Harness h;
+    ASSERT_TRUE(h.job->start(requestTo(dir / "out.mp4", {rowOf({clip})})));
+    h.waitForEnd();
+    EXPECT_EQ(h.job->progress(), 1.0);
+    EXPECT_TRUE(std::filesystem::exists(dir / "out.mp4"));
+    ASSERT_GE(h.events.size(), 2u);
+    EXPECT_EQ(h.events.back(), "idle");
+    const std::string& message = h.events[h.events.size() - 2];
+    EXPECT_EQ(message.rfind("error: The export finished, but \u201cphone.mp4\u201d could not be read after 0:01.", 0),
+              0u)
+        << message;
+    EXPECT_TRUE(message.ends_with(": the movie shows its last good frame from there.")) << message;
+}
+
 TEST(ExportJobTest, AFailureSetsTheMessageBeforeTheFlagClears) {
     brim::testing::TempDir dir;
     Harness h;

@@ -143,6 +143,62 @@ TEST(ExporterTest, ACancelledOrFailedExportKeepsTheOldFileAndLeavesNoPartialFile
     }
 }
 
+// A recording cut off at about 1.3 s, placed for 2 s: the export goes on to
+// the end with the last good frame and silence, and says which file could
+// not be read from when. The same file used only where it plays is fine.
+TEST(ExporterTest, ACutOffSourceExportsToTheEndAndTheReportNamesItAndWhen) {
+    brim::testing::TempDir dir;
+    media::testing::MovieSpec spec;
+    spec.frames = 60;
+    spec.tone = media::testing::Tone{0, 2.0, 1000, 0.5};
+    spec.fastStart = true;
+    const auto phone = media::testing::writeMovie(dir / "phone.mp4", spec);
+    media::testing::cutInsideVideoPacket(phone, 40);
+    double lastGood = 0;
+    {
+        media::VideoDecoder d(phone);
+        while (auto f = d.next()) lastGood = f->time;
+    }
+
+    auto cut = clipOf(phone, 0, 2);
+    cut.sourceDuration = 2;
+    const ExportReport report = exportMovie(requestOf({rowOf({cut})}, dir / "out.mp4"), {});
+    EXPECT_EQ(readPictures(dir / "out.mp4").size(), 60u);
+    ASSERT_EQ(report.damaged.size(), 1u);
+    EXPECT_EQ(report.damaged[0].file, phone);
+    // The earlier of the two cuts: the sound's (the audio packets before the
+    // cut are fewer) or the picture's, just after its last good frame.
+    EXPECT_GT(report.damaged[0].readableUntil, 1.1);
+    EXPECT_LE(report.damaged[0].readableUntil, lastGood + 1.0 / 30 + 1e-3);
+    EXPECT_TRUE(report.damaged[0].picture);
+    EXPECT_TRUE(report.damaged[0].sound);
+    ASSERT_TRUE(report.warning());
+    EXPECT_EQ(*report.warning(), "The export finished, but \u201cphone.mp4\u201d could not be read after " +
+                                     media::clockTime(report.damaged[0].readableUntil) +
+                                     ": the movie shows its last good frame, without its sound, from there.");
+
+    auto playable = clipOf(phone, 0, 1);
+    playable.sourceDuration = 2;
+    const ExportReport fine = exportMovie(requestOf({rowOf({playable})}, dir / "fine.mp4"), {});
+    EXPECT_TRUE(fine.damaged.empty());
+    EXPECT_FALSE(fine.warning());
+}
+
+TEST(ExporterTest, TheWarningNamesEveryDamagedFileWithItsTime) {
+    ExportReport report;
+    report.damaged = {{"/m/phone.mp4", 2.04, true, false}, {"/m/voice.m4a", 65.97, false, true}};
+    EXPECT_EQ(*report.warning(),
+              "The export finished, but \u201cphone.mp4\u201d could not be read after 0:02.0: the movie shows its "
+              "last good frame from there. \u201cvoice.m4a\u201d could not be read after 1:05.9: the movie has "
+              "none of its sound from there.");
+    const struct {
+        double seconds;
+        const char* text;
+    } times[] = {{0, "0:00.0"}, {2.04, "0:02.0"}, {2.09, "0:02.0"}, {59.99, "0:59.9"}, {61.5, "1:01.5"},
+                 {3723.45, "1:02:03.4"}, {-1, "0:00.0"}, {NAN, "0:00.0"}};
+    for (const auto& t : times) EXPECT_EQ(media::clockTime(t.seconds), t.text) << t.seconds;
+}
+
 TEST(ExporterTest, CaptionsPastTheLastClipLengthenTheMovieAndBurnInAtTheirTime) {
     brim::testing::TempDir dir;
     const auto out = dir / "captions.mp4";

@@ -100,6 +100,56 @@ TEST(DamagedFiles, ACutOffRecordingPlaysToTheCutAndSeeksToItsLastFrame) {
     EXPECT_EQ(testing::readFrameNumber(*item->thumbnail()), 6);
 }
 
+// A track that ends short of the end its file states says where, once it
+// has been read to there; whole files and files damaged in one place only
+// never do.
+TEST(DamagedFiles, ACutOffTrackSaysWhereItCouldBeReadUntil) {
+    brim::testing::TempDir dir;
+    MovieSpec spec;
+    spec.width = 320;
+    spec.height = 240;
+    spec.frames = 60;
+    spec.tone = Tone{0, 2.0, 1000, 0.5};
+    spec.fastStart = true;
+    const auto whole = testing::writeMovie(dir / "whole.mp4", spec);
+    const auto cut = testing::writeMovie(dir / "cut.mp4", spec);
+    testing::cutInsideVideoPacket(cut, 40);
+
+    VideoDecoder picture(cut);
+    double last = 0;
+    while (auto f = picture.next()) {
+        EXPECT_FALSE(picture.cutOffAt()) << "known before the end was reached";
+        last = f->time;
+    }
+    ASSERT_TRUE(picture.cutOffAt());
+    EXPECT_NEAR(*picture.cutOffAt(), last + 1.0 / 30, 1e-3);
+    // A seek past the cut finds it as well.
+    VideoDecoder seeking(cut);
+    seeking.seekExact(1.9);
+    ASSERT_TRUE(seeking.cutOffAt());
+    EXPECT_NEAR(*seeking.cutOffAt(), last + 1.0 / 30, 1e-3);
+
+    AudioDecoder sound(cut, AudioOutput::Stereo48kFloat);
+    AudioChunk c;
+    double end = 0;
+    while (sound.next(c)) end = c.start + c.duration();
+    ASSERT_TRUE(sound.cutOffAt());
+    EXPECT_NEAR(*sound.cutOffAt(), end, 0.03);
+
+    for (const auto& path : {whole, testing::writeMovie(dir / "one-bad-packet.mp4", spec)}) {
+        if (path.filename() == "one-bad-packet.mp4") testing::damagePacket(path, AVMEDIA_TYPE_VIDEO, 20);
+        platform::LogCapture quiet;
+        VideoDecoder v(path);
+        while (v.next()) {
+        }
+        EXPECT_FALSE(v.cutOffAt()) << path.filename();
+        AudioDecoder a(path, AudioOutput::Stereo48kFloat);
+        while (a.next(c)) {
+        }
+        EXPECT_FALSE(a.cutOffAt()) << path.filename();
+    }
+}
+
 TEST(DamagedFiles, SoundNoDecoderTakesIsNoSound) {
     brim::testing::TempDir dir;
     for (int channels : {0, 65, 60000}) {
