@@ -16,6 +16,7 @@ public:
     std::optional<std::filesystem::path> chooseFileToSave(const std::string& title,
                                                           const std::string& suggestedName) override;
     std::optional<std::filesystem::path> chooseFolder(const std::string& title) override;
+    bool runWithProgress(const std::string& title, const ProgressWork& work) override;
 
 private:
     QWidget* parent_;
