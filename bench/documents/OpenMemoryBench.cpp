@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -54,19 +55,28 @@ int main(int argc, char** argv) {
     fs::create_directories(folder / "media");
     platform::setStandardFolders({folder / "Documents", folder / "Caches"});
 
-    // Phone-shaped clips, each its own file (made once, then reused).
+    // Phone-shaped clips, each its own file (made once, then reused), made
+    // on every core.
     std::vector<models::Url> urls;
-    for (int i = 0; i < files; ++i) {
-        const fs::path path = folder / "media" / ("clip" + std::to_string(i) + ".mp4");
-        if (!fs::exists(path)) {
-            media::testing::MovieSpec spec;
-            spec.width = 1080;
-            spec.height = 1920;
-            spec.frames = 2;
-            spec.tone = media::testing::Tone{0, 0.1, 1000, 0.5};
-            media::testing::writeMovie(path, spec);
-        }
-        urls.push_back(models::Url::fromFilePath(path));
+    for (int i = 0; i < files; ++i)
+        urls.push_back(models::Url::fromFilePath(folder / "media" / ("clip" + std::to_string(i) + ".mp4")));
+    {
+        std::atomic<int> next{0};
+        std::vector<std::thread> makers;
+        for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t)
+            makers.emplace_back([&] {
+                for (int i = next++; i < files; i = next++) {
+                    const fs::path path = *urls[static_cast<std::size_t>(i)].filePath();
+                    if (fs::exists(path)) continue;
+                    media::testing::MovieSpec spec;
+                    spec.width = 1080;
+                    spec.height = 1920;
+                    spec.frames = 2;
+                    spec.tone = media::testing::Tone{0, 0.1, 1000, 0.5};
+                    media::testing::writeMovie(path, spec);
+                }
+            });
+        for (auto& m : makers) m.join();
     }
     const double mediaMB = folderMB(folder / "media");
 

@@ -12,6 +12,10 @@
 #include "app/LibraryBridge.h"
 #include "app/SingleInstance.h"
 #include "documents/ProjectDocuments.h"
+#include "documents/ProjectLibrary.h"
+#include <QMessageBox>
+
+#include "views/home/HomeView.h"
 #include "models/ProjectFile.h"
 #include "platform/Folders.h"
 #include "platform/Settings.h"
@@ -249,6 +253,37 @@ TEST(OpenGate, AnOpenForwardedDuringARelinkAlertWaitsForThatOpen) {
         EXPECT_EQ(editor.currentProjectURL.get(), models::Url::fromFilePath(pathB));
         EXPECT_EQ(editor.projectName.get(), "B");
         EXPECT_FALSE(bridge.busy());
+    }
+    platform::setStandardFolders(savedFolders);
+}
+
+// The launch tidy-up deletes an empty untitled project; a home screen that
+// listed the library before must not keep showing it.
+TEST(LaunchTidyUp, TheHomeScreenListsTheLibraryAsTheTidyUpLeftIt) {
+    brim::testing::TempDir dir;
+    const auto savedFolders = platform::standardFolders();
+    platform::setStandardFolders({dir / "Documents", dir / "Caches"});
+    {
+        platform::VirtualScheduler scheduler;
+        platform::InMemorySettings settings;
+        editor::EditorViewModel editor(editor::EditorEnvironment{scheduler, settings});
+        models::ProjectFile empty;
+        empty.name = "Untitled";
+        models::ProjectFile kept;
+        kept.name = "Trip";
+        for (const auto* project : {&empty, &kept}) {
+            const auto folder = documents::ProjectLibrary::folder() / project->name;
+            std::filesystem::create_directories(folder);
+            brim::testing::writeFile(folder / (project->id.string() + ".brimloft"), models::ProjectStore::encode(*project));
+        }
+        LibraryBridge bridge(editor);
+        views::MainWindow window;
+        views::HomeView home(editor, bridge);
+        ASSERT_EQ(home.projects().size(), 2u);
+        AppDelegate delegate(editor, window, &bridge);
+        delegate.applicationDidFinishLaunching({});
+        ASSERT_EQ(home.projects().size(), 1u);
+        EXPECT_EQ(home.projects()[0].name, "Trip");
     }
     platform::setStandardFolders(savedFolders);
 }
