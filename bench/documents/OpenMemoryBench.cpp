@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
 #include <string>
 #include <thread>
 
@@ -107,6 +108,12 @@ int main(int argc, char** argv) {
     std::printf("probing                  %.2f s (%.2f ms a file)\n", seconds, seconds * 1000.0 / files);
     std::printf("resident memory          %.1f MB before, %.1f MB after (+%.1f MB, %.1f KB a file)\n", before, after,
                 after - before, (after - before) * 1024.0 / files);
+    // What is still in use, apart from memory the allocator keeps after the
+    // probes' decoders freed it.
+    malloc_trim(0);
+    const double trimmed = residentMB();
+    std::printf("  after returning freed memory to the system: %.1f MB (+%.1f MB, %.1f KB a file)\n", trimmed,
+                trimmed - before, (trimmed - before) * 1024.0 / files);
     std::printf("media items loaded       %zu\n", items.size());
     std::printf("  thumbnails             %.1f MB in all, %.1f KB the largest\n", thumbnailMB, largest / 1024.0);
     return 0;

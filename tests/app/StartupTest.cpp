@@ -13,6 +13,19 @@
 #include <vector>
 
 namespace {
+// Waits until an editor listens in `runtimeFolder` (its socket is there),
+// so a launch made next finds it running however loaded the machine is.
+bool waitUntilListening(const QString& runtimeFolder, int timeoutMs = 30000) {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < timeoutMs) {
+        for (const QString& name : QDir(runtimeFolder).entryList({"brimloft-*"}, QDir::System | QDir::Files))
+            if (!name.endsWith(".lock") && !name.endsWith(".queue")) return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
 // Starts the editor offscreen and reports whether it is still running after
 // it had time to finish start-up; then stops it.
 bool keepsRunning(const QStringList& args) {
@@ -86,12 +99,13 @@ TEST(Startup, ASecondLaunchReachesTheRunningEditorAndEnds) {
     first.setProcessEnvironment(env);
     first.start(BRIMLOFT_EXECUTABLE, {});
     ASSERT_TRUE(first.waitForStarted(10000));
-    EXPECT_FALSE(first.waitForFinished(1500));  // up and listening
+    ASSERT_TRUE(waitUntilListening(home.path()));  // up and listening
+    EXPECT_EQ(first.state(), QProcess::Running);
     QProcess second;
     second.setProcessEnvironment(env);
     second.start(BRIMLOFT_EXECUTABLE, {});
     ASSERT_TRUE(second.waitForStarted(10000));
-    EXPECT_TRUE(second.waitForFinished(10000));
+    EXPECT_TRUE(second.waitForFinished(30000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(first.state(), QProcess::Running);
@@ -194,9 +208,10 @@ TEST(Startup, AFolderNamedLikeAProjectNeitherEndsTheEditorNorItsLaunch) {
     ASSERT_TRUE(QDir().mkpath(user.path() + "/dir.brimloft"));
     auto editor = user.start({"--open", user.path() + "/dir.brimloft"});
     ASSERT_TRUE(editor->waitForStarted(10000));
-    EXPECT_FALSE(editor->waitForFinished(1500)) << editor->readAllStandardError().toStdString();
+    ASSERT_TRUE(waitUntilListening(user.path() + "/runtime"));
+    EXPECT_FALSE(editor->waitForFinished(500)) << editor->readAllStandardError().toStdString();
     auto later = user.start({"--open", user.path() + "/dir.brimloft"});
-    ASSERT_TRUE(later->waitForFinished(10000));
+    ASSERT_TRUE(later->waitForFinished(30000));
     EXPECT_EQ(later->exitCode(), 0);
     EXPECT_FALSE(editor->waitForFinished(800)) << editor->readAllStandardError().toStdString();
     EXPECT_TRUE(QFileInfo(user.library() + "/X.brimloft").isDir());
@@ -209,7 +224,7 @@ TEST(Startup, ALaterLaunchHandsOverTheFileOfOpenAsAnAbsolutePath) {
     Sandbox user;
     auto editor = user.start({});
     ASSERT_TRUE(editor->waitForStarted(10000));
-    ASSERT_FALSE(editor->waitForFinished(1000));
+    ASSERT_TRUE(waitUntilListening(user.path() + "/runtime"));
     const QString work = user.path() + "/work";
     ASSERT_TRUE(QDir().mkpath(work));
     {
@@ -218,11 +233,11 @@ TEST(Startup, ALaterLaunchHandsOverTheFileOfOpenAsAnAbsolutePath) {
         document.write(R"({"name": "Trip", "id": "6F9619FF-8B86-D011-B42D-00C04FC964FF"})");
     }
     auto later = user.start({"--open", "Trip.brimloft"}, work);
-    ASSERT_TRUE(later->waitForFinished(10000));
+    ASSERT_TRUE(later->waitForFinished(30000));
     EXPECT_EQ(later->exitCode(), 0);
     QElapsedTimer waited;
     waited.start();
-    while (!user.recentProjects().contains(work + "/Trip.brimloft") && waited.elapsed() < 4000) QThread::msleep(50);
+    while (!user.recentProjects().contains(work + "/Trip.brimloft") && waited.elapsed() < 20000) QThread::msleep(50);
     EXPECT_EQ(user.recentProjects().value(0), work + "/Trip.brimloft") << editor->readAllStandardError().toStdString();
     stop(*editor);
 }

@@ -27,9 +27,12 @@ TEST(RelinkSelfTest, EveryRulePassesAndTheWorkFolderIsRemoved) {
     std::optional<bool> passed;
     RelinkSelfTest::start(scheduler, out, [&](bool ok) { passed = ok; });
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // The media probes run on real workers while the clock is virtual: each
+    // step leaves them real time enough on a loaded machine, so the check's
+    // own wait for the load (ten virtual seconds) does not run out first.
     while (!passed && std::chrono::steady_clock::now() < limit) {
         scheduler.advance(0.05);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_TRUE(passed) << out.str();
     EXPECT_TRUE(*passed) << out.str();
