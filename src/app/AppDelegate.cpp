@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "diagnostics/PhoneDemo.h"
+#include "export/ExportLeftovers.h"
 #include "media/CacheFiles.h"
 #include "views/MainWindow.h"
 #include "views/about/AboutWindow.h"
@@ -33,9 +34,15 @@ AppDelegate::~AppDelegate() {
 void AppDelegate::applicationDidFinishLaunching(const std::vector<std::string>& arguments) {
     library_->migrateFlatProjects();
     library_->discardEmptyUntitledProjects();
+    // A home screen that listed the library before the tidy-up lists it
+    // again: a project just deleted must not stay on it.
+    if (library_->libraryChanged) library_->libraryChanged();
     // Derived files whose names the current scheme cannot make (older
     // schemes, writes a crash interrupted) go before anything looks for them.
     media::CacheFiles::pruneAtLaunch();
+    // Hidden partial movies of exports a kill interrupted, in the folders
+    // exports went to.
+    exporting::removeExportLeftovers();
     qApp->installEventFilter(this);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state != Qt::ApplicationActive) applicationDidResignActive();
@@ -116,12 +123,16 @@ void AppDelegate::applicationWillTerminate() {
 
 void AppDelegate::applicationDidResignActive() { editor_.flushSaveNow(); }
 
-void AppDelegate::handleForwarded(const QStringList& message) {
-    std::vector<std::string> paths;
-    for (const QString& part : message)
-        if (part != QStringLiteral("show")) paths.push_back(part.toStdString());
+void AppDelegate::handleForwarded(const LaunchRequest& request) {
     showMainWindow();
-    openFiles(paths);
+    if (!request.open) return;
+    // Opened only once no other open is in progress: inside a relink alert's
+    // event loop it would be replaced by the open that alert belongs to.
+    auto open = [this, url = models::Url::fromFilePath(*request.open)] { library_->openProject(url); };
+    if (openGate_)
+        openGate_(std::move(open));
+    else
+        open();
 }
 
 bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {

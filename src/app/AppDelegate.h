@@ -6,11 +6,13 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/LaunchFlags.h"
+#include "app/SingleInstance.h"
 #include "editor/EditorViewModel.h"
 #include "platform/JobRunner.h"
 #include "platform/Scheduler.h"
@@ -46,8 +48,13 @@ public:
     void applicationWillTerminate();
     // Another application became active: saves.
     void applicationDidResignActive();
-    // A message from a second launch: "show", or files to open.
-    void handleForwarded(const QStringList& message);
+    // A request from a later launch: shows the window, and opens its
+    // project once no open is in progress (see setOpenGate).
+    void handleForwarded(const LaunchRequest& request);
+    // How a forwarded open waits for the open in progress (a relink alert, a
+    // long read) to end: the gate runs the work now or when that open has
+    // finished. Without one the work runs at once.
+    void setOpenGate(std::function<void(std::function<void()>)> gate) { openGate_ = std::move(gate); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -63,6 +70,7 @@ private:
     // The phone demo's media probe ("--makephonedemo"); made when asked for.
     std::unique_ptr<platform::JobRunner> demoJobs_;
     bool terminated_ = false;
+    std::function<void(std::function<void()>)> openGate_;
 };
 
 }  // namespace brim::app

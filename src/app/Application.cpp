@@ -9,6 +9,7 @@
 #include "editor/EditorViewModel.h"
 #include "editor/MediaJobs.h"
 #include "editor/WaveformJobs.h"
+#include "media/InputFile.h"
 #include "export/ExportJob.h"
 #include "export/SDRCopies.h"
 #include "platform/Folders.h"
@@ -37,6 +38,7 @@
 #include <QGuiApplication>
 #include <QTimer>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 
 namespace brim::app {
@@ -64,6 +66,9 @@ documents::ProjectDocuments* projectDocuments = nullptr;
 // running into objects that the exit takes away. Every owner of such jobs is
 // drained here.
 void stopBackgroundJobs() {
+    // Reads of outside files end at their next chance, so no drain below
+    // waits on a slow or stalled file.
+    media::interruptAllReads();
     editor::WaveformJobs::shared().drain();
     exporting::ExportJob::stopShared();  // a running export is abandoned, its partial movie removed
     // Kills a speech engine that is still running.
@@ -137,16 +142,15 @@ int runApplication(int argc, char** argv) {
     render::AppFont::registerBundled();
     views::Style::install();
 
-    // One editor per user: a second launch hands its project files (or a
-    // plain "show") to the running one and ends.
+    // One editor per user: a later launch hands its project (or a plain
+    // "show") to the running one and ends; its paths are made absolute
+    // here, where its working folder is known.
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    QStringList forwarded;
-    for (const auto& file : fileArguments(arguments))
-        if (pickProjectToOpen({file})) forwarded << QString::fromStdString(file);
-    if (forwarded.isEmpty()) forwarded << QStringLiteral("show");
-    const QString instanceName = SingleInstance::defaultServerName();
-    if (SingleInstance::forward(instanceName, forwarded)) return 0;
-    auto* instance = new SingleInstance;  // lives as long as the process
+    std::error_code cwdError;
+    const std::filesystem::path workingFolder = std::filesystem::current_path(cwdError);
+    auto* instance = new SingleInstance(SingleInstance::defaultPlaces());  // lives as long as the process
+    if (instance->claimOrHandOver(launchRequest(arguments, workingFolder)) == SingleInstance::Role::handedOver)
+        return 0;
 
     // The window hides instead of closing; the process ends only by Quit.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -185,10 +189,15 @@ int runApplication(int argc, char** argv) {
         delegate->applicationWillTerminate();
         QCoreApplication::quit();
     });
-    instance->listen(instanceName, [delegate](const QStringList& message) { delegate->handleForwarded(message); });
-    window->show();
+    // Forwarded opens wait for an open in progress (its relink alert).
+    delegate->setOpenGate([library](std::function<void()> work) { library->whenIdle(std::move(work)); });
+    // The library is tidied before the home screen first lists it, so a
+    // project the tidy-up deletes is never shown.
     delegate->applicationDidFinishLaunching(arguments);
+    window->show();
     delegate->openFiles(fileArguments(arguments));
+    // Requests of launches made meanwhile are served from here on.
+    instance->listen([delegate](const LaunchRequest& request) { delegate->handleForwarded(request); });
     // Quitting saves through the delegate (File ▸ Quit and aboutToQuit).
     const int status = app.exec();
     stopBackgroundJobs();

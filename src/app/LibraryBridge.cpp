@@ -37,13 +37,49 @@ void LibraryBridge::rename(const models::Url& project, const std::string& newNam
     editor_.renameLibraryProject(project, newName, previousName);
 }
 
-void LibraryBridge::newProject() { editor_.newProject(); }
+template <class F>
+void LibraryBridge::guarded(F&& operation) {
+    ++depth_;
+    struct Leave {
+        LibraryBridge* self;
+        ~Leave() { --self->depth_; }
+    };
+    {
+        Leave leave{this};
+        operation();
+    }
+    // What arrived meanwhile runs now, one at a time: each may be an open
+    // with dialogs of its own, behind which the rest waits again.
+    while (depth_ == 0 && !waiting_.empty()) {
+        auto work = std::move(waiting_.front());
+        waiting_.pop_front();
+        work();
+    }
+}
 
-void LibraryBridge::openProject(const models::Url& project) { editor_.openProject(project); }
+void LibraryBridge::whenIdle(std::function<void()> work) {
+    if (depth_ > 0) {
+        waiting_.push_back(std::move(work));
+        return;
+    }
+    work();
+}
 
-void LibraryBridge::openProjectPanel() { editor_.openProjectPanel(); }
+void LibraryBridge::newProject() {
+    guarded([this] { editor_.newProject(); });
+}
 
-void LibraryBridge::saveProjectAs() { editor_.saveProjectAs(); }
+void LibraryBridge::openProject(const models::Url& project) {
+    guarded([this, &project] { editor_.openProject(project); });
+}
+
+void LibraryBridge::openProjectPanel() {
+    guarded([this] { editor_.openProjectPanel(); });
+}
+
+void LibraryBridge::saveProjectAs() {
+    guarded([this] { editor_.saveProjectAs(); });
+}
 
 void LibraryBridge::importPanel() {
     // The media panel brings the import; until it is built this says so.

@@ -2,6 +2,9 @@
 // The home screen's and the menus' view of the project library and the
 // editor's document operations: the real library folder and the editor's
 // own new, open, rename and save-as.
+#include <deque>
+#include <functional>
+
 #include "editor/EditorViewModel.h"
 #include "views/ShellServices.h"
 
@@ -24,10 +27,23 @@ public:
     void discardEmptyUntitledProjects() override;
     std::filesystem::path libraryFolder() const override;
 
+    // True while an open, a new project or a save-as runs (their dialogs
+    // run event loops of their own, in which other requests can arrive).
+    bool busy() const { return depth_ > 0; }
+    // Runs `work` now when not busy, else once the operation in progress has
+    // finished; queued work runs in the order it came.
+    void whenIdle(std::function<void()> work);
+
 private:
     editor::EditorViewModel& editor_;
     editor::Subscription libraryVersion_;
     bool loggedNoImport_ = false;
+
+    template <class F>
+    void guarded(F&& operation);
+
+    int depth_ = 0;
+    std::deque<std::function<void()>> waiting_;
 };
 
 }  // namespace brim::app

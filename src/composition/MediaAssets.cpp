@@ -5,7 +5,9 @@
 #include "media/FileNames.h"
 #include "media/ImageMedia.h"
 #include "media/InputFile.h"
+#include "platform/ReadFile.h"
 
+#include <QFile>
 #include <QImageIOHandler>
 #include <QImageReader>
 #include <QString>
@@ -47,7 +49,8 @@ bool isImageFile(const fs::path& file) {
 // knows it (a quarter turn from its orientation swaps the sides), else
 // from a decode.
 std::optional<std::pair<int, int>> imageSize(const fs::path& file) {
-    QImageReader reader(QString::fromStdString(file.string()));
+    if (!platform::isRegularFile(file)) return std::nullopt;
+    QImageReader reader(QFile::decodeName(QByteArray::fromStdString(file.native())));
     reader.setAutoTransform(true);
     QSize size = reader.size();
     if (size.isValid() && !size.isEmpty()) {

@@ -5,14 +5,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <set>
 
 #include "media/MediaItem.h"
 #include "media/MediaLoader.h"
 #include "models/ProjectFile.h"
 #include "platform/Log.h"
+#include "platform/ReadFile.h"
 #include "platform/qt/AtomicFile.h"
 
 namespace brim::documents {
@@ -32,19 +31,11 @@ std::string storedPath(const Url& url) {
     return path ? path->string() : url.absoluteString();
 }
 
-// The whole file, or why it cannot be read.
+// The whole file, or why it cannot be read: only a regular file (or a link
+// to one) is opened, so a folder or a pipe named like a document gives a
+// message instead of an exception or a wait for ever.
 std::optional<std::string> readDocument(const fs::path& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "The file \u201c" + path.filename().string() + "\u201d couldn\u2019t be opened: " + std::strerror(errno);
-        return std::nullopt;
-    }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = "The file \u201c" + path.filename().string() + "\u201d couldn\u2019t be read.";
-        return std::nullopt;
-    }
-    return bytes;
+    return platform::readRegularFile(path, &error);
 }
 
 // The change key: the document's bytes with its modification date fixed, so
@@ -227,31 +218,68 @@ bool ProjectDocuments::relinkMissing(const std::vector<std::string>& missing, st
         folder = ui_.chooseFolder("Relink");
         if (!folder) return false;
     }
+    // One walk of the folder for every missing name, off the main thread,
+    // while the user sees its progress and may cancel it (then nothing is
+    // relinked, as with "Skip").
+    std::set<std::string> names;
+    for (const auto& stored : missing) {
+        const std::string name = fs::path(stored).filename().string();
+        if (!name.empty()) names.insert(name);
+    }
+    NameSearch search;
+    if (folder && !names.empty()) {
+        const bool finished = ui_.runWithProgress(
+            "Searching for the missing media\u2026",
+            [&](std::stop_token stop, const std::function<void(double)>& progress) {
+                search = findByNames(*folder, names, stop, progress);
+            });
+        if (!finished || search.stopped) return false;
+    }
     std::vector<std::string> notFound;
     for (const auto& stored : missing) {
         const std::string name = fs::path(stored).filename().string();
-        std::optional<fs::path> match;
-        if (folder && !name.empty()) match = findByName(*folder, name);
-        if (match)
-            urlMap[stored] = Url::fromFilePath(*match);
+        const auto match = search.matches.find(name);
+        if (!name.empty() && match != search.matches.end())
+            urlMap[stored] = Url::fromFilePath(match->second);
         else
             notFound.push_back(name);
     }
     if (notFound.empty()) return true;
-    std::string names;
-    for (const auto& name : notFound) names += (names.empty() ? "" : ", ") + name;
-    message = "Could not relink " + std::to_string(notFound.size()) + " file(s): " + names +
-              ". Clips using them were skipped.";
+    message = relinkFailureMessage(notFound);
     return false;
 }
 
+std::string ProjectDocuments::relinkFailureMessage(const std::vector<std::string>& names) {
+    std::string listed;
+    const std::size_t shown = std::min(names.size(), relinkNamesShown);
+    for (std::size_t i = 0; i < shown; ++i) listed += (i ? ", " : "") + names[i];
+    if (names.size() > shown) listed += " and " + std::to_string(names.size() - shown) + " more";
+    return "Could not relink " + std::to_string(names.size()) + " file(s): " + listed +
+           ". Clips using them were skipped.";
+}
+
 std::optional<fs::path> ProjectDocuments::findByName(const fs::path& folder, const std::string& name) {
+    auto search = findByNames(folder, {name});
+    const auto match = search.matches.find(name);
+    if (match == search.matches.end()) return std::nullopt;
+    return match->second;
+}
+
+ProjectDocuments::NameSearch ProjectDocuments::findByNames(const fs::path& folder, const std::set<std::string>& names,
+                                                          std::stop_token stop,
+                                                          const std::function<void(double)>& progress) {
+    NameSearch search;
     // Depth first, each folder's entries sorted by name: the same match on
     // every run whatever order the file system lists them in.
     std::vector<fs::path> pending{folder};
-    while (!pending.empty()) {
+    while (!pending.empty() && search.matches.size() < names.size()) {
+        if (stop.stop_requested()) {
+            search.stopped = true;
+            break;
+        }
         const fs::path current = pending.back();
         pending.pop_back();
+        ++search.foldersRead;
         std::vector<fs::directory_entry> entries;
         std::error_code ec;
         fs::directory_iterator it(current, fs::directory_options::skip_permission_denied, ec), end;
@@ -262,16 +290,21 @@ std::optional<fs::path> ProjectDocuments::findByName(const fs::path& folder, con
         std::sort(entries.begin(), entries.end(),
                   [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
         std::vector<fs::path> subfolders;
+        const std::size_t before = search.matches.size();
         for (const auto& entry : entries) {
             if (isHidden(entry.path())) continue;
             std::error_code e;
-            if (entry.path().filename() == name && entry.is_regular_file(e)) return entry.path();
+            const std::string name = entry.path().filename().string();
+            if (names.contains(name) && !search.matches.contains(name) && entry.is_regular_file(e))
+                search.matches.emplace(name, entry.path());
             if (entry.is_directory(e) && !entry.is_symlink(e)) subfolders.push_back(entry.path());
         }
+        if (progress && search.matches.size() != before)
+            progress(static_cast<double>(search.matches.size()) / static_cast<double>(names.size()));
         // Visited in name order: pushed in reverse onto the stack.
         for (auto sub = subfolders.rbegin(); sub != subfolders.rend(); ++sub) pending.push_back(*sub);
     }
-    return std::nullopt;
+    return search;
 }
 
 fs::path ProjectDocuments::backupPath(const fs::path& document) {

@@ -16,7 +16,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <map>
 #include <optional>
+#include <set>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -75,6 +78,21 @@ public:
     // followed).
     static std::optional<std::filesystem::path> findByName(const std::filesystem::path& folder,
                                                            const std::string& name);
+    // The same search for many names in one walk of the folder: for each
+    // name, the first regular file of that name in the order above. The
+    // walk ends once every name is found, or when `stop` is requested;
+    // `progress` gets the share of the names found so far.
+    struct NameSearch {
+        std::map<std::string, std::filesystem::path> matches;
+        std::size_t foldersRead = 0;  // each folder is listed once at most
+        bool stopped = false;
+    };
+    static NameSearch findByNames(const std::filesystem::path& folder, const std::set<std::string>& names,
+                                  std::stop_token stop = {}, const std::function<void(double)>& progress = {});
+    // "Could not relink N file(s): a, b, c, d, e and M more. Clips using
+    // them were skipped.": at most five names, so the alert stays small.
+    static std::string relinkFailureMessage(const std::vector<std::string>& names);
+    static constexpr std::size_t relinkNamesShown = 5;
 
 private:
     bool relinkMissing(const std::vector<std::string>& missing, std::map<std::string, models::Url>& urlMap,

@@ -7,13 +7,12 @@
 #include <QTextBoundaryFinder>
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "models/ProjectFile.h"
 #include "platform/Folders.h"
 #include "platform/Log.h"
+#include "platform/ReadFile.h"
 #include "platform/qt/AtomicFile.h"
 
 namespace brim::documents {
@@ -24,13 +23,9 @@ using models::Uuid;
 
 namespace {
 
-std::optional<std::string> readWhole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
-}
+// Only a regular file (or a link to one) is read: a folder or a pipe named
+// like a document is left alone, and nothing here throws or blocks.
+std::optional<std::string> readWhole(const fs::path& path) { return platform::readRegularFile(path); }
 
 bool hasDocumentExtension(const fs::path& path) {
     return path.extension() == std::string(".") + ProjectLibrary::documentExtension;
@@ -252,8 +247,6 @@ std::optional<fs::path> ProjectLibrary::projectFile(const fs::path& folder) {
 std::optional<ProjectSummary> ProjectLibrary::summary(const fs::path& document) {
     auto bytes = readWhole(document);
     if (!bytes) return std::nullopt;
-    std::error_code ec;
-    if (fs::is_directory(document, ec)) return std::nullopt;
     const Header header = decodeHeader(*bytes).value_or(Header{});
     ProjectSummary summary;
     summary.id = header.id.value_or(Uuid::random());

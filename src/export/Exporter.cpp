@@ -1,4 +1,5 @@
 #include "export/Exporter.h"
+#include "export/ExportLeftovers.h"
 
 #include "composition/AudioMixer.h"
 #include "composition/CompositionBuilder.h"
@@ -17,6 +18,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <random>
 #include <system_error>
 #include <thread>
 
@@ -135,13 +137,29 @@ long long frameCount(double duration, int fps) {
 }
 
 fs::path temporaryOutputPath(const fs::path& output) {
-    std::string name = ".";
-    name += output.stem().string();
-    name += '.';
-    name += models::Uuid::random().string();
-    name += ".brimloft-export";
-    name += output.extension().string();
-    return output.parent_path() / name;
+    // ".<name>.<8 hex>.brimloft-export<ext>", and the writer adds ".partial"
+    // before the extension while it writes. The user's name is cut (on a
+    // character boundary) so that the longest of these fits the file
+    // system's 255 bytes: any name the user may choose can be exported.
+    static thread_local std::mt19937 generator{std::random_device{}()};
+    static const char digits[] = "0123456789ABCDEF";
+    std::string tail = ".";
+    for (int i = 0; i < 8; ++i) tail += digits[generator() % 16];
+    tail += ".brimloft-export";
+    std::string extension = output.extension().string();
+    if (extension.size() > 16) extension = writesQuickTime(output) ? ".mov" : ".mp4";
+    tail += extension;
+    constexpr std::size_t nameLimit = 255;
+    constexpr std::size_t partialMark = sizeof(".partial") - 1;
+    const std::size_t room = nameLimit - 1 - partialMark - tail.size();
+    std::string stem = output.stem().string();
+    if (stem.size() > room) {
+        std::size_t cut = room;
+        // Never inside a UTF-8 sequence.
+        while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+        stem.resize(cut);
+    }
+    return output.parent_path() / ("." + stem + tail);
 }
 
 std::optional<std::string> ExportReport::warning() const {
@@ -213,6 +231,9 @@ ExportReport exportMovie(const ExportRequest& request, const std::function<void(
     media::WriterOptions options;
     options.container = writesQuickTime(output) ? media::Container::QuickTime : media::Container::Mp4;
     options.fastStart = true;
+    // Remembered so that a launch after a killed export removes its
+    // temporary file.
+    noteExportFolder(folder);
     TemporaryFile temporary{temporaryOutputPath(output)};
     std::unique_ptr<media::MediaWriter> writer;
     try {

@@ -69,7 +69,9 @@ ExportReport exportMovie(const ExportRequest& request, const std::function<void(
 long long frameCount(double duration, int fps);
 
 // The hidden name the movie is written under in its own folder before it is
-// moved over `output`: ".<name>.<random>.brimloft-export.<ext>".
+// moved over `output`: ".<name>.<8 random hex digits>.brimloft-export.<ext>",
+// the name cut so that the writer's partial form of it (".partial" added)
+// stays within 255 bytes.
 std::filesystem::path temporaryOutputPath(const std::filesystem::path& output);
 
 }  // namespace brim::exporting

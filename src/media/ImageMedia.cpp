@@ -1,7 +1,9 @@
 #include "media/ImageMedia.h"
 
 #include "media/FileNames.h"
+#include "platform/ReadFile.h"
 
+#include <QFile>
 #include <QImageReader>
 #include <QString>
 
@@ -23,7 +25,9 @@ const std::set<std::string>& imageExtensions() {
 
 namespace {
 
-QString qtPath(const fs::path& path) { return QString::fromStdString(path.string()); }
+// The platform's bytes of the path, decoded as Qt decodes file names, so a
+// name that is not UTF-8 opens the very file it names.
+QString qtPath(const fs::path& path) { return QFile::decodeName(QByteArray::fromStdString(path.native())); }
 
 // The size whose longer side is maxPixel, keeping the shape; unchanged when
 // already small enough.
@@ -86,6 +90,8 @@ bool isHeif(const fs::path& path) {
 }  // namespace
 
 std::optional<QImage> orientedCGImage(const fs::path& path, std::optional<int> maxPixel) {
+    // A folder or a pipe named like a picture is never opened.
+    if (!platform::isRegularFile(path)) return std::nullopt;
 #ifdef BRIMLOFT_HAVE_HEIF
     if (isHeif(path)) return decodeHeif(path, maxPixel);
 #endif
@@ -108,6 +114,7 @@ std::optional<QImage> orientedCGImage(const fs::path& path, std::optional<int> m
 }
 
 bool hasAlpha(const fs::path& path) {
+    if (!platform::isRegularFile(path)) return false;
 #ifdef BRIMLOFT_HAVE_HEIF
     if (isHeif(path)) {
         HeifContext heif;

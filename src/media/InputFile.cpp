@@ -1,8 +1,14 @@
 #include "media/InputFile.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <stop_token>
 #include <string>
+
+#include "platform/JobRunner.h"
+#include "platform/ReadFile.h"
 
 extern "C" {
 #include <libavutil/dict.h>
@@ -71,9 +77,42 @@ private:
 };
 }  // namespace
 
-InputFile::InputFile(const std::filesystem::path& path) : path_(path) {
+namespace {
+std::atomic<bool> allReadsInterrupted{false};
+}  // namespace
+
+void interruptAllReads() { allReadsInterrupted = true; }
+
+struct InputFile::Interrupt {
+    std::stop_token stop;
+    std::chrono::steady_clock::time_point openDeadline;
+    std::atomic<bool> opening{true};
+
+    static int callback(void* opaque) {
+        const auto* self = static_cast<const Interrupt*>(opaque);
+        if (allReadsInterrupted.load(std::memory_order_relaxed) || self->stop.stop_requested()) return 1;
+        return self->opening.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() > self->openDeadline;
+    }
+};
+
+InputFile::InputFile(InputFile&&) noexcept = default;
+InputFile& InputFile::operator=(InputFile&&) noexcept = default;
+InputFile::~InputFile() = default;
+
+InputFile::InputFile(const std::filesystem::path& path) : path_(path), interrupt_(std::make_unique<Interrupt>()) {
     initialiseFFmpeg();
-    AVFormatContext* raw = nullptr;
+    switch (platform::fileKind(path)) {
+    case platform::FileKind::folder: throw MediaError("cannot open: it is a folder");
+    case platform::FileKind::other: throw MediaError("cannot open: not a regular file");
+    default: break;
+    }
+    interrupt_->stop = platform::currentJobStop();
+    interrupt_->openDeadline =
+        std::chrono::steady_clock::now() +
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(kOpenTimeLimit));
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw) throw std::bad_alloc();
+    raw->interrupt_callback = AVIOInterruptCB{&Interrupt::callback, interrupt_.get()};
     check(avformat_open_input(&raw, path.c_str(), nullptr, nullptr), "cannot open");
     context_.reset(raw);
     // The header's sizes are checked before any frame is decoded, the coded
@@ -85,6 +124,7 @@ InputFile::InputFile(const std::filesystem::path& path) : path_(path) {
               "cannot read stream information");
     }
     refuseOversizedFrames(raw);
+    interrupt_->opening = false;
 
     for (unsigned i = 0; i < raw->nb_streams; ++i) {
         const AVStream* s = raw->streams[i];

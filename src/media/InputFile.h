@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 namespace brim::media {
@@ -55,10 +56,23 @@ struct AudioTrack {
     double duration = 0;  // seconds (NaN when unknown)
 };
 
+// How long opening a file and reading its stream information may take
+// before it is given up (seconds).
+inline constexpr double kOpenTimeLimit = 20.0;
+
+// Ends every read of every open file at its next chance (at quit, before the
+// background jobs are drained): FFmpeg's waits return an error instead.
+void interruptAllReads();
+
 class InputFile {
 public:
     // Opens and reads the stream information. Throws MediaError, also when a
-    // video track declares frames larger than frameSizeAllowed permits.
+    // video track declares frames larger than frameSizeAllowed permits, and
+    // when the path is not a regular file (or a link to one): a folder, a
+    // named pipe or a device is never opened, so nothing waits for a writer.
+    // Reads are bounded: the job's stop token current on the opening thread
+    // (platform::currentJobStop), interruptAllReads() and, while opening,
+    // kOpenTimeLimit end them.
     explicit InputFile(const std::filesystem::path& path);
 
     AVFormatContext* context() const { return context_.get(); }
@@ -71,8 +85,15 @@ public:
     const std::vector<VideoTrack>& videoTracks() const { return video_; }
     const std::vector<AudioTrack>& audioTracks() const { return audio_; }
 
+    InputFile(InputFile&&) noexcept;
+    InputFile& operator=(InputFile&&) noexcept;
+    ~InputFile();
+
+    struct Interrupt;
+
 private:
     std::filesystem::path path_;
+    std::unique_ptr<Interrupt> interrupt_;  // outlives the context that calls it
     InputFormatPtr context_;
     std::vector<VideoTrack> video_;
     std::vector<AudioTrack> audio_;

@@ -428,4 +428,9 @@ void TreeWriter::boolean(bool value) { put(value); }
 void TreeWriter::integer(std::int64_t value) { put(value); }
 void TreeWriter::real(double value, std::string_view) { put(value); }
 
+bool isValidUtf8(std::string_view text) {
+    const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
+    return validUtf8(begin, begin + text.size());
+}
+
 }  // namespace brim::models::coding

@@ -152,6 +152,10 @@ private:
     std::string pendingKey_;
 };
 
+// True when `text` is well-formed UTF-8 (what a JSON string can carry as
+// it is).
+bool isValidUtf8(std::string_view text);
+
 // Appends the JSON text of a string (quoted and escaped) as the JSON
 // library writes it: no \u escapes beyond the control characters, and a
 // byte that is not well-formed UTF-8 replaced by U+FFFD.

@@ -93,11 +93,30 @@ void makeIdsUnique(ProjectFile& p, coding::ReadLog& log) {
     }
 }
 
+// A media path is stored as it is when it is UTF-8. A path that is not
+// (a Linux name in Latin-1, say) cannot be a JSON string as it is, so it is
+// stored as its percent-encoded file URL, as the clips' URLs are, and reads
+// back to the very same bytes. A stored path that begins with "file:" is
+// read as such a URL, so a UTF-8 path beginning so is stored that way too.
+constexpr std::string_view storedAsURL = "file:";
+
+std::string storedMediaPath(const std::string& path) {
+    if (coding::isValidUtf8(path) && !path.starts_with(storedAsURL)) return path;
+    return Url::fromFilePath(path).absoluteString();
+}
+
 // A path that a system call would cut short is no path.
 std::optional<std::string> readMediaPath(const coding::Value& path, coding::ReadContext& context) {
     if (!path.isString()) return context.fail("not a string");
     if (path.string().find('\0') != std::string_view::npos) return context.fail("holds a NUL");
-    return std::string(path.string());
+    std::string stored(path.string());
+    if (stored.starts_with(storedAsURL)) {
+        const auto url = Url::parse(stored);
+        const auto file = url ? url->filePath() : std::nullopt;
+        if (!file || file->native().find('\0') != std::string::npos) return context.fail("not a file URL");
+        return file->native();
+    }
+    return stored;
 }
 }  // namespace
 
@@ -156,7 +175,7 @@ void ProjectFile::write(coding::Writer& out) const {
     out.key("createdAt").number(createdAt.secondsSinceReferenceDate);
     out.key("modifiedAt").number(modifiedAt.secondsSinceReferenceDate);
     out.key("mediaPaths").beginArray();
-    for (const auto& path : paths) out.string(path);
+    for (const auto& path : paths) out.string(storedMediaPath(path));
     out.endArray();
     list("tracks", tracks);
     list("captions", captions);

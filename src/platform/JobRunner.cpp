@@ -253,12 +253,26 @@ void RunnerCore::workerLoop() {
     }
 }
 
+namespace {
+thread_local std::stop_token currentStop;
+
+// Makes a job's stop token the calling thread's current one while its work
+// runs.
+struct CurrentJob {
+    explicit CurrentJob(std::stop_token token) { currentStop = std::move(token); }
+    ~CurrentJob() { currentStop = {}; }
+};
+}  // namespace
+
 void RunnerCore::execute(const std::shared_ptr<JobRecord>& job, Limiter::Slot slot) {
     std::weak_ptr<JobRecord> weakJob = job;
     const ProgressFn progress = [self = shared_from_this(), weakJob](double value) {
         if (auto j = weakJob.lock()) self->reportProgress(j, value);
     };
-    job->work->run(job->stop.get_token(), progress);
+    {
+        CurrentJob current(job->stop.get_token());
+        job->work->run(job->stop.get_token(), progress);
+    }
     // What the work held goes now, and the slot goes back before the result
     // is posted, so a job waiting for it can start at once.
     job->work.reset();
@@ -378,5 +392,7 @@ std::size_t JobRunner::workersStarted() const {
     std::lock_guard lock(core_->mutex);
     return core_->threads.size();
 }
+
+std::stop_token currentJobStop() { return detail::currentStop; }
 
 }  // namespace brim::platform

@@ -77,6 +77,11 @@ inline void throwIfStopped(const std::stop_token& stop) {
     if (stop.stop_requested()) throw JobCancelled();
 }
 
+// The stop token of the job whose work runs on the calling thread; an empty
+// token (never stopped) outside a job. Reads deep below a job (FFmpeg's
+// interrupt callback) end with it without every call passing it down.
+std::stop_token currentJobStop();
+
 enum class JobStatus { succeeded, failed, cancelled };
 
 // The text of an error: its what(), or "unknown error".

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <mutex>
+#include <thread>
 
 namespace brim::platform {
 
@@ -43,6 +45,27 @@ std::filesystem::path existingFolderFor(const std::filesystem::path& folder) {
         if (std::filesystem::is_directory(p, ec)) return p;
         if (!p.has_relative_path() || p.parent_path() == p) return {};
     }
+}
+
+bool UserInterfacePort::runWithProgress(const std::string&, const ProgressWork& work) {
+    std::jthread worker([&work](std::stop_token stop) { work(stop, [](double) {}); });
+    return true;
+}
+
+bool ScriptedUserInterface::runWithProgress(const std::string& title, const ProgressWork& work) {
+    progressTitles.push_back(title);
+    std::stop_source stop;
+    if (cancelProgress) stop.request_stop();
+    std::mutex seen;
+    std::thread worker([&] {
+        lastWorkThread = std::this_thread::get_id();
+        work(stop.get_token(), [&](double p) {
+            std::lock_guard lock(seen);
+            progressSeen.push_back(p);
+        });
+    });
+    worker.join();
+    return !cancelProgress;
 }
 
 int ScriptedUserInterface::alert(const std::string& title, const std::string& message,

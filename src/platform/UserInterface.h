@@ -4,8 +4,11 @@
 // scripted implementation, so no job ever needs a window.
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace brim::platform {
@@ -72,6 +75,15 @@ public:
     // carries the default suffix.
     virtual std::optional<std::filesystem::path> chooseFileToSave(const FilePanel& panel) = 0;
     virtual std::optional<std::filesystem::path> chooseFolder(const std::string& title) = 0;
+
+    // Long work the user waits for (a search through a large folder): runs
+    // `work` on a thread of its own, never the calling one, while the user
+    // sees `title`, its progress (0…1) and a Cancel button; returns once the
+    // work has ended. False when the user cancelled: the work's stop token
+    // was set, and the work should end soon after. This default shows
+    // nothing and waits.
+    using ProgressWork = std::function<void(std::stop_token, const std::function<void(double)>&)>;
+    virtual bool runWithProgress(const std::string& title, const ProgressWork& work);
 };
 
 // Answers from a script, in order; records every question. An unscripted
@@ -91,6 +103,13 @@ public:
     std::vector<std::filesystem::path> chooseFilesToOpen(const FilePanel& panel) override;
     std::optional<std::filesystem::path> chooseFileToSave(const FilePanel& panel) override;
     std::optional<std::filesystem::path> chooseFolder(const std::string& title) override;
+    // Its title is recorded; the work runs on a thread of its own.
+    bool runWithProgress(const std::string& title, const ProgressWork& work) override;
+
+    std::vector<std::string> progressTitles;
+    bool cancelProgress = false;       // the user presses Cancel at once
+    std::thread::id lastWorkThread;    // where the last progress work ran
+    std::vector<double> progressSeen;  // every progress it reported
 
 private:
     std::optional<std::filesystem::path> nextPanel(const std::string& title);

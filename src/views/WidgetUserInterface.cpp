@@ -1,10 +1,17 @@
 #include "views/WidgetUserInterface.h"
 
+#include <QEventLoop>
+#include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QStringList>
+#include <QTimer>
+#include <atomic>
+#include <thread>
 
 #include "views/Alerts.h"
 
@@ -14,7 +21,8 @@ namespace fs = std::filesystem;
 
 namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
-fs::path pathOf(const QString& s) { return fs::path(s.toStdString()); }
+// The platform's bytes of the name, so a name that is not UTF-8 is kept.
+fs::path pathOf(const QString& s) { return fs::path(QFile::encodeName(s).toStdString()); }
 
 // Names a long list of extensions would make too wide for the type menu are
 // shown without their patterns.
@@ -186,6 +194,38 @@ std::optional<fs::path> WidgetUserInterface::chooseFolder(const std::string& tit
         parent_, q(title), QString(), QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     if (folder.isEmpty()) return std::nullopt;
     return pathOf(folder);
+}
+
+bool WidgetUserInterface::runWithProgress(const std::string& title, const ProgressWork& work) {
+    // The work runs on a thread; this thread turns the event loop (so the
+    // window stays drawn) and shows a progress dialog with Cancel once the
+    // work takes more than a moment.
+    std::stop_source stop;
+    std::atomic<double> progress{0};
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        work(stop.get_token(), [&](double p) { progress = p; });
+        done = true;
+    });
+    QProgressDialog dialog(q(title), QObject::tr("Cancel"), 0, 1000, parent_);
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.setMinimumDuration(400);
+    dialog.setAutoClose(false);
+    dialog.setAutoReset(false);
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done) {
+            loop.quit();
+            return;
+        }
+        if (dialog.wasCanceled()) stop.request_stop();
+        dialog.setValue(static_cast<int>(progress.load() * 1000));
+    });
+    poll.start(50);
+    if (!done) loop.exec();
+    worker.join();
+    return !stop.stop_requested() && !dialog.wasCanceled();
 }
 
 }  // namespace brim::views

@@ -58,6 +58,7 @@ public:
     std::vector<std::filesystem::path> chooseFilesToOpen(const platform::FilePanel& panel) override;
     std::optional<std::filesystem::path> chooseFileToSave(const platform::FilePanel& panel) override;
     std::optional<std::filesystem::path> chooseFolder(const std::string& title) override;
+    bool runWithProgress(const std::string& title, const ProgressWork& work) override;
 
     // Where a panel opens: the folder last chosen under its `remembers` key
     // in this run, else its own folder (the nearest existing one).

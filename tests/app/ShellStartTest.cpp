@@ -3,12 +3,25 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QUuid>
+#include <thread>
 #include <gtest/gtest.h>
 
 #include "../editor/EditorFixture.h"
 #include "app/AppDelegate.h"
 #include "app/LaunchFlags.h"
+#include "app/LibraryBridge.h"
 #include "app/SingleInstance.h"
+#include "documents/ProjectDocuments.h"
+#include "documents/ProjectLibrary.h"
+#include <QMessageBox>
+
+#include "views/home/HomeView.h"
+#include "models/ProjectFile.h"
+#include "platform/Folders.h"
+#include "platform/Settings.h"
+#include "platform/UserInterface.h"
+#include "platform/VirtualScheduler.h"
+#include "support/TempDir.h"
 #include "views/MainWindow.h"
 
 using namespace brim;
@@ -67,25 +80,41 @@ TEST(LaunchFlags, TheClipToAdjust) {
     EXPECT_FALSE(firstClipToAdjust(models::Rows{}, true));
 }
 
-// A second launch reaches the running editor: the message arrives whole.
-TEST(SingleInstance, ASecondLaunchHandsItsFilesToTheFirst) {
-    const QString name = QStringLiteral("brimloft-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    EXPECT_FALSE(SingleInstance::forward(name, {"show"}, 200));  // nobody listens yet
-    SingleInstance first;
-    QStringList received;
-    ASSERT_TRUE(first.listen(name, [&](const QStringList& m) { received = m; }));
-    SingleInstance second;
-    EXPECT_FALSE(second.listen(name, {}));  // the name is taken by a live editor
-    // The forwarding side blocks; the listening side needs the event loop,
-    // so the client runs on a thread of its own.
-    bool delivered = false;
-    std::thread client([&] { delivered = SingleInstance::forward(name, {"/p/a b.brimloft", "/q.brimloft"}, 3000); });
+// Later launches reach the running editor through the queue beside its
+// lock: the request arrives whole, bytes as given, in order, once.
+TEST(SingleInstance, ALaterLaunchQueuesItsRequestForTheEditor) {
+    brim::testing::TempDir dir;
+    const SingleInstance::Places places{
+        QString::fromStdString((dir / "sock").string()), dir / "editor.lock", dir / "editor.queue"};
+    SingleInstance first(places);
+    ASSERT_EQ(first.claimOrHandOver({}), SingleInstance::Role::editor);
+    // Requests made before the editor listens wait for it.
+    SingleInstance early(places);
+    EXPECT_EQ(early.claimOrHandOver({"/p/caf\xE9 b.brimloft"}), SingleInstance::Role::handedOver);
+    std::vector<LaunchRequest> received;
+    first.listen([&](const LaunchRequest& r) { received.push_back(r); });
+    EXPECT_EQ(received, (std::vector<LaunchRequest>{{"/p/caf\xE9 b.brimloft"}}));
+    // A later one rings; its launch has ended by the time it is served.
+    std::thread later([&] {
+        SingleInstance second(places);
+        EXPECT_EQ(second.claimOrHandOver({}), SingleInstance::Role::handedOver);
+    });
+    later.join();
     QElapsedTimer waited;
     waited.start();
-    while (received.isEmpty() && waited.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    client.join();
-    EXPECT_TRUE(delivered);
-    EXPECT_EQ(received, (QStringList{"/p/a b.brimloft", "/q.brimloft"}));
+    while (received.size() < 2 && waited.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(received, (std::vector<LaunchRequest>{{"/p/caf\xE9 b.brimloft"}, {std::nullopt}}));
+    EXPECT_TRUE(SingleInstance::takeQueued(places.queue).empty());
+}
+
+TEST(SingleInstance, TheRequestOfALaunchIsTheFileOfOpenOrItsFirstProjectMadeAbsolute) {
+    const std::filesystem::path here = "/home/u/work";
+    EXPECT_FALSE(launchRequest({}, here).open);
+    EXPECT_EQ(launchRequest({"--open", "a.brimloft"}, here).open, "/home/u/work/a.brimloft");
+    EXPECT_EQ(launchRequest({"--open", "../b/./c.brimloft", "d.brimloft"}, here).open, "/home/u/b/c.brimloft");
+    EXPECT_EQ(launchRequest({"x.mov", "sub/d.brimloft", "e.brimloft"}, here).open, "/home/u/work/sub/d.brimloft");
+    EXPECT_EQ(launchRequest({"/abs/e.brimloft"}, here).open, "/abs/e.brimloft");
+    EXPECT_FALSE(launchRequest({"x.mov", "--captions"}, here).open);
 }
 
 class DelegateTest : public EditorTest {};
@@ -177,4 +206,107 @@ TEST_F(DelegateTest, CtrlWHidesTheWindowAndSaves) {
     EXPECT_FALSE(window.isVisible());
     EXPECT_FALSE(editor->onHome.get());
     EXPECT_GE(documents.autosaves, 1);
+}
+
+namespace {
+
+// Dialogs that run a hook while the relink alert is up, as the alert's own
+// event loop would serve a request arriving meanwhile, then skip the relink.
+class AlertWithHook final : public platform::UserInterfacePort {
+public:
+    std::function<void()> duringAlert;
+    int alerts = 0;
+    int alert(const std::string&, const std::string&, const std::vector<std::string>&) override {
+        ++alerts;
+        if (auto hook = std::exchange(duringAlert, {})) hook();
+        return 1;  // "Skip"
+    }
+    std::optional<std::filesystem::path> chooseFileToOpen(const std::string&, const std::vector<std::string>&) override {
+        return std::nullopt;
+    }
+    std::optional<std::filesystem::path> chooseFileToSave(const std::string&, const std::string&) override {
+        return std::nullopt;
+    }
+    std::optional<std::filesystem::path> chooseFolder(const std::string&) override { return std::nullopt; }
+};
+
+}  // namespace
+
+// A project forwarded by a later launch while a relink alert is up opens
+// after the open that alert belongs to, and so is the one left open.
+TEST(OpenGate, AnOpenForwardedDuringARelinkAlertWaitsForThatOpen) {
+    brim::testing::TempDir dir;
+    const auto savedFolders = platform::standardFolders();
+    platform::setStandardFolders({dir / "Documents", dir / "Caches"});
+    {
+        platform::VirtualScheduler scheduler;
+        platform::InMemorySettings settings;
+        AlertWithHook ui;
+        documents::ProjectDocuments documents(scheduler, ui);
+        editor::EditorViewModel editor(editor::EditorEnvironment{scheduler, settings});
+        editor.installDocumentService(&documents);
+        LibraryBridge bridge(editor);
+        views::MainWindow window;
+        AppDelegate delegate(editor, window, &bridge);
+        delegate.setOpenGate([&](std::function<void()> work) { bridge.whenIdle(std::move(work)); });
+
+        models::ProjectFile a;
+        a.name = "A";
+        models::Track row;
+        models::Clip clip;
+        clip.sourceURL = models::Url::fromFilePath("/nowhere/gone.mov");
+        clip.duration = 5;
+        row.clips.push_back(clip);
+        a.tracks.push_back(row);
+        a.mediaPaths.push_back("/nowhere/gone.mov");
+        models::ProjectFile b;
+        b.name = "B";
+        const auto pathA = dir / "A.brimloft";
+        const auto pathB = dir / "B.brimloft";
+        brim::testing::writeFile(pathA, models::ProjectStore::encode(a));
+        brim::testing::writeFile(pathB, models::ProjectStore::encode(b));
+
+        ui.duringAlert = [&] { delegate.handleForwarded({pathB.string()}); };
+        bridge.openProject(models::Url::fromFilePath(pathA));
+        for (int i = 0; i < 1000 && (editor.isLoadingProject() || editor.suppressAutosave); ++i) {
+            scheduler.runPending();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(ui.alerts, 1);
+        EXPECT_EQ(editor.currentProjectURL.get(), models::Url::fromFilePath(pathB));
+        EXPECT_EQ(editor.projectName.get(), "B");
+        EXPECT_FALSE(bridge.busy());
+    }
+    platform::setStandardFolders(savedFolders);
+}
+
+// The launch tidy-up deletes an empty untitled project; a home screen that
+// listed the library before must not keep showing it.
+TEST(LaunchTidyUp, TheHomeScreenListsTheLibraryAsTheTidyUpLeftIt) {
+    brim::testing::TempDir dir;
+    const auto savedFolders = platform::standardFolders();
+    platform::setStandardFolders({dir / "Documents", dir / "Caches"});
+    {
+        platform::VirtualScheduler scheduler;
+        platform::InMemorySettings settings;
+        editor::EditorViewModel editor(editor::EditorEnvironment{scheduler, settings});
+        models::ProjectFile empty;
+        empty.name = "Untitled";
+        models::ProjectFile kept;
+        kept.name = "Trip";
+        for (const auto* project : {&empty, &kept}) {
+            const auto folder = documents::ProjectLibrary::folder() / project->name;
+            std::filesystem::create_directories(folder);
+            brim::testing::writeFile(folder / (project->id.string() + ".brimloft"), models::ProjectStore::encode(*project));
+        }
+        LibraryBridge bridge(editor);
+        views::MainWindow window;
+        views::HomeView home(editor, bridge);
+        ASSERT_EQ(home.projects().size(), 2u);
+        AppDelegate delegate(editor, window, &bridge);
+        delegate.applicationDidFinishLaunching({});
+        ASSERT_EQ(home.projects().size(), 1u);
+        EXPECT_EQ(home.projects()[0].name, "Trip");
+    }
+    platform::setStandardFolders(savedFolders);
 }

@@ -378,3 +378,27 @@ TEST(ProjectDocument, ANumberThatIsNotFiniteFailsTheWrite) {
         EXPECT_THROW(ProjectStore::encode(p), EncodingError) << "case " << i;
     }
 }
+
+// Linux file names are bytes: a media path that is not UTF-8 is stored so
+// that it reads back byte for byte, in the same order on every save, while
+// UTF-8 paths are stored exactly as before.
+TEST(ProjectFile, MediaPathsThatAreNotUtf8ReadBackAsTheSameBytes) {
+    ProjectFile p;
+    p.mediaPaths = {"/m/caf\xE9.mov", "/m/caf\xE8.mov", "/m/Caf\xC3\xA9 d.mov", "file:odd.mov"};
+    const std::string bytes = ProjectStore::encode(p);
+    EXPECT_NE(bytes.find("\"/m/Caf\xC3\xA9 d.mov\""), std::string::npos) << "UTF-8 is stored as it is";
+    EXPECT_NE(bytes.find("\"file:///m/caf%E9.mov\""), std::string::npos) << bytes;
+    EXPECT_EQ(bytes.find("\xEF\xBF\xBD"), std::string::npos) << "no replacement character";
+    const ProjectFile back = read(bytes);
+    std::vector<std::string> expected = {"/m/Caf\xC3\xA9 d.mov", "/m/caf\xE8.mov", "/m/caf\xE9.mov"};
+    ASSERT_EQ(back.mediaPaths.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(back.mediaPaths.begin(), back.mediaPaths.begin() + 3), expected);
+    EXPECT_TRUE(back.mediaPaths[3].ends_with("/file:odd.mov")) << back.mediaPaths[3];
+    // Saved again, the same bytes.
+    EXPECT_EQ(ProjectStore::encode(back), ProjectStore::encode(read(ProjectStore::encode(back))));
+    ProjectFile swapped;
+    swapped.mediaPaths = {"/m/caf\xE8.mov", "/m/caf\xE9.mov"};
+    ProjectFile straight = swapped;
+    straight.mediaPaths = {"/m/caf\xE9.mov", "/m/caf\xE8.mov"};
+    EXPECT_EQ(ProjectStore::encode(swapped), ProjectStore::encode(straight));
+}

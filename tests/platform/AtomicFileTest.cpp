@@ -1,9 +1,11 @@
 #include "platform/qt/AtomicFile.h"
+#include "support/SmallDisk.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <unistd.h>
 
 using brim::platform::writeFileAtomically;
 using brim::testing::readFile;
@@ -43,4 +45,62 @@ TEST(AtomicFile, FailedWriteLeavesTheOldFileIntact) {
     std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(readFile(path), "old content");
+}
+
+TEST(AtomicFile, AFullDiskSaysSoAndKeepsTheOldFile) {
+    brim::testing::SmallDisk disk(64 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small disk here";
+    const auto path = disk.path() / "a.brimloft";
+    ASSERT_TRUE(writeFileAtomically(path, "old content"));
+    std::string error;
+    EXPECT_FALSE(writeFileAtomically(path, QByteArray(200 * 1024, 'x'), &error));
+    EXPECT_NE(error.find("The disk is full"), std::string::npos) << error;
+    EXPECT_NE(error.find("a.brimloft"), std::string::npos) << error;
+    EXPECT_EQ(readFile(path), "old content");
+    int entries = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(disk.path())) ++entries;
+    EXPECT_EQ(entries, 1) << "the partial write was left behind";
+}
+
+TEST(AtomicFile, AReadOnlyFolderIsNamedAndTheOldFileKept) {
+    brim::testing::SmallDisk disk(64 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small disk here";
+    const auto path = disk.path() / "Lib" / "a.brimloft";
+    ASSERT_TRUE(writeFileAtomically(path, "old content"));
+    ASSERT_TRUE(disk.makeReadOnly());
+    std::string error;
+    EXPECT_FALSE(writeFileAtomically(path, "new", &error));
+    EXPECT_EQ(error, "The folder \u201c" + (disk.path() / "Lib").string() + "\u201d cannot be written (the disk is read-only).");
+    // A folder that would have to be made names the folder it would go in.
+    EXPECT_FALSE(writeFileAtomically(disk.path() / "Lib" / "New" / "b.brimloft", "new", &error));
+    EXPECT_EQ(error, "The folder \u201c" + (disk.path() / "Lib").string() + "\u201d cannot be written (the disk is read-only).");
+    EXPECT_EQ(readFile(path), "old content");
+}
+
+TEST(AtomicFile, NamesThatAreNotUtf8OrAsLongAsANameCanBeAreWrittenAsGiven) {
+    TempDir dir;
+    const std::string latin1 = "caf\xE9.brimloft";
+    const std::string longest(255, 'n');
+    for (const std::string& name : {latin1, longest}) {
+        const auto path = dir / name;
+        ASSERT_TRUE(writeFileAtomically(path, "first"));
+        ASSERT_TRUE(writeFileAtomically(path, "second"));
+        EXPECT_EQ(readFile(path), "second");
+    }
+    int entries = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 2);
+}
+
+TEST(AtomicFile, KeepsTheDocumentsPermissionsAndWritesThroughALink) {
+    TempDir dir;
+    const auto path = dir / "a.brimloft";
+    ASSERT_TRUE(writeFileAtomically(path, "first"));
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::create_symlink("a.brimloft", dir / "link.brimloft");
+    ASSERT_TRUE(writeFileAtomically(dir / "link.brimloft", "through"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.brimloft"));
+    EXPECT_EQ(readFile(path), "through");
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }

@@ -1,15 +1,22 @@
 #pragma once
 // Whole-file atomic writes: the file on disk is either the old content or the
 // new one, never a mix, and a failed write leaves the old file as it was.
+// Paths are the platform's bytes: a name that is not UTF-8 is written under
+// exactly that name.
 #include <QByteArray>
-#include <QString>
 #include <filesystem>
 #include <string>
 
 namespace brim::platform {
 
 // Writes `bytes` to `path`, creating missing parent folders. Returns false and
-// fills `error` (when given) on failure.
+// fills `error` (when given) on failure with a sentence that says what
+// happened: "The disk is full …", "The folder “…” cannot be written.", …
 bool writeFileAtomically(const std::filesystem::path& path, const QByteArray& bytes, std::string* error = nullptr);
+
+// The sentence for a write of `file` that failed with `errorNumber`;
+// `folder` is the folder that could not take it.
+std::string describeWriteFailure(int errorNumber, const std::filesystem::path& file,
+                                 const std::filesystem::path& folder);
 
 }  // namespace brim::platform

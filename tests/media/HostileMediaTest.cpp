@@ -1,0 +1,121 @@
+// Media paths that are not regular files, and reads that must end: a named
+// pipe or a folder named like a movie is refused at once (nothing waits for
+// a writer), and a job's stop ends FFmpeg's reads, so draining the jobs at
+// quit always finishes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "media/InputFile.h"
+#include "media/MediaItem.h"
+#include "media/MediaLoader.h"
+#include "media/Waveform.h"
+#include "media/testing/Fixtures.h"
+#include "platform/JobRunner.h"
+#include "platform/Log.h"
+#include "platform/VirtualScheduler.h"
+#include "support/TempDir.h"
+
+namespace brim::media {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Should anything open the pipe and wait, a writer comes after a few
+// seconds: the test then fails on the time taken instead of hanging.
+class PipeWriterLater {
+public:
+    explicit PipeWriterLater(fs::path pipe) : pipe_(std::move(pipe)), thread_([this] { run(); }) {}
+    ~PipeWriterLater() {
+        done_ = true;
+        thread_.join();
+    }
+
+private:
+    void run() {
+        const auto start = Clock::now();
+        while (!done_) {
+            if (Clock::now() - start > std::chrono::seconds(3)) {
+                const int fd = ::open(pipe_.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    fs::path pipe_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+TEST(HostileMedia, PipesAndFoldersNamedLikeMediaAreRefusedAtOnce) {
+    platform::LogCapture log;
+    brim::testing::TempDir dir;
+    const fs::path pipe = dir / "clip.mov";
+    const fs::path image = dir / "still.png";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(image.c_str(), 0600), 0);
+    fs::create_directories(dir / "folder.mp4");
+    PipeWriterLater writerA(pipe), writerB(image);
+    const auto start = Clock::now();
+    EXPECT_THROW(InputFile{pipe}, MediaError);
+    EXPECT_THROW(InputFile{dir / "folder.mp4"}, MediaError);
+    EXPECT_EQ(MediaLoader::load(pipe), nullptr);
+    EXPECT_EQ(MediaLoader::load(image), nullptr);
+    EXPECT_EQ(MediaLoader::load(dir / "folder.mp4"), nullptr);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST(HostileMedia, AStoppedJobsReadsEndAndTheDrainFinishes) {
+    platform::LogCapture log;
+    brim::testing::TempDir dir;
+    media::testing::MovieSpec spec;
+    spec.frames = 3;
+    const fs::path movie = media::testing::writeMovie(dir / "a.mov", spec);
+    const fs::path pipe = dir / "b.mov";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    PipeWriterLater writer(pipe);
+
+    platform::VirtualScheduler scheduler;
+    std::atomic<int> opened{0}, refused{0};
+    const auto start = Clock::now();
+    {
+        platform::JobRunner runner(scheduler, "hostile", 2);
+        // A job stopped before it reads: its open is interrupted at once.
+        std::atomic<bool> started{false}, go{false};
+        auto handle = runner.submit(
+            "stopped", [&](std::stop_token stop, const platform::ProgressFn&) {
+                started = true;
+                while (!stop.stop_requested()) std::this_thread::yield();
+                try {
+                    InputFile file(movie);
+                    ++opened;
+                } catch (const MediaError&) {
+                    ++refused;
+                }
+                go = true;
+            },
+            [](platform::JobResult<void>) {});
+        for (const auto& path : {movie, pipe})
+            runner.submit(
+                "probe", [path](std::stop_token, const platform::ProgressFn&) { return MediaLoader::load(path); },
+                [](platform::JobResult<std::shared_ptr<MediaItem>>) {});
+        while (!started) std::this_thread::yield();
+        handle.cancel();
+        while (!go) std::this_thread::yield();
+        runner.drain();
+    }
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2)) << "the drain waited on a read";
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(refused, 1);
+    // Outside a job nothing is stopped: the same file opens.
+    EXPECT_NO_THROW(InputFile{movie});
+}
+
+}  // namespace
+}  // namespace brim::media
