@@ -60,11 +60,15 @@ public:
         ++asked;
         return 1;  // "Skip"
     }
-    std::optional<fs::path> chooseFileToOpen(const std::string&, const std::vector<std::string>&) override {
+    std::optional<fs::path> chooseFileToOpen(const platform::FilePanel&) override {
         ++asked;
         return std::nullopt;
     }
-    std::optional<fs::path> chooseFileToSave(const std::string&, const std::string&) override {
+    std::vector<fs::path> chooseFilesToOpen(const platform::FilePanel&) override {
+        ++asked;
+        return {};
+    }
+    std::optional<fs::path> chooseFileToSave(const platform::FilePanel&) override {
         ++asked;
         return std::nullopt;
     }

@@ -221,12 +221,9 @@ public:
         if (auto hook = std::exchange(duringAlert, {})) hook();
         return 1;  // "Skip"
     }
-    std::optional<std::filesystem::path> chooseFileToOpen(const std::string&, const std::vector<std::string>&) override {
-        return std::nullopt;
-    }
-    std::optional<std::filesystem::path> chooseFileToSave(const std::string&, const std::string&) override {
-        return std::nullopt;
-    }
+    std::optional<std::filesystem::path> chooseFileToOpen(const platform::FilePanel&) override { return std::nullopt; }
+    std::vector<std::filesystem::path> chooseFilesToOpen(const platform::FilePanel&) override { return {}; }
+    std::optional<std::filesystem::path> chooseFileToSave(const platform::FilePanel&) override { return std::nullopt; }
     std::optional<std::filesystem::path> chooseFolder(const std::string&) override { return std::nullopt; }
 };
 
