@@ -48,7 +48,11 @@ std::filesystem::path existingFolderFor(const std::filesystem::path& folder) {
 }
 
 bool UserInterfacePort::runWithProgress(const std::string&, const ProgressWork& work) {
-    std::jthread worker([&work](std::stop_token stop) { work(stop, [](double) {}); });
+    // No one can cancel here: the work runs to its end on its own thread. (A
+    // std::jthread would ask it to stop as soon as it is joined.)
+    std::stop_source never;
+    std::thread worker([&work, token = never.get_token()] { work(token, [](double) {}); });
+    worker.join();
     return true;
 }
 
