@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <algorithm>
 #include <mutex>
-#include <regex>
+#include <algorithm>
+#include <cctype>
+#include <string_view>
 
 #include "media/CacheFiles.h"
 #include "platform/Log.h"
@@ -37,10 +39,51 @@ std::vector<fs::path> readList() {
 
 }  // namespace
 
+namespace {
+
+bool isHex(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
+}
+
+// Eight hexadecimal digits, or a UUID in its 8-4-4-4-12 form.
+std::size_t idLengthAtEnd(std::string_view head) {
+    if (head.size() >= 36) {
+        const std::string_view id = head.substr(head.size() - 36);
+        bool uuid = true;
+        for (std::size_t k = 0; k < id.size() && uuid; ++k) {
+            const bool dash = k == 8 || k == 13 || k == 18 || k == 23;
+            uuid = dash ? id[k] == '-' : std::isxdigit(static_cast<unsigned char>(id[k])) != 0;
+        }
+        if (uuid) return 36;
+    }
+    if (head.size() >= 8 && isHex(head.substr(head.size() - 8))) return 8;
+    return 0;
+}
+
+// After the marker: nothing, ".partial", an extension, or both, the
+// extension holding neither a dot nor a slash.
+bool isLeftoverTail(std::string_view tail) {
+    if (tail.starts_with(".partial.")) tail.remove_prefix(8);
+    if (tail.empty()) return true;
+    return tail.front() == '.' && tail.find_first_of("./", 1) == std::string_view::npos;
+}
+
+}  // namespace
+
+// ".<name>.<id>.brimloft-export[.partial][.<ext>]", the names the export
+// gives its temporary files.
 bool isExportLeftoverName(const std::string& name) {
-    static const std::regex pattern(
-        R"(\..*\.([0-9A-Fa-f]{8}|[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12})\.brimloft-export(\.partial)?(\.[^./]*)?)");
-    return std::regex_match(name, pattern);
+    static constexpr std::string_view marker = ".brimloft-export";
+    const std::string_view text(name);
+    for (std::size_t at = text.find(marker); at != std::string_view::npos; at = text.find(marker, at + 1)) {
+        if (!isLeftoverTail(text.substr(at + marker.size()))) continue;
+        const std::string_view head = text.substr(0, at);
+        const std::size_t id = idLengthAtEnd(head);
+        // "." + anything + "." before the id.
+        if (id == 0 || head.size() < id + 2) continue;
+        if (head.front() == '.' && head[head.size() - id - 1] == '.') return true;
+    }
+    return false;
 }
 
 void noteExportFolder(const fs::path& folder) {

@@ -49,6 +49,30 @@ TEST(ExportNames, AMovieNamedAsLongAsTheDiskAllowsIsExported) {
     }
 }
 
+TEST(ExportLeftovers, TheTemporaryNamePatternAndNothingElse) {
+    const struct {
+        const char* name;
+        bool leftover;
+    } cases[] = {
+        {".Trip.A1B2C3D4.brimloft-export.mp4", true},
+        {".Trip.a1b2c3d4.brimloft-export.partial.mp4", true},
+        {".Trip.A1B2C3D4.brimloft-export.partial", true},
+        {".Trip.A1B2C3D4.brimloft-export", true},
+        {"..A1B2C3D4.brimloft-export.mov", true},
+        {".My.Trip.6F9619FF-8B86-D011-B42D-00C04FC964FF.brimloft-export.mov", true},
+        {"Trip.A1B2C3D4.brimloft-export.mp4", false},      // not hidden
+        {".Trip.brimloft-export.mp4", false},              // no id
+        {".Trip.A1B2C3D.brimloft-export.mp4", false},      // seven digits
+        {".Trip.A1B2C3DG.brimloft-export.mp4", false},     // not hexadecimal
+        {".A1B2C3D4.brimloft-export.mp4", false},          // no dot before the id
+        {".Trip.A1B2C3D4.brimloft-export.mp4.bak", false}, // a second extension
+        {".Trip.A1B2C3D4.brimloft-exports.mp4", false},
+        {".Trip.A1B2C3D4.brimloft-export.partial.mp4.x", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isExportLeftoverName(c.name), c.leftover) << c.name;
+}
+
 TEST(ExportLeftovers, OnlyTheExportsOwnOldTemporaryFilesInRememberedFoldersGo) {
     platform::LogCapture log;
     ExportMedia::get();  // the cache folder (where the folders are noted) is this test's own
