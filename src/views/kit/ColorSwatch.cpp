@@ -20,8 +20,8 @@ namespace brim::views::kit {
 
 models::RGBAColor rgba(const QColor& color) {
     if (!color.isValid()) return {1, 1, 1, 1};
-    // Extended-range colours keep their components beyond 0…1; every other
-    // specification (HSV, HSL, CMYK) converts into sRGB first.
+    // Extended-range colours keep their components beyond 0…1; every other colour
+    // model (HSV, HSL, CMYK) converts into sRGB first.
     const QColor srgb = color.spec() == QColor::ExtendedRgb ? color : color.toRgb();
     return {static_cast<double>(srgb.redF()), static_cast<double>(srgb.greenF()), static_cast<double>(srgb.blueF()),
             static_cast<double>(srgb.alphaF())};
