@@ -13,6 +13,7 @@
 
 #include "DocumentsFixture.h"
 #include "platform/ReadFile.h"
+#include "support/PipeUnblocker.h"
 
 namespace brim::documents::testing {
 namespace {
@@ -20,31 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// Should a read block on a pipe, a writer appears after a few seconds so the
-// test ends (and fails on the time it took) instead of hanging.
-class PipeUnblocker {
-public:
-    explicit PipeUnblocker(fs::path pipe) : pipe_(std::move(pipe)), thread_([this] { run(); }) {}
-    ~PipeUnblocker() {
-        done_ = true;
-        thread_.join();
-    }
-
-private:
-    void run() {
-        const auto start = Clock::now();
-        while (!done_) {
-            if (Clock::now() - start > std::chrono::seconds(3)) {
-                const int fd = ::open(pipe_.c_str(), O_WRONLY | O_NONBLOCK);
-                if (fd >= 0) ::close(fd);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-    fs::path pipe_;
-    std::atomic<bool> done_{false};
-    std::thread thread_;
-};
+using brim::testing::PipeUnblocker;
 
 struct Hostile {
     const char* what;

@@ -20,6 +20,7 @@
 #include "platform/Log.h"
 #include "platform/VirtualScheduler.h"
 #include "support/TempDir.h"
+#include "support/PipeUnblocker.h"
 
 namespace brim::media {
 namespace {
@@ -27,31 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// Should anything open the pipe and wait, a writer comes after a few
-// seconds: the test then fails on the time taken instead of hanging.
-class PipeWriterLater {
-public:
-    explicit PipeWriterLater(fs::path pipe) : pipe_(std::move(pipe)), thread_([this] { run(); }) {}
-    ~PipeWriterLater() {
-        done_ = true;
-        thread_.join();
-    }
-
-private:
-    void run() {
-        const auto start = Clock::now();
-        while (!done_) {
-            if (Clock::now() - start > std::chrono::seconds(3)) {
-                const int fd = ::open(pipe_.c_str(), O_WRONLY | O_NONBLOCK);
-                if (fd >= 0) ::close(fd);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-    fs::path pipe_;
-    std::atomic<bool> done_{false};
-    std::thread thread_;
-};
+using brim::testing::PipeUnblocker;
 
 TEST(HostileMedia, PipesAndFoldersNamedLikeMediaAreRefusedAtOnce) {
     platform::LogCapture log;
@@ -61,7 +38,7 @@ TEST(HostileMedia, PipesAndFoldersNamedLikeMediaAreRefusedAtOnce) {
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     ASSERT_EQ(::mkfifo(image.c_str(), 0600), 0);
     fs::create_directories(dir / "folder.mp4");
-    PipeWriterLater writerA(pipe), writerB(image);
+    PipeUnblocker writerA(pipe), writerB(image);
     const auto start = Clock::now();
     EXPECT_THROW(InputFile{pipe}, MediaError);
     EXPECT_THROW(InputFile{dir / "folder.mp4"}, MediaError);
@@ -79,7 +56,7 @@ TEST(HostileMedia, AStoppedJobsReadsEndAndTheDrainFinishes) {
     const fs::path movie = media::testing::writeMovie(dir / "a.mov", spec);
     const fs::path pipe = dir / "b.mov";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    PipeWriterLater writer(pipe);
+    PipeUnblocker writer(pipe);
 
     platform::VirtualScheduler scheduler;
     std::atomic<int> opened{0}, refused{0};
