@@ -39,6 +39,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <cstdlib>
 
 namespace brim::app {
@@ -148,9 +149,10 @@ int runApplication(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     std::error_code cwdError;
     const std::filesystem::path workingFolder = std::filesystem::current_path(cwdError);
-    auto* instance = new SingleInstance(SingleInstance::defaultPlaces());  // lives as long as the process
-    if (instance->claimOrHandOver(launchRequest(arguments, workingFolder)) == SingleInstance::Role::handedOver)
+    auto claim = std::make_unique<SingleInstance>(SingleInstance::defaultPlaces());
+    if (claim->claimOrHandOver(launchRequest(arguments, workingFolder)) == SingleInstance::Role::handedOver)
         return 0;
+    SingleInstance* instance = claim.release();  // the editor's: lives as long as the process
 
     // The window hides instead of closing; the process ends only by Quit.
     QApplication::setQuitOnLastWindowClosed(false);
