@@ -132,12 +132,7 @@ TEST(TranscriptionAudio, LevellingGainsAndVolumesAreHeard) {
 // time they could be read to, for the notice the user gets.
 TEST(TranscriptionAudio, SoundCutOffPartWayIsReportedWithItsTime) {
     brim::testing::TempDir dir;
-    media::testing::MovieSpec spec;
-    spec.frames = 60;
-    spec.tone = media::testing::Tone{0, 2.0, 1000, 0.5};
-    spec.fastStart = true;
-    const auto phone = media::testing::writeMovie(dir / "phone.mp4", spec);
-    media::testing::cutInsideVideoPacket(phone, 40);
+    const auto phone = media::testing::writeCutOffMovie(dir / "phone.mp4");
     models::Document d;
     d.tracks = {rowOf(TrackKind::audio, {soundClip(phone, 0, 2.0)})};
     QBuffer buffer;

@@ -148,12 +148,7 @@ TEST(ExporterTest, ACancelledOrFailedExportKeepsTheOldFileAndLeavesNoPartialFile
 // not be read from when. The same file used only where it plays is fine.
 TEST(ExporterTest, ACutOffSourceExportsToTheEndAndTheReportNamesItAndWhen) {
     brim::testing::TempDir dir;
-    media::testing::MovieSpec spec;
-    spec.frames = 60;
-    spec.tone = media::testing::Tone{0, 2.0, 1000, 0.5};
-    spec.fastStart = true;
-    const auto phone = media::testing::writeMovie(dir / "phone.mp4", spec);
-    media::testing::cutInsideVideoPacket(phone, 40);
+    const auto phone = media::testing::writeCutOffMovie(dir / "phone.mp4");
     double lastGood = 0;
     {
         media::VideoDecoder d(phone);

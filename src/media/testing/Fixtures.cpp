@@ -435,6 +435,16 @@ void damagePacket(const fs::path& path, AVMediaType type, int index, uint8_t fil
     writeBytes(path, bytes);
 }
 
+fs::path writeCutOffMovie(const fs::path& path) {
+    MovieSpec spec;
+    spec.frames = 60;
+    spec.tone = Tone{0, 2.0, 1000, 0.5};
+    spec.fastStart = true;
+    const auto movie = writeMovie(path, spec);
+    cutInsideVideoPacket(movie, 40);
+    return movie;
+}
+
 void cutInsideVideoPacket(const fs::path& path, int index) {
     const auto [pos, size] = packetPlace(path, AVMEDIA_TYPE_VIDEO, index);
     fs::resize_file(path, static_cast<uintmax_t>(pos + size / 2));
