@@ -31,20 +31,6 @@ double peak(const std::vector<float>& s, double from, double to) {
     return p;
 }
 
-// Frequency from the rising zero crossings of the left channel.
-double frequency(const std::vector<float>& s, double from, double to) {
-    int crossings = 0;
-    long long first = -1, last = -1;
-    for (long long i = frameAt(from) + 1; i < frameAt(to); ++i) {
-        if (s[2 * (i - 1)] < 0 && s[2 * i] >= 0) {
-            if (first < 0) first = i;
-            last = i;
-            ++crossings;
-        }
-    }
-    return crossings > 1 ? (crossings - 1) * double(kRate) / double(last - first) : 0;
-}
-
 std::shared_ptr<const BuiltComposition> soundOf(std::vector<models::Clip> clips, double minDuration = 0) {
     return buildOf({rowOf(TrackKind::audio, std::move(clips))}, {128, 224}, minDuration);
 }

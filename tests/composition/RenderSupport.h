@@ -2,6 +2,7 @@
 // Generated media for the render tests, made once per test executable in a
 // temporary folder that also serves as the cache root (so no derived file of
 // the user's is ever found).
+#include "composition/AudioMixer.h"
 #include "composition/CompositionBuilder.h"
 #include "media/testing/Fixtures.h"
 #include "platform/Folders.h"
@@ -10,7 +11,9 @@
 #include <QColor>
 #include <QImage>
 
+#include <cmath>
 #include <memory>
+#include <vector>
 
 namespace brim::composition::testing {
 
@@ -83,6 +86,22 @@ inline models::Track rowOf(models::TrackKind kind, std::vector<models::Clip> cli
     t.name = "Row";
     t.clips = std::move(clips);
     return t;
+}
+
+// Frequency of interleaved stereo samples from the rising zero crossings of
+// the left channel between two times.
+inline double frequency(const std::vector<float>& s, double from, double to) {
+    const auto frameAt = [](double seconds) { return std::llround(seconds * AudioMixer::kSampleRate); };
+    int crossings = 0;
+    long long first = -1, last = -1;
+    for (long long i = frameAt(from) + 1; i < frameAt(to); ++i) {
+        if (s[2 * (i - 1)] < 0 && s[2 * i] >= 0) {
+            if (first < 0) first = i;
+            last = i;
+            ++crossings;
+        }
+    }
+    return crossings > 1 ? (crossings - 1) * double(AudioMixer::kSampleRate) / double(last - first) : 0;
 }
 
 }  // namespace brim::composition::testing

@@ -60,20 +60,6 @@ double onsetError(const std::vector<float>& s, double expected, double length, d
     return 1e9;
 }
 
-// Frequency from the rising zero crossings of the left channel.
-double frequency(const std::vector<float>& s, double from, double to) {
-    int crossings = 0;
-    long long first = -1, last = -1;
-    for (long long i = frameAt(from) + 1; i < frameAt(to); ++i) {
-        if (s[2 * (i - 1)] < 0 && s[2 * i] >= 0) {
-            if (first < 0) first = i;
-            last = i;
-            ++crossings;
-        }
-    }
-    return crossings > 1 ? (crossings - 1) * double(kRate) / double(last - first) : 0;
-}
-
 std::shared_ptr<const BuiltComposition> clickClip(double speed, double hz, double timelineStart, double sourceStart = 0) {
     models::Clip clip = clipOf(clickTrack(hz), timelineStart, (2.0 - sourceStart) / speed, sourceStart, speed);
     clip.preservesPitch = true;
