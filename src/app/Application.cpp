@@ -29,6 +29,7 @@
 #include "views/Theme.h"
 #include "views/WidgetUserInterface.h"
 #include "views/about/AboutWindow.h"
+#include "views/panels/InspectorView.h"
 #include "views/sheets/ExportSheet.h"
 #include "views/menus/MenuCommands.h"
 #include "views/window/ContentView.h"
@@ -163,7 +164,8 @@ int runApplication(int argc, char** argv) {
     auto* captionJob = new EditorCaptionJob(editor);  // lives as long as the process
     // The preview player and its service behind the editor; the loudness
     // meter's refreshes go through the service to the application's meter.
-    installPreview(editor).engine.setLoudnessMeterRefresh(
+    auto& preview = installPreview(editor);
+    preview.engine.setLoudnessMeterRefresh(
         [](const models::Document& document) { loudnessMeter().refresh(document); });
 
     // The main window lives as long as the process.
@@ -172,6 +174,10 @@ int runApplication(int argc, char** argv) {
     auto* library = new LibraryBridge(editor);  // lives as long as the process
     auto* content = new views::ContentView(editor, library, captionJob, window);
     window->setCentralWidget(content);
+    // The Adjust panel follows the smooth-preview copies' progress.
+    content->setPaneFactory(views::Pane::inspector, [&editor, &preview](QWidget* parent) {
+        return views::makeInspectorPane(editor, &preview.engine.retime().retimeProgress, parent);
+    });
     // The editor's export request opens a fresh export sheet over the
     // window; a failed export reaches the user through the editor's alert.
     content->setExportSheetPresenter([&editor, dialogs](QWidget* parent, std::function<void()> dismissed) {

@@ -19,8 +19,14 @@ SliderRow::SliderRow(const QString& label, double lower, double upper, QWidget* 
     : QWidget(parent), lower_(std::min(lower, upper)), upper_(std::max(lower, upper)), value_(lower_),
       label_(makeLabel(label, Tokens::Type::callout, Tokens::Text::secondary(), this)),
       slider_(new QSlider(Qt::Horizontal, this)),
-      number_(new EditableNumber([this](double v) { userChanged(std::clamp(v, lower_, upper_)); }, fractionDigits,
-                                 numberWidth, this)) {
+      number_(new EditableNumber(
+          [this](double v) {
+              if (onTyped)
+                  onTyped(v);
+              else
+                  userChanged(std::clamp(v, lower_, upper_));
+          },
+          fractionDigits, numberWidth, this)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(Tokens::Space::s);
@@ -57,9 +63,18 @@ double SliderRow::valueAt(int position) const {
     return lower_ + (upper_ - lower_) * position / steps;
 }
 
+void SliderRow::setRange(double lower, double upper) {
+    lower_ = std::min(lower, upper);
+    upper_ = std::max(lower, upper);
+    const QSignalBlocker quiet(slider_);
+    slider_->setValue(positionFor(value_));
+}
+
+double SliderRow::shownNumber(double value) const { return numberFor ? numberFor(value) : value; }
+
 void SliderRow::setValue(double value) {
     value_ = value;
-    number_->setValue(value);
+    number_->setValue(shownNumber(value));
     // A value the slider already shows (within one step) leaves the handle
     // where the user's drag put it.
     if (positionFor(value) != slider_->value()) {
@@ -70,7 +85,7 @@ void SliderRow::setValue(double value) {
 
 void SliderRow::userChanged(double value) {
     value_ = value;
-    number_->setValue(value);
+    number_->setValue(shownNumber(value));
     if (positionFor(value) != slider_->value()) {
         const QSignalBlocker quiet(slider_);
         slider_->setValue(positionFor(value));

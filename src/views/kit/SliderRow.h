@@ -24,11 +24,22 @@ public:
     // The owner's value (shown; calls nothing). Clamped for the slider only.
     void setValue(double value);
     double value() const { return value_; }
+    // A new range (a fade's longest length follows the clip's); the value
+    // is shown again inside it. Calls nothing.
+    void setRange(double lower, double upper);
     double lower() const { return lower_; }
     double upper() const { return upper_; }
 
     // The user's change: the new value, inside the range.
     std::function<void(double)> onChanged;
+    // For a read-out in another unit than the slider (decibels beside a
+    // linear gain, a percent beside a fraction): the number shown for a
+    // value. Unset, the value itself is shown.
+    std::function<double(double)> numberFor;
+    // When set, a committed number goes here as typed, and the owner
+    // converts and limits it, instead of being clamped into the range and
+    // handed to onChanged.
+    std::function<void(double)> onTyped;
     // Slider drags begin and end (for owners that pause playback or hold a
     // preview while dragging).
     std::function<void()> onDragStarted;
@@ -45,6 +56,7 @@ public:
 
 private:
     void userChanged(double value);
+    double shownNumber(double value) const;
 
     double lower_;
     double upper_;
