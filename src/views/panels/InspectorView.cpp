@@ -465,14 +465,14 @@ public:
         evenedText_ = kit::makeLabel({}, Tokens::Type::caption, Theme::accent(), evened_);
         evenedRow->addWidget(evenedText_);
         evenedRow->addStretch(1);
-        auto* reset = new QPushButton(QStringLiteral("Reset"), evened_);
-        reset->setObjectName(QStringLiteral("Reset level"));
-        reset->setFont(Tokens::font(Tokens::Type::caption));
-        reset->setAutoDefault(false);
-        reset->setToolTip(QStringLiteral("Remove the gain evening out chose"));
-        Style::setButtonKind(reset, ButtonKind::icon);
-        QObject::connect(reset, &QPushButton::clicked, this, [this] { editor_.clearClipLevel(id_); });
-        evenedRow->addWidget(reset);
+        resetLevel_ = new QPushButton(QStringLiteral("Reset"), evened_);
+        resetLevel_->setObjectName(QStringLiteral("Reset level"));
+        resetLevel_->setFont(Tokens::font(Tokens::Type::caption));
+        resetLevel_->setAutoDefault(false);
+        resetLevel_->setToolTip(QStringLiteral("Remove the gain evening out chose"));
+        Style::setButtonKind(resetLevel_, ButtonKind::icon);
+        QObject::connect(resetLevel_, &QPushButton::clicked, this, [this] { editor_.clearClipLevel(id_); });
+        evenedRow->addWidget(resetLevel_);
         levellingColumn->addWidget(evened_);
         column->addWidget(levelling_);
 
@@ -508,6 +508,7 @@ public:
 
 private:
     void startLevelling() {
+        returnFocus_ = evenOut_->hasFocus();
         measuring_ = true;
         measureFailed_ = false;
         showLevelling();
@@ -530,6 +531,12 @@ private:
         evenOut_->setEnabled(!measuring_ && !editor_.isAnalyzingLoudness.get());
         evenOut_->setToolTip(evenOutToolTip(editor_.loudnessTargetLUFS.get()));
         if (gain) evenedText_->setText(evenedOutText(*gain));
+        // The keyboard comes back to the block once the result is in, rather
+        // than staying where Qt moved it while the button was disabled.
+        if (returnFocus_ && !measuring_) {
+            returnFocus_ = false;
+            (gain ? static_cast<QWidget*>(resetLevel_) : evenOut_)->setFocus();
+        }
     }
 
     editor::EditorViewModel& editor_;
@@ -537,6 +544,7 @@ private:
     Clip clip_;
     bool measuring_ = false;
     bool measureFailed_ = false;
+    bool returnFocus_ = false;
     kit::SliderRow* volume_;
     kit::Toggle* mute_;
     QWidget* levelling_;
@@ -544,6 +552,7 @@ private:
     QLabel* failed_;
     QWidget* evened_;
     QLabel* evenedText_;
+    QPushButton* resetLevel_;
     QWidget* fades_;
     FadePair* fadePair_;
 };
