@@ -31,6 +31,7 @@
 #include "views/about/AboutWindow.h"
 #include "views/panels/InspectorView.h"
 #include "views/sheets/ExportSheet.h"
+#include "views/sheets/FilterLibrarySheet.h"
 #include "views/menus/MenuCommands.h"
 #include "views/window/ContentView.h"
 
@@ -97,6 +98,19 @@ void pumpMainLoop(double seconds) {
     QTimer::singleShot(static_cast<int>(seconds * 1000.0), &loop, &QEventLoop::quit);
     loop.exec();
 }
+
+// The filter library's frames: the preview's exact, ungraded stills of the
+// open timeline, the newest request superseding the older ones.
+class FilterLibraryFrames final : public views::FilterStillSource {
+public:
+    FilterLibraryFrames(playback::StillFrames& stills, editor::EditorViewModel& editor)
+        : latest_(stills), editor_(editor) {}
+    void requestFrame(double t, Done done) override { latest_.ungradedFrame(editor_.document(), t, std::move(done)); }
+
+private:
+    playback::LatestStill latest_;
+    editor::EditorViewModel& editor_;
+};
 
 }  // namespace
 
@@ -178,6 +192,16 @@ int runApplication(int argc, char** argv) {
     content->setPaneFactory(views::Pane::inspector, [&editor, &preview](QWidget* parent) {
         return views::makeInspectorPane(editor, &preview.engine.retime().retimeProgress, parent);
     });
+    // "Filters" and "Browse filters" open the filter library over the
+    // window; it tries presets on the preview's stills.
+    content->setSheetPresenter(views::Sheet::filterLibrary,
+                               [&editor, &preview](QWidget* parent, std::function<void()> dismissed) {
+                                   auto* sheet = views::showFilterLibrarySheet(
+                                       parent, editor, std::make_unique<FilterLibraryFrames>(preview.stills, editor),
+                                       std::make_unique<views::JobFilterGrader>(editor.scheduler()));
+                                   QObject::connect(sheet, &QDialog::finished, sheet,
+                                                    [dismissed = std::move(dismissed)](int) { dismissed(); });
+                               });
     // The editor's export request opens a fresh export sheet over the
     // window; a failed export reaches the user through the editor's alert.
     content->setExportSheetPresenter([&editor, dialogs](QWidget* parent, std::function<void()> dismissed) {

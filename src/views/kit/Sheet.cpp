@@ -26,7 +26,7 @@ int& shownSheets() {
 
 Sheet::Sheet(editor::EditorViewModel* editor, const QString& title, int width, QWidget* parent)
     : QDialog(parent), editor_(editor), title_(makeLabel(title, Tokens::Type::title2, Tokens::Text::primary(), this)),
-      body_(new QVBoxLayout), footer_(new QHBoxLayout) {
+      header_(new QHBoxLayout), body_(new QVBoxLayout), footer_(new QHBoxLayout) {
     using namespace Tokens;
     setWindowTitle(title);
     if (width > 0) setFixedWidth(width);
@@ -35,7 +35,11 @@ Sheet::Sheet(editor::EditorViewModel* editor, const QString& title, int width, Q
     column->setContentsMargins(Space::sheet, Space::sheet, Space::sheet, Space::sheet);
     column->setSpacing(Space::xxl);
     column->setSizeConstraint(QLayout::SetMinAndMaxSize);
-    column->addWidget(title_);
+    header_->setContentsMargins(0, 0, 0, 0);
+    header_->setSpacing(Space::s);
+    header_->addWidget(title_);
+    header_->addStretch(1);
+    column->addLayout(header_);
     body_->setSpacing(Space::xxl);
     body_->setContentsMargins(0, 0, 0, 0);
     column->addLayout(body_);
@@ -58,6 +62,14 @@ QPushButton* Sheet::addCancelButton(const QString& text) {
         footerStretched_ = true;
     }
     QObject::connect(button, &QPushButton::clicked, this, &QDialog::reject);
+    return button;
+}
+
+QPushButton* Sheet::addHeaderButton(const QString& text) {
+    auto* button = new QPushButton(text, this);
+    button->setAutoDefault(false);
+    Style::setButtonKind(button, ButtonKind::secondary);
+    header_->addWidget(button);
     return button;
 }
 

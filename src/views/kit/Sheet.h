@@ -34,6 +34,9 @@ public:
 
     // "Cancel" at the leading end: closes the sheet (reject).
     QPushButton* addCancelButton(const QString& text = QStringLiteral("Cancel"));
+    // A button at the trailing end of the title row (a sheet's "Done"); it
+    // does not close the sheet by itself.
+    QPushButton* addHeaderButton(const QString& text);
     // The primary action at the trailing end, in the accent, with an
     // optional symbol (drawn in the accent's ink). It does not close the
     // sheet by itself.
@@ -57,6 +60,7 @@ private:
     editor::EditorViewModel* editor_;
     bool presented_ = false;
     QLabel* title_;
+    QHBoxLayout* header_;
     QVBoxLayout* body_;
     QHBoxLayout* footer_;
     bool footerStretched_ = false;
