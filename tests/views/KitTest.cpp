@@ -101,6 +101,31 @@ TEST(KitSliderRow, OwnerValuesAreQuietUserChangesAreClampedIntoTheRange) {
     EXPECT_DOUBLE_EQ(lead.valueAt(lead.positionFor(0.2)), 0.2);
 }
 
+TEST(KitSliderRow, AReadOutInAnotherUnitAndTypedNumbersForTheOwner) {
+    // A fraction shown in percent; typed percents go to the owner unclamped.
+    SliderRow row(QStringLiteral("Strength"), 0, 1, nullptr, 0);
+    std::vector<double> changes, typed;
+    row.numberFor = [](double v) { return v * 100; };
+    row.onChanged = [&](double v) { changes.push_back(v); };
+    row.onTyped = [&](double v) { typed.push_back(v); };
+    row.setValue(0.25);
+    EXPECT_EQ(row.number()->readOut(), QStringLiteral("25"));
+    row.slider()->setValue(SliderRow::steps / 2);
+    EXPECT_EQ(changes, std::vector<double>{0.5});
+    EXPECT_EQ(row.number()->readOut(), QStringLiteral("50"));
+    row.number()->beginEditing();
+    row.number()->field()->setText(QStringLiteral("150"));
+    row.number()->commit();
+    EXPECT_EQ(typed, std::vector<double>{150});
+    EXPECT_EQ(changes.size(), 1u);  // the slider did not move for it
+
+    // A new range keeps the value and moves the handle, quietly.
+    row.setRange(0, 2);
+    EXPECT_EQ(row.upper(), 2);
+    EXPECT_EQ(row.slider()->value(), row.positionFor(0.5));
+    EXPECT_EQ(changes.size(), 1u);
+}
+
 TEST(KitEditableNumber, TheKeyboardOpensTheFieldAndReturnCommitsOnce) {
     std::vector<double> sets;
     QWidget window;
@@ -329,10 +354,18 @@ TEST_F(KitSheetTest, APresentedSheetMarksTheEditorModalUntilTheLastOneCloses) {
     EXPECT_FALSE(primary->icon().isNull());
     EXPECT_EQ(sheet->width(), 460);
     EXPECT_EQ(sheet->titleLabel()->font().pixelSize(), Tokens::Type::title2);
+    // A header button sits on the title's row, after it, and closes nothing.
+    auto* done = sheet->addHeaderButton(QStringLiteral("Done"));
+    EXPECT_EQ(Style::buttonKind(done), ButtonKind::secondary);
     QPointer<Sheet> watched(sheet);
     sheet->present();
     EXPECT_TRUE(editor.isModalPresented);
     EXPECT_EQ(Sheet::presentedCount(), 1);
+    QApplication::processEvents();
+    EXPECT_NEAR(done->geometry().center().y(), sheet->titleLabel()->geometry().center().y(), 2);
+    EXPECT_GT(done->x(), sheet->titleLabel()->x());
+    done->click();
+    EXPECT_TRUE(sheet->isVisible());
 
     Sheet second(&editor, QStringLiteral("Thumbnail"), 0, &window);
     second.show();

@@ -32,7 +32,7 @@
 
 namespace brim::views {
 
-class InspectorView::Part : public QWidget {
+class InspectorView::Block : public QWidget {
 public:
     using QWidget::QWidget;
     // Shows fresh copies of the selection; calls no operation.
@@ -41,7 +41,7 @@ public:
     virtual void playheadMoved(const models::Clip&) {}
 };
 
-// The parts live in a namespace of their own: the library is built in
+// The blocks live in a namespace of their own: the library is built in
 // unity batches, where anonymous namespaces of several files meet.
 namespace inspector {
 namespace {
@@ -199,10 +199,10 @@ protected:
     }
 };
 
-class TransformPart final : public InspectorView::Part {
+class TransformBlock final : public InspectorView::Block {
 public:
-    TransformPart(editor::EditorViewModel& editor, const Clip& clip, QWidget* parent)
-        : Part(parent), editor_(editor), id_(clip.id) {
+    TransformBlock(editor::EditorViewModel& editor, const Clip& clip, QWidget* parent)
+        : Block(parent), editor_(editor), id_(clip.id) {
         setObjectName(QStringLiteral("Transform"));
         auto* column = sectionColumn(this);
         column->addWidget(new kit::SectionHeader(QStringLiteral("Transform"), kit::SectionHeader::Level::section, this));
@@ -291,11 +291,11 @@ private:
 
 // ---- Speed
 
-class SpeedPart final : public InspectorView::Part {
+class SpeedBlock final : public InspectorView::Block {
 public:
-    SpeedPart(editor::EditorViewModel& editor, InspectorView::ProgressSource* progress, const Clip& clip,
+    SpeedBlock(editor::EditorViewModel& editor, InspectorView::ProgressSource* progress, const Clip& clip,
               QWidget* parent)
-        : Part(parent), editor_(editor), progress_(progress), id_(clip.id) {
+        : Block(parent), editor_(editor), progress_(progress), id_(clip.id) {
         setObjectName(QStringLiteral("Speed"));
         auto* column = sectionColumn(this);
         column->addWidget(new kit::SectionHeader(QStringLiteral("Speed"), kit::SectionHeader::Level::section, this));
@@ -417,10 +417,10 @@ private:
 
 // ---- Level, evening out and audio fades
 
-class AudioPart final : public InspectorView::Part {
+class AudioBlock final : public InspectorView::Block {
 public:
-    AudioPart(editor::EditorViewModel& editor, const Clip& clip, QWidget* parent)
-        : Part(parent), editor_(editor), id_(clip.id), clip_(clip) {
+    AudioBlock(editor::EditorViewModel& editor, const Clip& clip, QWidget* parent)
+        : Block(parent), editor_(editor), id_(clip.id) {
         setObjectName(QStringLiteral("Audio"));
         auto* column = sectionColumn(this);
         column->addWidget(new kit::SectionHeader(QStringLiteral("Level"), kit::SectionHeader::Level::section, this));
@@ -493,7 +493,6 @@ public:
 
     void update(const std::optional<Clip>& clip, const std::optional<models::FilterClip>&) override {
         if (!clip) return;
-        clip_ = *clip;
         volume_->setValue(clip->volume);
         {
             const QSignalBlocker quiet(mute_);
@@ -512,7 +511,7 @@ private:
         measuring_ = true;
         measureFailed_ = false;
         showLevelling();
-        QPointer<AudioPart> self(this);
+        QPointer<AudioBlock> self(this);
         editor_.levelClip(id_, [self] {
             if (self) self->levellingEnded();
         });
@@ -541,7 +540,6 @@ private:
 
     editor::EditorViewModel& editor_;
     models::Uuid id_;
-    Clip clip_;
     bool measuring_ = false;
     bool measureFailed_ = false;
     bool returnFocus_ = false;
@@ -559,9 +557,9 @@ private:
 
 // ---- Image fades
 
-class ImageFadePart final : public InspectorView::Part {
+class ImageFadeBlock final : public InspectorView::Block {
 public:
-    ImageFadePart(editor::EditorViewModel& editor, const Clip& clip, QWidget* parent) : Part(parent) {
+    ImageFadeBlock(editor::EditorViewModel& editor, const Clip& clip, QWidget* parent) : Block(parent) {
         setObjectName(QStringLiteral("Image fades"));
         auto* column = sectionColumn(this);
         column->addWidget(new kit::SectionHeader(QStringLiteral("Fade"), kit::SectionHeader::Level::section, this));
@@ -583,10 +581,10 @@ private:
 
 // ---- Grade segment
 
-class FilterPart final : public InspectorView::Part {
+class FilterBlock final : public InspectorView::Block {
 public:
-    FilterPart(editor::EditorViewModel& editor, const models::FilterClip& segment, QWidget* parent)
-        : Part(parent), editor_(editor), id_(segment.id) {
+    FilterBlock(editor::EditorViewModel& editor, const models::FilterClip& segment, QWidget* parent)
+        : Block(parent), editor_(editor), id_(segment.id) {
         setObjectName(QStringLiteral("Filter"));
         auto* column = sectionColumn(this);
         auto* header = new QWidget(this);
@@ -688,7 +686,7 @@ void InspectorView::refresh() {
     Shape shape{inspector::sections(segment, clip), segment ? std::optional(segment->id) : clip ? std::optional(clip->id)
                                                                                          : std::nullopt};
     if (!built_ || !(shape == shape_)) rebuild(shape);
-    for (Part* part : parts_) part->update(clip, segment);
+    for (Block* block : blocks_) block->update(clip, segment);
 }
 
 void InspectorView::rebuild(const Shape& shape) {
@@ -698,7 +696,7 @@ void InspectorView::rebuild(const Shape& shape) {
     const int scrolled = scroll_->verticalScrollBar()->value();
     built_ = true;
     shape_ = shape;
-    parts_.clear();
+    blocks_.clear();
     placeholder_ = nullptr;
     if (QWidget* old = scroll_->takeWidget()) old->deleteLater();
     content_ = new QWidget;
@@ -720,16 +718,16 @@ void InspectorView::rebuild(const Shape& shape) {
     for (inspector::Section section : shape.sections) {
         if (!first) column->addWidget(kit::makeDivider(content_, Tokens::Space::xxs));
         first = false;
-        Part* part = nullptr;
+        Block* block = nullptr;
         switch (section) {
-        case inspector::Section::transform: part = new inspector::TransformPart(editor_, *clip, content_); break;
-        case inspector::Section::imageFade: part = new inspector::ImageFadePart(editor_, *clip, content_); break;
-        case inspector::Section::speed: part = new inspector::SpeedPart(editor_, progress_, *clip, content_); break;
-        case inspector::Section::audio: part = new inspector::AudioPart(editor_, *clip, content_); break;
-        case inspector::Section::filter: part = new inspector::FilterPart(editor_, *segment, content_); break;
+        case inspector::Section::transform: block = new inspector::TransformBlock(editor_, *clip, content_); break;
+        case inspector::Section::imageFade: block = new inspector::ImageFadeBlock(editor_, *clip, content_); break;
+        case inspector::Section::speed: block = new inspector::SpeedBlock(editor_, progress_, *clip, content_); break;
+        case inspector::Section::audio: block = new inspector::AudioBlock(editor_, *clip, content_); break;
+        case inspector::Section::filter: block = new inspector::FilterBlock(editor_, *segment, content_); break;
         }
-        parts_.push_back(part);
-        column->addWidget(part);
+        blocks_.push_back(block);
+        column->addWidget(block);
     }
     column->addStretch(1);
     scroll_->setWidget(content_);
@@ -741,7 +739,7 @@ void InspectorView::followPlayhead() {
     if (std::find(shape_.sections.begin(), shape_.sections.end(), inspector::Section::transform) == shape_.sections.end()) return;
     const auto clip = editor_.selectedClip();
     if (!clip || clip->keyframes.empty() || shape_.item != clip->id) return;
-    for (Part* part : parts_) part->playheadMoved(*clip);
+    for (Block* block : blocks_) block->playheadMoved(*clip);
 }
 
 QWidget* makeInspectorPane(editor::EditorViewModel& editor, InspectorView::ProgressSource* progress,

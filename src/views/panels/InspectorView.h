@@ -51,7 +51,7 @@ public:
     QScrollArea* scrollArea() const { return scroll_; }
 
     // One section of the panel.
-    class Part;
+    class Block;
 
 private:
     struct Shape {
@@ -68,7 +68,7 @@ private:
     QScrollArea* scroll_;
     QWidget* content_ = nullptr;
     QLabel* placeholder_ = nullptr;
-    std::vector<Part*> parts_;
+    std::vector<Block*> blocks_;
     Shape shape_;
     bool built_ = false;
     bool playheadPending_ = false;
