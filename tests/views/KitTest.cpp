@@ -273,6 +273,28 @@ TEST(KitSegmentedPicker, ClicksAndArrowKeysPickOwnerChoicesAreQuiet) {
     EXPECT_GT(views::testing::colorDistance(image.pixelColor(picker.segmentRect(0).left() + 6, 12), Theme::cream()), 100);
 }
 
+// A segment with a symbol draws the symbol, in the accent's ink when chosen,
+// instead of its text; the text still names it.
+TEST(KitSegmentedPicker, SymbolSegmentsDrawTheirSymbol) {
+    SegmentedPicker symbols({{"Left", 0, "text.alignleft"}, {"Centre", 1, "text.aligncenter"}}, 0);
+    SegmentedPicker words({{"Left", 0}, {"Centre", 1}}, 0);
+    for (auto* picker : {&symbols, &words}) {
+        picker->resize(120, 24);
+        picker->show();
+    }
+    EXPECT_EQ(symbols.segment(0).text, QStringLiteral("Left"));
+    EXPECT_LT(symbols.sizeHint().width(), words.sizeHint().width());
+    const QImage drawn = views::testing::render(symbols);
+    EXPECT_NE(drawn, views::testing::render(words));
+    // Dark marks on the chosen segment's accent, around its centre: the glyph.
+    int ink = 0;
+    const QPoint centre = symbols.segmentRect(0).center();
+    for (int y = centre.y() - 7; y <= centre.y() + 7; ++y)
+        for (int x = centre.x() - 7; x <= centre.x() + 7; ++x)
+            if (views::testing::colorDistance(drawn.pixelColor(x, y), Theme::cream()) > 80) ++ink;
+    EXPECT_GT(ink, 15);
+}
+
 TEST(KitListRow, HoverShowsTheActionsAClickOpensAnActionDoesOnlyItsOwnWork) {
     QWidget window;
     auto* elsewhere = new QLineEdit(&window);  // takes the window's first focus
