@@ -25,6 +25,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QSlider>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -491,6 +494,32 @@ TEST_F(TextPanelTest, TheListIsRebuiltOnlyWhenItsOverlaysChange) {
     settle();
     EXPECT_EQ(panel->listRows().size(), 3u);
     EXPECT_EQ(panel->listHeading()->text(), QStringLiteral("3 overlays"));
+}
+
+TEST_F(TextPanelTest, TheWheelOverAnUnfocusedSliderScrollsThePanelInstead) {
+    const Uuid id = addOverlay(0, 3);
+    makePanel();
+    panel->resize(340, 300);  // room for a few rows: the panel scrolls
+    settle();
+    ASSERT_TRUE(testing::showActive(*panel));
+    panel->addButton()->setFocus();
+    QScrollBar* bar = panel->scrollArea()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    QSlider* slider = panel->sections().fontSize->slider();
+    const auto wheel = [&] {
+        const QPointF at(slider->width() / 2.0, slider->height() / 2.0);
+        QWheelEvent event(at, slider->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(slider, &event);
+    };
+    wheel();
+    EXPECT_GT(bar->value(), 0);
+    EXPECT_DOUBLE_EQ(overlay(id).fontSize, 96);
+    EXPECT_EQ(steps(), 1u);
+    // Once the user has picked the slider the wheel is its own.
+    slider->setFocus();
+    wheel();
+    EXPECT_NE(overlay(id).fontSize, 96);
 }
 
 }  // namespace

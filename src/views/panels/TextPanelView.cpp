@@ -10,6 +10,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QCoreApplication>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -127,10 +130,16 @@ public:
         editor_->viewport()->setAutoFillBackground(false);
         editor_->setAutoFillBackground(false);
         editor_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+        editor_->installEventFilter(this);
     }
     QPlainTextEdit* editor() const { return editor_; }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // The well draws the focus outline around the editor.
+        if (watched == editor_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) update();
+        return QWidget::eventFilter(watched, event);
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -354,6 +363,10 @@ void TextPanelView::buildSections() {
     column->addWidget(text_panel::divider(sectionsBox_));
     column->addWidget(buildTiming(sectionsBox_));
     column_->insertWidget(0, sectionsBox_);
+    // The wheel over a slider or the font picker the user has not picked
+    // scrolls the panel rather than changing a value in passing.
+    for (auto* slider : sectionsBox_->findChildren<QSlider*>()) slider->installEventFilter(this);
+    for (auto* combo : sectionsBox_->findChildren<QComboBox*>()) combo->installEventFilter(this);
 }
 
 QWidget* TextPanelView::buildWords(QWidget* parent) {
@@ -651,6 +664,13 @@ void TextPanelView::pick(const models::Uuid& id) {
 }
 
 bool TextPanelView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Wheel && watched != sections_.words) {
+        auto* control = qobject_cast<QWidget*>(watched);
+        if (control && !control->hasFocus()) {
+            QCoreApplication::sendEvent(scroll_->verticalScrollBar(), event);
+            return true;
+        }
+    }
     // Leaving the words editor shows what the project holds now (an undo
     // made meanwhile, say).
     if (watched == sections_.words && event->type() == QEvent::FocusOut) observer_.schedule();
