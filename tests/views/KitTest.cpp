@@ -105,6 +105,8 @@ TEST(KitEditableNumber, TheKeyboardOpensTheFieldAndReturnCommitsOnce) {
     std::vector<double> sets;
     QWidget window;
     auto* number = new EditableNumber([&](double v) { sets.push_back(v); }, 2, 48, &window);
+    auto* next = new EditableNumber([](double) {}, 2, 48, &window);
+    next->move(60, 0);
     ASSERT_TRUE(showActive(window));
     number->setFocus(Qt::TabFocusReason);
     QTest::keyClick(number, Qt::Key_Return);
@@ -113,6 +115,9 @@ TEST(KitEditableNumber, TheKeyboardOpensTheFieldAndReturnCommitsOnce) {
     QTest::keyClick(number->field(), Qt::Key_Return);
     EXPECT_FALSE(number->editing());  // not reopened by the same key
     EXPECT_EQ(sets, std::vector<double>{4.5});
+    // The keyboard stays here, not on the next read-out in the row.
+    EXPECT_TRUE(number->hasFocus());
+    EXPECT_FALSE(next->hasFocus());
     QTest::keyClick(number, Qt::Key_Space);
     EXPECT_TRUE(number->editing());
 }
