@@ -465,6 +465,23 @@ TEST_F(TextPanelTest, AWriteForAnOverlayThatIsGoneChangesNothing) {
     EXPECT_EQ(panel->state(), PanelState::nothingSelected);
 }
 
+TEST_F(TextPanelTest, ANumberLeftOpenWhenTheSelectionMovesLandsOnItsOwnOverlay) {
+    const Uuid a = addOverlay(0, 3);
+    const Uuid b = addOverlay(4, 6);
+    editor.selectText(a, false);
+    makePanel();
+    ASSERT_TRUE(testing::showActive(*panel));
+    EditableNumber* start = panel->sections().start;
+    start->beginEditing();
+    ASSERT_TRUE(start->field()->hasFocus());
+    start->field()->setText(QStringLiteral("1"));
+    editor.selectText(b, false);  // elsewhere (the timeline, say)
+    settle();
+    EXPECT_EQ(panel->targetID(), b);
+    EXPECT_DOUBLE_EQ(overlay(a).start, 1);
+    EXPECT_DOUBLE_EQ(overlay(b).start, 4);
+}
+
 TEST_F(TextPanelTest, AStoredValueOutsideASlidersRangeShowsAsItIsAndIsNotWrittenBack) {
     const Uuid id = addOverlay(0, 3);
     setUp(id, [](TextOverlay& o) { o.scale = 9; });

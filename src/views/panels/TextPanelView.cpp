@@ -295,12 +295,12 @@ TextOverlay TextPanelView::live() const {
     return target_;
 }
 
-void TextPanelView::write(TextField field, const std::function<void(TextOverlay&)>& change) {
-    if (targetID_) editor_.withTextOverlay(*targetID_, text_panel::undoKey(field), change);
+void TextPanelView::write(const models::Uuid& id, TextField field, const std::function<void(TextOverlay&)>& change) {
+    editor_.withTextOverlay(id, text_panel::undoKey(field), change);
 }
 
-void TextPanelView::writeStep(const std::function<void(TextOverlay&)>& change) {
-    if (targetID_) editor_.withTextOverlay(*targetID_, "", change);
+void TextPanelView::writeStep(const models::Uuid& id, const std::function<void(TextOverlay&)>& change) {
+    editor_.withTextOverlay(id, "", change);
 }
 
 kit::SliderRow* TextPanelView::slider(TextField field) const {
@@ -311,10 +311,13 @@ kit::SliderRow* TextPanelView::slider(TextField field) const {
 
 kit::SliderRow* TextPanelView::sliderRow(QWidget* parent, const QString& label, TextField field,
                                          double TextOverlay::*member) {
+    const models::Uuid id = *targetID_;
     const auto range = text_panel::sliderRange(field);
     auto* row = new kit::SliderRow(label, range.lower, range.upper, parent, 2, Tokens::Size::numberField,
                                    Tokens::Size::labelColumn);
-    row->onChanged = [this, field, member](double v) { write(field, [member, v](TextOverlay& o) { o.*member = v; }); };
+    row->onChanged = [this, id, field, member](double v) {
+        write(id, field, [member, v](TextOverlay& o) { o.*member = v; });
+    };
     sliders_.emplace_back(field, row);
     return row;
 }
@@ -371,6 +374,7 @@ void TextPanelView::buildSections() {
 
 QWidget* TextPanelView::buildWords(QWidget* parent) {
     using namespace Tokens;
+    const models::Uuid id = *targetID_;
     auto* section = new QWidget(parent);
     auto* column = text_panel::stack(section, Space::s);
     auto* header = new kit::SectionHeader(QStringLiteral("Words"), kit::SectionHeader::Level::section, section);
@@ -380,19 +384,17 @@ QWidget* TextPanelView::buildWords(QWidget* parent) {
     header->addTrailing(sections_.lock);
     header->addTrailing(sections_.remove);
     connect(sections_.lock, &QToolButton::clicked, this,
-            [this] { writeStep([](TextOverlay& o) { o.locked = !o.locked; }); });
-    connect(sections_.remove, &QToolButton::clicked, this, [this] {
-        if (targetID_) editor_.deleteTextOverlay(*targetID_);
-    });
+            [this, id] { writeStep(id, [](TextOverlay& o) { o.locked = !o.locked; }); });
+    connect(sections_.remove, &QToolButton::clicked, this, [this, id] { editor_.deleteTextOverlay(id); });
     column->addWidget(header);
 
     auto* well = new text_panel::WordsWell(section);
     sections_.words = well->editor();
     sections_.words->setPlainText(text_panel::qs(live().text));
     sections_.words->installEventFilter(this);
-    connect(sections_.words, &QPlainTextEdit::textChanged, this, [this] {
+    connect(sections_.words, &QPlainTextEdit::textChanged, this, [this, id] {
         const std::string text = sections_.words->toPlainText().toStdString();
-        write(TextField::text, [&text](TextOverlay& o) { o.text = text; });
+        write(id, TextField::text, [&text](TextOverlay& o) { o.text = text; });
     });
     column->addWidget(well);
     column->addWidget(
@@ -402,6 +404,7 @@ QWidget* TextPanelView::buildWords(QWidget* parent) {
 
 QWidget* TextPanelView::buildStyle(QWidget* parent) {
     using namespace Tokens;
+    const models::Uuid id = *targetID_;
     auto* section = new QWidget(parent);
     auto* column = text_panel::stack(section, Space::m);
     column->addWidget(new kit::SectionHeader(QStringLiteral("Style"), kit::SectionHeader::Level::section, section));
@@ -411,11 +414,11 @@ QWidget* TextPanelView::buildStyle(QWidget* parent) {
     sections_.font->setFont(Tokens::font(Type::callout));
     sections_.font->setMaxVisibleItems(8);
     // A user's pick only: the refresh's own changes are blocked.
-    connect(sections_.font, &QComboBox::activated, this, [this](int index) {
+    connect(sections_.font, &QComboBox::activated, this, [this, id](int index) {
         const auto& choices = render::fontChoices();
         if (index < 0 || index >= static_cast<int>(choices.size())) return;
         const std::string name(choices[static_cast<std::size_t>(index)].name);
-        write(TextField::fontName, [name](TextOverlay& o) { o.fontName = name; });
+        write(id, TextField::fontName, [name](TextOverlay& o) { o.fontName = name; });
     });
     column->addWidget(new kit::ControlRow(QStringLiteral("Font"), sections_.font, section));
 
@@ -425,16 +428,16 @@ QWidget* TextPanelView::buildStyle(QWidget* parent) {
          {QStringLiteral("Right"), static_cast<int>(models::TextAlign::trailing), QStringLiteral("text.alignright")}},
         static_cast<int>(models::TextAlign::center));
     sections_.alignment->setAccessibleName(QStringLiteral("Align"));
-    sections_.alignment->onPicked = [this](int id) {
-        const auto align = static_cast<models::TextAlign>(id);
-        write(TextField::alignment, [align](TextOverlay& o) { o.alignment = align; });
+    sections_.alignment->onPicked = [this, id](int picked) {
+        const auto align = static_cast<models::TextAlign>(picked);
+        write(id, TextField::alignment, [align](TextOverlay& o) { o.alignment = align; });
     };
     column->addWidget(
         new kit::ControlRow(QStringLiteral("Align"), text_panel::leadingRow(nullptr, {sections_.alignment}), section));
 
     sections_.uppercase = new kit::Toggle(QStringLiteral("UPPERCASE"), section);
-    sections_.uppercase->onToggled = [this](bool on) {
-        write(TextField::uppercase, [on](TextOverlay& o) { o.uppercase = on; });
+    sections_.uppercase->onToggled = [this, id](bool on) {
+        write(id, TextField::uppercase, [on](TextOverlay& o) { o.uppercase = on; });
     };
     column->addWidget(sections_.uppercase);
 
@@ -452,10 +455,10 @@ QWidget* TextPanelView::buildStyle(QWidget* parent) {
         column->addWidget(row);
 
     // Every colour written is a step of its own.
-    const auto colorWriter = [this](models::RGBAColor TextOverlay::*member) {
-        return [this, member](const QColor& c) {
+    const auto colorWriter = [this, id](models::RGBAColor TextOverlay::*member) {
+        return [this, id, member](const QColor& c) {
             const models::RGBAColor value = kit::rgba(c);
-            writeStep([member, value](TextOverlay& o) { o.*member = value; });
+            writeStep(id, [member, value](TextOverlay& o) { o.*member = value; });
         };
     };
     sections_.color = new kit::SwatchColorButton(QStringLiteral("Text colour"));
@@ -474,9 +477,9 @@ QWidget* TextPanelView::buildStyle(QWidget* parent) {
                                   {QStringLiteral("Pill"), static_cast<int>(models::TextBackground::pill)}},
                                  static_cast<int>(models::TextBackground::none));
     sections_.background->setAccessibleName(QStringLiteral("Plate"));
-    sections_.background->onPicked = [this](int id) {
-        const auto plate = static_cast<models::TextBackground>(id);
-        write(TextField::background, [plate](TextOverlay& o) { o.background = plate; });
+    sections_.background->onPicked = [this, id](int picked) {
+        const auto plate = static_cast<models::TextBackground>(picked);
+        write(id, TextField::background, [plate](TextOverlay& o) { o.background = plate; });
     };
     sections_.backgroundColor = new kit::SwatchColorButton(QStringLiteral("Plate colour"));
     sections_.backgroundColor->onColorChanged = colorWriter(&TextOverlay::backgroundColor);
@@ -485,8 +488,8 @@ QWidget* TextPanelView::buildStyle(QWidget* parent) {
         section));
 
     sections_.shadow = new kit::Toggle(QStringLiteral("Shadow"), section);
-    sections_.shadow->onToggled = [this](bool on) {
-        write(TextField::shadowEnabled, [on](TextOverlay& o) { o.shadowEnabled = on; });
+    sections_.shadow->onToggled = [this, id](bool on) {
+        write(id, TextField::shadowEnabled, [on](TextOverlay& o) { o.shadowEnabled = on; });
     };
     column->addWidget(sections_.shadow);
     sections_.shadowRadius =
@@ -500,12 +503,13 @@ QWidget* TextPanelView::buildStyle(QWidget* parent) {
 
 QWidget* TextPanelView::buildPlacement(QWidget* parent) {
     using namespace Tokens;
+    const models::Uuid id = *targetID_;
     auto* section = new QWidget(parent);
     auto* column = text_panel::stack(section, Space::m);
     auto* header = new kit::SectionHeader(QStringLiteral("Placement"), kit::SectionHeader::Level::section, section);
     sections_.centre =
         header->addButton(QStringLiteral("Centre"), QStringLiteral("Put it back in the middle of the frame, upright"),
-                          [this] { writeStep(editor::text_edits::centre); });
+                          [this, id] { writeStep(id, editor::text_edits::centre); });
     column->addWidget(header);
     sections_.positionX = sliderRow(section, QStringLiteral("H Pos"), TextField::positionX, &TextOverlay::positionX);
     sections_.positionY = sliderRow(section, QStringLiteral("V Pos"), TextField::positionY, &TextOverlay::positionY);
@@ -522,17 +526,18 @@ QWidget* TextPanelView::buildPlacement(QWidget* parent) {
 
 QWidget* TextPanelView::buildTiming(QWidget* parent) {
     using namespace Tokens;
+    const models::Uuid id = *targetID_;
     auto* section = new QWidget(parent);
     auto* column = text_panel::stack(section, Space::m);
     column->addWidget(new kit::SectionHeader(QStringLiteral("Timing"), kit::SectionHeader::Level::section, section));
 
-    sections_.start =
-        new EditableNumber([this](double x) { writeStep([x](TextOverlay& o) { editor::text_edits::setStart(o, x); }); },
-                           2, text_panel::timeNumberWidth);
+    sections_.start = new EditableNumber(
+        [this, id](double x) { writeStep(id, [x](TextOverlay& o) { editor::text_edits::setStart(o, x); }); }, 2,
+        text_panel::timeNumberWidth);
     sections_.start->setAccessibleName(QStringLiteral("Start"));
-    sections_.end =
-        new EditableNumber([this](double x) { writeStep([x](TextOverlay& o) { editor::text_edits::setEnd(o, x); }); },
-                           2, text_panel::timeNumberWidth);
+    sections_.end = new EditableNumber(
+        [this, id](double x) { writeStep(id, [x](TextOverlay& o) { editor::text_edits::setEnd(o, x); }); }, 2,
+        text_panel::timeNumberWidth);
     sections_.end->setAccessibleName(QStringLiteral("End"));
     auto* endLabel = kit::makeLabel(QStringLiteral("End"), Type::callout, Text::secondary(), nullptr);
     endLabel->setFixedWidth(text_panel::endLabelWidth);
@@ -541,9 +546,9 @@ QWidget* TextPanelView::buildTiming(QWidget* parent) {
 
     sections_.startAtPlayhead = kit::smallButton(QStringLiteral("Start at playhead"), nullptr);
     sections_.startAtPlayhead->setToolTip(QStringLiteral("Move it to the playhead, keeping its length"));
-    connect(sections_.startAtPlayhead, &QPushButton::clicked, this, [this] {
+    connect(sections_.startAtPlayhead, &QPushButton::clicked, this, [this, id] {
         const double playhead = editor_.clock.time.get();
-        writeStep([playhead](TextOverlay& o) { editor::text_edits::startAt(o, playhead); });
+        writeStep(id, [playhead](TextOverlay& o) { editor::text_edits::startAt(o, playhead); });
     });
     column->addWidget(text_panel::leadingRow(section, {sections_.startAtPlayhead}));
     sections_.fadeIn = sliderRow(section, QStringLiteral("Fade in"), TextField::fadeIn, &TextOverlay::fadeIn);

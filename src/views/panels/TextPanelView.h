@@ -147,8 +147,11 @@ private:
     // The live overlay of the target id, else the copy taken at the last
     // refresh.
     models::TextOverlay live() const;
-    void write(text_panel::TextField field, const std::function<void(models::TextOverlay&)>& change);
-    void writeStep(const std::function<void(models::TextOverlay&)>& change);
+    // Edits of the overlay with `id`, the one a control was built for: under
+    // the field's key, or as a step of its own.
+    void write(const models::Uuid& id, text_panel::TextField field,
+               const std::function<void(models::TextOverlay&)>& change);
+    void writeStep(const models::Uuid& id, const std::function<void(models::TextOverlay&)>& change);
 
     void buildSections();
     QWidget* buildWords(QWidget* parent);
