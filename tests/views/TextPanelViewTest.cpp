@@ -150,6 +150,13 @@ TEST_F(TextPanelTest, NothingSelectedShowsTheListAndAClickPicksOneAloneAndSeeksI
     EXPECT_NEAR(editor.clock.time.get(), 2.01, 1e-9);
     EXPECT_EQ(panel->state(), PanelState::editing);
     EXPECT_EQ(panel->targetID(), second);
+
+    // From the keyboard: Return on a focused row picks it too.
+    ASSERT_TRUE(testing::showActive(*panel));
+    panel->listRows()[0]->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(panel->listRows()[0], Qt::Key_Return);
+    EXPECT_EQ(editor.selectedTextIDs.get(), std::set<Uuid>{first});
+    EXPECT_NEAR(editor.clock.time.get(), 0.01, 1e-9);
 }
 
 TEST_F(TextPanelTest, TwoSelectedShowsThePrimaryAndTintsBothRows) {

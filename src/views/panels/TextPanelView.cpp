@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -195,6 +196,15 @@ QRect TextOverlayRow::labelRect() const {
 
 QString TextOverlayRow::shownLabel() const {
     return fontMetrics().elidedText(label_, Qt::ElideRight, labelRect().width());
+}
+
+void TextOverlayRow::keyPressEvent(QKeyEvent* event) {
+    // Return picks the row as Space does.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void TextOverlayRow::paintEvent(QPaintEvent*) {
