@@ -34,6 +34,7 @@
 #include "views/sheets/FilterLibrarySheet.h"
 #include "views/menus/MenuCommands.h"
 #include "views/window/ContentView.h"
+#include "views/panels/TextPanelView.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -208,6 +209,9 @@ int runApplication(int argc, char** argv) {
         auto* sheet = views::showExportSheet(parent, editor, exporting::ExportJob::shared(), *dialogs);
         QObject::connect(sheet, &QDialog::finished, sheet, [dismissed = std::move(dismissed)](int) { dismissed(); });
     });
+    // The right-hand "Text" panel.
+    content->setPaneFactory(views::Pane::text,
+                            [&editor](QWidget* parent) { return new views::TextPanelView(editor, parent); });
     // Exports make the SDR copies their HDR and wide-gamut footage needs.
     exporting::ExporterParts exportParts;
     exportParts.ensureSDRCopies = exporting::makeSDRCopies;

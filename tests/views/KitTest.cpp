@@ -130,6 +130,8 @@ TEST(KitEditableNumber, TheKeyboardOpensTheFieldAndReturnCommitsOnce) {
     std::vector<double> sets;
     QWidget window;
     auto* number = new EditableNumber([&](double v) { sets.push_back(v); }, 2, 48, &window);
+    auto* next = new EditableNumber([](double) {}, 2, 48, &window);
+    next->move(60, 0);
     ASSERT_TRUE(showActive(window));
     number->setFocus(Qt::TabFocusReason);
     QTest::keyClick(number, Qt::Key_Return);
@@ -138,6 +140,9 @@ TEST(KitEditableNumber, TheKeyboardOpensTheFieldAndReturnCommitsOnce) {
     QTest::keyClick(number->field(), Qt::Key_Return);
     EXPECT_FALSE(number->editing());  // not reopened by the same key
     EXPECT_EQ(sets, std::vector<double>{4.5});
+    // The keyboard stays here, not on the next read-out in the row.
+    EXPECT_TRUE(number->hasFocus());
+    EXPECT_FALSE(next->hasFocus());
     QTest::keyClick(number, Qt::Key_Space);
     EXPECT_TRUE(number->editing());
 }
@@ -296,6 +301,28 @@ TEST(KitSegmentedPicker, ClicksAndArrowKeysPickOwnerChoicesAreQuiet) {
     const QImage image = views::testing::render(picker);
     EXPECT_LE(views::testing::colorDistance(image.pixelColor(picker.segmentRect(1).left() + 6, 12), Theme::cream()), 4);
     EXPECT_GT(views::testing::colorDistance(image.pixelColor(picker.segmentRect(0).left() + 6, 12), Theme::cream()), 100);
+}
+
+// A segment with a symbol draws the symbol, in the accent's ink when chosen,
+// instead of its text; the text still names it.
+TEST(KitSegmentedPicker, SymbolSegmentsDrawTheirSymbol) {
+    SegmentedPicker symbols({{"Left", 0, "text.alignleft"}, {"Centre", 1, "text.aligncenter"}}, 0);
+    SegmentedPicker words({{"Left", 0}, {"Centre", 1}}, 0);
+    for (auto* picker : {&symbols, &words}) {
+        picker->resize(120, 24);
+        picker->show();
+    }
+    EXPECT_EQ(symbols.segment(0).text, QStringLiteral("Left"));
+    EXPECT_LT(symbols.sizeHint().width(), words.sizeHint().width());
+    const QImage drawn = views::testing::render(symbols);
+    EXPECT_NE(drawn, views::testing::render(words));
+    // Dark marks on the chosen segment's accent, around its centre: the glyph.
+    int ink = 0;
+    const QPoint centre = symbols.segmentRect(0).center();
+    for (int y = centre.y() - 7; y <= centre.y() + 7; ++y)
+        for (int x = centre.x() - 7; x <= centre.x() + 7; ++x)
+            if (views::testing::colorDistance(drawn.pixelColor(x, y), Theme::cream()) > 80) ++ink;
+    EXPECT_GT(ink, 15);
 }
 
 TEST(KitListRow, HoverShowsTheActionsAClickOpensAnActionDoesOnlyItsOwnWork) {

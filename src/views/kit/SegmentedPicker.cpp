@@ -1,11 +1,14 @@
 #include "views/kit/SegmentedPicker.h"
 
+#include "views/Icons.h"
 #include "views/Theme.h"
 #include "views/Tokens.h"
 
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 
 namespace brim::views::kit {
 
@@ -18,16 +21,23 @@ SegmentedPicker::SegmentedPicker(std::vector<Segment> segments, int current, QWi
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-QSize SegmentedPicker::sizeHint() const {
+namespace {
+constexpr int segmentSymbolSize = 14;
+}  // namespace
+
+int SegmentedPicker::widestSegment() const {
     int widest = 0;
-    for (const auto& s : segments_) widest = std::max(widest, fontMetrics().horizontalAdvance(s.text));
-    return {std::max(1, count()) * (widest + 2 * Tokens::Space::l), Tokens::Size::controlHeight};
+    for (const auto& s : segments_)
+        widest = std::max(widest, s.symbol.isEmpty() ? fontMetrics().horizontalAdvance(s.text) : segmentSymbolSize);
+    return widest;
+}
+
+QSize SegmentedPicker::sizeHint() const {
+    return {std::max(1, count()) * (widestSegment() + 2 * Tokens::Space::l), Tokens::Size::controlHeight};
 }
 
 QSize SegmentedPicker::minimumSizeHint() const {
-    int widest = 0;
-    for (const auto& s : segments_) widest = std::max(widest, fontMetrics().horizontalAdvance(s.text));
-    return {std::max(1, count()) * (widest + Tokens::Space::s), Tokens::Size::controlHeight};
+    return {std::max(1, count()) * (widestSegment() + Tokens::Space::s), Tokens::Size::controlHeight};
 }
 
 int SegmentedPicker::indexOf(int id) const {
@@ -89,8 +99,18 @@ void SegmentedPicker::paintEvent(QPaintEvent*) {
             const double x = segmentRect(i).left() + 0.5;
             p.drawLine(QPointF(x, 6), QPointF(x, height() - 6));
         }
-        p.setPen(i == chosen ? (enabled ? Accent::text() : Accent::disabledText()) : (enabled ? Text::primary() : Text::disabled()));
-        p.drawText(segmentRect(i), Qt::AlignCenter, segments_[static_cast<size_t>(i)].text);
+        const QColor ink = i == chosen ? (enabled ? Accent::text() : Accent::disabledText())
+                                       : (enabled ? Text::primary() : Text::disabled());
+        const Segment& segment = segments_[static_cast<size_t>(i)];
+        if (!segment.symbol.isEmpty()) {
+            const QPixmap glyph = Icons::pixmap(segment.symbol, segmentSymbolSize, ink, devicePixelRatioF());
+            const QRect cell = segmentRect(i);
+            p.drawPixmap(QPoint(cell.center().x() + 1 - segmentSymbolSize / 2, cell.center().y() + 1 - segmentSymbolSize / 2),
+                         glyph);
+        } else {
+            p.setPen(ink);
+            p.drawText(segmentRect(i), Qt::AlignCenter, segment.text);
+        }
     }
 }
 
@@ -112,6 +132,20 @@ void SegmentedPicker::leaveEvent(QEvent* event) {
     hovered_ = -1;
     update();
     QWidget::leaveEvent(event);
+}
+
+bool SegmentedPicker::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+        // A symbol segment is named by its text.
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const int index = indexAt(help->pos());
+        if (index >= 0 && !segments_[static_cast<size_t>(index)].symbol.isEmpty())
+            QToolTip::showText(help->globalPos(), segments_[static_cast<size_t>(index)].text, this, segmentRect(index));
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void SegmentedPicker::keyPressEvent(QKeyEvent* event) {

@@ -1,16 +1,22 @@
 #pragma once
 // A segmented picker: a row of exclusive segments of equal width, the
 // chosen one in the accent. A click or the Left and Right keys choose; the
-// user's choice reaches `onPicked` with the segment's id.
+// user's choice reaches `onPicked` with the segment's id. A segment shows
+// its text, or its symbol when it has one (the text then names it for
+// tooltips and screen readers).
+#include <QString>
 #include <QWidget>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace brim::views::kit {
 
 struct Segment {
+    Segment(QString text, int id, QString symbol = {}) : text(std::move(text)), id(id), symbol(std::move(symbol)) {}
     QString text;
     int id = 0;
+    QString symbol;  // an Icons symbol drawn instead of the text
 };
 
 class SegmentedPicker : public QWidget {
@@ -33,6 +39,7 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -42,6 +49,7 @@ protected:
 private:
     int indexOf(int id) const;
     int indexAt(const QPoint& point) const;
+    int widestSegment() const;
 
     std::vector<Segment> segments_;
     int current_;

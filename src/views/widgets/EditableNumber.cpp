@@ -66,6 +66,9 @@ void EditableNumber::commit() {
     // the edit finished and `set` is called at most once.
     editing_ = false;
     const auto number = parseEditableNumber(field_->text().toStdString());
+    // Return leaves the keyboard on this read-out rather than letting the
+    // hidden field hand it to the next control in the row.
+    if (field_->hasFocus()) setFocus(Qt::OtherFocusReason);
     field_->hide();
     label_->show();
     if (number) set_(*number);
