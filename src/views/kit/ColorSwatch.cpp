@@ -257,4 +257,6 @@ void SwatchPopover::paintEvent(QPaintEvent*) {
     p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
 }
 
+QColorDialog* SwatchColorButton::picker() const { return picker_; }
+
 }  // namespace brim::views::kit

@@ -51,7 +51,7 @@ public:
     // that writes the colour on every change while it is open ("Custom…"
     // in the popover opens it). Null until first opened.
     void openPicker();
-    QColorDialog* picker() const { return picker_; }
+    QColorDialog* picker() const;
 
     QSize sizeHint() const override;
 
