@@ -30,6 +30,7 @@
 #include "views/WidgetUserInterface.h"
 #include "views/about/AboutWindow.h"
 #include "views/sheets/ExportSheet.h"
+#include "views/timeline/TimelineBody.h"
 #include "views/menus/MenuCommands.h"
 #include "views/window/ContentView.h"
 
@@ -177,6 +178,13 @@ int runApplication(int argc, char** argv) {
     content->setExportSheetPresenter([&editor, dialogs](QWidget* parent, std::function<void()> dismissed) {
         auto* sheet = views::showExportSheet(parent, editor, exporting::ExportJob::shared(), *dialogs);
         QObject::connect(sheet, &QDialog::finished, sheet, [dismissed = std::move(dismissed)](int) { dismissed(); });
+    });
+    // The timeline pane: its body reads the editor and the preview's retime
+    // progress (none headless).
+    content->setPaneFactory(views::Pane::timeline, [&editor](QWidget* parent) -> QWidget* {
+        auto* preview = playback::Preview::shared();
+        return new views::timeline::TimelineBody(editor, preview ? &preview->engine.retime().retimeProgress : nullptr,
+                                                 parent);
     });
     // Exports make the SDR copies their HDR and wide-gamut footage needs.
     exporting::ExporterParts exportParts;
