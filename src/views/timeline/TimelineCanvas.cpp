@@ -40,6 +40,16 @@ bool spans(double left, double right, const QRectF& visible) {
     return right >= visible.left() && left <= visible.right();
 }
 
+// The part of a shape's rectangle near the view: a body or chip far wider
+// than the view is filled and outlined only there (its cut ends lie outside
+// the view, so their rounded corners never show), which keeps the painter's
+// device coordinates small however long the timeline.
+QRectF nearView(const QRectF& r, const QRectF& visible) {
+    const double left = std::max(r.left(), visible.left() - 12);
+    const double right = std::min(r.right(), visible.right() + 12);
+    return QRectF(left, r.top(), std::max(right - left, 0.0), r.height());
+}
+
 }  // namespace
 
 struct TimelineCanvas::Fonts {
@@ -152,7 +162,9 @@ void TimelineCanvas::stepSpring() {
 }
 
 void TimelineCanvas::updateContentRect(const QRectF& content) {
-    update(content.translated(-scroll_).toAlignedRect().adjusted(-2, -2, 2, 2));
+    // Only what is on screen, so the conversion to whole pixels stays in range.
+    const QRectF onScreen = content.translated(-scroll_).intersected(QRectF(rect()).adjusted(-4, -4, 4, 4));
+    if (!onScreen.isEmpty()) update(onScreen.toAlignedRect().adjusted(-2, -2, 2, 2));
 }
 
 void TimelineCanvas::playheadMoved(double time) {
@@ -200,6 +212,7 @@ void TimelineCanvas::paintEvent(QPaintEvent* event) {
 
 void TimelineCanvas::paintContent(QPainter& p, const QRectF& visible, double frameHeight) {
     const auto g = geometry();
+    visibleNow_ = visible;
     p.setRenderHint(QPainter::Antialiasing, true);
 
     // Which lane holds a chip being moved: drawn after the other bands, so
@@ -257,11 +270,12 @@ void TimelineCanvas::paintRuler(QPainter& p, const TimelineGeometry& g, const QR
 
 void TimelineCanvas::paintChip(QPainter& p, const ChipVisual& c, double x, double top, const QColor& fill,
                                const QColor& outline, const QString& symbol, double inset) {
-    const QRectF r(x, top + c.y, c.w, chipHeight);
+    const QRectF full(x, top + c.y, c.w, chipHeight);
+    const QRectF r = nearView(full, visibleNow_);
     QPainterPath shape;
     shape.addRoundedRect(r, 3, 3);
     p.fillPath(shape, fill);
-    double textLeft = r.left() + inset;
+    double textLeft = std::max(full.left(), r.left()) + inset;
     const double right = r.right() - inset;
     if (!symbol.isEmpty() && right - textLeft > 0) {
         const int size = symbol == QLatin1String("lock.fill") ? 7 : 8;
@@ -282,8 +296,8 @@ void TimelineCanvas::paintChip(QPainter& p, const ChipVisual& c, double x, doubl
         // Grips at both ends while selected.
         const double gy = r.center().y() - 6.5;
         QPainterPath grips;
-        grips.addRoundedRect(QRectF(r.left() + 2, gy, 3, 13), 1, 1);
-        grips.addRoundedRect(QRectF(r.right() - 5, gy, 3, 13), 1, 1);
+        grips.addRoundedRect(QRectF(full.left() + 2, gy, 3, 13), 1, 1);
+        grips.addRoundedRect(QRectF(full.right() - 5, gy, 3, 13), 1, 1);
         p.fillPath(grips, Qt::white);
     }
 }
@@ -298,7 +312,10 @@ void TimelineCanvas::paintTextLane(QPainter& p, const TimelineGeometry& g, int l
     for (int pass = 0; pass < 2; ++pass)
         for (const auto& o : editor_.textOverlays.get()) {
             if (o.lane != lane) continue;
-            const auto c = textChip(o, drag_, selected.contains(o.id), g.pps());
+            const bool isSelected = selected.contains(o.id);
+            const bool live = drag_.textID == o.id || (drag_.movingSelection && isSelected);
+            if (!live && !spans(o.start * g.pps() - 4, std::max(o.end, o.start) * g.pps() + 12, visible)) continue;
+            const auto c = textChip(o, drag_, isSelected, g.pps());
             if ((c.z > 0) != (pass == 1)) continue;
             if (!spans(std::min(c.x, c.ghostX), std::max(c.x, c.ghostX) + c.w, visible)) continue;
             const QColor fill = T::textChip(c.selected);
@@ -319,11 +336,10 @@ void TimelineCanvas::paintCaptionLane(QPainter& p, const TimelineGeometry& g, co
     p.fillPath(strip, T::captionLane());
     const auto& selected = editor_.selectedCaptionIDs.get();
     for (const auto& cue : editor_.captions.get()) {
-        const double s = cue.start * g.pps();
-        // Cues lie in time order mostly; a cue far right of the view cannot
-        // be reached by a live offset beyond the view's width.
-        if (s - visible.right() > 2 * visible.width() + 1000 && !drag_.captionID && !drag_.movingSelection) continue;
-        const auto c = captionChip(cue, drag_, selected.contains(cue.id), g.pps());
+        const bool isSelected = selected.contains(cue.id);
+        const bool live = drag_.captionID == cue.id || (drag_.movingSelection && isSelected);
+        if (!live && !spans(cue.start * g.pps() - 4, std::max(cue.end, cue.start) * g.pps() + 12, visible)) continue;
+        const auto c = captionChip(cue, drag_, isSelected, g.pps());
         if (!spans(std::min(c.x, c.ghostX), std::max(c.x, c.ghostX) + c.w, visible)) continue;
         const QColor fill = T::captionChip(c.selected);
         paintChip(p, c, c.x, band.top, fill, Theme::accent(), {}, 4);
@@ -344,6 +360,8 @@ void TimelineCanvas::paintGradeLane(QPainter& p, const TimelineGeometry& g, int 
     for (int pass = 0; pass < 2; ++pass)
         for (const auto& f : editor_.filters.get()) {
             if (f.lane != lane) continue;
+            const bool live = drag_.filterID == f.id || (drag_.movingSelection && selected == f.id);
+            if (!live && !spans(f.timelineStart * g.pps() - 4, f.end() * g.pps() + 14, visible)) continue;
             const auto c = gradeChip(f, drag_, selected == f.id, g.pps());
             if ((c.z > 0) != (pass == 1)) continue;
             if (!spans(c.x, c.x + c.w, visible)) continue;
@@ -396,7 +414,8 @@ void TimelineCanvas::paintClip(QPainter& p, const models::Clip& clip, const mode
     // view that no live offset concerns.
     const double start = clip.timelineStart * pps, end = clip.end() * pps;
     const bool live = moving || drag_.clipID == clip.id || drag_.shiftX.contains(clip.id) ||
-                      springs_.contains(clip.id) || drag_.movingSelection;
+                      springs_.contains(clip.id) ||
+                      (drag_.movingSelection && editor_.selectedClipIDs.get().contains(clip.id));
     if (!live && !spans(start - 6, end + 6, visible)) return;
     auto v = clipVisual(clip, row, drag_, contextFor(clip, height));
     const double shift = shownShift(clip.id);
@@ -417,8 +436,9 @@ void TimelineCanvas::paintClipBody(QPainter& p, const models::Clip& clip, const 
     const double visLeft = std::max(0.0, visible.left() - left - 4);
     const double visRight = std::min(v.w, visible.right() - left + 4);
 
+    const QRectF shown = nearView(body, visible);
     QPainterPath shape;
-    shape.addRoundedRect(body, 5, 5);
+    shape.addRoundedRect(shown, 5, 5);
     p.fillPath(shape, clipFill(v.fill));
 
     p.save();
@@ -569,10 +589,10 @@ void TimelineCanvas::paintClipBody(QPainter& p, const models::Clip& clip, const 
     p.setBrush(Qt::NoBrush);
     if (v.selected) {
         p.setPen(QPen(Theme::accent(), 2));
-        p.drawRoundedRect(body.adjusted(1, 1, -1, -1), 4, 4);
+        p.drawRoundedRect(shown.adjusted(1, 1, -1, -1), 4, 4);
     } else {
         p.setPen(QPen(Tokens::white(0.15), 1));
-        p.drawRoundedRect(body.adjusted(0.5, 0.5, -0.5, -0.5), 4.5, 4.5);
+        p.drawRoundedRect(shown.adjusted(0.5, 0.5, -0.5, -0.5), 4.5, 4.5);
     }
 }
 

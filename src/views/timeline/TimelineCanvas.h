@@ -109,6 +109,7 @@ private:
     editor::Subscription retimeSubscription_;
     std::function<void()> layoutChanged_;
     QPointF scroll_;
+    QRectF visibleNow_;  // the content rectangle being painted
     double playheadX_ = 0;
     std::map<models::Uuid, double> retimeShown_;
 

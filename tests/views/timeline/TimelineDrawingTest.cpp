@@ -520,5 +520,27 @@ TEST_F(TimelineCanvasTest, ScrollRangesFollowTheGeometry) {
     EXPECT_DOUBLE_EQ(canvas->scroll().x(), 300);
 }
 
+TEST_F(TimelineCanvasTest, ALongClipFillsTheViewFarFromTimeZero) {
+    // A clip of a million seconds at the highest zoom, looked at near its
+    // middle (3.2e8 points in): still filled, outlined only at its real ends.
+    auto longClip = footage(0, 1e6, "long");
+    longClip.hasAudio = false;
+    open({row(TrackKind::video, {longClip})});
+    editor->pixelsPerSecond.set(320);
+    TimelineBody body(*editor, nullptr);
+    body.resize(600, 200);
+    body.show();
+    QApplication::processEvents();
+    auto* canvas = body.canvas();
+    const auto g = canvas->geometry();
+    canvas->setScroll(QPointF(1.6e8, 0));
+    const QImage picture = canvas->grab().toImage();
+    namespace T = Tokens::Timeline;
+    expectNear(picture.pixelColor(300, static_cast<int>(g.row(0).top + 50)), over(T::footageClip()), 4);
+    expectNear(picture.pixelColor(0, static_cast<int>(g.row(0).top + 50)), over(T::footageClip()), 4);
+    // The ruler labels the time there.
+    EXPECT_EQ(rulerTicks(320, g.duration(), 1.6e8, 1.6e8 + 600).front(), 500000);
+}
+
 }  // namespace
 }  // namespace brim::views::timeline
