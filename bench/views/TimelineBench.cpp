@@ -2,7 +2,7 @@
 // per frame of a 1500 × 600 view, beside the same frames with only the clip
 // bodies filled (the floor of any painted timeline), and their ratio.
 //
-//   build/bench/views/timeline_bench            (taskset -c 0,1 for 2 cores)
+//   build/bench/views/timeline_bench [frames]   (taskset -c 0,1 for 2 cores)
 //
 // The project is the shared large one with an image row, envelopes that
 // vary, fades on half the clips, keyframes on 200, overlays on two lanes and
@@ -14,9 +14,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -35,7 +36,7 @@ using views::timeline::TimelineGeometry;
 
 namespace {
 
-constexpr int frames = 200;
+int frames = 200;  // per case; the first argument changes it
 constexpr int viewWidth = 1500, viewHeight = 600;
 
 editor::EditorDocument benchProject() {
@@ -85,6 +86,14 @@ editor::EditorDocument benchProject() {
     return d;
 }
 
+// Processor time of this thread: on a shared, busy machine the wall clock
+// mostly measures the other processes.
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
 struct Figures {
     double median = 0, worst = 0;
 };
@@ -95,12 +104,12 @@ Figures measure(const std::function<void(int frame, QPainter&)>& paint, qreal ra
     image.setDevicePixelRatio(ratio);
     std::vector<double> times;
     for (int f = 0; f < frames; ++f) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = threadSeconds();
         QPainter painter(&image);
         painter.fillRect(QRectF(0, 0, viewWidth, viewHeight), views::Theme::surface());
         paint(f, painter);
         painter.end();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        times.push_back((threadSeconds() - start) * 1000);
     }
     std::sort(times.begin(), times.end());
     return {times[times.size() / 2], times.back()};
@@ -111,6 +120,8 @@ Figures measure(const std::function<void(int frame, QPainter&)>& paint, qreal ra
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (argc > 1) frames = std::max(2, std::atoi(argv[1]));
     platform::VirtualScheduler scheduler;
     platform::InMemorySettings settings;
     editor::EditorViewModel editor(editor::EditorEnvironment{scheduler, settings});
@@ -135,7 +146,7 @@ int main(int argc, char** argv) {
          }},
     };
 
-    std::printf("timeline paint, %d × %d, %d frames per case (ms per frame)\n", viewWidth, viewHeight, frames);
+    std::printf("timeline paint, %d × %d, %d frames per case (ms of processor time per frame)\n", viewWidth, viewHeight, frames);
     std::printf("%-24s %5s %10s %10s %12s %12s %7s\n", "case", "ratio", "median", "worst", "bodies med", "bodies worst",
                 "ratio");
     for (const auto& c : cases)
