@@ -32,6 +32,7 @@
 #include "views/panels/InspectorView.h"
 #include "views/sheets/ExportSheet.h"
 #include "views/sheets/FilterLibrarySheet.h"
+#include "views/timeline/TimelineBody.h"
 #include "views/menus/MenuCommands.h"
 #include "views/window/ContentView.h"
 #include "views/panels/TextPanelView.h"
@@ -212,6 +213,13 @@ int runApplication(int argc, char** argv) {
     // The right-hand "Text" panel.
     content->setPaneFactory(views::Pane::text,
                             [&editor](QWidget* parent) { return new views::TextPanelView(editor, parent); });
+    // The timeline pane: its body reads the editor and the preview's retime
+    // progress (none headless).
+    content->setPaneFactory(views::Pane::timeline, [&editor](QWidget* parent) -> QWidget* {
+        auto* preview = playback::Preview::shared();
+        return new views::timeline::TimelineBody(editor, preview ? &preview->engine.retime().retimeProgress : nullptr,
+                                                 parent);
+    });
     // Exports make the SDR copies their HDR and wide-gamut footage needs.
     exporting::ExporterParts exportParts;
     exportParts.ensureSDRCopies = exporting::makeSDRCopies;

@@ -70,6 +70,31 @@ QColor selection() { return {95, 89, 82}; }
 QColor selectionText() { return Theme::cream(); }
 }  // namespace Accent
 
+namespace Timeline {
+QColor footageClip() { return withAlpha(Named::blue(), 0.55); }
+QColor imageClip() { return withAlpha(Named::purple(), 0.55); }
+QColor audioClip() { return withAlpha(Named::green(), 0.5); }
+QColor rowLane() { return white(0.04); }
+QColor textLane() { return withAlpha(Named::teal(), 0.06); }
+QColor captionLane() { return withAlpha(Theme::accent(), 0.06); }
+QColor gradeLane() { return withAlpha(Named::purple(), 0.06); }
+QColor textChip(bool selected) { return withAlpha(Named::teal(), selected ? 0.75 : 0.3); }
+QColor captionChip(bool selected) { return withAlpha(Theme::accent(), selected ? 0.75 : 0.3); }
+QColor gradeChip(bool selected) { return withAlpha(Named::purple(), selected ? 0.9 : 0.55); }
+QColor waveform() { return Theme::sand(); }
+QColor waveformWarm() { return QColor::fromRgbF(1.0f, 0.62f, 0.15f); }
+QColor waveformHot() { return QColor::fromRgbF(0.95f, 0.26f, 0.21f); }
+QColor waveformMuted() { return white(0.2); }
+QColor volumeLine(bool muted) { return muted ? Named::gray() : Named::yellow(); }
+QColor fadeFill() { return withAlpha(QColor(0, 0, 0), 0.24); }
+QColor fadeStroke() { return white(0.9); }
+QColor rulerBackground() { return withAlpha(QColor(0, 0, 0), 0.2); }
+QColor snapLine() { return QColor::fromRgbF(0.35f, 1.0f, 0.55f); }
+QColor ghostFill() { return withAlpha(Theme::accent(), 0.18); }
+QColor ghostStroke() { return withAlpha(Theme::accent(), 0.85); }
+QColor marqueeFill() { return withAlpha(Theme::accent(), 0.12); }
+}  // namespace Timeline
+
 namespace Focus {
 QColor color() { return withAlpha(Theme::accent(), 0.85); }
 }  // namespace Focus

@@ -28,6 +28,8 @@ inline constexpr int title2 = 17;       // sheet titles (bold)
 inline constexpr int title = 22;
 inline constexpr int largeTitle = 26;
 inline constexpr int brand = 29;        // the home screen's brand title
+inline constexpr int badge = 8;         // timeline badges and ruler labels
+inline constexpr int laneLabel = 9;     // clip names, lane chips, volume read-outs
 }  // namespace Type
 
 // The application's UI font at `pixels` and `weight` (the desktop's family).
@@ -120,6 +122,32 @@ inline constexpr int sliderHandle = 14;
 inline constexpr int sliderGroove = 4;
 inline constexpr int icon = 16;
 }  // namespace Size
+
+// ---- The timeline's colours: named colours at the opacities it draws them.
+namespace Timeline {
+QColor footageClip();                // blue 0.55
+QColor imageClip();                  // purple 0.55
+QColor audioClip();                  // green 0.5
+QColor rowLane();                    // white 0.04
+QColor textLane();                   // teal 0.06
+QColor captionLane();                // accent 0.06
+QColor gradeLane();                  // purple 0.06
+QColor textChip(bool selected);      // teal 0.75, else 0.3
+QColor captionChip(bool selected);   // accent 0.75, else 0.3
+QColor gradeChip(bool selected);     // purple 0.9, else 0.55
+QColor waveform();                   // sand
+QColor waveformWarm();               // an orange, peaks from 0.72
+QColor waveformHot();                // a red, peaks from 0.98
+QColor waveformMuted();              // white 0.2
+QColor volumeLine(bool muted);       // yellow, gray when muted
+QColor fadeFill();                   // black 0.24
+QColor fadeStroke();                 // white 0.9
+QColor rulerBackground();            // black 0.2
+QColor snapLine();                   // a bright green
+QColor ghostFill();                  // accent 0.18
+QColor ghostStroke();                // accent 0.85
+QColor marqueeFill();                // accent 0.12
+}  // namespace Timeline
 
 // ---- Focus ring: drawn just inside a control's bounds, around its shape.
 namespace Focus {

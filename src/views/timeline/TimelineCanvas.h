@@ -1,0 +1,131 @@
+#pragma once
+// The timeline's lane area, painted with QPainter from the editor's state,
+// the live drag state and the geometry: bands (ruler, text, caption and
+// grade lanes, clip rows), their clips and chips, the placeholder lanes of
+// an empty timeline, the marquee, the drop ghost, the snap line and the
+// playhead. One widget paints everything (never a widget per clip), only in
+// the exposed rectangle, culling everything else; a clip wider than the view
+// draws only its visible span.
+//
+// It only reads: nothing here writes the editor. It repaints once per batch
+// of editor changes (EditorObserver) and on every publication of the drag
+// state; the playhead's clock repaints only the old and the new playhead
+// strip, and retime progress only the clip it concerns. Neighbours pushed
+// by a drop preview slide on a spring (0.26 s, damping 0.72) stepped by a
+// timer only while something moves.
+//
+// The canvas shows the content from `scroll()` (the content point at its
+// top-left corner); TimelineBody scrolls it.
+#include <QElapsedTimer>
+#include <QHash>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "editor/EditorViewModel.h"
+#include "views/EditorObserver.h"
+#include "views/timeline/TimelineDrag.h"
+#include "views/timeline/TimelineGeometry.h"
+#include "views/timeline/TimelineVisuals.h"
+
+namespace brim::views::timeline {
+
+// The retime progress per clip (0 … 1) while a smooth preview renders.
+using RetimeProgress = editor::Published<std::map<models::Uuid, double>>;
+
+class TimelineCanvas : public QWidget {
+public:
+    // `retimeProgress` may be null (headless runs have no preview).
+    TimelineCanvas(editor::EditorViewModel& editor, TimelineDrag& drag, RetimeProgress* retimeProgress,
+                   QWidget* parent = nullptr);
+    ~TimelineCanvas() override;
+
+    // The geometry of what is shown now: the editor's bands at its zoom, the
+    // canvas's width as the visible width, the drag's live end.
+    TimelineGeometry geometry() const;
+
+    QPointF scroll() const { return scroll_; }
+    void setScroll(QPointF contentPoint);
+
+    // Called after each batch of editor changes and each drag publication,
+    // before the repaint (the body updates its scroll ranges).
+    void setLayoutChanged(std::function<void()> changed) { layoutChanged_ = std::move(changed); }
+
+    // Pushed neighbours spring to their places; off, they jump (tests).
+    void setSpringEnabled(bool enabled);
+    // The offset a pushed clip is drawn at now.
+    double shownShift(const models::Uuid& clipID) const;
+
+    // Paints the content rectangle `visible` (content coordinates) with
+    // `painter` already translated so that content points land where they
+    // should. The frame is `frameHeight` high (the playhead's length).
+    void paintContent(QPainter& painter, const QRectF& visible, double frameHeight);
+
+    // The tooltip of what lies at a content point: a badge's, else empty.
+    QString tooltipAt(QPointF contentPoint) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    struct Fonts;
+    void refresh();
+    void dragPublished(bool shiftChanged);
+    void playheadMoved(double time);
+    void retimeChanged(const std::map<models::Uuid, double>& progress);
+    void stepSpring();
+    void updateContentRect(const QRectF& content);
+    std::optional<QRectF> clipContentRect(const models::Uuid& clipID) const;
+
+    void paintRuler(QPainter& p, const TimelineGeometry& g, const QRectF& visible);
+    void paintTextLane(QPainter& p, const TimelineGeometry& g, int lane, const QRectF& visible);
+    void paintCaptionLane(QPainter& p, const TimelineGeometry& g, const QRectF& visible);
+    void paintGradeLane(QPainter& p, const TimelineGeometry& g, int lane, const QRectF& visible);
+    void paintRow(QPainter& p, const TimelineGeometry& g, int k, const QRectF& visible, bool moving);
+    void paintClip(QPainter& p, const models::Clip& clip, const models::Track& row, double top, double height,
+                   const QRectF& visible, bool moving);
+    void paintClipBody(QPainter& p, const models::Clip& clip, const ClipVisual& v, double left, double top,
+                       double height, const QRectF& visible);
+    void paintChip(QPainter& p, const ChipVisual& c, double x, double top, const QColor& fill, const QColor& outline,
+                   const QString& symbol, double inset);
+    void paintPlaceholders(QPainter& p, const TimelineGeometry& g, const QRectF& visible);
+    void paintOverlays(QPainter& p, const QRectF& visible, double frameHeight);
+
+    ClipContext contextFor(const models::Clip& clip, double height) const;
+    const std::vector<float>* envelopeOf(const models::Clip& clip) const;
+    QString elided(const QString& text, double width, const QFontMetricsF& metrics);
+
+    editor::EditorViewModel& editor_;
+    TimelineDrag& drag_;
+    RetimeProgress* retime_;
+    EditorObserver observer_;
+    editor::Subscription dragSubscription_;
+    editor::Subscription clockSubscription_;
+    editor::Subscription retimeSubscription_;
+    std::function<void()> layoutChanged_;
+    QPointF scroll_;
+    QRectF visibleNow_;  // the content rectangle being painted
+    double playheadX_ = 0;
+    std::map<models::Uuid, double> retimeShown_;
+
+    // The spring of pushed neighbours: shown offset and velocity per clip.
+    struct SpringState {
+        double shown = 0;
+        double velocity = 0;
+    };
+    std::map<models::Uuid, SpringState> springs_;
+    bool springEnabled_ = true;
+    QTimer springTimer_;
+    QElapsedTimer springClock_;
+
+    std::unique_ptr<Fonts> fonts_;
+    QHash<QString, QString> elideCache_;
+    std::vector<WaveBar> bars_;  // reused by every waveform
+};
+
+}  // namespace brim::views::timeline

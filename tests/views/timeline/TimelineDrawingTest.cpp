@@ -1,0 +1,546 @@
+// What the timeline draws: the visual models' numbers (clips, chips,
+// waveform bars, ruler) and one offscreen render of the canvas checked
+// against the geometry and the hit test.
+#include <QApplication>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "editor/EditorFixture.h"
+#include "filters/FilterPreset.h"
+#include "views/Theme.h"
+#include "views/Tokens.h"
+#include "views/timeline/TimelineBody.h"
+#include "views/timeline/TimelineHitTest.h"
+#include "views/timeline/TimelineVisuals.h"
+
+namespace brim::views::timeline {
+namespace {
+
+using editor::testing::EditorTest;
+using editor::testing::footage;
+using editor::testing::image;
+using editor::testing::row;
+using editor::testing::sound;
+using models::TrackKind;
+
+ClipContext at(double pps, double height = 66, bool selected = false) {
+    ClipContext c;
+    c.pps = pps;
+    c.height = height;
+    c.selected = selected;
+    c.hasEnvelope = true;
+    return c;
+}
+
+// ---- Clips
+
+TEST(ClipVisualTest, EdgesWidthsAndLiveTrims) {
+    TimelineDrag drag;
+    const auto track = row(TrackKind::video, {});
+    // 0.1 s at 20 pps is drawn 6 wide, not 2.
+    EXPECT_DOUBLE_EQ(clipVisual(footage(1, 0.1), track, drag, at(20)).w, 6);
+
+    // A lead trim reaching before 0 draws from 0 and keeps the trim in the width.
+    auto clip = footage(0.5, 2);
+    clip.sourceStart = 1;
+    clip.speed = 2;
+    drag.clipID = clip.id;
+    drag.mode = TLMode::trimLead;
+    drag.dx = -30;
+    auto v = clipVisual(clip, track, drag, at(20));
+    EXPECT_DOUBLE_EQ(v.x, 0);
+    EXPECT_DOUBLE_EQ(v.w, 70);
+    // The waveform's slice slides with it: source start and length follow.
+    drag.dx = 20;
+    v = clipVisual(clip, track, drag, at(20));
+    EXPECT_DOUBLE_EQ(v.x, 30);
+    EXPECT_DOUBLE_EQ(v.w, 20);
+    EXPECT_DOUBLE_EQ(v.waveSourceStart, 1 + 1.0 * 2);
+    EXPECT_DOUBLE_EQ(v.waveDuration, (2 - 1.0) * 2);
+    drag.mode = TLMode::trimTrail;
+    v = clipVisual(clip, track, drag, at(20));
+    EXPECT_DOUBLE_EQ(v.x, 10);
+    EXPECT_DOUBLE_EQ(v.w, 60);
+    EXPECT_DOUBLE_EQ(v.waveSourceStart, 1);
+    // Another clip is untouched by the trim.
+    EXPECT_DOUBLE_EQ(clipVisual(footage(0.5, 2), track, drag, at(20)).w, 40);
+}
+
+TEST(ClipVisualTest, MovesCopiesGroupsAndPushedNeighbours) {
+    const auto track = row(TrackKind::video, {});
+    const auto grabbed = footage(1, 1), other = footage(3, 1), neighbour = footage(5, 1);
+    TimelineDrag drag;
+    drag.mode = TLMode::move;
+    drag.clipID = grabbed.id;
+    drag.movingIDs = {grabbed.id};
+    drag.dx = 15;
+    drag.dy = 40;
+    drag.movingSelection = true;
+    drag.groupDX = 15;
+    drag.shiftX = {{neighbour.id, 12}};
+    auto v = clipVisual(grabbed, track, drag, at(10, 66, true));
+    EXPECT_DOUBLE_EQ(v.x, 25);
+    EXPECT_DOUBLE_EQ(v.moveY, 40);
+    EXPECT_EQ(v.z, 20);
+    EXPECT_FALSE(v.copyGhost);
+    // Only selected clips follow the group.
+    EXPECT_DOUBLE_EQ(clipVisual(other, track, drag, at(10, 66, true)).x, 45);
+    EXPECT_DOUBLE_EQ(clipVisual(other, track, drag, at(10, 66, false)).x, 30);
+    EXPECT_DOUBLE_EQ(clipVisual(neighbour, track, drag, at(10)).shift, 12);
+    // Option: the clip stays, a copy follows the mouse both ways.
+    drag.optionDup = true;
+    v = clipVisual(grabbed, track, drag, at(10, 66, true));
+    EXPECT_DOUBLE_EQ(v.x, 10);
+    EXPECT_DOUBLE_EQ(v.moveY, 0);
+    EXPECT_TRUE(v.copyGhost);
+    EXPECT_DOUBLE_EQ(v.ghostX, 25);
+    EXPECT_DOUBLE_EQ(v.ghostY, 40);
+}
+
+TEST(ClipVisualTest, SpeedLabelsAndBadges) {
+    struct Case {
+        double speed;
+        std::optional<double> progress;
+        const char* badge;
+    };
+    for (const auto& c : std::vector<Case>{{2, {}, "2×"},
+                                           {0.5, {}, "0.5×"},
+                                           {0.1, {}, "0.1×"},
+                                           {1.05, {}, "1.05×"},
+                                           {10.5, {}, "10.5×"},
+                                           {0.25, {}, "0.25×"},
+                                           {1.999, {}, "2×"},
+                                           {1.5, 0.426, "1.5× 42%"}}) {
+        SCOPED_TRACE(c.speed);
+        EXPECT_EQ(speedBadgeText(c.speed, c.progress), QString::fromUtf8(c.badge));
+    }
+    EXPECT_EQ(speedTooltip(2, false), QStringLiteral("Plays at 2×"));
+    EXPECT_EQ(speedTooltip(1.5, true), QStringLiteral("Plays at 1.5× — rendering a smooth preview"));
+
+    const auto kinds = [](const ClipVisual& v) {
+        std::vector<ClipBadge::Kind> out;
+        for (const auto& b : v.badges) out.push_back(b.kind);
+        return out;
+    };
+    using K = ClipBadge::Kind;
+    TimelineDrag drag;
+    auto plain = footage(0, 2);
+    EXPECT_EQ(kinds(clipVisual(plain, row(TrackKind::video, {}), drag, at(60))), std::vector<K>{K::name});
+    auto busy = image(0, 2);
+    busy.speed = 2;
+    busy.groupID = models::Uuid::random();
+    auto mutedRow = row(TrackKind::video, {});
+    mutedRow.isMuted = true;
+    auto ctx = at(60);
+    ctx.levelGainDB = 3.2;
+    const auto v = clipVisual(busy, mutedRow, drag, ctx);
+    EXPECT_EQ(kinds(v), (std::vector<K>{K::image, K::level, K::group, K::muted, K::speed, K::name}));
+    EXPECT_EQ(v.badges[1].tooltip, QStringLiteral("Evened out (+3.2 dB)"));
+    EXPECT_EQ(v.badges[4].tooltip, QStringLiteral("Plays at 2×"));
+}
+
+TEST(ClipVisualTest, VolumeLineFadesDiamondsAndGrips) {
+    TimelineDrag drag;
+    const auto track = row(TrackKind::video, {});
+    auto clip = footage(0, 4);
+    auto v = clipVisual(clip, track, drag, at(50));
+    EXPECT_TRUE(v.volumeLine);
+    EXPECT_DOUBLE_EQ(v.volumeY, 66 * 0.375);
+    EXPECT_FALSE(v.adjusting);
+    // A volume drag on this clip shows the live gain and its read-out.
+    drag.clipID = clip.id;
+    drag.mode = TLMode::volume;
+    drag.volumeLive = 0.0005f;
+    v = clipVisual(clip, track, drag, at(50));
+    EXPECT_TRUE(v.adjusting);
+    EXPECT_DOUBLE_EQ(v.volumeY, 66);
+    EXPECT_EQ(volumeReadout(v.volume), QStringLiteral("-∞"));
+    EXPECT_EQ(volumeReadout(1), QStringLiteral("+0 dB"));
+    EXPECT_EQ(volumeReadout(0.5f), QStringLiteral("-6 dB"));
+    drag.clear();
+
+    // A keyframe at clip time 2 s at 50 pps lies 100 from the drawn left edge.
+    models::TransformKeyframe key;
+    key.time = 2;
+    clip.keyframes = {key};
+    auto ctx = at(50);
+    ctx.selectedKeyframe = key.id;
+    v = clipVisual(clip, track, drag, ctx);
+    ASSERT_EQ(v.diamonds.size(), 1u);
+    EXPECT_EQ(v.diamonds[0].centre, QPointF(100, 11));
+    EXPECT_TRUE(v.diamonds[0].selected);
+
+    // An 8-point clip without fades: the handles at 5 and 3.
+    v = clipVisual(footage(0, 1), track, drag, at(8));
+    EXPECT_TRUE(v.dots);
+    EXPECT_DOUBLE_EQ(v.fadeInDot.x(), 5);
+    EXPECT_DOUBLE_EQ(v.fadeOutDot.x(), 3);
+    EXPECT_EQ(v.leadGrip, QRectF(3, 22, 3, 22));
+    EXPECT_EQ(v.trailGrip, QRectF(2, 22, 3, 22));
+
+    // Fades in points, never longer than the clip.
+    clip.fadeIn = 1, clip.fadeOut = 10;
+    v = clipVisual(clip, track, drag, at(50));
+    EXPECT_DOUBLE_EQ(v.fi, 50);
+    EXPECT_DOUBLE_EQ(v.fo, 200);
+
+    // An image clip has ramps but no handles (nothing could drag them), no
+    // volume line and no waveform; silent footage has none of these.
+    auto still = image(0, 4);
+    still.fadeIn = 1;
+    v = clipVisual(still, track, drag, at(50));
+    EXPECT_TRUE(v.ramps);
+    EXPECT_FALSE(v.dots);
+    EXPECT_FALSE(v.volumeLine);
+    EXPECT_FALSE(v.waveform);
+    auto silent = footage(0, 4);
+    silent.hasAudio = false;
+    v = clipVisual(silent, track, drag, at(50));
+    EXPECT_FALSE(v.ramps || v.dots || v.volumeLine || v.waveform);
+
+    // The waveform's rect and gain: audio rows lift it 6, video rows 2; the
+    // row's volume, the live volume and the level gain multiply.
+    auto audioRow = row(TrackKind::audio, {});
+    audioRow.volume = 0.5f;
+    auto tone = sound(0, 4);
+    tone.volume = 2;
+    auto audioCtx = at(50, 46);
+    audioCtx.levelGainDB = 20 * std::log10(3.0);
+    v = clipVisual(tone, audioRow, drag, audioCtx);
+    EXPECT_EQ(v.waveRect, QRectF(0, 10, 200, 30));
+    EXPECT_NEAR(v.waveVolume, 3.0, 1e-5);
+    v = clipVisual(clip, track, drag, at(50));
+    EXPECT_EQ(v.waveRect, QRectF(0, 31, 200, 33));
+    audioRow.isMuted = true;
+    EXPECT_TRUE(clipVisual(tone, audioRow, drag, audioCtx).muted);
+}
+
+// ---- Chips
+
+TEST(ChipVisualTest, WidthsLabelsAndGhosts) {
+    TimelineDrag drag;
+    models::TextOverlay text;
+    text.start = 1, text.end = 1.05;
+    models::Caption cue;
+    cue.start = 1, cue.end = 1.05;
+    models::FilterClip grade;
+    grade.timelineStart = 1, grade.duration = 0.05;
+    grade.presetID = "no such preset";
+    EXPECT_DOUBLE_EQ(textChip(text, drag, false, 20).w, 8);
+    EXPECT_DOUBLE_EQ(captionChip(cue, drag, false, 20).w, 8);
+    EXPECT_DOUBLE_EQ(gradeChip(grade, drag, false, 20).w, 10);
+    text.end = 0.5, cue.end = 0.5;
+    EXPECT_DOUBLE_EQ(textChip(text, drag, false, 20).w, 8);
+    EXPECT_DOUBLE_EQ(captionChip(cue, drag, false, 20).w, 8);
+
+    EXPECT_EQ(textChipLabel(" \n\t  \n "), QStringLiteral("Text"));
+    EXPECT_EQ(textChipLabel("Big\nsale\r\ntoday "), QStringLiteral("Big sale today"));
+    EXPECT_EQ(gradeChip(grade, drag, false, 20).label, QStringLiteral("no such preset"));
+    const auto& preset = filters::FilterLibrary::presets().front();
+    grade.presetID = preset.id;
+    EXPECT_EQ(gradeChip(grade, drag, false, 20).label, QString::fromStdString(preset.name));
+
+    // A text move follows the mouse into another lane; with Option the chip
+    // stays on its lane and a copy follows sideways only.
+    text.end = 3;
+    text.locked = true;
+    drag.textID = text.id;
+    drag.mode = TLMode::text;
+    drag.textDX = 40;
+    drag.dy = 32;
+    auto c = textChip(text, drag, true, 20);
+    EXPECT_DOUBLE_EQ(c.x, 60);
+    EXPECT_DOUBLE_EQ(c.y, 35);
+    EXPECT_EQ(c.z, 40);
+    EXPECT_TRUE(c.locked);
+    drag.optionDup = true;
+    c = textChip(text, drag, true, 20);
+    EXPECT_DOUBLE_EQ(c.x, 20);
+    EXPECT_DOUBLE_EQ(c.y, 3);
+    EXPECT_TRUE(c.ghost);
+    EXPECT_DOUBLE_EQ(c.ghostX, 60);
+
+    // Captions never move vertically; a lead trim before 0 is not clamped.
+    drag.clear();
+    cue.end = 3;
+    drag.captionID = cue.id;
+    drag.mode = TLMode::captionTrimLead;
+    drag.dx = -30;
+    drag.dy = 50;
+    c = captionChip(cue, drag, false, 20);
+    EXPECT_DOUBLE_EQ(c.x, -10);
+    EXPECT_DOUBLE_EQ(c.w, 70);
+    EXPECT_DOUBLE_EQ(c.y, 3);
+    // Others of the selection follow by groupDX; a grade segment only when selected.
+    drag.clear();
+    drag.movingSelection = true;
+    drag.groupDX = 10;
+    EXPECT_DOUBLE_EQ(captionChip(cue, drag, true, 20).x, 30);
+    EXPECT_DOUBLE_EQ(gradeChip(grade, drag, false, 20).x, 20);
+    EXPECT_DOUBLE_EQ(gradeChip(grade, drag, true, 20).x, 30);
+}
+
+// ---- Waveform bars
+
+TEST(WaveformBarsTest, SlicesAndBars) {
+    std::vector<WaveBar> bars;
+    // Nothing for an empty envelope or a source without length.
+    EXPECT_EQ(waveformSlice(0, 0, 1, 1).count(), 0u);
+    EXPECT_EQ(waveformSlice(10, 0, 1, 0).count(), 0u);
+    waveformBars({}, waveformSlice(0, 0, 1, 1), 30, 30, 1, 0, 100, bars);
+    EXPECT_TRUE(bars.empty());
+
+    // A start past the end of the file gives the last bucket.
+    const auto last = waveformSlice(10, 50, 5, 10);
+    EXPECT_EQ(last.lo, 9u);
+    EXPECT_EQ(last.hi, 10u);
+    const auto middle = waveformSlice(100, 2.5, 5, 10);
+    EXPECT_EQ(middle.lo, 25u);
+    EXPECT_EQ(middle.hi, 75u);
+
+    // More bars than buckets: neighbours repeat a bucket, each covers one.
+    const std::vector<float> two{0.2f, 0.6f};
+    waveformBars(two, waveformSlice(2, 0, 1, 1), 30, 30, 1, 0, 100, bars);
+    ASSERT_EQ(bars.size(), 10u);
+    EXPECT_NEAR(bars[0].half, 14 * 0.2, 1e-5);
+    EXPECT_NEAR(bars[4].half, 14 * 0.2, 1e-5);
+    EXPECT_NEAR(bars[5].half, 14 * 0.6, 1e-5);
+    EXPECT_DOUBLE_EQ(bars[9].x, 27.5);
+    // Only the bars asked for (the visible ones).
+    waveformBars(two, waveformSlice(2, 0, 1, 1), 30, 30, 1, 8, 20, bars);
+    ASSERT_EQ(bars.size(), 2u);
+    EXPECT_DOUBLE_EQ(bars[0].x, 24.5);
+
+    // Under 6 points: one bar at 0.5.
+    waveformBars(two, waveformSlice(2, 0, 1, 1), 5, 30, 1, 0, 100, bars);
+    ASSERT_EQ(bars.size(), 1u);
+    EXPECT_DOUBLE_EQ(bars[0].x, 0.5);
+    EXPECT_NEAR(bars[0].half, 14 * 0.6, 1e-5);
+
+    // Silence draws 2-point bars; volume 2 on 0.5 is hot and full height;
+    // the bands split at 0.72 and 0.98.
+    const std::vector<float> levels{0, 0.5f, 0.75f, 0.98f};
+    waveformBars(levels, waveformSlice(4, 0, 1, 1), 12, 30, 1, 0, 100, bars);
+    ASSERT_EQ(bars.size(), 4u);
+    EXPECT_DOUBLE_EQ(bars[0].half, 1);
+    EXPECT_EQ(bars[1].band, BarBand::normal);
+    EXPECT_EQ(bars[2].band, BarBand::warm);
+    EXPECT_EQ(bars[3].band, BarBand::hot);
+    waveformBars(levels, waveformSlice(4, 0, 1, 1), 12, 30, 2, 0, 100, bars);
+    EXPECT_EQ(bars[1].band, BarBand::hot);
+    EXPECT_DOUBLE_EQ(bars[1].half, 14);
+}
+
+// ---- Ruler
+
+TEST(RulerTest, StepsAndTicks) {
+    struct Case {
+        double pps, step;
+    };
+    for (const auto& c : std::vector<Case>{{60, 2}, {140, 0.5}, {320, 0.5}, {3, 30}, {1, 60}, {0.5, 60}}) {
+        SCOPED_TRACE(c.pps);
+        EXPECT_DOUBLE_EQ(rulerStep(c.pps), c.step);
+    }
+    EXPECT_EQ(rulerTicks(60, 10, 0, 1e9), (std::vector<double>{0, 2, 4, 6, 8, 10}));
+    // Only the ticks in view, however long the timeline.
+    EXPECT_EQ(rulerTicks(320, 1e7, 1e9, 1e9 + 200), (std::vector<double>{3125000, 3125000.5}));
+    EXPECT_TRUE(rulerTicks(60, 10, 2000, 3000).empty());
+}
+
+// ---- The canvas, offscreen
+
+class TimelineCanvasTest : public EditorTest {
+protected:
+    models::Uuid selected, keyed, tone, key;
+
+    // Text, caption and grade lanes over a video and an audio row, at 60 pps.
+    void build() {
+        auto a = footage(0, 2, "selected");
+        auto b = footage(3, 2, "keyed");
+        b.speed = 2;
+        models::TransformKeyframe k;
+        k.time = 1;
+        b.keyframes = {k};
+        auto t = sound(0, 4, "tone");
+        selected = a.id, keyed = b.id, tone = t.id, key = k.id;
+        open({row(TrackKind::video, {a, b}), row(TrackKind::audio, {t})});
+        change([](editor::EditorDocument& d) {
+            models::TextOverlay text;
+            text.start = 0, text.end = 2;
+            d.textOverlays = {text};
+            models::Caption cue;
+            cue.start = 2, cue.end = 4;
+            cue.textOverride = "Hello";
+            d.captions = {cue};
+            models::FilterClip grade;
+            grade.presetID = "mono";
+            grade.timelineStart = 4, grade.duration = 2;
+            d.filters = {grade};
+        });
+        editor->selectedClipIDs.set({selected});
+        editor->selectedClipID.set(selected);
+        editor->pixelsPerSecond.set(60);
+        editor->clock.time.set(2.5);
+    }
+
+    static QColor over(const QColor& colour) {
+        const QColor base = Theme::surface();
+        const double a = colour.alphaF();
+        return QColor::fromRgbF(static_cast<float>(base.redF() * (1 - a) + colour.redF() * a),
+                                static_cast<float>(base.greenF() * (1 - a) + colour.greenF() * a),
+                                static_cast<float>(base.blueF() * (1 - a) + colour.blueF() * a));
+    }
+    static void expectNear(const QColor& got, const QColor& want, int tolerance = 3) {
+        EXPECT_NEAR(got.red(), want.red(), tolerance) << "got " << got.name().toStdString() << " want "
+                                                      << want.name().toStdString();
+        EXPECT_NEAR(got.green(), want.green(), tolerance);
+        EXPECT_NEAR(got.blue(), want.blue(), tolerance);
+    }
+};
+
+TEST_F(TimelineCanvasTest, DrawsEachBandWhereTheGeometryPutsIt) {
+    build();
+    TimelineBody body(*editor, nullptr);
+    body.resize(900, 400);
+    body.canvas()->setSpringEnabled(false);
+    QApplication::processEvents();
+    const QImage picture = body.canvas()->grab().toImage();
+    const auto g = body.canvas()->geometry();
+    ASSERT_EQ(g.textLanes(), 1);
+    ASSERT_EQ(g.rowCount(), 2);
+    const auto pixel = [&](double x, double y) { return picture.pixelColor(static_cast<int>(x), static_cast<int>(y)); };
+
+    // Empty stretches of each lane show the lane's own fill, gaps the surface.
+    namespace T = Tokens::Timeline;
+    expectNear(pixel(700, g.textLane(0).top + 13), over(T::textLane()));
+    expectNear(pixel(700, g.captionLane()->top + 13), over(T::captionLane()));
+    expectNear(pixel(700, g.filterLane(0).top + 13), over(T::gradeLane()));
+    expectNear(pixel(700, g.row(0).top + 33), over(T::rowLane()));
+    expectNear(pixel(700, g.row(1).top + 23), over(T::rowLane()));
+    expectNear(pixel(700, g.row(0).top - 3), Theme::surface());
+    // A chip sits 3 below its lane's top, 20 high.
+    expectNear(pixel(60, g.textLane(0).top + 10), over(T::textChip(false)), 12);
+
+    // The selected clip is outlined in the accent; the other is not.
+    expectNear(pixel(1, g.row(0).top + 40), Theme::accent(), 10);
+    const QColor unselectedEdge = pixel(3 * 60 + 1, g.row(0).top + 40);
+    EXPECT_GT(std::abs(unselectedEdge.red() - Theme::accent().red()) +
+                  std::abs(unselectedEdge.blue() - Theme::accent().blue()),
+              60);
+
+    // The keyframe diamond lies where the hit test finds it.
+    const QPointF centre((3 + 1) * 60, g.row(0).top + 11);
+    const auto found = keyframeAt(centre, g, editor.get());
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->keyframeID, key);
+    expectNear(pixel(centre.x(), centre.y()), Theme::accent(), 25);
+
+    // The playhead at 2.5 s: its left edge at x 150, over every band.
+    expectNear(pixel(150, 10), Theme::accent(), 10);
+    expectNear(pixel(151, g.row(1).top + 40), Theme::accent(), 10);
+}
+
+TEST_F(TimelineCanvasTest, DrawsLivePreviewsFromTheDragState) {
+    build();
+    TimelineBody body(*editor, nullptr);
+    body.resize(900, 400);
+    body.canvas()->setSpringEnabled(false);
+    auto& drag = body.drag();
+    const auto g = body.canvas()->geometry();
+    // A drop ghost, a snap line and a marquee.
+    drag.dropX = 600;
+    drag.dropWidth = 80;
+    drag.dropTop = g.newRowTop();
+    drag.dropHeight = 66;
+    drag.snapX = 700;
+    drag.marqueeRect = QRectF(750, 30, 60, 200);
+    drag.publish();
+    QApplication::processEvents();
+    const QImage picture = body.canvas()->grab().toImage();
+    namespace T = Tokens::Timeline;
+    expectNear(picture.pixelColor(640, static_cast<int>(g.newRowTop() + 30)), over(T::ghostFill()), 4);
+    expectNear(picture.pixelColor(700, 5), T::snapLine(), 30);
+    EXPECT_NE(picture.pixelColor(780, 100), picture.pixelColor(880, 100));
+    // The content widens while a dragged clip reaches beyond the end.
+    drag.liveMaxX = 5000;
+    drag.publish();
+    EXPECT_DOUBLE_EQ(body.canvas()->geometry().contentWidth(), 5240);
+    drag.clear();
+    drag.publish();
+    EXPECT_DOUBLE_EQ(body.canvas()->geometry().contentWidth(), 840);
+}
+
+TEST_F(TimelineCanvasTest, HoverCursorAndBadgeTooltip) {
+    build();
+    TimelineBody body(*editor, nullptr);
+    body.resize(900, 400);
+    auto* canvas = body.canvas();
+    const auto g = canvas->geometry();
+    const auto move = [&](QPointF at) {
+        QMouseEvent event(QEvent::MouseMove, at, canvas->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(canvas, &event);
+        return canvas->cursor().shape();
+    };
+    EXPECT_EQ(move({3 * 60 + 2, g.row(0).top + 50}), Qt::SizeHorCursor);
+    EXPECT_EQ(move({3 * 60 + 60, g.row(0).top + 50}), Qt::ArrowCursor);
+    EXPECT_EQ(move({2 * 60, g.row(1).top + 46 * 0.375}), Qt::SizeVerCursor);
+    EXPECT_EQ(move({2, g.row(1).top + 3}), Qt::PointingHandCursor);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(canvas, &leave);
+    EXPECT_EQ(canvas->cursor().shape(), Qt::ArrowCursor);
+
+    // The speed badge of the 2× clip explains itself; its name does not.
+    EXPECT_EQ(canvas->tooltipAt({3 * 60 + 10, g.row(0).top + 9}), QStringLiteral("Plays at 2×"));
+    EXPECT_TRUE(canvas->tooltipAt({3 * 60 + 100, g.row(0).top + 9}).isEmpty());
+}
+
+TEST_F(TimelineCanvasTest, ScrollRangesFollowTheGeometry) {
+    build();
+    TimelineBody body(*editor, nullptr);
+    body.resize(400, 150);
+    body.show();
+    QApplication::processEvents();
+    const auto* canvas = body.canvas();
+    const auto g = canvas->geometry();
+    EXPECT_EQ(body.horizontalScrollBar()->maximum(),
+              static_cast<int>(std::ceil(g.contentWidth() - canvas->width())));
+    EXPECT_EQ(body.verticalScrollBar()->maximum(),
+              static_cast<int>(std::ceil(g.contentHeight() - canvas->height())));
+    // A zoom change reaches the ranges after the editor's batch.
+    editor->pixelsPerSecond.set(120);
+    QApplication::processEvents();
+    EXPECT_EQ(body.horizontalScrollBar()->maximum(),
+              static_cast<int>(std::ceil(canvas->geometry().contentWidth() - canvas->width())));
+    body.horizontalScrollBar()->setValue(300);
+    EXPECT_DOUBLE_EQ(canvas->scroll().x(), 300);
+}
+
+TEST_F(TimelineCanvasTest, ALongClipFillsTheViewFarFromTimeZero) {
+    // A clip of a million seconds at the highest zoom, looked at near its
+    // middle (3.2e8 points in): still filled, outlined only at its real ends.
+    auto longClip = footage(0, 1e6, "long");
+    longClip.hasAudio = false;
+    open({row(TrackKind::video, {longClip})});
+    editor->pixelsPerSecond.set(320);
+    TimelineBody body(*editor, nullptr);
+    body.resize(600, 200);
+    body.show();
+    QApplication::processEvents();
+    auto* canvas = body.canvas();
+    const auto g = canvas->geometry();
+    canvas->setScroll(QPointF(1.6e8, 0));
+    const QImage picture = canvas->grab().toImage();
+    namespace T = Tokens::Timeline;
+    expectNear(picture.pixelColor(300, static_cast<int>(g.row(0).top + 50)), over(T::footageClip()), 4);
+    expectNear(picture.pixelColor(0, static_cast<int>(g.row(0).top + 50)), over(T::footageClip()), 4);
+    // The ruler labels the time there.
+    EXPECT_EQ(rulerTicks(320, g.duration(), 1.6e8, 1.6e8 + 600).front(), 500000);
+}
+
+}  // namespace
+}  // namespace brim::views::timeline
