@@ -29,6 +29,7 @@
 #include "views/Theme.h"
 #include "views/WidgetUserInterface.h"
 #include "views/about/AboutWindow.h"
+#include "views/panels/captions/CaptionPanel.h"
 #include "views/sheets/ExportSheet.h"
 #include "views/menus/MenuCommands.h"
 #include "views/window/ContentView.h"
@@ -177,6 +178,10 @@ int runApplication(int argc, char** argv) {
     content->setExportSheetPresenter([&editor, dialogs](QWidget* parent, std::function<void()> dismissed) {
         auto* sheet = views::showExportSheet(parent, editor, exporting::ExportJob::shared(), *dialogs);
         QObject::connect(sheet, &QDialog::finished, sheet, [dismissed = std::move(dismissed)](int) { dismissed(); });
+    });
+    // The captions side panel: the caption style and the cue list.
+    content->setPaneFactory(views::Pane::captions, [&editor](QWidget* parent) -> QWidget* {
+        return new views::captionpanel::CaptionPanel(editor, parent);
     });
     // Exports make the SDR copies their HDR and wide-gamut footage needs.
     exporting::ExporterParts exportParts;

@@ -139,6 +139,14 @@ TEST(KitStepper, StepsStayInsideTheRangeWithoutDriftAndShowTheirLabel) {
     for (int i = 0; i < 10; ++i) time.stepBy(1);
     EXPECT_EQ(time.value(), 1.0);  // exactly, not 0.9999…
 
+    // Bounds that follow other values: the value is kept inside them.
+    time.setRange(0, 0.8);
+    EXPECT_EQ(time.value(), 0.8);
+    EXPECT_FALSE(time.canStepUp());
+    time.setRange(0.5, 3);
+    time.stepBy(-5);
+    EXPECT_EQ(time.value(), 0.5);
+
     // The arrows and keys.
     Stepper keyed(0, 10, 1);
     keyed.resize(keyed.sizeHint());
