@@ -500,5 +500,18 @@ TEST_F(CaptionPanelTest, QuickNudgesMakeOneStepAndResetGoesAfterARetype) {
     EXPECT_TRUE(calibrator->resetButton()->isHidden());
 }
 
+TEST_F(CaptionPanelTest, EverythingFitsThePanelsNarrowestWidth) {
+    give({cue(0, 2, {word("a", 0, 1)}), cue(2, 3)});
+    models::CaptionStyle style;
+    style.fontName = "HelveticaNeue-CondensedBlack";  // the longest name
+    editor.setCaptionStyle(style);
+    show();
+    rowAt(0)->setKaraokeOpen(true);
+    window->resize(280, 900);
+    settle();
+    // Nothing is cut off at the right: the content is no wider than the view.
+    EXPECT_LE(panel->scrollArea()->widget()->minimumSizeHint().width(), panel->scrollArea()->viewport()->width());
+}
+
 }  // namespace
 }  // namespace brim::views::captionpanel

@@ -27,6 +27,7 @@
 #include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 namespace brim::views::kit {
@@ -99,6 +100,32 @@ TEST(KitSliderRow, OwnerValuesAreQuietUserChangesAreClampedIntoTheRange) {
     SliderRow lead(QStringLiteral("Highlight lead"), 0.5, -0.1);
     EXPECT_EQ(lead.lower(), -0.1);
     EXPECT_DOUBLE_EQ(lead.valueAt(lead.positionFor(0.2)), 0.2);
+}
+
+TEST(KitSliderRow, TheWheelScrollsThePanelUnlessTheSliderHasTheFocus) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* row = new SliderRow(QStringLiteral("Size"), 30, 160);
+    auto* other = new QLineEdit;
+    column->addWidget(row);
+    column->addWidget(other);
+    ASSERT_TRUE(showActive(window));
+    row->setValue(84);
+    int changes = 0;
+    row->onChanged = [&](double) { ++changes; };
+    const auto wheel = [&] {
+        const QPointF at = row->slider()->rect().center();
+        QWheelEvent event(at, row->slider()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(row->slider(), &event);
+        return event.isAccepted();
+    };
+    other->setFocus();
+    EXPECT_FALSE(wheel());  // ignored: the application hands it to the scroll area
+    EXPECT_EQ(changes, 0);
+    row->slider()->setFocus();
+    EXPECT_TRUE(wheel());
+    EXPECT_EQ(changes, 1);
 }
 
 TEST(KitEditableNumber, TheKeyboardOpensTheFieldAndReturnCommitsOnce) {

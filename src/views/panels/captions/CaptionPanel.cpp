@@ -2,6 +2,7 @@
 
 #include <QColorDialog>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -49,6 +50,17 @@ QLabel* panelNote(const QString& text, QWidget* parent) {
     auto* label = kit::makeLabel(text, Tokens::Type::caption2, Tokens::Text::tertiary(), parent);
     label->setWordWrap(true);
     return label;
+}
+
+// The style section's label column: the kit's 70, or wider where a label
+// would be cut ("Highlight lead").
+int styleLabelWidth() {
+    const QFontMetrics metrics(Tokens::font(Tokens::Type::callout));
+    int widest = Tokens::Size::labelColumn;
+    for (const char* label : {"Font", "Size", "Stroke", "Word gap", "Letters", "H Pos", "V Pos", "Reveal", "Sync (s)",
+                              "Text", "Highlight", "Highlight lead", "Words"})
+        widest = std::max(widest, metrics.horizontalAdvance(QString::fromLatin1(label)) + Tokens::Space::xxs);
+    return widest;
 }
 
 // A row of its own: `widgets` from the leading edge, then a flexible space.
@@ -138,12 +150,17 @@ void CaptionPanel::writeStyle(Change&& change) {
 void CaptionPanel::buildStyleSection(QVBoxLayout* column) {
     using namespace Tokens;
     QWidget* host = column->parentWidget();
+    const int labelWidth = styleLabelWidth();
     auto* header = new kit::SectionHeader(QStringLiteral("Style"), kit::SectionHeader::Level::section, host);
     reset_ = header->addButton(QStringLiteral("Reset"), QStringLiteral("Reset caption style to defaults"),
                                [this] { editor_.setCaptionStyle(models::CaptionStyle{}); });
     column->addWidget(header);
 
     font_ = new QComboBox(host);
+    kit::passWheelUnlessFocused(font_);
+    // The longest name must not widen the panel: the menu narrows with it.
+    font_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    font_->setMinimumContentsLength(10);
     for (const auto& choice : render::fontChoices())
         font_->addItem(QString::fromUtf8(choice.name.data(), static_cast<qsizetype>(choice.name.size())));
     connect(font_, &QComboBox::activated, this, [this](int index) {
@@ -152,14 +169,14 @@ void CaptionPanel::buildStyleSection(QVBoxLayout* column) {
         const std::string name(choices[static_cast<std::size_t>(index)].name);
         writeStyle([&](models::CaptionStyle& s) { s.fontName = name; });
     });
-    column->addWidget(new kit::ControlRow(QStringLiteral("Font"), font_, host));
+    column->addWidget(new kit::ControlRow(QStringLiteral("Font"), font_, host, labelWidth));
 
     uppercase_ = new kit::Toggle(QStringLiteral("UPPERCASE"), host);
     uppercase_->onToggled = [this](bool on) { writeStyle([&](models::CaptionStyle& s) { s.uppercase = on; }); };
     column->addWidget(uppercase_);
 
     const auto slider = [&](const QString& label, Range range, double models::CaptionStyle::* field) {
-        auto* row = new kit::SliderRow(label, range.lower, range.upper, host);
+        auto* row = new kit::SliderRow(label, range.lower, range.upper, host, 2, Size::numberField, labelWidth);
         row->onChanged = [this, field, range](double v) {
             writeStyle([&](models::CaptionStyle& s) { s.*field = range.clamp(v); });
         };
@@ -177,6 +194,9 @@ void CaptionPanel::buildStyleSection(QVBoxLayout* column) {
                            host));
 
     reveal_ = new QComboBox(host);
+    kit::passWheelUnlessFocused(reveal_);
+    reveal_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    reveal_->setMinimumContentsLength(10);
     reveal_->addItem(QStringLiteral("Karaoke highlight"), static_cast<int>(models::CaptionReveal::karaoke));
     reveal_->addItem(QStringLiteral("Whole line"), static_cast<int>(models::CaptionReveal::linePop));
     reveal_->addItem(QStringLiteral("Word by word"), static_cast<int>(models::CaptionReveal::perWord));
@@ -184,7 +204,7 @@ void CaptionPanel::buildStyleSection(QVBoxLayout* column) {
         const auto reveal = static_cast<models::CaptionReveal>(reveal_->itemData(index).toInt());
         writeStyle([&](models::CaptionStyle& s) { s.reveal = reveal; });
     });
-    column->addWidget(new kit::ControlRow(QStringLiteral("Reveal"), reveal_, host));
+    column->addWidget(new kit::ControlRow(QStringLiteral("Reveal"), reveal_, host, labelWidth));
 
     sync_ = slider(QStringLiteral("Sync (s)"), ranges::sync, &models::CaptionStyle::syncOffset);
     column->addWidget(panelNote(QStringLiteral("Shift all captions later (+) or earlier (\u2212) to match the audio."), host));
@@ -200,7 +220,7 @@ void CaptionPanel::buildStyleSection(QVBoxLayout* column) {
     strokeColor_ = colour(QStringLiteral("Outline colour"), &models::CaptionStyle::strokeColor);
     {
         auto* textLabel = kit::makeLabel(QStringLiteral("Text"), Type::callout, Text::secondary(), host);
-        textLabel->setFixedWidth(Size::labelColumn);
+        textLabel->setFixedWidth(labelWidth);
         auto* outlineLabel = kit::makeLabel(QStringLiteral("Outline"), Type::callout, Text::secondary(), host);
         outlineLabel->setFixedWidth(54);
         auto* spacer = new QWidget(host);
@@ -218,7 +238,7 @@ void CaptionPanel::buildStyleSection(QVBoxLayout* column) {
         group->setSpacing(Space::m);
         highlightColor_ = colour(QStringLiteral("Highlight colour"), &models::CaptionStyle::highlightColor);
         auto* label = kit::makeLabel(QStringLiteral("Highlight"), Type::callout, Text::secondary(), karaokeGroup_);
-        label->setFixedWidth(Size::labelColumn);
+        label->setFixedWidth(labelWidth);
         label->setBuddy(highlightColor_);
         auto* spoken = kit::makeLabel(QStringLiteral("the spoken word"), Type::caption2, Text::tertiary(), karaokeGroup_);
         auto* gap = new QWidget(karaokeGroup_);
@@ -228,7 +248,7 @@ void CaptionPanel::buildStyleSection(QVBoxLayout* column) {
         wordPop_->onToggled = [this](bool on) { writeStyle([&](models::CaptionStyle& s) { s.wordPop = on; }); };
         group->addWidget(wordPop_);
         lead_ = new kit::SliderRow(QStringLiteral("Highlight lead"), ranges::highlightLead.lower,
-                                   ranges::highlightLead.upper, karaokeGroup_);
+                                   ranges::highlightLead.upper, karaokeGroup_, 2, Size::numberField, labelWidth);
         lead_->onChanged = [this](double v) {
             writeStyle([&](models::CaptionStyle& s) { s.karaokeLead = ranges::highlightLead.clamp(v); });
         };
@@ -254,7 +274,7 @@ void CaptionPanel::buildStyleSection(QVBoxLayout* column) {
     words_ = new kit::Stepper(fewestWords, mostWords, 1, host);
     words_->setLabelText([](double v) { return wordsPerGroupText(static_cast<int>(v)); });
     words_->onChanged = [this](double v) { stepWords(static_cast<int>(v)); };
-    auto* wordsRow = new kit::ControlRow(QStringLiteral("Words"), words_, host);
+    auto* wordsRow = new kit::ControlRow(QStringLiteral("Words"), words_, host, labelWidth);
     static_cast<QHBoxLayout*>(wordsRow->layout())->addStretch(1);
     wordsRow->layout()->setAlignment(words_, Qt::AlignLeading | Qt::AlignVCenter);
     column->addWidget(wordsRow);

@@ -36,7 +36,7 @@ QToolButton* cueIconButton(const QString& symbol, const QString& toolTip, const 
     return button;
 }
 
-QString cueSecondsText(double seconds) { return QString::number(seconds, 'f', 2) + QStringLiteral(" s"); }
+QString cueSecondsText(double seconds) { return QString::number(seconds, 'f', 2); }
 
 std::optional<models::Caption> liveCue(const editor::EditorViewModel& editor, const models::Uuid& id) {
     for (const auto& cue : editor.captions.get())
@@ -100,7 +100,7 @@ CueRow::CueRow(editor::EditorViewModel& editor, const models::Caption& cue, QWid
 
     // Start and End steppers, then the calibrator's disclosure.
     auto* timing = new QHBoxLayout;
-    timing->setSpacing(Space::xs);
+    timing->setSpacing(Space::xxs);
     const auto stepper = [this](const QString& name) {
         auto* s = new kit::Stepper(0, 1e7, timingStep, this);
         s->setAccessibleName(name);
@@ -110,7 +110,7 @@ CueRow::CueRow(editor::EditorViewModel& editor, const models::Caption& cue, QWid
     timing->addWidget(kit::makeLabel(QStringLiteral("Start"), Type::caption2, Text::secondary(), this));
     start_ = stepper(QStringLiteral("Start"));
     timing->addWidget(start_);
-    timing->addSpacing(Space::xxs);
+    timing->addSpacing(Space::hairline);
     timing->addWidget(kit::makeLabel(QStringLiteral("End"), Type::caption2, Text::secondary(), this));
     end_ = stepper(QStringLiteral("End"));
     timing->addWidget(end_);
