@@ -299,10 +299,13 @@ TEST_F(CaptionPanelTest, OverlapsRaiseTheWarningAndFixOverlapsClearsIt) {
     settle();
     EXPECT_FALSE(panel->overlapWarning()->isHidden());
     const std::size_t before = steps();
+    panel->fixOverlapsButton()->setFocus(Qt::TabFocusReason);
     panel->fixOverlapsButton()->click();
     settle();
     EXPECT_EQ(steps(), before + 1);
     EXPECT_TRUE(panel->overlapWarning()->isHidden());
+    // The focus goes with the warning, not on to the next row's button.
+    EXPECT_FALSE(panel->isAncestorOf(QApplication::focusWidget()));
 }
 
 TEST_F(CaptionPanelTest, APlainClickSelectsAndSeeksAModifiedClickTogglesWithoutSeeking) {

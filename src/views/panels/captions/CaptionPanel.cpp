@@ -1,5 +1,6 @@
 #include "views/panels/captions/CaptionPanel.h"
 
+#include <QApplication>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QFontMetrics>
@@ -50,6 +51,17 @@ QLabel* panelNote(const QString& text, QWidget* parent) {
     auto* label = kit::makeLabel(text, Tokens::Type::caption2, Tokens::Text::tertiary(), parent);
     label->setWordWrap(true);
     return label;
+}
+
+// Shows or hides `widget`. One that goes while it holds the focus (the
+// "Fix overlaps" or "Deselect" just clicked) lets the focus go rather than
+// pass it on to the next control, which would then wear the focus ring.
+void setShown(QWidget* widget, bool shown) {
+    if (!shown && widget->isVisible()) {
+        QWidget* focused = QApplication::focusWidget();
+        if (focused && (focused == widget || widget->isAncestorOf(focused))) focused->clearFocus();
+    }
+    widget->setVisible(shown);
 }
 
 // The style section's label column: the kit's 70, or wider where a label
@@ -363,13 +375,13 @@ void CaptionPanel::refreshStyle() {
     sync_->setValue(style.syncOffset);
     textColor_->setColor(kit::colorFrom(style.textColor));
     strokeColor_->setColor(kit::colorFrom(style.strokeColor));
-    karaokeGroup_->setVisible(showsKaraokeGroup(style));
+    setShown(karaokeGroup_, showsKaraokeGroup(style));
     highlightColor_->setColor(kit::colorFrom(style.highlightColor));
     wordPop_->setChecked(style.wordPop);
     lead_->setValue(style.karaokeLead);
     shadow_->setChecked(style.shadowEnabled);
     words_->setValue(style.wordsPerGroup);
-    regroup_->setVisible(showsRegroup(editor_.captionWords.get().size()));
+    setShown(regroup_, showsRegroup(editor_.captionWords.get().size()));
 }
 
 void CaptionPanel::refreshCues() {
@@ -385,10 +397,10 @@ void CaptionPanel::refreshCues() {
     emptyNote_->setVisible(!header.emptyNote.isEmpty());
     selectedNote_->setText(header.selected);
     selectedNote_->setVisible(!header.selected.isEmpty());
-    deselect_->setVisible(header.deselect);
-    selectAll_->setVisible(header.selectAll);
-    overlap_->setVisible(models::CaptionTiming::hasOverlap(cues));
-    evenOutBox_->setVisible(showsEvenOutAll(cues));
+    setShown(deselect_, header.deselect);
+    setShown(selectAll_, header.selectAll);
+    setShown(overlap_, models::CaptionTiming::hasOverlap(cues));
+    setShown(evenOutBox_, showsEvenOutAll(cues));
 
     // Rows are updated in place; made, removed or moved only when the ids
     // change.
