@@ -418,6 +418,14 @@ TEST_F(CaptionPanelTest, TheTimingSteppersStopAtTheirBoundsAndLeaveTheWords) {
     end->stepBy(-1);
     EXPECT_EQ(steps(), atBound);
     EXPECT_GT(atBound, before);
+
+    // A locked style refuses the step; the stepper keeps showing the cue.
+    models::CaptionStyle locked = editor.style.get();
+    locked.locked = true;
+    editor.setCaptionStyle(locked);
+    end->stepBy(1);
+    EXPECT_NEAR(editor.captions.get()[1].end, 2.2, 1e-9);
+    EXPECT_NEAR(end->value(), 2.2, 1e-9);
 }
 
 TEST_F(CaptionPanelTest, KaraokeOnlyForCuesWithWordsAndNoOverrideAndOpenCalibratorsAreKept) {

@@ -127,12 +127,17 @@ CueRow::CueRow(editor::EditorViewModel& editor, const models::Caption& cue, QWid
     Style::setButtonKind(karaoke_, ButtonKind::icon);
     timing->addWidget(karaoke_);
     column->addLayout(timing);
-    // A step the bounds cancel moves nothing and makes no call.
+    // A step the bounds cancel moves nothing and makes no call. The
+    // steppers then show what the editor holds (a locked style refuses).
     start_->onChanged = [this](double v) {
-        if (v != cue_.start) editor_.setCaptionStart(cue_.id, v);
+        const auto now = liveCue(editor_, cue_.id);
+        if (now && v != now->start) editor_.setCaptionStart(cue_.id, v);
+        showTiming(liveCue(editor_, cue_.id).value_or(cue_));
     };
     end_->onChanged = [this](double v) {
-        if (v != cue_.end) editor_.setCaptionEnd(cue_.id, v);
+        const auto now = liveCue(editor_, cue_.id);
+        if (now && v != now->end) editor_.setCaptionEnd(cue_.id, v);
+        showTiming(liveCue(editor_, cue_.id).value_or(cue_));
     };
     connect(karaoke_, &QToolButton::clicked, this, [this] {
         setKaraokeOpen(!karaokeOpen_);
@@ -170,13 +175,17 @@ void CueRow::setCue(const models::Caption& cue, bool selected) {
 
 void CueRow::refresh() {
     time_->setText(timecode(cue_.start));
-    const StepBounds s = startBounds(cue_);
-    start_->setRange(s.lower, s.upper);
-    start_->setValue(cue_.start);
-    const StepBounds e = endBounds(cue_);
-    end_->setRange(e.lower, e.upper);
-    end_->setValue(cue_.end);
+    showTiming(cue_);
     refreshKaraoke();
+}
+
+void CueRow::showTiming(const models::Caption& cue) {
+    const StepBounds s = startBounds(cue);
+    start_->setRange(s.lower, s.upper);
+    start_->setValue(cue.start);
+    const StepBounds e = endBounds(cue);
+    end_->setRange(e.lower, e.upper);
+    end_->setValue(cue.end);
 }
 
 void CueRow::setKaraokeOpen(bool open) {

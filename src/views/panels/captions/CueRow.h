@@ -70,6 +70,7 @@ protected:
 
 private:
     void refresh();
+    void showTiming(const models::Caption& cue);
     void refreshKaraoke();
 
     editor::EditorViewModel& editor_;
