@@ -30,6 +30,7 @@
 #include "views/WidgetUserInterface.h"
 #include "views/about/AboutWindow.h"
 #include "views/panels/InspectorView.h"
+#include "views/panels/captions/CaptionPanel.h"
 #include "views/sheets/ExportSheet.h"
 #include "views/sheets/FilterLibrarySheet.h"
 #include "views/timeline/TimelineBody.h"
@@ -219,6 +220,9 @@ int runApplication(int argc, char** argv) {
         auto* preview = playback::Preview::shared();
         return new views::timeline::TimelineBody(editor, preview ? &preview->engine.retime().retimeProgress : nullptr,
                                                  parent);
+    // The captions side panel: the caption style and the cue list.
+    content->setPaneFactory(views::Pane::captions, [&editor](QWidget* parent) -> QWidget* {
+        return new views::captionpanel::CaptionPanel(editor, parent);
     });
     // Exports make the SDR copies their HDR and wide-gamut footage needs.
     exporting::ExporterParts exportParts;

@@ -27,6 +27,7 @@
 #include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 namespace brim::views::kit {
@@ -126,6 +127,32 @@ TEST(KitSliderRow, AReadOutInAnotherUnitAndTypedNumbersForTheOwner) {
     EXPECT_EQ(changes.size(), 1u);
 }
 
+TEST(KitSliderRow, TheWheelScrollsThePanelUnlessTheSliderHasTheFocus) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* row = new SliderRow(QStringLiteral("Size"), 30, 160);
+    auto* other = new QLineEdit;
+    column->addWidget(row);
+    column->addWidget(other);
+    ASSERT_TRUE(showActive(window));
+    row->setValue(84);
+    int changes = 0;
+    row->onChanged = [&](double) { ++changes; };
+    const auto wheel = [&] {
+        const QPointF at = row->slider()->rect().center();
+        QWheelEvent event(at, row->slider()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(row->slider(), &event);
+        return event.isAccepted();
+    };
+    other->setFocus();
+    EXPECT_FALSE(wheel());  // ignored: the application hands it to the scroll area
+    EXPECT_EQ(changes, 0);
+    row->slider()->setFocus();
+    EXPECT_TRUE(wheel());
+    EXPECT_EQ(changes, 1);
+}
+
 TEST(KitEditableNumber, TheKeyboardOpensTheFieldAndReturnCommitsOnce) {
     std::vector<double> sets;
     QWidget window;
@@ -168,6 +195,14 @@ TEST(KitStepper, StepsStayInsideTheRangeWithoutDriftAndShowTheirLabel) {
     Stepper time(0, 100, 0.1);
     for (int i = 0; i < 10; ++i) time.stepBy(1);
     EXPECT_EQ(time.value(), 1.0);  // exactly, not 0.9999…
+
+    // Bounds that follow other values: the value is kept inside them.
+    time.setRange(0, 0.8);
+    EXPECT_EQ(time.value(), 0.8);
+    EXPECT_FALSE(time.canStepUp());
+    time.setRange(0.5, 3);
+    time.stepBy(-5);
+    EXPECT_EQ(time.value(), 0.5);
 
     // The arrows and keys.
     Stepper keyed(0, 10, 1);

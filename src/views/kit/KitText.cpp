@@ -37,6 +37,30 @@ QPushButton* smallButton(const QString& text, QWidget* parent) {
     return button;
 }
 
+namespace {
+class WheelPass : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Wheel) {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (widget && !widget->hasFocus()) {
+                // Ignored, the application hands it to the parent.
+                event->ignore();
+                return true;
+            }
+        }
+        return false;
+    }
+};
+}  // namespace
+
+void passWheelUnlessFocused(QWidget* control) {
+    control->installEventFilter(new WheelPass(control));
+}
+
 ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }

@@ -17,6 +17,11 @@ QLabel* makeLabel(const QString& text, int pixels, const QColor& color, QWidget*
 // A small secondary push button: caption type, 20 px high.
 QPushButton* smallButton(const QString& text, QWidget* parent);
 
+// Lets the wheel pass over `control` (a slider, a pop-up menu) to what
+// holds it unless the control has the keyboard focus, so scrolling a panel
+// never changes a value the pointer happens to cross.
+void passWheelUnlessFocused(QWidget* control);
+
 // A one-line label that gives up width: when narrower than its text it
 // ends the text in "…" and shows the whole of it as a tooltip.
 class ElidedLabel;

@@ -37,6 +37,7 @@ SliderRow::SliderRow(const QString& label, double lower, double upper, QWidget* 
     slider_->setPageStep(steps / 10);
     slider_->setAccessibleName(label);
     slider_->setFocusPolicy(Qt::StrongFocus);
+    passWheelUnlessFocused(slider_);
     number_->setAccessibleName(label + QStringLiteral(" value"));
     row->addWidget(label_);
     row->addWidget(slider_, 1);

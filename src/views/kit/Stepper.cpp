@@ -42,6 +42,12 @@ void Stepper::setValue(double value) {
     update();
 }
 
+void Stepper::setRange(double lower, double upper) {
+    lower_ = std::min(lower, upper);
+    upper_ = std::max(lower, upper);
+    setValue(value_);
+}
+
 void Stepper::setLabelText(std::function<QString(double)> text) {
     text_ = std::move(text);
     label_->setVisible(static_cast<bool>(text_));

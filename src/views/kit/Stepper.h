@@ -16,6 +16,11 @@ public:
     // The owner's value (shown; calls nothing).
     void setValue(double value);
     double value() const { return value_; }
+    // New bounds (owners whose limits follow other values); the value is
+    // kept inside them.
+    void setRange(double lower, double upper);
+    double lower() const { return lower_; }
+    double upper() const { return upper_; }
     // The read-out beside the arrows, made from the value ("3 at a time");
     // none by default.
     void setLabelText(std::function<QString(double)> text);
