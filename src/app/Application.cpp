@@ -30,6 +30,7 @@
 #include "views/WidgetUserInterface.h"
 #include "views/about/AboutWindow.h"
 #include "views/sheets/ExportSheet.h"
+#include "views/sheets/ThumbnailDesigner.h"
 #include "views/menus/MenuCommands.h"
 #include "views/window/ContentView.h"
 
@@ -176,6 +177,18 @@ int runApplication(int argc, char** argv) {
     // window; a failed export reaches the user through the editor's alert.
     content->setExportSheetPresenter([&editor, dialogs](QWidget* parent, std::function<void()> dismissed) {
         auto* sheet = views::showExportSheet(parent, editor, exporting::ExportJob::shared(), *dialogs);
+        QObject::connect(sheet, &QDialog::finished, sheet, [dismissed = std::move(dismissed)](int) { dismissed(); });
+    });
+    // The toolbar's Thumbnail button and "--thumbnail" open the cover
+    // designer; its frames are the preview's graded stills of the timeline.
+    content->setSheetPresenter(views::Sheet::thumbnail, [&editor, dialogs](QWidget* parent,
+                                                                           std::function<void()> dismissed) {
+        auto frames = [&editor](double t, bool skim, std::function<void(std::optional<QImage>)> done) {
+            playback::Preview* preview = playback::Preview::shared();
+            if (!preview) return done(std::nullopt);
+            preview->stills.gradedFrame(editor.document(), t, skim, std::move(done));
+        };
+        auto* sheet = views::showThumbnailDesigner(parent, editor, *dialogs, std::move(frames));
         QObject::connect(sheet, &QDialog::finished, sheet, [dismissed = std::move(dismissed)](int) { dismissed(); });
     });
     // Exports make the SDR copies their HDR and wide-gamut footage needs.
