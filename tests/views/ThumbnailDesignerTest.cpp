@@ -382,6 +382,8 @@ TEST_F(DesignerFixture, TheExportWritesThePictureAtTheCanvasSize) {
     EXPECT_EQ(png.pixel(plate.toPoint()), qRgb(0, 0, 255));
     EXPECT_EQ(png.pixel(540, 960), qRgb(0, 200, 0));
     EXPECT_TRUE(sheet->noteLabel()->text().contains("Untitled thumbnail.png"));
+    sheet->cycleStyle();
+    EXPECT_EQ(sheet->noteLabel()->text(), "Saved with the project.");
 
     // A landscape project's cover is 1920 × 1080, whatever the preview's size.
     editor.setAspect(models::AspectRatio::landscape);

@@ -28,6 +28,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QSlider>
 #include <QTimer>
@@ -53,6 +54,10 @@ constexpr int kGlyphSide = 34;
 const char* const kFrameHint =
     "Drag the slider, or press \u2190 / \u2192 to step a frame (\u21e7 for a second). Click the picture to leave "
     "the text box.";
+
+// The footer's note; an export's confirmation replaces it until the next
+// change to the design.
+QString savedNote() { return QStringLiteral("Saved with the project."); }
 
 QLabel* hint(const QString& text, QWidget* parent) {
     auto* label = kit::makeLabel(text, Tokens::Type::caption2, Tokens::Text::tertiary(), parent);
@@ -93,10 +98,6 @@ QIcon styleGlyph(const models::ThumbnailSpec& spec) {
     return icon;
 }
 
-QRectF fractionRect(const QRectF& outer, double x, double y, double w, double h) {
-    return {outer.left() + x, outer.top() + y, w, h};
-}
-
 }  // namespace
 
 // ---- The picture area
@@ -115,8 +116,19 @@ ThumbnailPictureView::ThumbnailPictureView(ThumbnailDesigner& designer, QWidget*
     });
 }
 
+QRectF ThumbnailPictureView::areaRect() const {
+    // Room for the focus ring around the area.
+    const int m = Tokens::Focus::margin;
+    return QRectF(rect()).adjusted(m, m, -m, -m);
+}
+
 QRectF ThumbnailPictureView::canvasRect() const {
-    return ThumbnailDesignerLogic::fittedCanvas(QSizeF(size()), designer_.canvasSize());
+    const QRectF area = areaRect();
+    const QRectF fitted =
+        ThumbnailDesignerLogic::fittedCanvas(area.size(), designer_.canvasSize()).translated(area.topLeft());
+    // On whole pixels, so the frame's edges and the outline stay sharp.
+    return QRectF(QPointF(std::round(fitted.left()), std::round(fitted.top())),
+                  QSizeF(std::round(fitted.width()), std::round(fitted.height())));
 }
 
 QPolygonF ThumbnailPictureView::titleOutline() const {
@@ -134,8 +146,9 @@ void ThumbnailPictureView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath area;
-    area.addRoundedRect(QRectF(rect()), Tokens::Radius::button, Tokens::Radius::button);
+    area.addRoundedRect(areaRect(), Tokens::Radius::button, Tokens::Radius::button);
     p.fillPath(area, Qt::black);
+    if (hasFocus()) Style::drawFocusRing(p, areaRect(), Tokens::Radius::button);
 
     const QRectF canvas = canvasRect();
     if (canvas.isEmpty()) return;
@@ -151,18 +164,17 @@ void ThumbnailPictureView::paintEvent(QPaintEvent*) {
         p.restore();
     }
 
+    // The centre guides, one whole pixel wide so they read crisp.
     const ThumbnailDesignerLogic& logic = designer_.logic();
-    QColor guide = Tokens::Named::cyan();
-    guide.setAlphaF(0.9f);
-    if (logic.snapX())
-        p.fillRect(fractionRect(canvas, canvas.width() / 2 - 0.5, 0, 1, canvas.height()), guide);
-    if (logic.snapY())
-        p.fillRect(fractionRect(canvas, 0, canvas.height() / 2 - 0.5, canvas.width(), 1), guide);
+    const QColor guide = Tokens::withAlpha(Tokens::Named::cyan(), 0.9);
+    const QRect whole = canvas.toAlignedRect();
+    const QPoint middle = canvas.center().toPoint();
+    if (logic.snapX()) p.fillRect(QRect(middle.x(), whole.top(), 1, whole.height()), guide);
+    if (logic.snapY()) p.fillRect(QRect(whole.left(), middle.y(), whole.width(), 1), guide);
 
     p.setPen(QPen(Tokens::white(0.15), 1));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(canvas.adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
-    if (hasFocus()) Style::drawFocusRing(p, QRectF(rect()), Tokens::Radius::button);
 }
 
 void ThumbnailPictureView::mousePressEvent(QMouseEvent* event) {
@@ -290,6 +302,9 @@ ThumbnailDesigner::ThumbnailDesigner(editor::EditorViewModel& editor, platform::
 
     font_ = new QComboBox;
     font_->setAccessibleName(QStringLiteral("Font"));
+    // The longest name must not widen the column; the list shows it whole.
+    font_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    font_->setMinimumContentsLength(12);
     for (const std::string_view name : ThumbnailDesignerLogic::fonts())
         font_->addItem(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
     controls->addWidget(new kit::ControlRow(QStringLiteral("Font"), font_, column, kRowLabelWidth));
@@ -314,7 +329,7 @@ ThumbnailDesigner::ThumbnailDesigner(editor::EditorViewModel& editor, platform::
     body()->addLayout(row, 1);
 
     addCancelButton(QStringLiteral("Close"));
-    note_ = kit::makeLabel(QStringLiteral("Saved with the project."), Type::caption2, Text::tertiary(), this);
+    note_ = kit::makeLabel(savedNote(), Type::caption2, Text::tertiary(), this);
     footer()->insertWidget(1, note_);
     export_ = addPrimaryButton(QStringLiteral("Export PNG"), QStringLiteral("square.and.arrow.up"));
 
@@ -369,6 +384,7 @@ models::ThumbnailSpec ThumbnailDesigner::spec() const { return editor_.thumbnail
 
 void ThumbnailDesigner::write(const models::ThumbnailSpec& spec) {
     editor_.setThumbnail(spec);
+    note_->setText(savedNote());
     // Not waiting for the next turn of the loop: a frame asked for now
     // starts its grab now, and the picture follows the pointer.
     refresh();
@@ -511,8 +527,13 @@ void ThumbnailDesigner::hideEvent(QHideEvent* event) {
 // ---- Export
 
 void ThumbnailDesigner::exportPNG() {
-    // End any text editing before the panel takes the focus.
-    if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
+    // End any text editing before the panel takes the focus; the focus
+    // comes back where it was once the panel is gone.
+    const QPointer<QWidget> focus = QApplication::focusWidget();
+    if (focus) focus->clearFocus();
+    const auto restoreFocus = qScopeGuard([focus] {
+        if (focus) focus->setFocus(Qt::OtherFocusReason);
+    });
     const QString failure = QStringLiteral("Could not save the thumbnail. ");
     const QImage picture = render::renderThumbnail(frame_, spec(), canvasSize());
     QByteArray png;

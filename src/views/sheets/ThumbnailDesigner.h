@@ -61,7 +61,9 @@ class ThumbnailDesigner;
 class ThumbnailPictureView : public QWidget {
 public:
     explicit ThumbnailPictureView(ThumbnailDesigner& designer, QWidget* parent = nullptr);
-    // Where the canvas is drawn in the widget.
+    // The black picture area (inside the room the focus ring takes), and
+    // where the canvas is drawn in it.
+    QRectF areaRect() const;
     QRectF canvasRect() const;
     // The title block's outline as drawn (turned), for hit tests.
     QPolygonF titleOutline() const;
