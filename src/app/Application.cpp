@@ -34,6 +34,7 @@
 #include "views/sheets/ExportSheet.h"
 #include "views/sheets/FilterLibrarySheet.h"
 #include "views/timeline/TimelineBody.h"
+#include "views/sheets/ThumbnailDesigner.h"
 #include "views/menus/MenuCommands.h"
 #include "views/window/ContentView.h"
 #include "views/panels/TextPanelView.h"
@@ -220,9 +221,22 @@ int runApplication(int argc, char** argv) {
         auto* preview = playback::Preview::shared();
         return new views::timeline::TimelineBody(editor, preview ? &preview->engine.retime().retimeProgress : nullptr,
                                                  parent);
+    });
     // The captions side panel: the caption style and the cue list.
     content->setPaneFactory(views::Pane::captions, [&editor](QWidget* parent) -> QWidget* {
         return new views::captionpanel::CaptionPanel(editor, parent);
+    });
+    // The toolbar's Thumbnail button and "--thumbnail" open the cover
+    // designer; its frames are the preview's graded stills of the timeline.
+    content->setSheetPresenter(views::Sheet::thumbnail, [&editor, dialogs](QWidget* parent,
+                                                                           std::function<void()> dismissed) {
+        auto frames = [&editor](double t, bool skim, std::function<void(std::optional<QImage>)> done) {
+            playback::Preview* preview = playback::Preview::shared();
+            if (!preview) return done(std::nullopt);
+            preview->stills.gradedFrame(editor.document(), t, skim, std::move(done));
+        };
+        auto* sheet = views::showThumbnailDesigner(parent, editor, *dialogs, std::move(frames));
+        QObject::connect(sheet, &QDialog::finished, sheet, [dismissed = std::move(dismissed)](int) { dismissed(); });
     });
     // Exports make the SDR copies their HDR and wide-gamut footage needs.
     exporting::ExporterParts exportParts;

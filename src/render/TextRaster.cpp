@@ -82,6 +82,8 @@ void drawShadow(QImage& target, double radius, QPointF offset, Paint paint) {
 
 }  // namespace
 
+void blurImage(QImage& image, double radius) { blur(image, radius); }
+
 QFont textFont(const std::string& name, double pixels) {
     const QString family = QString::fromStdString(name);
     QFont font;

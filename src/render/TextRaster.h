@@ -59,6 +59,10 @@ public:
 // family of that name, else the bold system font at that size.
 QFont textFont(const std::string& name, double pixels);
 
+// Blurs a premultiplied RGBA image in place: three box passes each way, about
+// a Gaussian of radius ÷ 2 pixels (the text layers' shadows).
+void blurImage(QImage& image, double radius);
+
 // Upper-casing as the captions and overlays do it (Unicode, not ASCII only).
 std::string upperCased(const std::string& text);
 

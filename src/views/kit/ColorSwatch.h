@@ -7,13 +7,13 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QColorDialog>
 #include <QFrame>
 #include <QPointer>
 
 #include <array>
 #include <functional>
 
-class QColorDialog;
 
 namespace brim::views::kit {
 
