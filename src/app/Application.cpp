@@ -172,6 +172,8 @@ int runApplication(int argc, char** argv) {
     auto* library = new LibraryBridge(editor);  // lives as long as the process
     auto* content = new views::ContentView(editor, library, captionJob, window);
     window->setCentralWidget(content);
+    // The preview pane and the full-screen preview draw the preview player.
+    installPreviewPanes(*content, editor);
     // The editor's export request opens a fresh export sheet over the
     // window; a failed export reaches the user through the editor's alert.
     content->setExportSheetPresenter([&editor, dialogs](QWidget* parent, std::function<void()> dismissed) {
