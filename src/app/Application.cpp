@@ -206,6 +206,8 @@ int runApplication(int argc, char** argv) {
                                    QObject::connect(sheet, &QDialog::finished, sheet,
                                                     [dismissed = std::move(dismissed)](int) { dismissed(); });
                                });
+    // The preview pane and the full-screen preview draw the preview player.
+    installPreviewPanes(*content, editor);
     // The editor's export request opens a fresh export sheet over the
     // window; a failed export reaches the user through the editor's alert.
     content->setExportSheetPresenter([&editor, dialogs](QWidget* parent, std::function<void()> dismissed) {

@@ -4,6 +4,9 @@
 #include "media/MediaItem.h"
 #include "platform/qt/QtScheduler.h"
 #include "playback/Preview.h"
+#include "views/preview/FullscreenPreview.h"
+#include "views/preview/PreviewPane.h"
+#include "views/window/ContentView.h"
 
 namespace brim::app {
 
@@ -33,6 +36,23 @@ playback::Preview& installPreview(editor::EditorViewModel& editor) {
     preview->player.setEndOfItemHandler([&editor] { editor.playerItemDidPlayToEnd(); });
     playback::Preview::setShared(preview);
     return *preview;
+}
+
+void installPreviewPanes(views::ContentView& content, editor::EditorViewModel& editor) {
+    content.setPaneFactory(views::Pane::preview, [&editor](QWidget* parent) -> QWidget* {
+        auto* preview = playback::Preview::shared();
+        if (!preview) return nullptr;
+        auto& player = preview->player;
+        return new views::preview::PreviewPane(
+            editor, player, [&player](int w, int h) { player.setSurfaceSize(w, h); }, parent);
+    });
+    content.setPaneFactory(views::Pane::fullscreenPreview, [&editor](QWidget* parent) -> QWidget* {
+        auto* preview = playback::Preview::shared();
+        if (!preview) return nullptr;
+        auto& player = preview->player;
+        return new views::preview::FullscreenPreview(
+            editor, player, [&player](int w, int h) { player.setSurfaceSize(w, h); }, parent);
+    });
 }
 
 }  // namespace brim::app

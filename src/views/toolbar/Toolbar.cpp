@@ -15,6 +15,7 @@
 #include "views/Icons.h"
 #include "views/Theme.h"
 #include "views/Tokens.h"
+#include "views/toolbar/ProjectTitleView.h"
 #include "views/toolbar/ToolbarRules.h"
 
 namespace brim::views {
@@ -97,15 +98,7 @@ Toolbar::Toolbar(editor::EditorViewModel& editor, CaptionJob* captions, ToolbarB
     // The title group: the project's name in its slot and the save status.
     auto* titleGroup = new QHBoxLayout;
     titleGroup->setSpacing(6);
-    title_ = new QLabel(this);
-    title_->setObjectName("ProjectTitle");
-    title_->setFixedSize(220, 18);
-    title_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    QFont titleFont = font();
-    titleFont.setPointSizeF(10.5);
-    titleFont.setWeight(QFont::DemiBold);
-    title_->setFont(titleFont);
-    title_->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::cream().name()));
+    title_ = new ProjectTitleView(editor_, 220, 18, this);
     titleGroup->addWidget(title_);
     QFont small = font();
     small.setPointSizeF(8.5);
@@ -184,6 +177,8 @@ QToolButton* Toolbar::addIconButton(const QString& title, const QString& symbol,
     return b;
 }
 
+QLabel* Toolbar::titleLabel() const { return title_->nameLabel(); }
+
 QToolButton* Toolbar::button(const QString& title) const {
     for (const auto& [name, b] : buttons_)
         if (name == title) return b;
@@ -227,13 +222,7 @@ void Toolbar::refresh() {
         }
     }
 
-    // A name longer than its slot ends in "…", never mid-letter; the whole
-    // name is then in the tooltip.
-    const QString name = QString::fromStdString(editor_.projectName.get());
-    const QString shown = title_->fontMetrics().elidedText(name, Qt::ElideRight, title_->contentsRect().width());
-    if (title_->text() != shown) title_->setText(shown);
-    const QString tip = shown == name ? QString() : name;
-    if (title_->toolTip() != tip) title_->setToolTip(tip);
+    title_->refresh();
 
     using SaveState = editor::EditorViewModel::SaveState;
     const SaveState state = editor_.saveState.get();

@@ -17,6 +17,8 @@ class QPushButton;
 
 namespace brim::views {
 
+class ProjectTitleView;
+
 struct ToolbarBindings {
     std::function<RightPanel()> rightPanel;
     std::function<void(RightPanel)> setRightPanel;
@@ -34,7 +36,9 @@ public:
     QToolButton* button(const QString& title) const;  // "Home", "Undo", "Redo", "Adjust", "Text", ...
     QPushButton* captionButton() const { return captionButton_; }
     QLabel* saveStatusText() const { return saveText_; }
-    QLabel* titleLabel() const { return title_; }
+    // The project title and its name as shown.
+    ProjectTitleView* projectTitle() const { return title_; }
+    QLabel* titleLabel() const;
 
 
 private:
@@ -46,7 +50,7 @@ private:
     CaptionJob* captions_;
     ToolbarBindings bindings_;
     std::vector<std::pair<QString, QToolButton*>> buttons_;
-    QLabel* title_ = nullptr;
+    ProjectTitleView* title_ = nullptr;
     QLabel* saveIcon_ = nullptr;
     QLabel* saveText_ = nullptr;
     QWidget* saveSpinner_ = nullptr;

@@ -1,0 +1,371 @@
+// The preview pane, its strip, the player surface and the project title,
+// offscreen over a fake player and an editor on a virtual main thread.
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "editor/EditorViewModel.h"
+#include "platform/Settings.h"
+#include "playback/FakePlayer.h"
+#include "support/Sync.h"
+#include "views/kit/SegmentedPicker.h"
+#include "views/preview/PlayerSurface.h"
+#include "views/preview/PreviewPane.h"
+#include "views/toolbar/ProjectTitleView.h"
+#include "views/widgets/InlineNameField.h"
+
+namespace brim::views::preview {
+namespace {
+
+using models::AspectRatio;
+using models::PlatformOverlay;
+
+void settle() {
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+}
+
+models::Clip clip(double start, double length, bool image = false) {
+    models::Clip c;
+    c.sourceURL = models::Url::fromFilePath(image ? "/media/still.png" : "/media/clip.mov");
+    c.name = image ? "still" : "clip";
+    c.isImage = image;
+    c.timelineStart = start;
+    c.duration = length;
+    c.sourceDuration = length;
+    return c;
+}
+
+// A frame of one colour at the canvas size of a vertical project, scaled.
+playback::FramePtr solidFrame(QColor colour, int w = 54, int h = 96) {
+    auto frame = std::make_shared<playback::VideoFrame>();
+    frame->image.resize(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = frame->image.row(y) + x * 4;
+            p[0] = static_cast<std::uint8_t>(colour.red());
+            p[1] = static_cast<std::uint8_t>(colour.green());
+            p[2] = static_cast<std::uint8_t>(colour.blue());
+            p[3] = 255;
+        }
+    return frame;
+}
+
+playback::PlayerItem itemOf(double seconds) {
+    auto built = std::make_shared<composition::BuiltComposition>();
+    built->duration = seconds;
+    return built;
+}
+
+class PreviewPaneTest : public ::testing::Test {
+protected:
+    brim::testing::WatchedScheduler scheduler;
+    platform::InMemorySettings settings;
+    playback::FakePlayer player;
+    editor::EditorViewModel editor{editor::EditorEnvironment{scheduler, settings}};
+
+    void SetUp() override {
+        editor.installPlayer(&player);
+        editor.onHome.set(false);
+    }
+    void rows(std::vector<models::Clip> clips, std::vector<models::FilterClip> grades = {}) {
+        editor.edit(editor::EditorViewModel::noUndo, [&](editor::EditorDocument& d) {
+            models::Track row;
+            row.kind = models::TrackKind::video;
+            row.name = "Video";
+            row.clips = std::move(clips);
+            d.tracks = {row};
+            d.filters = std::move(grades);
+        });
+    }
+    static models::FilterClip mono(double start, double length) {
+        models::FilterClip f;
+        f.presetID = "mono";
+        f.timelineStart = start;
+        f.duration = length;
+        return f;
+    }
+};
+
+QColor centre(const QImage& image) { return image.pixelColor(image.width() / 2, image.height() / 2); }
+
+TEST_F(PreviewPaneTest, WithoutAFrameTheCanvasIsBlackAndAFrameIsDrawnOnIt) {
+    PreviewPane pane(editor, player);
+    pane.resize(700, 600);
+    pane.show();
+    settle();
+    EXPECT_TRUE(pane.surface().isActive());
+    EXPECT_EQ(centre(pane.canvas()->grab().toImage()), QColor(Qt::black));
+    player.showFrame(solidFrame(QColor(200, 40, 30)));
+    const QImage drawn = pane.canvas()->grab().toImage();
+    EXPECT_EQ(centre(drawn), QColor(200, 40, 30));
+    // Outside the canvas rectangle the area stays black.
+    EXPECT_EQ(drawn.pixelColor(4, drawn.height() / 2), QColor(Qt::black));
+    player.showFrame(nullptr);
+    EXPECT_EQ(centre(pane.canvas()->grab().toImage()), QColor(Qt::black)) << "a removed frame draws black again";
+}
+
+TEST_F(PreviewPaneTest, GoingInactiveReleasesTheHandlerAndObserverAndAnotherSurfaceKeepsTheHandler) {
+    PlayerSurface a(player, &editor.clock, scheduler);
+    PlayerSurface b(player, &editor.clock, scheduler);
+    int drawsA = 0, drawsB = 0;
+    a.onRedraw = [&] { ++drawsA; };
+    b.onRedraw = [&] { ++drawsB; };
+    player.replaceCurrentItem(itemOf(10));
+    player.setRate(1);
+
+    a.setActive(true);
+    player.advance(0.5);
+    EXPECT_DOUBLE_EQ(editor.clock.time.get(), 0.5) << "while playing the surface moves the playhead";
+    b.setActive(true);
+    a.setActive(false);
+    drawsA = drawsB = 0;
+    player.showFrame(solidFrame(Qt::red));
+    EXPECT_EQ(drawsA, 0);
+    EXPECT_EQ(drawsB, 1) << "the surface that took the handler over keeps it";
+
+    b.setActive(false);
+    player.advance(0.5);
+    EXPECT_DOUBLE_EQ(editor.clock.time.get(), 0.5) << "no active surface: nothing writes the playhead";
+    player.showFrame(solidFrame(Qt::blue));
+    EXPECT_EQ(drawsB, 1);
+
+    a.setActive(true);
+    EXPECT_EQ(drawsA, 1) << "reactivation redraws once";
+    EXPECT_DOUBLE_EQ(editor.clock.time.get(), 1.0) << "and catches the playhead up";
+    player.setRate(0);
+    editor.clock.time.set(0.2);
+    player.advance(0.5);
+    EXPECT_DOUBLE_EQ(editor.clock.time.get(), 0.2) << "paused, the playhead is never written";
+}
+
+TEST_F(PreviewPaneTest, AnEmptyTimelineReadsZeroAndCannotGoFullScreen) {
+    PreviewPane pane(editor, player);
+    pane.resize(800, 600);
+    pane.show();
+    settle();
+    EXPECT_EQ(pane.strip()->timecodeLabel()->text(), "00:00.0 / 00:00.0");
+    QToolButton* full = pane.strip()->transport()->fullScreen();
+    EXPECT_FALSE(full->isEnabled());
+    full->click();
+    EXPECT_FALSE(editor.isPreviewFullscreen.get());
+
+    rows({clip(0, 12)});
+    settle();
+    editor.clock.time.set(3.45);
+    EXPECT_EQ(pane.strip()->timecodeLabel()->text(), "00:03.4 / 00:12.0") << "the timecode follows the playhead";
+    EXPECT_TRUE(full->isEnabled());
+    full->click();
+    EXPECT_TRUE(editor.isPreviewFullscreen.get());
+    settle();
+    EXPECT_FALSE(pane.surface().isActive()) << "the full-screen preview drives the playhead meanwhile";
+}
+
+TEST_F(PreviewPaneTest, TheTransportPlaysPausesAndSteps) {
+    rows({clip(0, 4)});
+    player.replaceCurrentItem(itemOf(4));
+    PreviewPane pane(editor, player);
+    pane.show();
+    settle();
+    TransportControls* transport = pane.strip()->transport();
+    transport->playPause()->click();
+    EXPECT_TRUE(editor.isPlaying.get());
+    EXPECT_EQ(player.rate(), 1);
+    settle();
+    EXPECT_EQ(transport->playPause()->text(), "Pause");
+    transport->nextFrame()->click();
+    EXPECT_FALSE(editor.isPlaying.get()) << "a step pauses first";
+    EXPECT_NEAR(editor.clock.time.get(), 1.0 / 30, 1e-9);
+    transport->previousFrame()->click();
+    transport->previousFrame()->click();
+    EXPECT_EQ(editor.clock.time.get(), 0);
+    settle();
+    EXPECT_EQ(transport->playPause()->text(), "Play");
+}
+
+TEST_F(PreviewPaneTest, AnAspectOtherThanVerticalDropsThePlatformInOneStep) {
+    rows({clip(0, 4)});
+    PreviewPane pane(editor, player);
+    pane.resize(800, 600);
+    pane.show();
+    settle();
+    ControlStrip* strip = pane.strip();
+    const std::size_t steps = editor.undoStack().size();
+    QComboBox* platform = strip->platformPicker();
+    emit platform->activated(platform->findText("TikTok"));
+    EXPECT_EQ(editor.platform.get(), PlatformOverlay::tiktok);
+    EXPECT_EQ(editor.undoStack().size(), steps) << "a platform choice records no step";
+
+    strip->aspectPicker()->pick(static_cast<int>(AspectRatio::landscape));
+    settle();
+    EXPECT_EQ(editor.aspect.get(), AspectRatio::landscape);
+    EXPECT_EQ(editor.platform.get(), PlatformOverlay::none);
+    EXPECT_EQ(editor.undoStack().size(), steps + 1);
+    EXPECT_EQ(platform->currentText(), "None");
+    EXPECT_FALSE(platform->isEnabled());
+    EXPECT_DOUBLE_EQ(strip->platformOpacity(), 0.4);
+    EXPECT_EQ(pane.canvas()->canvasPixels(), QSizeF(1920, 1080));
+
+    editor.undo();
+    settle();
+    EXPECT_EQ(editor.aspect.get(), AspectRatio::vertical);
+    EXPECT_EQ(editor.platform.get(), PlatformOverlay::tiktok);
+    EXPECT_EQ(platform->currentText(), "TikTok");
+    EXPECT_TRUE(platform->isEnabled());
+    EXPECT_DOUBLE_EQ(strip->platformOpacity(), 1.0);
+    EXPECT_EQ(strip->aspectPicker()->current(), static_cast<int>(AspectRatio::vertical));
+}
+
+TEST_F(PreviewPaneTest, TheZoomButtonsStepAndTheStripFoldsBelow640) {
+    PreviewPane pane(editor, player);
+    pane.resize(800, 600);
+    pane.show();
+    settle();
+    ControlStrip* strip = pane.strip();
+    EXPECT_TRUE(strip->oneRow());
+    EXPECT_EQ(strip->zoomReset()->text(), "100%");
+    strip->zoomIn()->click();
+    EXPECT_DOUBLE_EQ(pane.zoom().settled, 1.25);
+    EXPECT_EQ(strip->zoomReset()->text(), "125%");
+    for (int i = 0; i < 20; ++i) strip->zoomIn()->click();
+    EXPECT_EQ(strip->zoomReset()->text(), "400%");
+    strip->zoomReset()->click();
+    EXPECT_EQ(pane.zoom().settled, 1);
+
+    const int oneRowHeight = strip->sizeHint().height();
+    pane.resize(639, 600);
+    settle();
+    EXPECT_FALSE(strip->oneRow());
+    EXPECT_GT(strip->sizeHint().height(), oneRowHeight) << "two rows";
+    EXPECT_EQ(strip->rows(), 2);
+    pane.resize(640, 600);
+    settle();
+    EXPECT_TRUE(strip->oneRow());
+
+    // Squeezed by the window below the second row's width, the pickers
+    // move to a third row instead of being cut off.
+    QWidget holder;
+    auto* narrow = new ControlStrip(editor, &holder);
+    narrow->setGeometry(0, 0, 420, 110);
+    holder.resize(420, 110);
+    holder.show();
+    settle();
+    EXPECT_EQ(narrow->rows(), 3);
+    const QRect aspect(narrow->aspectPicker()->mapTo(narrow, QPoint(0, 0)), narrow->aspectPicker()->size());
+    EXPECT_LE(aspect.right(), narrow->width());
+    EXPECT_GE(aspect.left(), 0);
+}
+
+TEST_F(PreviewPaneTest, AClickOnTheBlackDeselectsAndADoubleClickResetsTheZoom) {
+    rows({clip(0, 4)});
+    PreviewPane pane(editor, player);
+    pane.resize(800, 600);
+    pane.show();
+    settle();
+    editor.selectedClipIDs.set({editor.tracks.get()[0].clips[0].id});
+    pane.setZoom(Zoom{2, 1});
+    QTest::mouseClick(pane.canvas(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(editor.selectedClipIDs.get().empty());
+    EXPECT_EQ(pane.zoom().settled, 2) << "a single click keeps the zoom";
+    QTest::mouseDClick(pane.canvas(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(pane.zoom().settled, 1);
+    EXPECT_EQ(pane.strip()->zoomReset()->text(), "100%");
+}
+
+TEST_F(PreviewPaneTest, FootageIsGradedOffTheMainThreadAndAnImagesOnlyTimelineIsNot) {
+    rows({clip(0, 4)}, {mono(0, 4)});
+    PlayerSurface surface(player, &editor.clock, scheduler, editorGrade(editor));
+    surface.setActive(true);
+    EXPECT_TRUE(surface.gradeKey());
+    ASSERT_TRUE(scheduler.runUntil([&] { return surface.grading(); }));
+    player.showFrame(solidFrame(QColor(220, 30, 30)));
+    ASSERT_TRUE(scheduler.runUntil([&] {
+        const QImage shown = surface.shownImage();
+        return !shown.isNull() && centre(shown).red() == centre(shown).green();
+    }));
+    EXPECT_EQ(centre(surface.shownImage()).green(), centre(surface.shownImage()).blue()) << "mono greys the frame";
+
+    // Past the segment the key turns absent: the frame shows as it is.
+    editor.clock.time.set(5);
+    EXPECT_FALSE(surface.gradeKey());
+    EXPECT_FALSE(surface.grading());
+    EXPECT_EQ(centre(surface.shownImage()), QColor(220, 30, 30));
+
+    // Stills only: the export grades nothing, nor does the preview.
+    editor.clock.time.set(1);
+    rows({clip(0, 4, true)}, {mono(0, 4)});
+    EXPECT_TRUE(editor.previewFilterKey(1)) << "the editor has a grade there";
+    EXPECT_FALSE(editorGrade(editor).key(1));
+    surface.tick();
+    EXPECT_FALSE(surface.grading());
+    EXPECT_EQ(centre(surface.shownImage()), QColor(220, 30, 30));
+}
+
+class ProjectTitleTest : public PreviewPaneTest {
+protected:
+    void SetUp() override {
+        PreviewPaneTest::SetUp();
+        editor.edit(editor::EditorViewModel::noUndo, [](editor::EditorDocument& d) { d.projectName = "Trip"; });
+    }
+};
+
+TEST_F(ProjectTitleTest, ReturnRenamesBlanksAndEscapeKeepTheName) {
+    QWidget window;
+    auto* title = new ProjectTitleView(editor, 220, 18, &window);
+    window.show();
+    settle();
+    EXPECT_EQ(title->nameLabel()->text(), "Trip");
+
+    QTest::mouseClick(title, Qt::LeftButton);
+    ASSERT_TRUE(title->editing());
+    settle();
+    title->field()->setText("   ");
+    QTest::keyClick(title->field(), Qt::Key_Return);
+    EXPECT_FALSE(title->editing());
+    EXPECT_EQ(editor.projectName.get(), "Trip") << "a blank name is refused";
+
+    title->startEditing();
+    settle();
+    title->field()->setText("Beach day");
+    QTest::keyClick(title->field(), Qt::Key_Escape);
+    EXPECT_FALSE(title->editing());
+    EXPECT_EQ(editor.projectName.get(), "Trip") << "Escape drops the typed text";
+
+    const std::size_t steps = editor.undoStack().size();
+    title->startEditing();
+    settle();
+    title->field()->setText("  Beach day ");
+    QTest::keyClick(title->field(), Qt::Key_Return);
+    EXPECT_EQ(editor.projectName.get(), "Beach day");
+    EXPECT_EQ(editor.undoStack().size(), steps + 1);
+    settle();
+    EXPECT_EQ(title->nameLabel()->text(), "Beach day");
+}
+
+TEST_F(ProjectTitleTest, ClickingTheTitleNeverPausesAndAClickElsewhereCommits) {
+    rows({clip(0, 4)});
+    player.replaceCurrentItem(itemOf(4));
+    QWidget window;
+    window.resize(400, 100);
+    auto* title = new ProjectTitleView(editor, 220, 18, &window);
+    auto* elsewhere = new QWidget(&window);
+    elsewhere->setGeometry(0, 50, 400, 50);
+    window.show();
+    settle();
+    editor.togglePlay();
+    ASSERT_TRUE(editor.isPlaying.get());
+    QTest::mouseClick(title, Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(editor.isPlaying.get());
+    EXPECT_EQ(player.rate(), 1);
+    ASSERT_TRUE(title->editing());
+    title->field()->setText("Dunes");
+    QTest::mouseClick(elsewhere, Qt::LeftButton);
+    EXPECT_FALSE(title->editing());
+    EXPECT_EQ(editor.projectName.get(), "Dunes");
+}
+
+}  // namespace
+}  // namespace brim::views::preview
