@@ -54,13 +54,35 @@ std::optional<DecodedFrame> VideoDecoder::decodeNext() {
     return DecodedFrame{t, std::move(frame)};
 }
 
+void VideoDecoder::visit(const DecodedFrame& f) {
+    if (!sink_) return;
+    std::optional<double> previous;
+    if (std::isfinite(lastVisited_) && lastVisited_ < f.time) previous = lastVisited_;
+    lastVisited_ = f.time;
+    sink_(f, previous);
+}
+
 std::optional<DecodedFrame> VideoDecoder::next() {
     if (pending_) {
         auto f = std::move(pending_);
         pending_.reset();
         return f;
     }
-    return decodeNext();
+    auto f = decodeNext();
+    if (f) visit(*f);
+    return f;
+}
+
+std::optional<double> VideoDecoder::keyFrameAtOrBefore(double seconds) const {
+    AVStream* s = decoder_->stream();
+    if (!std::isfinite(seconds) || avformat_index_get_entries_count(s) <= 0) return std::nullopt;
+    const double unit = av_q2d(s->time_base);
+    const double units = std::floor(seconds / unit);
+    if (!(units < 0x1p62) || !(units > -0x1p62)) return std::nullopt;
+    const AVIndexEntry* e =
+        avformat_index_get_entry_from_timestamp(s, static_cast<int64_t>(units), AVSEEK_FLAG_BACKWARD);
+    if (!e) return std::nullopt;
+    return static_cast<double>(e->timestamp) * unit;
 }
 
 std::optional<DecodedFrame> VideoDecoder::seekExact(double seconds) { return seekTolerant(seconds, 0, 0); }
@@ -75,6 +97,7 @@ std::optional<DecodedFrame> VideoDecoder::seekTolerant(double seconds, double be
     for (;;) {
         pending_.reset();
         lastTime_ = kNaN;
+        lastVisited_ = kNaN;
         const auto landing = decoder_->seek(target);
         if (landing == StreamDecoder::Landing::Nowhere) return std::nullopt;
         const bool fromStart = landing == StreamDecoder::Landing::Start;
@@ -87,6 +110,7 @@ std::optional<DecodedFrame> VideoDecoder::seekTolerant(double seconds, double be
             // which were not decoded; a decoder that hands them out anyway
             // hands out damaged pictures.
             if (!fromStart && f->time < keyTime - kEpsilon) continue;
+            visit(*f);
             if (f->time >= low && f->time <= high) return f;
             if (f->time > high) {
                 if (!previous) {
@@ -97,6 +121,7 @@ std::optional<DecodedFrame> VideoDecoder::seekTolerant(double seconds, double be
                 return previous;
             }
             previous = std::move(f);
+            if (interrupt_ && interrupt_()) return std::nullopt;
         }
         if (previous) return previous;
         // The time lies before the first frame, or the file has none.
