@@ -92,6 +92,8 @@ private:
     FrameSink sink_;
     std::function<bool()> interrupt_;
     double lastVisited_ = std::numeric_limits<double>::quiet_NaN();  // NaN after a seek
+    // Frames before this time may have had skipped pictures between them.
+    double linkedFrom_ = std::numeric_limits<double>::quiet_NaN();
 };
 
 }  // namespace brim::media
