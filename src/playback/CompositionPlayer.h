@@ -14,7 +14,10 @@
 // A display tick on the main thread (every 1/60 s while playing) moves the
 // latest frame on, feeds the device, runs the periodic time observers and
 // stops at the end of the item. Seeks render their frame on the worker and
-// complete on the main thread.
+// complete on the main thread: decoded source frames are kept in a capped
+// cache (emptied with the item), a newer seek gives an older one up, and a
+// scrubbing (tolerant) seek shows a quick picture first, then its frame, and
+// the exact frame once no newer target came for a moment.
 #include <cstdint>
 #include <functional>
 #include <map>
