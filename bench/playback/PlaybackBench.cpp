@@ -371,6 +371,21 @@ int main(int argc, char** argv) {
     scrubSeeks(player, pictures, seekLength, seekCount);
     drag(player, pictures, 2, 6, 1.0);
     drag(player, pictures, 6, 2, -1.0);
+
+    // Side by side: the same player without a frame cache.
+    {
+        playback::CompositionPlayer bare(scheduler, playback::CompositionPlayer::Options{.audioDevice = false,
+                                                                                          .frameCacheBytes = 0});
+        bare.setFrameHandler([&] {
+            pictures.lastPicture = now();
+            ++pictures.pictures;
+        });
+        bare.replaceCurrentItem(everySecond);
+        std::printf("-- the same without a frame cache --\n");
+        exactSeeks("a key frame every second, no cache", bare, seekLength, {landscape30, portrait30}, log, seekCount);
+        drag(bare, pictures, 2, 6, 1.0);
+        drag(bare, pictures, 6, 2, -1.0);
+    }
     std::printf("frame cache: %.1f MB now, %.1f MB at most, cap %.0f MB\n",
                 static_cast<double>(player.statistics().cacheBytes) / (1 << 20),
                 static_cast<double>(player.statistics().cachePeakBytes) / (1 << 20),
