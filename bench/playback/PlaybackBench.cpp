@@ -21,6 +21,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -28,6 +30,7 @@
 #include "media/MediaWriter.h"
 #include "media/testing/Fixtures.h"
 #include "support/Footage.h"
+#include "support/ToolRunner.h"
 #include "platform/Folders.h"
 #include "platform/Processors.h"
 #include "platform/qt/QtScheduler.h"
@@ -82,6 +85,7 @@ std::shared_ptr<const BuiltComposition> timeline(const fs::path& landscape, cons
 }
 
 double now();
+void pump(double seconds);
 
 // Processor seconds of the whole process: unlike wall time, hardly moved by
 // other processes sharing the machine.
@@ -91,32 +95,196 @@ double processorSeconds() {
     return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
 }
 
-// Milliseconds from each seek to its frame, sorted.
-std::vector<double> seekLatencies(playback::CompositionPlayer& player, double length, double tolerance) {
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+void printRow(const char* what, const std::vector<double>& ms) {
+    std::printf("  %-46s median %7.1f ms, 90th percentile %7.1f ms, worst %7.1f ms (%zu)\n", what,
+                percentile(ms, 0.5), percentile(ms, 0.9), percentile(ms, 1.0), ms.size());
+}
+
+// The ffmpeg tool's accurate seek to `t` in each source file, one after the
+// other, with its own thread choice (one per CPU, as the player's decoders):
+// the floor a cold seek cannot beat. Milliseconds of its own time
+// ("rtime", start-up left out) and processor time, summed over the files.
+std::pair<double, double> ffmpegSeek(const std::vector<fs::path>& files, double t, const fs::path& log) {
+    double rtime = 0, cpu = 0;
+    for (const auto& file : files) {
+        char at[32];
+        std::snprintf(at, sizeof at, "%.3f", t);
+        const auto r = bench::runTool({"ffmpeg", "-hide_banner", "-nostdin", "-benchmark", "-ss", at, "-i", file.string(),
+                                       "-frames:v", "1", "-f", "null", "-"},
+                                      log);
+        rtime += r.rtime;
+        cpu += r.cpu;
+    }
+    return {rtime * 1000, cpu * 1000};
+}
+
+// Pictures the player has shown, counted by its frame handler.
+struct Waiter {
+    double lastPicture = 0;  // when the frame handler last ran
+    long long pictures = 0;
+};
+
+void waitUntil(const std::function<bool()>& done) {
+    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
+// Exact seeks at random times: milliseconds from each seek to its frame,
+// beside the ffmpeg tool's accurate seek to the same times.
+void exactSeeks(const char* what, playback::CompositionPlayer& player, double length, const std::vector<fs::path>& files,
+                const fs::path& log, int count) {
     std::mt19937 random(7);
     std::uniform_real_distribution<double> when(0, length - 0.1);
-    std::vector<double> latencies;
-    const double c0 = processorSeconds();
-    for (int i = 0; i < 30; ++i) {
+    std::vector<double> ours, tool, toolCpu;
+    double cpu = 0;
+    for (int i = 0; i < count; ++i) {
         const double t = when(random);
         bool done = false;
-        const double t0 = now();
+        const double c0 = processorSeconds(), t0 = now();
         double took = 0;
-        player.seek(t, tolerance, tolerance, [&] {
+        player.seek(t, [&] {
             done = true;
             took = now() - t0;
         });
-        while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        latencies.push_back(took * 1000);
+        waitUntil([&] { return done; });
+        cpu += processorSeconds() - c0;
+        ours.push_back(took * 1000);
+        const auto [r, c] = ffmpegSeek(files, t, log);
+        tool.push_back(r);
+        toolCpu.push_back(c);
     }
-    std::sort(latencies.begin(), latencies.end());
-    std::printf("  processor time per seek: %.1f ms\n", (processorSeconds() - c0) * 1000 / 30);
-    return latencies;
+    std::printf("exact seek, %s:\n", what);
+    printRow("BrimLoft, seek to its frame", ours);
+    std::printf("    processor time per seek %.1f ms\n", cpu * 1000 / count);
+    printRow("ffmpeg -ss, both files (rtime, summed)", tool);
+    std::printf("    processor time per seek %.1f ms (median)\n", percentile(toolCpu, 0.5));
 }
 
-void printSeeks(const char* what, const std::vector<double>& l) {
-    std::printf("seek to displayed frame, %s: median %.1f ms, 90th percentile %.1f ms, worst %.1f ms (%zu seeks)\n",
-                what, l[l.size() / 2], l[l.size() * 9 / 10], l.back(), l.size());
+// One frame forward (an exact seek 1/30 s on) from random places.
+void frameSteps(playback::CompositionPlayer& player, double length) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> when(0, length - 1);
+    std::vector<double> ms;
+    double cpu = 0;
+    for (int i = 0; i < 10; ++i) {
+        double t = when(random);
+        bool done = false;
+        player.seek(t, [&] { done = true; });
+        waitUntil([&] { return done; });
+        for (int k = 0; k < 5; ++k) {
+            t += 1.0 / 30;
+            done = false;
+            const double c0 = processorSeconds(), t0 = now();
+            double took = 0;
+            player.seek(t, [&] {
+                done = true;
+                took = now() - t0;
+            });
+            waitUntil([&] { return done; });
+            cpu += processorSeconds() - c0;
+            ms.push_back(took * 1000);
+        }
+    }
+    std::printf("one frame forward (exact seek 1/30 s on, paused):\n");
+    printRow("BrimLoft, seek to its frame", ms);
+    std::printf("    processor time per step %.1f ms\n", cpu * 1000 / static_cast<double>(ms.size()));
+}
+
+// Scrubbing seeks (0.04 s either side) at random times: the first picture
+// shown for the target (a quick one, or the seek's own frame), the seek's
+// completion (a frame within the tolerance) and the exact frame once the
+// target rests.
+void scrubSeeks(playback::CompositionPlayer& player, Waiter& pictures, double length, int count) {
+    std::mt19937 random(13);
+    std::uniform_real_distribution<double> when(0, length - 0.1);
+    std::vector<double> first, done, exact;
+    double cpu = 0;
+    for (int i = 0; i < count; ++i) {
+        const double t = when(random);
+        bool completed = false;
+        const long long before = pictures.pictures;
+        const double c0 = processorSeconds(), t0 = now();
+        double doneAt = 0, firstAt = 0;
+        player.seek(t, 0.04, 0.04, [&] {
+            completed = true;
+            doneAt = now();
+        });
+        waitUntil([&] {
+            if (!firstAt && pictures.pictures > before) firstAt = pictures.lastPicture;
+            return completed;
+        });
+        if (!firstAt) firstAt = pictures.lastPicture;
+        // The exact frame follows once the target has rested; wait for it.
+        pump(0.3);
+        cpu += processorSeconds() - c0;
+        first.push_back((firstAt - t0) * 1000);
+        done.push_back((doneAt - t0) * 1000);
+        exact.push_back((pictures.lastPicture - t0) * 1000);
+    }
+    std::printf("scrubbing (0.04 s), random targets, a key frame every second:\n");
+    printRow("first picture shown", first);
+    printRow("seek complete (a frame within 0.04 s)", done);
+    printRow("exact frame shown (after the 50 ms rest)", exact);
+    std::printf("    processor time per target %.1f ms (the exact frame included)\n", cpu * 1000 / count);
+}
+
+// A drag: the playhead moves 1 s of timeline per second of wall time, a
+// mouse event every 1/60 s, through the editor's scrub rule (one seek in
+// flight, the latest target waiting). For every picture shown: how long ago
+// the mouse was at its target.
+void drag(playback::CompositionPlayer& player, Waiter& pictures, double from, double to, double speed) {
+    std::vector<std::pair<double, double>> events;  // wall time, target
+    std::vector<double> age;
+    bool busy = false;
+    std::optional<double> pending;
+    std::function<void(double)> issue = [&](double t) {
+        busy = true;
+        player.seek(t, 0.04, 0.04, [&] {
+            busy = false;
+            if (pending) {
+                const double next = *pending;
+                pending.reset();
+                issue(next);
+            }
+        });
+    };
+    player.setFrameHandler([&] {
+        pictures.lastPicture = now();
+        ++pictures.pictures;
+        const auto frame = player.latestFrame();
+        if (!frame) return;
+        for (auto it = events.rbegin(); it != events.rend(); ++it)
+            if (std::abs(it->second - frame->time) < 1e-9) {
+                age.push_back((now() - it->first) * 1000);
+                break;
+            }
+    });
+    const long long before = pictures.pictures;
+    const double c0 = processorSeconds(), t0 = now();
+    const int steps = static_cast<int>(std::abs(to - from) / std::abs(speed) * 60);
+    for (int i = 0; i <= steps; ++i) {
+        const double t = from + (to - from) * i / std::max(steps, 1);
+        events.emplace_back(now(), t);
+        if (busy) pending = t;
+        else issue(t);
+        pump(1.0 / 60);
+    }
+    waitUntil([&] { return !busy; });
+    const double wall = now() - t0;
+    pump(0.2);
+    std::printf("drag at %.1f s of timeline per second, from %.1f to %.1f s:\n", std::abs(speed), from, to);
+    std::printf("    %lld pictures in %.1f s (%.1f per second), processor time %.0f ms per second\n",
+                pictures.pictures - before, wall, static_cast<double>(pictures.pictures - before) / wall,
+                (processorSeconds() - c0) * 1000 / wall);
+    printRow("age of each picture's target when shown", age);
+    player.setFrameHandler([&] {
+        pictures.lastPicture = now();
+        ++pictures.pictures;
+    });
 }
 
 void pump(double seconds) {
@@ -130,10 +298,12 @@ double now() { return std::chrono::duration<double>(std::chrono::steady_clock::n
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "brimloft-composition-bench";
     const double playSeconds = argc > 2 ? std::atof(argv[2]) : 10.0;
+    const int seekCount = argc > 3 ? std::max(3, std::atoi(argv[3])) : 30;
     fs::create_directories(folder);
     platform::setStandardFolders({folder / "Documents", folder / "Caches"});
 
@@ -167,15 +337,59 @@ int main(int argc, char** argv) {
                 "%.1f ms of processor time per frame shown\n",
                 wall, shown, shown / wall, late, (processorSeconds() - c0) * 1000 / std::max(shown, 1.0));
 
-    printSeeks("exact, key frames every 250 frames", seekLatencies(player, kLength, 0));
+    Waiter pictures;
+    player.setFrameHandler([&] {
+        pictures.lastPicture = now();
+        ++pictures.pictures;
+    });
+    const fs::path log = folder / "ffmpeg-seek.log";
+    const auto load = [] {
+        std::FILE* f = std::fopen("/proc/loadavg", "r");
+        char text[64] = {0};
+        if (f) {
+            if (!std::fgets(text, sizeof text, f)) text[0] = 0;
+            std::fclose(f);
+        }
+        return std::string(text);
+    };
+    std::printf("load average: %s", load().c_str());
+    exactSeeks("key frames every 250 frames", player, kLength, {landscape, portrait}, log, seekCount);
+    frameSteps(player, kLength);
+    std::printf("frame cache: %.1f MB now, %.1f MB at most, cap %.0f MB\n",
+                static_cast<double>(player.statistics().cacheBytes) / (1 << 20),
+                static_cast<double>(player.statistics().cachePeakBytes) / (1 << 20),
+                static_cast<double>(player.statistics().cacheCapBytes) / (1 << 20));
 
     // The same timeline of files with a key frame every second.
     const double seekLength = 10;
-    const auto everySecond = timeline(makeFootage(folder / "landscape-1920x1080-gop30.mp4", {1920, 1080, 300, 3, 30}),
-                                      makeFootage(folder / "portrait-1080x1920-gop30.mp4", {1080, 1920, 300, 5, 30}),
-                                      logo, seekLength);
+    const fs::path landscape30 = makeFootage(folder / "landscape-1920x1080-gop30.mp4", {1920, 1080, 300, 3, 30});
+    const fs::path portrait30 = makeFootage(folder / "portrait-1080x1920-gop30.mp4", {1080, 1920, 300, 5, 30});
+    const auto everySecond = timeline(landscape30, portrait30, logo, seekLength);
     player.replaceCurrentItem(everySecond);
-    printSeeks("exact, a key frame every second", seekLatencies(player, seekLength, 0));
-    printSeeks("scrubbing (0.04 s), a key frame every second", seekLatencies(player, seekLength, 0.04));
+    exactSeeks("a key frame every second", player, seekLength, {landscape30, portrait30}, log, seekCount);
+    frameSteps(player, seekLength);
+    scrubSeeks(player, pictures, seekLength, seekCount);
+    drag(player, pictures, 2, 6, 1.0);
+    drag(player, pictures, 6, 2, -1.0);
+
+    // Side by side: the same player without a frame cache.
+    {
+        playback::CompositionPlayer bare(scheduler, playback::CompositionPlayer::Options{.audioDevice = false,
+                                                                                          .frameCacheBytes = 0});
+        bare.setFrameHandler([&] {
+            pictures.lastPicture = now();
+            ++pictures.pictures;
+        });
+        bare.replaceCurrentItem(everySecond);
+        std::printf("-- the same without a frame cache --\n");
+        exactSeeks("a key frame every second, no cache", bare, seekLength, {landscape30, portrait30}, log, seekCount);
+        drag(bare, pictures, 2, 6, 1.0);
+        drag(bare, pictures, 6, 2, -1.0);
+    }
+    std::printf("frame cache: %.1f MB now, %.1f MB at most, cap %.0f MB\n",
+                static_cast<double>(player.statistics().cacheBytes) / (1 << 20),
+                static_cast<double>(player.statistics().cachePeakBytes) / (1 << 20),
+                static_cast<double>(player.statistics().cacheCapBytes) / (1 << 20));
+    std::printf("load average: %s", load().c_str());
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "composition/FrameCompositor.h"
 
 #include "composition/CompositionBuilder.h"
+#include "composition/FrameCache.h"
 #include "composition/Warp.h"
 #include "filters/BakedGrade.h"
 #include "filters/WorkerPool.h"
@@ -19,6 +20,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -35,8 +37,30 @@ namespace {
 // Frame times come from integer timestamps; this absorbs the rounding of
 // their conversion to seconds and of the timeline-to-source mapping.
 constexpr double kEpsilon = 1e-6;
-// Reading on is cheaper than seeking for times this far ahead.
+// Reading on is cheaper than seeking for times this far ahead in a file
+// without an index (where key frames are unknown), and for times this close
+// in any file.
 constexpr double kReadOnWindow = 2.0;
+constexpr double kReadOnAlways = 0.25;
+// An index counts key frames by decoding time, a few frames before their
+// presentation time when frames are reordered.
+constexpr double kKeySlack = 0.1;
+// How far from the time a quick picture may come from the cache.
+constexpr double kQuickReach = 1.0;
+
+// Each decoded picture gets a serial from one counter, kept in the frame's
+// `opaque` field (copied with every reference), so a serial names one
+// picture whichever reader or cache hands it out: conversions are kept by
+// serial.
+std::uint64_t nextFrameSerial() {
+    static std::atomic<std::uint64_t> counter{0};
+    return ++counter;
+}
+void stampSerial(AVFrame* f) { f->opaque = reinterpret_cast<void*>(static_cast<std::uintptr_t>(nextFrameSerial())); }
+std::uint64_t serialOf(const AVFrame* f) {
+    const auto s = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(f->opaque));
+    return s ? s : nextFrameSerial();
+}
 // Pictures drawn at less than this share of their pixels are converted at a
 // smaller size first, so the bilinear draw never skips source pixels.
 constexpr double kPrescaleBelow = 0.75;
@@ -183,7 +207,8 @@ struct MovieReader {
     std::optional<media::DecodedFrame> current;
     std::optional<media::DecodedFrame> ahead;
     bool ended = false;
-    std::uint64_t serial = 0;  // changes with `current`
+    std::uint64_t serial = 0;  // of `current`
+    std::shared_ptr<FrameCache> cache;
     std::uint64_t lastUse = 0;
     double lastSx = -1, lastSy = -1;
 
@@ -198,15 +223,40 @@ struct MovieReader {
     ScaledConverter directConverter;
     media::RgbaImage direct;
 
+    // Whether reading on from the frame held reaches t for less than a seek:
+    // t lies ahead and a seek would start from a key frame no later than the
+    // frame held (or, without an index, t is near).
     bool readsOnTo(double t) const {
-        return current && current->time <= t + kEpsilon && t - current->time < kReadOnWindow;
+        if (!current || current->time > t + kEpsilon) return false;
+        if (t - current->time < kReadOnAlways) return true;
+        if (const auto key = decoder->keyFrameAtOrBefore(t)) return *key <= current->time + kKeySlack;
+        return t - current->time < kReadOnWindow;
     }
 
-    // Moves to the frame on screen at t (or, tolerant, any frame near it).
+    void take(media::DecodedFrame f) {
+        current = std::move(f);
+        serial = serialOf(current->frame.get());
+    }
+
+    // Every frame decoded gets its serial and goes into the cache, if any.
+    void attach(std::shared_ptr<FrameCache> frameCache) {
+        cache = std::move(frameCache);
+        decoder->setFrameSink([this](const media::DecodedFrame& f, std::optional<double> previous) {
+            stampSerial(f.frame.get());
+            if (cache) cache->add(file, f.frame.get(), f.time, serialOf(f.frame.get()), previous);
+        });
+    }
+
+    // Moves to the frame on screen at t (or, tolerant, any frame near it;
+    // quick, the nearest frame at hand). False when there is none, or when
+    // the interrupt gave the search up.
     bool frameAt(double t, const FrameOptions& options) {
-        if (options.seek == SeekMode::tolerant && current && std::abs(current->time - t) <= options.tolerance + kEpsilon)
-            return true;
+        const SeekMode mode = options.seek;
+        const double tolerance = mode == SeekMode::exact ? 0.0 : options.tolerance;
+        if (mode != SeekMode::exact && current && std::abs(current->time - t) <= tolerance + kEpsilon) return true;
+        decoder->setInterrupt(options.interrupt);
         if (readsOnTo(t)) {
+            if (mode == SeekMode::quick) return true;
             // On screen at t: the last frame presented at or before it.
             for (;;) {
                 if (!ahead && !ended) {
@@ -214,19 +264,26 @@ struct MovieReader {
                     if (!ahead) ended = true;
                 }
                 if (!ahead || ahead->time > t + kEpsilon) break;
-                current = std::move(ahead);
+                take(std::move(*ahead));
                 ahead.reset();
-                ++serial;
-                if (options.seek == SeekMode::tolerant && t - current->time <= options.tolerance) break;
+                if (mode == SeekMode::tolerant && t - current->time <= tolerance) break;
+                if (options.interrupt && options.interrupt()) return false;
             }
             return true;
         }
         ahead.reset();
         ended = false;
-        current = options.seek == SeekMode::tolerant ? decoder->seekTolerant(t, options.tolerance, options.tolerance)
-                                                     : decoder->seekExact(t);
-        ++serial;
-        return current.has_value();
+        std::optional<media::DecodedFrame> f;
+        if (mode == SeekMode::exact)
+            f = decoder->seekExact(t);
+        else if (mode == SeekMode::tolerant)
+            f = decoder->seekTolerant(t, tolerance, tolerance);
+        else  // quick: the first frame decoded from the key frame before t
+            f = decoder->seekTolerant(t, std::max(t, 0.0) + 1, tolerance);
+        current.reset();
+        if (!f) return false;
+        take(std::move(*f));
+        return true;
     }
 
     // Whether the layer keeps the output scale it had in the frame before
@@ -363,6 +420,7 @@ public:
                 auto r = std::make_unique<MovieReader>();
                 r->file = file;
                 r->decoder = std::make_unique<media::VideoDecoder>(file);
+                r->attach(cache_);
                 if (static_cast<int>(readers_.size()) >= maxReaders_) evict();
                 readers_.push_back(std::move(r));
                 chosen = readers_.back().get();
@@ -410,6 +468,11 @@ public:
         return p;
     }
 
+    void setCache(std::shared_ptr<FrameCache> cache) {
+        cache_ = cache;
+        for (auto& r : readers_) r->attach(cache);
+    }
+
     // Logs once per file and closes its readers (none may be in use).
     void fail(const fs::path& file, const std::string& why) {
         if (failed_.insert(file).second) platform::log("could not show " + file.filename().string() + ": " + why);
@@ -433,6 +496,7 @@ private:
     }
 
     int maxReaders_;
+    std::shared_ptr<FrameCache> cache_;
     std::uint64_t frame_ = 0;
     std::vector<std::unique_ptr<MovieReader>> readers_;
     std::set<const MovieReader*> claimed_;
@@ -473,6 +537,7 @@ struct FrameCompositor::Layer {
     bool steady = false;  // the same size as in the frame before
     media::FramePtr frame;  // the decoded frame, held for the drawing stage
     std::uint64_t serial = 0;
+    double frameTime = 0;  // the decoded frame's own time
     std::optional<Picture> picture;
     std::optional<Direct> direct;
     std::string error;
@@ -576,6 +641,38 @@ FrameCompositor::Frame FrameCompositor::plan(double t, const FrameOptions& optio
     return frame;
 }
 
+void FrameCompositor::setFrameCache(std::shared_ptr<FrameCache> cache) {
+    ahead_.reset();
+    cache_ = cache;
+    sources_->setCache(std::move(cache));
+}
+
+namespace {
+
+// The cached frame a layer's source shows at `t` for this request, if any.
+std::optional<FrameCache::Hit> cachedFrame(FrameCache* cache, const fs::path& file, double t, const MovieReader& r,
+                                           const FrameOptions& options) {
+    if (!cache) return std::nullopt;
+    switch (options.seek) {
+    case SeekMode::exact:
+        return cache->exact(file, t);
+    case SeekMode::tolerant:
+        return cache->near(file, t, options.tolerance, options.tolerance);
+    case SeekMode::quick: {
+        auto hit = cache->near(file, t, kQuickReach, kQuickReach);
+        if (!hit || std::abs(hit->time - t) <= options.tolerance + kEpsilon) return hit;
+        // A nearer frame the reader holds without decoding wins.
+        if (r.current && std::abs(r.current->time - t) < std::abs(hit->time - t) &&
+            (r.readsOnTo(t) || std::abs(r.current->time - t) <= options.tolerance + kEpsilon))
+            return std::nullopt;
+        return hit;
+    }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 void FrameCompositor::decode(Frame& frame) {
     std::vector<Layer*> movies;
     for (auto& l : frame.layers)
@@ -583,12 +680,19 @@ void FrameCompositor::decode(Frame& frame) {
     pool_->parallelFor(static_cast<int>(movies.size()), [&](int k) {
         Layer& l = *movies[static_cast<std::size_t>(k)];
         try {
+            if (auto hit = cachedFrame(cache_.get(), l.media->file, l.sourceTime, *l.reader, frame.options)) {
+                l.frame = std::move(hit->frame);
+                l.serial = hit->serial;
+                l.frameTime = hit->time;
+                return;
+            }
             const bool found = l.reader->frameAt(l.sourceTime, frame.options);
             l.cutOffAt = l.reader->decoder->cutOffAt();
             if (!found) return;
             l.frame.reset(av_frame_clone(l.reader->current->frame.get()));
             if (!l.frame) throw media::MediaError("out of memory (frame)");
             l.serial = l.reader->serial;
+            l.frameTime = l.reader->current->time;
         } catch (const media::MediaError& e) {
             l.error = e.what();
         }
@@ -713,6 +817,10 @@ bool FrameCompositor::render(double t, media::RgbaImage& out, const FrameOptions
         decode(frame);
     }
     ahead_.reset();
+    if (options.interrupt && options.interrupt()) return false;
+    lastSpread_ = 0;
+    for (const auto& l : frame.layers)
+        if (l.reader && l.frame) lastSpread_ = std::max(lastSpread_, std::abs(l.frameTime - l.sourceTime));
 
     // While this frame is converted and drawn, the next one is decoded.
     const double next = at + 1.0 / std::max(c.videoComposition->fps, 1);

@@ -16,6 +16,7 @@
 #include "media/DamagedMedia.h"
 #include "media/RgbaImage.h"
 
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -26,10 +27,17 @@ class WorkerPool;
 namespace brim::composition {
 
 struct MovieReader;
+class FrameCache;
 
 enum class SeekMode {
     exact,     // the frame on screen at the time (playback, export, exact grabs)
     tolerant,  // any frame within the tolerance, as little decoding as possible (skimming)
+    // A picture at once while the playhead is dragged: per source the nearest
+    // of a cached frame within a second, the frame its reader holds when it
+    // reads on to the time, or else the key frame a seek starts from (the
+    // first frame it decodes; the decoding it began is not lost: a tolerant
+    // or exact render at the same time reads on from there).
+    quick,
 };
 
 enum class GradeMode {
@@ -48,6 +56,10 @@ struct FrameOptions {
     // Playback and export: the frame 1/fps later is decoded while this one
     // is drawn, and the next render at that time takes it.
     bool readAhead = false;
+    // Asked between decoded frames: true gives the render up (a newer
+    // request replaced it); render() then returns false and leaves `out`
+    // as it was.
+    std::function<bool()> interrupt;
 };
 
 class FrameCompositor {
@@ -62,11 +74,21 @@ public:
 
     const BuiltComposition& composition() const { return *composition_; }
 
+    // Decoded source frames are kept in `cache` (shared with whoever else
+    // holds it) and taken from it before any decoding; none by default.
+    void setFrameCache(std::shared_ptr<FrameCache> cache);
+
     // The frame at timeline time t (clamped into [0, duration)) into `out`.
     // False, with `out` black at the output size, when the composition has no
-    // picture. A layer whose file cannot be read shows nothing (logged once
+    // picture; false with `out` untouched when options.interrupt gave it up. A layer whose file cannot be read shows nothing (logged once
     // per file).
     bool render(double t, media::RgbaImage& out, const FrameOptions& options = {});
+
+    // The largest distance in seconds, over the movie layers of the frame
+    // rendered last, between the source time shown and the time of the
+    // decoded frame used (0 when it had no movie layer). A tolerant or quick
+    // render within its tolerance has it at most the tolerance.
+    double lastFrameSpread() const { return lastSpread_; }
 
     // The source files whose picture froze on their last good frame in a
     // frame rendered so far (cut off or unreadable before the time shown),
@@ -95,6 +117,8 @@ private:
     std::unique_ptr<Sources> sources_;
     std::unique_ptr<Grades> grades_;
     std::unique_ptr<Frame> ahead_;  // decoded ahead, not yet drawn
+    std::shared_ptr<FrameCache> cache_;
+    double lastSpread_ = 0;
     media::DamageNotes damage_;
 };
 

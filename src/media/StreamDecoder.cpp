@@ -131,6 +131,14 @@ void StreamDecoder::feed() {
         }
         holding_ = true;
     }
+    if (stream_->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+        // Frame threads take the setting with each packet they are handed.
+        const double at = packet_->pts != AV_NOPTS_VALUE ? toSeconds(packet_->pts, stream_->time_base)
+                                                         : std::numeric_limits<double>::quiet_NaN();
+        const bool skip = at < skipBefore_;
+        codec_->skip_frame = skip ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+        if (skip && !(at <= skippedUpTo_)) skippedUpTo_ = at;
+    }
     const int rc = avcodec_send_packet(codec_.get(), packet_.get());
     // EAGAIN: the decoder's frames must be taken out first; the packet is
     // kept and sent again then.
@@ -185,6 +193,7 @@ void StreamDecoder::restart() {
     av_packet_unref(packet_.get());
     holding_ = draining_ = finished_ = sawPacket_ = false;
     firstPts_ = firstDts_ = AV_NOPTS_VALUE;
+    skippedUpTo_ = std::numeric_limits<double>::quiet_NaN();
 }
 
 }  // namespace brim::media

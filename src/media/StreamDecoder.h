@@ -49,6 +49,15 @@ public:
     // the decoder.
     Landing seek(double seconds);
 
+    // Video: pictures presented before `seconds` that no other picture
+    // refers to are skipped, not decoded (a seek on its way to a later
+    // time does not need them). NaN: every picture is decoded. Applies to
+    // packets sent from now on.
+    void setSkipBefore(double seconds) { skipBefore_ = seconds; }
+    // The latest presentation time, in seconds, of a packet sent since the
+    // last seek while such pictures were skipped; NaN when none was.
+    double skippedUpTo() const { return skippedUpTo_; }
+
     // Timestamps (stream time base) of the first packet read since the last
     // seek; AV_NOPTS_VALUE where unknown. After a seek it is the key frame
     // decoding started from.
@@ -85,6 +94,8 @@ private:
     // The furthest end of any frame decoded, in seconds; NaN before the first.
     double reached_ = std::numeric_limits<double>::quiet_NaN();
     std::optional<double> cutOffAt_;
+    double skipBefore_ = std::numeric_limits<double>::quiet_NaN();
+    double skippedUpTo_ = std::numeric_limits<double>::quiet_NaN();
 };
 
 }  // namespace brim::media

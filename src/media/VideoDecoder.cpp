@@ -11,6 +11,9 @@ namespace {
 // timestamps, so this only absorbs the rounding of the conversion.
 constexpr double kEpsilon = 1e-6;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// Pictures closer than this (or three frames) before a seek's window are
+// always decoded.
+constexpr double kSkipMargin = 0.1;
 
 double finiteOr(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
 }  // namespace
@@ -54,13 +57,37 @@ std::optional<DecodedFrame> VideoDecoder::decodeNext() {
     return DecodedFrame{t, std::move(frame)};
 }
 
+void VideoDecoder::visit(const DecodedFrame& f) {
+    if (!sink_) return;
+    // Two frames follow each other only where no picture between them may
+    // have been skipped.
+    std::optional<double> previous;
+    if (std::isfinite(lastVisited_) && lastVisited_ < f.time && !(lastVisited_ < linkedFrom_)) previous = lastVisited_;
+    lastVisited_ = f.time;
+    sink_(f, previous);
+}
+
 std::optional<DecodedFrame> VideoDecoder::next() {
     if (pending_) {
         auto f = std::move(pending_);
         pending_.reset();
         return f;
     }
-    return decodeNext();
+    auto f = decodeNext();
+    if (f) visit(*f);
+    return f;
+}
+
+std::optional<double> VideoDecoder::keyFrameAtOrBefore(double seconds) const {
+    AVStream* s = decoder_->stream();
+    if (!std::isfinite(seconds) || avformat_index_get_entries_count(s) <= 0) return std::nullopt;
+    const double unit = av_q2d(s->time_base);
+    const double units = std::floor(seconds / unit);
+    if (!(units < 0x1p62) || !(units > -0x1p62)) return std::nullopt;
+    const AVIndexEntry* e =
+        avformat_index_get_entry_from_timestamp(s, static_cast<int64_t>(units), AVSEEK_FLAG_BACKWARD);
+    if (!e) return std::nullopt;
+    return static_cast<double>(e->timestamp) * unit;
 }
 
 std::optional<DecodedFrame> VideoDecoder::seekExact(double seconds) { return seekTolerant(seconds, 0, 0); }
@@ -72,14 +99,27 @@ std::optional<DecodedFrame> VideoDecoder::seekTolerant(double seconds, double be
     const double unit = av_q2d(decoder_->stream()->time_base);
     double target = seconds;
     double step = track_.frameRate > 0 ? 1.0 / track_.frameRate : 1.0 / 30;
+    // Pictures well before the window that nothing refers to are not
+    // decoded on the way there (in streams with B-frames, about half of
+    // them). Should one of them have been the frame on screen (frames far
+    // apart), the seek decodes again without skipping.
+    double skipBelow = low - std::max(kSkipMargin, 3 * step);
+    struct SkipOff {
+        StreamDecoder& decoder;
+        ~SkipOff() { decoder.setSkipBefore(kNaN); }
+    } skipOff{*decoder_};
     for (;;) {
         pending_.reset();
         lastTime_ = kNaN;
+        lastVisited_ = kNaN;
         const auto landing = decoder_->seek(target);
         if (landing == StreamDecoder::Landing::Nowhere) return std::nullopt;
+        decoder_->setSkipBefore(skipBelow);
+        linkedFrom_ = skipBelow;
         const bool fromStart = landing == StreamDecoder::Landing::Start;
         std::optional<DecodedFrame> previous;
         std::optional<DecodedFrame> late;  // the first frame, when it already lies past the window
+        std::optional<DecodedFrame> found;
         double keyTime = kNaN;             // presentation time of the key frame decoding started from
         for (bool first = true; auto f = decodeNext(); first = false) {
             if (first) keyTime = toSeconds(decoder_->firstPacketPts(), decoder_->stream()->time_base);
@@ -87,6 +127,7 @@ std::optional<DecodedFrame> VideoDecoder::seekTolerant(double seconds, double be
             // which were not decoded; a decoder that hands them out anyway
             // hands out damaged pictures.
             if (!fromStart && f->time < keyTime - kEpsilon) continue;
+            visit(*f);
             if (f->time >= low && f->time <= high) return f;
             if (f->time > high) {
                 if (!previous) {
@@ -94,13 +135,23 @@ std::optional<DecodedFrame> VideoDecoder::seekTolerant(double seconds, double be
                     break;
                 }
                 pending_ = std::move(f);
-                return previous;
+                found = std::move(previous);
+                break;
             }
             previous = std::move(f);
+            if (interrupt_ && interrupt_()) return std::nullopt;
         }
-        if (previous) return previous;
+        if (!found && previous) found = std::move(previous);
         // The time lies before the first frame, or the file has none.
-        if (fromStart) return late;
+        if (!found && fromStart) found = std::move(late);
+        if (found || fromStart) {
+            const double skipped = decoder_->skippedUpTo();
+            if (skipped > (found ? found->time : -std::numeric_limits<double>::infinity()) + kEpsilon) {
+                skipBelow = kNaN;  // a skipped picture may be the one on screen
+                continue;
+            }
+            return found;
+        }
         // Decoding from this key frame began past the time (B-frames or open
         // GOPs put frames before their key frame), or gave nothing at all
         // (damage): start again from an earlier key frame.

@@ -8,6 +8,7 @@
 #include "media/StreamDecoder.h"
 
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -52,12 +53,31 @@ public:
     // there), once decoding has reached that point; see StreamDecoder.
     std::optional<double> cutOffAt() const { return decoder_->cutOffAt(); }
 
+    // Called with every frame the decoder hands out or passes over on its
+    // way to a seek's frame (never the damaged pictures before a seek's key
+    // frame), in presentation order; `previous` is the time of the frame
+    // that came right before it in the same run of decoding, nothing after
+    // a seek.
+    using FrameSink = std::function<void(const DecodedFrame&, std::optional<double> previous)>;
+    void setFrameSink(FrameSink sink) { sink_ = std::move(sink); }
+
+    // Asked between frames while a seek decodes its way to the time: true
+    // gives the seek up (it returns nothing, and where reading on continues
+    // is unknown until the next seek).
+    void setInterrupt(std::function<bool()> interrupt) { interrupt_ = std::move(interrupt); }
+
+    // The presentation time of the key frame a seek to `seconds` starts
+    // decoding from, as the file's index tells (approximately: the index
+    // counts in decoding order); nothing when the file has no index.
+    std::optional<double> keyFrameAtOrBefore(double seconds) const;
+
     // RGBA of a frame of this decoder, upright, optionally scaled down so
     // that its longer side is at most maxSide.
     void toRgba(const DecodedFrame& frame, RgbaImage& out, int maxSide = 0);
 
 private:
     std::optional<DecodedFrame> decodeNext();
+    void visit(const DecodedFrame& f);
     double frameTime(const AVFrame* f);
 
     std::unique_ptr<InputFile> input_;
@@ -69,6 +89,11 @@ private:
     // frames that come without a timestamp; NaN when none.
     double lastTime_ = std::numeric_limits<double>::quiet_NaN();
     double lastDuration_ = 0;
+    FrameSink sink_;
+    std::function<bool()> interrupt_;
+    double lastVisited_ = std::numeric_limits<double>::quiet_NaN();  // NaN after a seek
+    // Frames before this time may have had skipped pictures between them.
+    double linkedFrom_ = std::numeric_limits<double>::quiet_NaN();
 };
 
 }  // namespace brim::media

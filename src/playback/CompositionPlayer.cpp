@@ -7,6 +7,8 @@
 #include <QMediaDevices>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -14,6 +16,7 @@
 #include <thread>
 
 #include "composition/AudioMixer.h"
+#include "composition/FrameCache.h"
 #include "composition/FrameCompositor.h"
 #include "platform/Log.h"
 
@@ -24,6 +27,10 @@ using composition::FrameCompositor;
 using composition::FrameOptions;
 
 namespace {
+
+// How long a scrub target must stay the latest before its exact frame is
+// rendered: a dragged playhead sends the next target sooner.
+constexpr double kRestBeforeExact = 0.05;
 
 double frameStepOf(const composition::BuiltComposition& item) {
     const int fps = item.videoComposition ? std::max(1, item.videoComposition->fps) : 30;
@@ -36,9 +43,18 @@ double frameStepOf(const composition::BuiltComposition& item) {
 // the clock. Seeks go before frames ahead; an item change before both.
 class CompositionPlayer::VideoWorker {
 public:
-    // `seekDone` runs on the worker with each seek's frame.
-    VideoWorker(Options options, std::function<void(std::uint64_t, FramePtr)> seekDone)
-        : options_(options), seekDone_(std::move(seekDone)), maxSide_(options.maxSide), thread_([this] { run(); }) {}
+    // `seekDone` runs on the worker with each seek's frame; `interim` with a
+    // picture to show for a seek before or after its completion (a quick
+    // picture while scrubbing, then the exact frame once the target rests).
+    using FrameCallback = std::function<void(std::uint64_t, FramePtr)>;
+    VideoWorker(Options options, std::shared_ptr<composition::FrameCache> cache, FrameCallback seekDone,
+                FrameCallback interim)
+        : options_(options),
+          cache_(std::move(cache)),
+          seekDone_(std::move(seekDone)),
+          interim_(std::move(interim)),
+          maxSide_(options.maxSide),
+          thread_([this] { run(); }) {}
     ~VideoWorker() {
         {
             std::lock_guard lock(mutex_);
@@ -113,15 +129,52 @@ private:
 
     void restart() {
         ++generation_;
+        latestGeneration_ = generation_;
         queue_.clear();
         ahead_ = false;
     }
 
+    // Waits up to `seconds` for anything that would replace the seek just
+    // done; true when nothing came.
+    bool rests(std::unique_lock<std::mutex>& lock, double seconds) {
+        return !wake_.wait_for(lock, std::chrono::duration<double>(seconds),
+                               [&] { return stop_ || itemChanged_ || playing_ || seek_.has_value(); });
+    }
+
+    // Null when the render was given up.
     FramePtr render(FrameCompositor& compositor, double t, const FrameOptions& frameOptions) {
         auto frame = std::make_shared<VideoFrame>();
         frame->time = t;
         compositor.render(t, frame->image, frameOptions);
+        if (frameOptions.interrupt && frameOptions.interrupt()) return nullptr;
         return frame;
+    }
+
+    // One seek's frame, handed to seekDone_; false when a newer seek or
+    // item gave it up first. A tolerant seek shows a quick picture first
+    // (the nearest frame at hand) when the frame within the tolerance costs
+    // decoding.
+    bool renderSeek(FrameCompositor& compositor, const Seek& seek, FrameOptions frameOptions, bool playing) {
+        if (seek.tolerance > 0) {
+            frameOptions.seek = composition::SeekMode::quick;
+            frameOptions.tolerance = seek.tolerance;
+            FramePtr quick = render(compositor, seek.time, frameOptions);
+            if (!quick) return false;
+            if (compositor.lastFrameSpread() <= seek.tolerance + 1e-6) {
+                seekDone_(seek.id, std::move(quick));
+                return true;
+            }
+            interim_(seek.id, std::move(quick));
+            frameOptions.seek = composition::SeekMode::tolerant;
+        } else {
+            // Paused, the next frame is not wanted yet: all threads go to
+            // this one.
+            frameOptions.readAhead = playing;
+        }
+        FramePtr frame = render(compositor, seek.time, frameOptions);
+        if (!frame) return false;
+        seekDone_(seek.id, std::move(frame));
+        return true;
     }
 
     void run() {
@@ -140,8 +193,13 @@ private:
                 PlayerItem next = item_;
                 lock.unlock();
                 compositor.reset();
+                // Frames of the item replaced are never shown again.
+                if (cache_) cache_->clear();
                 current = std::move(next);
-                if (current) compositor = std::make_unique<FrameCompositor>(current);
+                if (current) {
+                    compositor = std::make_unique<FrameCompositor>(current);
+                    compositor->setFrameCache(cache_);
+                }
                 lock.lock();
                 continue;
             }
@@ -153,23 +211,28 @@ private:
                 const std::uint64_t generation = generation_;
                 const bool playing = playing_;
                 lock.unlock();
-                FramePtr frame;
-                if (compositor) {
-                    if (seek.tolerance > 0) {
-                        frameOptions.seek = composition::SeekMode::tolerant;
-                        frameOptions.tolerance = seek.tolerance;
-                    } else {
-                        // Paused, the next frame is not wanted yet: all
-                        // threads go to this one.
-                        frameOptions.readAhead = playing;
-                    }
-                    frame = render(*compositor, seek.time, frameOptions);
-                }
-                seekDone_(seek.id, frame);
+                // A newer seek or item gives this one up between decoded
+                // frames; its completion comes with the newer one's.
+                frameOptions.interrupt = [this, generation] { return latestGeneration_.load() != generation; };
+                const bool done = compositor ? renderSeek(*compositor, seek, frameOptions, playing) : true;
+                if (!compositor) seekDone_(seek.id, nullptr);
                 lock.lock();
+                if (!done) continue;
                 if (generation == generation_ && current) {
                     nextTime_ = seek.time + frameStepOf(*current);
                     ahead_ = true;
+                }
+                // Scrubbing: once the target rests, the exact frame replaces
+                // the one within the tolerance.
+                if (compositor && seek.tolerance > 0 && !playing && rests(lock, kRestBeforeExact) &&
+                    generation == generation_) {
+                    lock.unlock();
+                    FrameOptions exact;
+                    exact.maxSide = frameOptions.maxSide;
+                    exact.interrupt = frameOptions.interrupt;
+                    FramePtr frame = render(*compositor, seek.time, exact);
+                    if (frame) interim_(seek.id, std::move(frame));
+                    lock.lock();
                 }
                 continue;
             }
@@ -199,7 +262,9 @@ private:
     }
 
     Options options_;
-    std::function<void(std::uint64_t, FramePtr)> seekDone_;
+    std::shared_ptr<composition::FrameCache> cache_;
+    FrameCallback seekDone_;
+    FrameCallback interim_;
     int maxSide_ = 0;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
@@ -212,6 +277,7 @@ private:
     double nextTime_ = 0;
     bool ahead_ = false;
     std::uint64_t generation_ = 0;
+    std::atomic<std::uint64_t> latestGeneration_{0};  // generation_, for the interrupt
     double clock_ = 0;
     long long late_ = 0;
     std::thread thread_;  // last: starts once the rest exists
@@ -384,16 +450,22 @@ private:
 // ---- The player
 
 CompositionPlayer::CompositionPlayer(platform::Scheduler& mainThread, Options options)
-    : mainThread_(mainThread), options_(options) {
+    : mainThread_(mainThread),
+      options_(options),
+      cache_(std::make_shared<composition::FrameCache>(options.frameCacheBytes)) {
     if (options_.audioDevice) audio_ = AudioOutput::open();
     std::weak_ptr<bool> alive = alive_;
-    video_ = std::make_unique<VideoWorker>(options_, [this, alive](std::uint64_t seekID, FramePtr frame) {
-        mainThread_.post([this, alive, seekID, frame = std::move(frame)]() mutable {
-            auto living = alive.lock();
-            if (!living || !*living) return;
-            seekDone(seekID, std::move(frame));
-        });
-    });
+    auto onMain = [this, alive](void (CompositionPlayer::*handler)(std::uint64_t, FramePtr)) {
+        return [this, alive, handler](std::uint64_t seekID, FramePtr frame) {
+            mainThread_.post([this, alive, handler, seekID, frame = std::move(frame)]() mutable {
+                auto living = alive.lock();
+                if (!living || !*living) return;
+                (this->*handler)(seekID, std::move(frame));
+            });
+        };
+    };
+    video_ = std::make_unique<VideoWorker>(options_, cache_, onMain(&CompositionPlayer::seekDone),
+                                           onMain(&CompositionPlayer::seekPicture));
 }
 
 CompositionPlayer::~CompositionPlayer() {
@@ -423,7 +495,11 @@ void CompositionPlayer::anchor(double itemTime) {
 }
 
 CompositionPlayer::Statistics CompositionPlayer::statistics() const {
-    return Statistics{framesShown_, video_->late(), video_->queued()};
+    Statistics s{framesShown_, video_->late(), video_->queued()};
+    s.cacheBytes = cache_->bytes();
+    s.cachePeakBytes = cache_->peakBytes();
+    s.cacheCapBytes = cache_->capBytes();
+    return s;
 }
 
 int CompositionPlayer::maxSideFor(composition::CanvasSize canvas, int width, int height) {
@@ -528,6 +604,11 @@ void CompositionPlayer::seekDone(std::uint64_t seekID, FramePtr frame) {
     seeksInFlight_.erase(seeksInFlight_.begin(), it);
     for (auto& completion : done)
         if (completion) completion();
+}
+
+void CompositionPlayer::seekPicture(std::uint64_t seekID, FramePtr frame) {
+    // Only for the latest seek: a picture of a target replaced is stale.
+    if (frame && seekID == nextSeekID_) showFrame(std::move(frame));
 }
 
 void CompositionPlayer::showFrame(FramePtr frame) {

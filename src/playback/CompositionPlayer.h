@@ -14,7 +14,10 @@
 // A display tick on the main thread (every 1/60 s while playing) moves the
 // latest frame on, feeds the device, runs the periodic time observers and
 // stops at the end of the item. Seeks render their frame on the worker and
-// complete on the main thread.
+// complete on the main thread: decoded source frames are kept in a capped
+// cache (emptied with the item), a newer seek gives an older one up, and a
+// scrubbing (tolerant) seek shows a quick picture first, then its frame, and
+// the exact frame once no newer target came for a moment.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -25,6 +28,10 @@
 
 #include "platform/Scheduler.h"
 #include "playback/Player.h"
+
+namespace brim::composition {
+class FrameCache;
+}
 
 namespace brim::playback {
 
@@ -37,12 +44,17 @@ public:
         int maxSide = 0;
         // Frames rendered ahead of the clock.
         int framesAhead = 6;
+        // Bytes of decoded source frames kept for seeks (see FrameCache).
+        std::size_t frameCacheBytes = std::size_t{256} << 20;
     };
     // What playback delivered, for benchmarks and diagnostics.
     struct Statistics {
         long long framesShown = 0;    // frames that became the latest frame
         long long framesLate = 0;     // frames skipped because the clock had passed them
         std::size_t framesQueued = 0; // rendered and waiting for their time
+        std::size_t cacheBytes = 0;     // decoded source frames kept now
+        std::size_t cachePeakBytes = 0; // the most kept since the item was put in
+        std::size_t cacheCapBytes = 0;
     };
     static constexpr double kTickInterval = 1.0 / 60;
 
@@ -100,6 +112,7 @@ private:
     void tick();
     void showFrame(FramePtr frame);
     void seekDone(std::uint64_t seekID, FramePtr frame);
+    void seekPicture(std::uint64_t seekID, FramePtr frame);
     void restartSound();
 
     void applyFrameSize();
@@ -124,6 +137,7 @@ private:
     long long framesShown_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::unique_ptr<AudioOutput> audio_;
+    std::shared_ptr<composition::FrameCache> cache_;
     std::unique_ptr<VideoWorker> video_;
 };
 

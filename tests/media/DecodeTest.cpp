@@ -137,6 +137,56 @@ TEST(VideoDecoder, ExactSeekLandsOnEveryFrameOfReorderedStreams) {
     }
 }
 
+// Seeks skip the pictures far before their time that nothing refers to
+// (B-frames). Frames placed far apart (a screen recording that stood still)
+// put such a picture on screen at a later time: the seek still lands on
+// it, and the frames a seek passes over are reported in order, linked only
+// where no picture between them was skipped.
+TEST(VideoDecoder, SeeksThatSkipUnreferencedPicturesStillLandOnTheFrameOnScreen) {
+    brim::testing::TempDir dir;
+    VideoSettings v;
+    v.width = 64;
+    v.height = 112;
+    v.preset = "veryfast";  // B-frames, some unreferenced
+    v.gopSize = 60;
+    v.timeBase = AVRational{1, 600};
+    const fs::path file = dir / "gaps.mp4";
+    std::vector<double> times;
+    {
+        MediaWriter w(file, v, std::nullopt);
+        RgbaImage img;
+        img.resize(64, 112);
+        double t = 0;
+        for (int f = 0; f < 60; ++f) {
+            testing::drawColourBars(img, f);
+            w.writeVideo(img, t);
+            times.push_back(t);
+            t += f % 7 == 3 ? 0.5 : 1.0 / 30;  // a long stand-still after every seventh frame
+        }
+        ASSERT_TRUE(w.finish());
+    }
+    VideoDecoder d(file);
+    std::vector<std::pair<double, std::optional<double>>> seen;
+    d.setFrameSink([&](const DecodedFrame& f, std::optional<double> previous) { seen.emplace_back(f.time, previous); });
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        for (double into : {0.0, 0.45}) {
+            const double at = times[i] + (i + 1 < times.size() ? std::min(into, (times[i + 1] - times[i]) * 0.9) : into);
+            seen.clear();
+            EXPECT_EQ(testing::readFrameNumber(d, d.seekExact(at)), static_cast<int>(i)) << at;
+            for (std::size_t k = 1; k < seen.size(); ++k) {
+                if (!seen[k].second) continue;  // a new run (after a seek, or past skipped pictures)
+                EXPECT_LT(seen[k - 1].first, seen[k].first);
+                // A link names the frame right before it.
+                const auto it = std::find_if(times.begin(), times.end(),
+                                             [&](double t) { return std::abs(t - seen[k].first) < 1e-3; });
+                ASSERT_NE(it, times.end());
+                ASSERT_NE(it, times.begin());
+                EXPECT_NEAR(*seen[k].second, *(it - 1), 1e-3);
+            }
+        }
+    }
+}
+
 TEST(VideoDecoder, ConvertsWithTheTaggedMatrixAndRange) {
     brim::testing::TempDir dir;
     const struct {

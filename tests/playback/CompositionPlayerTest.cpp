@@ -10,6 +10,7 @@
 #include "playback/CompositionPlayer.h"
 #include "support/TempDir.h"
 
+#include <random>
 #include <thread>
 
 namespace brim::playback::testing {
@@ -189,6 +190,74 @@ TEST_F(PlayerTest, SeeksCompleteInOrderAndAReplacedItemCompletesThoseInFlight) {
     bool emptyDone = false;
     player.seek(1, 0, 0, [&] { emptyDone = true; });
     ASSERT_TRUE(mainThread.runUntil([&] { return emptyDone; })) << "a seek without an item completes too";
+}
+
+// A burst of scrub targets (tolerant seeks, each replacing the one before)
+// ends on the last target's exact frame: nothing shown after the last seek
+// is of another target, and the exact frame follows the quick or tolerant
+// one once the target rests.
+TEST_F(PlayerTest, ABurstOfScrubTargetsEndsOnTheLastTargetsExactFrame) {
+    player.replaceCurrentItem(barsItem());
+    ASSERT_TRUE(seekAndWait(0));
+    std::vector<double> targets;
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int> frameOf(0, 89);
+    for (int i = 0; i < 100; ++i) targets.push_back(frameOf(random) / 30.0 + 0.01);
+    targets.back() = 47 / 30.0 + 0.01;  // frame 47 exactly, frame 48 within the tolerance
+    int completions = 0;
+    std::vector<FramePtr> shownAfterLast;
+    bool lastIssued = false;
+    player.setFrameHandler([&] {
+        if (lastIssued) shownAfterLast.push_back(player.latestFrame());
+    });
+    int atCompletion = -1;  // the frame shown when the last seek completed
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        lastIssued = i + 1 == targets.size();
+        player.seek(targets[i], 0.04, 0.04, [&, last = lastIssued] {
+            ++completions;
+            if (last) atCompletion = media::testing::readFrameNumber(player.latestFrame()->image);
+        });
+        if (i % 10 == 0) mainThread.runPending();  // some complete while the burst goes on
+    }
+    ASSERT_TRUE(mainThread.runUntil([&] {
+        return completions == 100 && !shownAfterLast.empty() &&
+               media::testing::readFrameNumber(shownAfterLast.back()->image) == 47;
+    }));
+    // Before its completion a quick picture may come from farther away.
+    EXPECT_LE(std::abs(atCompletion - 47), 1) << "the completion's frame lies within the tolerance";
+    for (const FramePtr& f : shownAfterLast) {
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->time, targets.back()) << "a stale picture after the last target";
+    }
+    // Nothing more comes that would replace the exact frame.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    mainThread.runPending();
+    EXPECT_EQ(media::testing::readFrameNumber(player.latestFrame()->image), 47);
+}
+
+// Decoded frames are kept for seeks within the cap, and a new item or none
+// empties the cache.
+TEST_F(PlayerTest, TheFrameCacheKeepsToItsCapAndEmptiesWithTheItem) {
+    CompositionPlayer small{mainThread, CompositionPlayer::Options{.audioDevice = false, .frameCacheBytes = 200'000}};
+    small.replaceCurrentItem(barsItem());
+    auto seek = [&](double t) {
+        bool done = false;
+        small.seek(t, 0, 0, [&] { done = true; });
+        EXPECT_TRUE(mainThread.runUntil([&] { return done; }));
+        return media::testing::readFrameNumber(small.latestFrame()->image);
+    };
+    for (int n : {80, 10, 11, 12, 40, 41, 39, 38, 5, 70}) EXPECT_EQ(seek(n / 30.0 + 0.01), n);
+    CompositionPlayer::Statistics s = small.statistics();
+    EXPECT_GT(s.cacheBytes, 0u);
+    EXPECT_LE(s.cachePeakBytes, 200'000u);
+    EXPECT_EQ(s.cacheCapBytes, 200'000u);
+
+    small.replaceCurrentItem(barsItem(2));
+    EXPECT_TRUE(waitFor([&] { return small.statistics().cacheBytes == 0; })) << "a new item empties it";
+    EXPECT_EQ(seek(1.01), 30);
+    EXPECT_GT(small.statistics().cacheBytes, 0u);
+    small.replaceCurrentItem(nullptr);
+    EXPECT_TRUE(waitFor([&] { return small.statistics().cacheBytes == 0; })) << "no item empties it";
 }
 
 TEST_F(PlayerTest, TheEndOfItsOwnItemPausesAndIsReportedOnlyToItsOwnHandler) {

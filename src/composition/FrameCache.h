@@ -1,0 +1,88 @@
+#pragma once
+// Decoded source frames kept for seeks that come back to them: the preview
+// scrubbing back over what it just played or sought costs no decoding.
+//
+// Frames are kept by file and presentation time, as the decoder handed them
+// out (still in the decoder's own format). A frame decoded right after
+// another of the same file in one run of decoding closes that one's span, so
+// the cache knows which frame is on screen from one frame time up to the
+// next and can answer exact seeks; the last frame of a run answers only
+// tolerant ones. Memory is counted as the bytes of the frames' buffers and
+// never exceeds the cap: the least recently used frames go first. Buffers
+// shared by two frames are counted twice (an estimate on the safe side).
+//
+// Any thread may use one cache; calls are serialised by a mutex.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+
+#include "media/FFmpeg.h"
+
+namespace brim::composition {
+
+class FrameCache {
+public:
+    static constexpr std::size_t kDefaultCapBytes = std::size_t{256} << 20;
+
+    struct Hit {
+        media::FramePtr frame;  // a new reference to the cached frame
+        double time = 0;
+        std::uint64_t serial = 0;  // as given to add()
+    };
+
+    explicit FrameCache(std::size_t capBytes = kDefaultCapBytes) : cap_(capBytes) {}
+    FrameCache(const FrameCache&) = delete;
+    FrameCache& operator=(const FrameCache&) = delete;
+
+    // Keeps a reference to `frame` of `file` presented at `time`. When
+    // `previousTime` is given, the frame followed the one at that time
+    // directly in decoding, which is then known to be on screen until `time`.
+    // `serial` identifies the picture (the same picture keeps its serial, so
+    // its conversions can be reused). A frame larger than the cap is not kept.
+    void add(const std::filesystem::path& file, const AVFrame* frame, double time, std::uint64_t serial,
+             std::optional<double> previousTime);
+
+    // The frame on screen at `time`: presented at or before it, with the
+    // next frame known to come after it.
+    std::optional<Hit> exact(const std::filesystem::path& file, double time);
+    // The frame presented nearest to `time` within [time − before, time + after].
+    std::optional<Hit> near(const std::filesystem::path& file, double time, double before, double after);
+
+    void clear();
+    void setCap(std::size_t capBytes);
+    std::size_t capBytes() const;
+    std::size_t bytes() const;
+    std::size_t frames() const;
+    // The largest byte count held since the cache was made (or cleared).
+    std::size_t peakBytes() const;
+
+private:
+    struct Entry {
+        media::FramePtr frame;
+        std::uint64_t serial = 0;
+        double end = -1;  // the next frame's time when known, else below `time`
+        std::size_t bytes = 0;
+        std::uint64_t lastUse = 0;
+    };
+    using Times = std::map<double, Entry>;
+
+    std::optional<Hit> hit(Times::iterator it);
+    void trim();
+
+    void touch(const std::filesystem::path& file, double time, Entry& e);
+
+    mutable std::mutex mutex_;
+    std::size_t cap_;
+    std::size_t bytes_ = 0;
+    std::size_t peak_ = 0;
+    std::size_t count_ = 0;
+    std::uint64_t clock_ = 0;
+    std::map<std::filesystem::path, Times> files_;
+    // Least recently used first: use count to the entry's file and time.
+    std::map<std::uint64_t, std::pair<const std::filesystem::path*, double>> byUse_;
+};
+
+}  // namespace brim::composition

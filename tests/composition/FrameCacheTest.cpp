@@ -1,0 +1,193 @@
+// The decoded-frame cache alone (which frame answers an exact or a
+// tolerant look-up, the byte cap with least-recently-used eviction), and
+// the compositor seeking with and without one.
+#include "RenderSupport.h"
+
+#include "composition/FrameCache.h"
+#include "composition/FrameCompositor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+namespace brim::composition {
+namespace {
+
+using namespace testing;
+using models::TrackKind;
+
+// The stamped source frame on screen at each output frame.
+std::vector<int> framesShown(FrameCompositor& c, const std::vector<int>& outputFrames, bool readAhead) {
+    std::vector<int> shown;
+    media::RgbaImage img;
+    FrameOptions options;
+    options.readAhead = readAhead;
+    for (int n : outputFrames) {
+        c.render(n / 30.0, img, options);
+        shown.push_back(media::testing::readFrameNumber(img));
+    }
+    return shown;
+}
+
+media::FramePtr pictureOf(int width, int height) {
+    media::FramePtr f = media::makeFrame();
+    f->format = AV_PIX_FMT_YUV420P;
+    f->width = width;
+    f->height = height;
+    if (av_frame_get_buffer(f.get(), 0) < 0) throw std::bad_alloc();
+    return f;
+}
+
+std::size_t bytesOf(const AVFrame* f) {
+    std::size_t n = 0;
+    for (const AVBufferRef* b : f->buf)
+        if (b) n += b->size;
+    return n;
+}
+
+const std::filesystem::path kFile = "/movies/a.mp4";
+const std::filesystem::path kOther = "/movies/b.mp4";
+
+TEST(FrameCache, ExactLookUpsNeedTheNextFrameAndTolerantOnesTheNearest) {
+    FrameCache cache;
+    const auto f = pictureOf(16, 16);
+    // A run of three frames, then a frame of another run.
+    cache.add(kFile, f.get(), 1.0, 10, std::nullopt);
+    cache.add(kFile, f.get(), 1.1, 11, 1.0);
+    cache.add(kFile, f.get(), 1.2, 12, 1.1);
+    cache.add(kFile, f.get(), 2.0, 20, std::nullopt);
+    struct Case {
+        double time;
+        int exactSerial;  // 0: none
+    };
+    for (const Case& c : {Case{1.0, 10}, Case{1.05, 10}, Case{1.1, 11}, Case{1.19, 11},
+                          Case{1.2, 0},  // the end of its run: where its span ends is unknown
+                          Case{0.9, 0}, Case{2.0, 0}, Case{1.5, 0}}) {
+        const auto hit = cache.exact(kFile, c.time);
+        EXPECT_EQ(hit ? static_cast<int>(hit->serial) : 0, c.exactSerial) << c.time;
+    }
+    EXPECT_FALSE(cache.exact(kOther, 1.05)) << "another file";
+    const auto near = cache.near(kFile, 1.17, 0.04, 0.04);
+    ASSERT_TRUE(near);
+    EXPECT_EQ(near->serial, 12u);
+    EXPECT_EQ(near->time, 1.2);
+    EXPECT_NE(near->frame.get(), f.get()) << "a reference of its own";
+    EXPECT_FALSE(cache.near(kFile, 1.5, 0.04, 0.04));
+    EXPECT_EQ(cache.near(kFile, 1.9, 0, 0.1)->serial, 20u);
+    EXPECT_FALSE(cache.near(kFile, 2.1, 0, 0.5)) << "only after the time";
+}
+
+TEST(FrameCache, NeverHoldsMoreThanItsCapAndDropsTheLeastRecentlyUsed) {
+    const auto f = pictureOf(64, 64);
+    const std::size_t one = bytesOf(f.get());
+    FrameCache cache(3 * one + one / 2);
+    for (int i = 0; i < 3; ++i) cache.add(kFile, f.get(), i, static_cast<std::uint64_t>(i + 1), std::nullopt);
+    EXPECT_EQ(cache.frames(), 3u);
+    EXPECT_TRUE(cache.near(kFile, 0, 0, 0)) << "frame 0 used: frame 1 is now the oldest";
+    cache.add(kOther, f.get(), 5, 9, std::nullopt);
+    EXPECT_EQ(cache.frames(), 3u);
+    EXPECT_TRUE(cache.near(kFile, 0, 0, 0));
+    EXPECT_FALSE(cache.near(kFile, 1, 0, 0));
+    EXPECT_TRUE(cache.near(kFile, 2, 0, 0));
+    EXPECT_TRUE(cache.near(kOther, 5, 0, 0));
+    EXPECT_LE(cache.peakBytes(), cache.capBytes());
+    EXPECT_EQ(cache.bytes(), 3 * one);
+
+    cache.setCap(one);
+    EXPECT_EQ(cache.frames(), 1u);
+    const auto big = pictureOf(256, 256);
+    cache.add(kFile, big.get(), 7, 7, std::nullopt);
+    EXPECT_FALSE(cache.near(kFile, 7, 0, 0)) << "a frame larger than the cap is not kept";
+    cache.clear();
+    EXPECT_EQ(cache.bytes(), 0u);
+    EXPECT_EQ(cache.frames(), 0u);
+}
+
+// Seeks in any order (forward inside a key-frame interval, back, across the
+// cut between two clips, past the end), with or without frames kept in a
+// cache, and with a cache so small that it keeps dropping frames, show what
+// playing from 0 shows; a quick picture, then the exact frame at the same
+// time, ends on the exact frame.
+TEST(FrameCompositor, SeeksInAnyOrderShowWhatPlayingShows) {
+    const auto& media = RenderMedia::get();
+    const auto built = buildOf({rowOf(TrackKind::video, {clipOf(media.bars, 0, 1.6), clipOf(media.bars, 1.6, 1.4, 0.9)})});
+    std::vector<int> all;
+    for (int n = 0; n < 90; ++n) all.push_back(n);
+    FrameCompositor player(built);
+    std::vector<int> played = framesShown(player, all, true);
+    // Past the end: the frame at the very end of the timeline.
+    FrameCompositor past(built);
+    played.push_back(framesShown(past, {200}, false).front());
+    ASSERT_EQ(played[47], 47);
+    ASSERT_EQ(played[48], 27) << "the second clip starts at source frame 27";
+
+    std::vector<int> shuffled = all;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(5));
+    // Steps forward inside an interval, back by one, across the cut and
+    // back, far forward, past the end (the last frame).
+    const std::vector<int> pattern = {10, 11, 12, 20, 19, 47, 48, 46, 49, 3, 80, 81, 79, 200, 0, 89, 60, 61, 30, 29};
+    const std::size_t frameBytes = 64 * 112 * 2;
+    for (const std::size_t cap : {std::size_t{0}, FrameCache::kDefaultCapBytes, 2 * frameBytes}) {
+        SCOPED_TRACE(cap);
+        for (const auto& order : {shuffled, pattern}) {
+            FrameCompositor c(built);
+            std::shared_ptr<FrameCache> cache;
+            if (cap) {
+                cache = std::make_shared<FrameCache>(cap);
+                c.setFrameCache(cache);
+            }
+            std::vector<int> expected;
+            for (int n : order) expected.push_back(played[static_cast<std::size_t>(std::min(n, 90))]);
+            // Each twice: the second time from the cache, when it kept it.
+            std::vector<int> twice;
+            for (int n : order) twice.insert(twice.end(), {n, n});
+            std::vector<int> expectedTwice;
+            for (int e : expected) expectedTwice.insert(expectedTwice.end(), {e, e});
+            EXPECT_EQ(framesShown(c, twice, false), expectedTwice);
+            if (cache) {
+                EXPECT_LE(cache->peakBytes(), cap);
+            }
+        }
+    }
+
+    FrameCompositor c(built);
+    c.setFrameCache(std::make_shared<FrameCache>());
+    media::RgbaImage img;
+    for (int n : {40, 70, 5, 52, 52, 88}) {
+        SCOPED_TRACE(n);
+        FrameOptions quick;
+        quick.seek = SeekMode::quick;
+        quick.tolerance = 0.04;
+        ASSERT_TRUE(c.render(n / 30.0, img, quick));
+        EXPECT_NE(media::testing::readFrameNumber(img), -1);
+        FrameOptions tolerant = quick;
+        tolerant.seek = SeekMode::tolerant;
+        ASSERT_TRUE(c.render(n / 30.0, img, tolerant));
+        EXPECT_LE(std::abs(media::testing::readFrameNumber(img) - played[static_cast<std::size_t>(n)]), 1);
+        EXPECT_LE(c.lastFrameSpread(), 0.04 + 1e-6);
+        ASSERT_TRUE(c.render(n / 30.0, img));
+        EXPECT_EQ(media::testing::readFrameNumber(img), played[static_cast<std::size_t>(n)]);
+    }
+}
+
+// A render given up by its interrupt leaves the picture alone and the
+// compositor fit for the next render.
+TEST(FrameCompositor, AnInterruptedRenderLeavesThePictureAndRendersOnAfterwards) {
+    const auto& media = RenderMedia::get();
+    FrameCompositor c(buildOf({rowOf(TrackKind::video, {clipOf(media.bars, 0, 3)})}));
+    media::RgbaImage img;
+    ASSERT_TRUE(c.render(0.5, img));
+    ASSERT_EQ(media::testing::readFrameNumber(img), 15);
+    FrameOptions stop;
+    stop.interrupt = [] { return true; };
+    EXPECT_FALSE(c.render(2.4, img, stop));
+    EXPECT_EQ(media::testing::readFrameNumber(img), 15);
+    ASSERT_TRUE(c.render(2.4, img));
+    EXPECT_EQ(media::testing::readFrameNumber(img), 72);
+    ASSERT_TRUE(c.render(0.8, img));
+    EXPECT_EQ(media::testing::readFrameNumber(img), 24);
+}
+
+}  // namespace
+}  // namespace brim::composition
