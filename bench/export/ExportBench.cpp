@@ -35,6 +35,7 @@
 #include <random>
 #include <sstream>
 #include <tuple>
+#include <utility>
 
 namespace fs = std::filesystem;
 using brim::bench::makeFootage;
@@ -189,7 +190,9 @@ int main(int argc, char** argv) {
         decodeOnly.insert(decodeOnly.end(), {"-f", "null", "-"});
         a.insert(a.end(), x264.begin(), x264.end());
         a.insert(a.end(), {"-f", "null", "-"});
-        return brim::bench::runTool(a, log).rtime - brim::bench::runTool(decodeOnly, log).rtime;
+        const auto whole = brim::bench::runTool(a, log);
+        const auto decoding = brim::bench::runTool(decodeOnly, log);
+        return std::make_pair(whole.rtime - decoding.rtime, whole.cpu - decoding.cpu);
     };
     // (b) the equivalent filtergraph.
     const fs::path font = fs::path(BRIMLOFT_SOURCE_DIR) / "resources/fonts/Gabarito.ttf";
@@ -216,7 +219,8 @@ int main(int argc, char** argv) {
                                       "-filter_complex", graph(graded)};
         b.insert(b.end(), x264.begin(), x264.end());
         b.insert(b.end(), {"-c:a", "aac", "-b:a", "192k", "-t", "30", (folder / "tool.mp4").string()});
-        return brim::bench::runTool(b, log).rtime;
+        const auto run = brim::bench::runTool(b, log);
+        return std::make_pair(run.rtime, run.cpu);
     };
     std::printf("\n%-44s %9s %9s %9s %8s %8s\n", "export at High, 900 frames 1080x1920", "BrimLoft", "(a) x264", "(b) tool",
                 "vs (a)", "vs (b)");
@@ -224,20 +228,28 @@ int main(int argc, char** argv) {
     for (bool graded : {false, true}) {
         if (only == "plain" && graded) continue;
         if (only == "graded" && !graded) continue;
-        std::vector<double> ours, alone, theirs;
+        std::vector<double> ours, alone, theirs, oursCpu, aloneCpu, theirsCpu;
         exporting::ExportStats stats;
         double peak = 0;
         for (int r = 0; r < rounds; ++r) {
             const auto [wall, s, grown] = exportTime(graded);
             ours.push_back(wall);
+            oursCpu.push_back(s.total);
             stats = s;
             peak = std::max(peak, grown);
-            alone.push_back(x264Alone(folder / (graded ? "graded.mp4" : "plain.mp4")));
-            theirs.push_back(tool(graded));
+            const auto [aWall, aCpu] = x264Alone(folder / (graded ? "graded.mp4" : "plain.mp4"));
+            alone.push_back(aWall);
+            aloneCpu.push_back(aCpu);
+            const auto [bWall, bCpu] = tool(graded);
+            theirs.push_back(bWall);
+            theirsCpu.push_back(bCpu);
         }
         const double o = median(ours), a = median(alone), b = median(theirs);
         std::printf("%-44s %8.2fs %8.2fs %8.2fs %7.2fx %7.2fx\n", graded ? "with a grade over half" : "without a grade", o,
                     a, b, o / a, o / b);
+        const double oc = median(oursCpu), ac = median(aloneCpu), bc = median(theirsCpu);
+        std::printf("%-44s %8.2fs %8.2fs %8.2fs %7.2fx %7.2fx\n", "  the same in processor seconds", oc, ac, bc, oc / ac,
+                    oc / bc);
         char line[512];
         std::snprintf(line, sizeof line,
                       "%s: %d render workers, %d encoder threads, %d/%d frames in flight at most, peak memory +%.0f MiB\n"
@@ -249,7 +261,10 @@ int main(int argc, char** argv) {
         notes.push_back(line);
     }
     for (const auto& n : notes) std::fputs(n.c_str(), stdout);
-    std::printf("%d round(s), medians; load average at the end %s\n", rounds, loadAverage().c_str());
+    std::printf("%d round(s), medians; load average at the end %s\n"
+                "Wall times are what the aims speak of; on a shared machine the processor seconds (ours: the whole\n"
+                "process during the export; (a): encoding less decoding; (b): the tool's run) show the work done.\n",
+                rounds, loadAverage().c_str());
     std::printf("aim on 2 CPUs: without the grade <= 1.15x (a) and <= 0.8x (b), with it <= 1.4x (a) and <= 0.8x (b);\n"
                 "on all CPUs: <= 1.2x (a) and <= 0.6x (b)\n");
     return 0;

@@ -536,6 +536,13 @@ ExportReport exportMovie(const ExportRequest& request, const std::function<void(
     }
     if (sound) crew.threads.emplace_back([&] { sound->run(clocks.sound); });
     crew.threads.emplace_back([&] {
+        // However the writer ends, the sound thread must not wait for it.
+        struct StopSound {
+            std::optional<SoundAhead>& sound;
+            ~StopSound() {
+                if (sound) sound->stop();
+            }
+        } stopSound{sound};
         try {
             for (long long i = 0; i < frames; ++i) {
                 media::FramePtr picture = pipeline.next(i);
