@@ -9,7 +9,12 @@
 // canvas, a portrait picture-in-picture zooming by keyframes, an image
 // overlay, a title text overlay and karaoke captions of 80 words; with and
 // without a grade segment over its second half.
-// Usage: export_bench [folder for the generated files] [plain|graded]
+// Each row runs its three columns one after the other, `rounds` times over
+// (interleaved, so a change of the machine's load touches all columns
+// alike), and prints the median of each. After the table: where the
+// export's processor time went, stage by stage, the frames it held at once
+// and its peak memory (the growth of the process's resident size).
+// Usage: export_bench [folder for the generated files] [plain|graded|both] [rounds]
 #include "export/Exporter.h"
 #include "media/MediaWriter.h"
 #include "media/testing/Fixtures.h"
@@ -21,6 +26,7 @@
 #include <QGuiApplication>
 
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +34,8 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <tuple>
+#include <utility>
 
 namespace fs = std::filesystem;
 using brim::bench::makeFootage;
@@ -105,6 +113,36 @@ Reference reference(const fs::path& folder) {
     return r;
 }
 
+// The process's peak resident size in MiB since the last reset.
+double peakMiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+double residentMiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+// Starts the peak over from the present size (Linux: clear_refs 5).
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,11 +150,13 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "brimloft-export-bench";
     const std::string only = argc > 2 ? argv[2] : "";
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
     fs::create_directories(folder);
     platform::setStandardFolders({folder / "Documents", folder / "Caches"});
     const fs::path log = folder / "ffmpeg.log";
     const std::string threads = std::to_string(platform::availableCPUs());
-    std::printf("files in %s (generated on first use), %u CPUs\n", folder.c_str(), platform::availableCPUs());
+    std::printf("files in %s (generated on first use), %u CPUs, load average %s\n", folder.c_str(),
+                platform::availableCPUs(), loadAverage().c_str());
 
     Reference ref = reference(folder);
     const auto exportTime = [&](bool graded) {
@@ -129,9 +169,15 @@ int main(int argc, char** argv) {
             grade.duration = kLength / 2;
             request.filters.push_back(grade);
         }
+        exporting::ExporterParts parts;
+        exporting::ExportStats stats;
+        parts.stats = &stats;
+        const double before = residentMiB();
+        resetPeak();
         const auto t0 = std::chrono::steady_clock::now();
-        exporting::exportMovie(request, {});
-        return seconds(std::chrono::steady_clock::now() - t0);
+        exporting::exportMovie(request, {}, {}, parts);
+        const double wall = seconds(std::chrono::steady_clock::now() - t0);
+        return std::make_tuple(wall, stats, peakMiB() - before);
     };
     const std::vector<std::string> x264 = {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuv420p",
                                            "-threads", threads};
@@ -144,7 +190,9 @@ int main(int argc, char** argv) {
         decodeOnly.insert(decodeOnly.end(), {"-f", "null", "-"});
         a.insert(a.end(), x264.begin(), x264.end());
         a.insert(a.end(), {"-f", "null", "-"});
-        return brim::bench::runTool(a, log).rtime - brim::bench::runTool(decodeOnly, log).rtime;
+        const auto whole = brim::bench::runTool(a, log);
+        const auto decoding = brim::bench::runTool(decodeOnly, log);
+        return std::make_pair(whole.rtime - decoding.rtime, whole.cpu - decoding.cpu);
     };
     // (b) the equivalent filtergraph.
     const fs::path font = fs::path(BRIMLOFT_SOURCE_DIR) / "resources/fonts/Gabarito.ttf";
@@ -171,19 +219,53 @@ int main(int argc, char** argv) {
                                       "-filter_complex", graph(graded)};
         b.insert(b.end(), x264.begin(), x264.end());
         b.insert(b.end(), {"-c:a", "aac", "-b:a", "192k", "-t", "30", (folder / "tool.mp4").string()});
-        return brim::bench::runTool(b, log).rtime;
+        const auto run = brim::bench::runTool(b, log);
+        return std::make_pair(run.rtime, run.cpu);
     };
     std::printf("\n%-44s %9s %9s %9s %8s %8s\n", "export at High, 900 frames 1080x1920", "BrimLoft", "(a) x264", "(b) tool",
                 "vs (a)", "vs (b)");
+    std::vector<std::string> notes;
     for (bool graded : {false, true}) {
         if (only == "plain" && graded) continue;
         if (only == "graded" && !graded) continue;
-        const double ours = exportTime(graded);
-        const double alone = x264Alone(folder / (graded ? "graded.mp4" : "plain.mp4"));
-        const double theirs = tool(graded);
-        std::printf("%-44s %8.2fs %8.2fs %8.2fs %7.2fx %7.2fx\n", graded ? "with a grade over half" : "without a grade",
-                    ours, alone, theirs, ours / alone, ours / theirs);
+        std::vector<double> ours, alone, theirs, oursCpu, aloneCpu, theirsCpu;
+        exporting::ExportStats stats;
+        double peak = 0;
+        for (int r = 0; r < rounds; ++r) {
+            const auto [wall, s, grown] = exportTime(graded);
+            ours.push_back(wall);
+            oursCpu.push_back(s.total);
+            stats = s;
+            peak = std::max(peak, grown);
+            const auto [aWall, aCpu] = x264Alone(folder / (graded ? "graded.mp4" : "plain.mp4"));
+            alone.push_back(aWall);
+            aloneCpu.push_back(aCpu);
+            const auto [bWall, bCpu] = tool(graded);
+            theirs.push_back(bWall);
+            theirsCpu.push_back(bCpu);
+        }
+        const double o = median(ours), a = median(alone), b = median(theirs);
+        std::printf("%-44s %8.2fs %8.2fs %8.2fs %7.2fx %7.2fx\n", graded ? "with a grade over half" : "without a grade", o,
+                    a, b, o / a, o / b);
+        const double oc = median(oursCpu), ac = median(aloneCpu), bc = median(theirsCpu);
+        std::printf("%-44s %8.2fs %8.2fs %8.2fs %7.2fx %7.2fx\n", "  the same in processor seconds", oc, ac, bc, oc / ac,
+                    oc / bc);
+        char line[512];
+        std::snprintf(line, sizeof line,
+                      "%s: %d render workers, %d encoder threads, %d/%d frames in flight at most, peak memory +%.0f MiB\n"
+                      "  processor seconds: decode %.1f, compose %.1f, grade %.1f, burn-in %.1f, convert %.1f, "
+                      "encode (writer) %.1f, sound %.1f, encoder and decoder threads %.1f; total %.1f\n",
+                      graded ? "with the grade" : "without the grade", stats.renderWorkers, stats.encoderThreads,
+                      stats.peakInFlight, stats.inFlightLimit, peak, stats.decode, stats.compose, stats.grade,
+                      stats.burnIn, stats.convert, stats.encode, stats.sound, stats.other, stats.total);
+        notes.push_back(line);
     }
-    std::printf("aim: without the grade <= 1.15x (a), with it <= 1.5x (a), faster than (b) in both\n");
+    for (const auto& n : notes) std::fputs(n.c_str(), stdout);
+    std::printf("%d round(s), medians; load average at the end %s\n"
+                "Wall times are what the aims speak of; on a shared machine the processor seconds (ours: the whole\n"
+                "process during the export; (a): encoding less decoding; (b): the tool's run) show the work done.\n",
+                rounds, loadAverage().c_str());
+    std::printf("aim on 2 CPUs: without the grade <= 1.15x (a) and <= 0.8x (b), with it <= 1.4x (a) and <= 0.8x (b);\n"
+                "on all CPUs: <= 1.2x (a) and <= 0.6x (b)\n");
     return 0;
 }

@@ -23,8 +23,12 @@ extern "C" {
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <deque>
+#include <functional>
 #include <map>
+#include <mutex>
+#include <stdexcept>
 #include <set>
 #include <vector>
 
@@ -66,6 +70,13 @@ std::uint64_t serialOf(const AVFrame* f) {
 constexpr double kPrescaleBelow = 0.75;
 // Scaling of the planar YUV picture.
 constexpr int kScaleFlags = SWS_BILINEAR;
+
+// Processor time of the calling thread.
+double threadSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 bool hasAlpha(const AVFrame* f) {
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
@@ -183,6 +194,7 @@ private:
 // the layer's transform expects.
 struct Picture {
     SourceImage image;
+    QImage hold;  // keeps a still's pixels alive while a frame that shows it is drawn
     double toNaturalX = 1;
     double toNaturalY = 1;
 };
@@ -199,9 +211,9 @@ struct Direct {
 
 }  // namespace
 
-// One movie file being read: its decoder, the frame on screen, and the
-// conversions of that frame (kept while the frame stays on screen).
+// One movie file being read: its decoder and the frame on screen.
 struct MovieReader {
+    std::uint64_t id = 0;  // never reused within a compositor
     fs::path file;
     std::unique_ptr<media::VideoDecoder> decoder;
     std::optional<media::DecodedFrame> current;
@@ -211,17 +223,6 @@ struct MovieReader {
     std::shared_ptr<FrameCache> cache;
     std::uint64_t lastUse = 0;
     double lastSx = -1, lastSy = -1;
-
-    // Conversions: used by the drawing stage only, never while another
-    // drawing stage runs.
-    ScaledConverter converter;
-    media::RgbaImage rgba;
-    std::uint64_t rgbaSerial = ~std::uint64_t{0};
-    int rgbaMaxSide = -1;
-    bool rgbaOpaque = true;
-    media::FramePtr cropped;
-    ScaledConverter directConverter;
-    media::RgbaImage direct;
 
     // Whether reading on from the frame held reaches t for less than a seek:
     // t lies ahead and a seek would start from a key frame no later than the
@@ -295,8 +296,24 @@ struct MovieReader {
         lastSy = sy;
         return same;
     }
+};
 
-    Picture convert(const AVFrame* f, std::uint64_t frameSerial, NaturalSize natural, double needed) {
+// The conversions of one reader's frames made by one drawing stage: its
+// scalers and the picture last converted (kept while that frame stays on
+// screen). Each stage has its own, so frames of one movie can be drawn on
+// several threads at once.
+struct Conversions {
+    ScaledConverter converter;
+    media::RgbaImage rgba;
+    std::uint64_t rgbaSerial = ~std::uint64_t{0};
+    int rgbaMaxSide = -1;
+    bool rgbaOpaque = true;
+    media::FramePtr cropped;
+    ScaledConverter directConverter;
+    media::RgbaImage direct;
+    std::uint64_t lastUse = 0;
+
+    Picture convert(const AVFrame* f, std::uint64_t frameSerial, NaturalSize natural, double needed, int threads) {
         const int longer = std::max(f->width, f->height);
         int maxSide = 0;
         if (needed > 0 && needed < kPrescaleBelow) {
@@ -316,7 +333,7 @@ struct MovieReader {
                 w = std::max(1, static_cast<int>(std::lround(w * k)));
                 h = std::max(1, static_cast<int>(std::lround(h * k)));
             }
-            converter.run(f, w, h, rgba);
+            converter.run(f, w, h, rgba, threads);
             rgbaOpaque = !hasAlpha(f);
             if (!rgbaOpaque) premultiply(rgba.pixels.data(), rgba.stride(), rgba.width, rgba.height);
             rgbaSerial = frameSerial;
@@ -338,7 +355,7 @@ struct MovieReader {
     // With `into`, a frame that lands exactly on the whole output is written
     // straight into it.
     std::optional<Direct> scaleDirect(const AVFrame* f, double sx, double tx, double sy, double ty, int width, int height,
-                                      media::RgbaImage* into, bool steady) {
+                                      media::RgbaImage* into, int threads) {
         const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
         if (!desc || (desc->flags & (AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM)))
             return std::nullopt;
@@ -376,7 +393,6 @@ struct MovieReader {
         cropped->crop_top = static_cast<size_t>(ys0);
         cropped->crop_bottom = static_cast<size_t>(f->height - ys1);
         media::check(av_frame_apply_cropping(cropped.get(), AV_FRAME_CROP_UNALIGNED), "cannot cut a frame");
-        const int threads = steady ? 0 : 1;
         if (inPlace) {
             directConverter.run(cropped.get(), width, height, into->pixels.data(), into->stride(), into->pixels.size(),
                                 threads);
@@ -418,6 +434,7 @@ public:
         if (!chosen) {
             try {
                 auto r = std::make_unique<MovieReader>();
+                r->id = ++nextID_;
                 r->file = file;
                 r->decoder = std::make_unique<media::VideoDecoder>(file);
                 r->attach(cache_);
@@ -462,6 +479,7 @@ public:
         }
         const QImage& img = s.levels[level];
         Picture p;
+        p.hold = img;
         p.image = {img.constBits(), static_cast<std::ptrdiff_t>(img.bytesPerLine()), img.width(), img.height(), s.opaque};
         p.toNaturalX = natural.width / img.width();
         p.toNaturalY = natural.height / img.height();
@@ -498,6 +516,7 @@ private:
     int maxReaders_;
     std::shared_ptr<FrameCache> cache_;
     std::uint64_t frame_ = 0;
+    std::uint64_t nextID_ = 0;
     std::vector<std::unique_ptr<MovieReader>> readers_;
     std::set<const MovieReader*> claimed_;
     std::set<const MovieReader*> pinned_;
@@ -507,26 +526,41 @@ private:
 
 struct FrameCompositor::Grades {
     // Built grades by stack key, the most recent last; a few are kept so a
-    // timeline switching between two grades does not rebuild either.
-    std::deque<std::pair<std::string, std::shared_ptr<filters::BakedGrade>>> baked;
+    // timeline switching between two grades does not rebuild either. Shared
+    // by the drawers: each grade is baked once.
+    std::mutex mutex;
+    std::deque<std::pair<std::string, std::shared_ptr<const filters::BakedGrade>>> baked;
 
-    const filters::BakedGrade* at(const GradePlan& plan, double t, filters::WorkerPool* pool) {
+    std::shared_ptr<const filters::BakedGrade> at(const GradePlan& plan, double t, filters::WorkerPool* pool) {
         const std::string key = plan.keyAt(t);
         if (key.empty()) return nullptr;
+        std::lock_guard lock(mutex);
         for (auto& [k, g] : baked)
-            if (k == key) return g.get();
-        auto grade = std::make_shared<filters::BakedGrade>(
+            if (k == key) return g;
+        auto grade = std::make_shared<const filters::BakedGrade>(
             filters::BakedGrade::fromStack(plan.stackAt(t), filters::BakedGrade::kDefaultGridSize, pool));
         if (baked.size() >= 4) baked.pop_front();
         baked.emplace_back(key, grade);
-        return grade.get();
+        return grade;
     }
+};
+
+// Files whose pictures a drawer could not convert, for the owner to give up.
+struct FrameCompositor::DrawFailures {
+    std::mutex mutex;
+    std::vector<std::pair<fs::path, std::string>> list;
+};
+
+struct FrameCompositor::Drawer::State {
+    std::map<std::uint64_t, Conversions> byReader;
+    std::uint64_t drawn = 0;
 };
 
 // One layer of a frame: chosen and decoded in the first stage, converted and
 // drawn in the second.
 struct FrameCompositor::Layer {
-    MovieReader* reader = nullptr;
+    MovieReader* reader = nullptr;  // while the frame is prepared; none once given up
+    std::uint64_t readerID = 0;     // the reader's, for the drawer's conversions; 0 once given up
     const TrackSegment* media = nullptr;
     double sourceTime = 0;
     NaturalSize natural;
@@ -541,12 +575,14 @@ struct FrameCompositor::Layer {
     std::optional<Picture> picture;
     std::optional<Direct> direct;
     std::string error;
+    bool drawFailed = false;
     // Where the reader's file turned out to be cut off, when it has.
     std::optional<double> cutOffAt;
 };
 
 struct FrameCompositor::Frame {
     double t = 0;
+    bool blank = false;  // the composition has no picture
     FrameOptions options;
     CanvasSize size;
     std::vector<Layer> layers;  // back to front
@@ -558,7 +594,8 @@ FrameCompositor::FrameCompositor(std::shared_ptr<const BuiltComposition> composi
       grade_(std::move(grade)),
       pool_(pool ? pool : &filters::WorkerPool::shared()),
       sources_(std::make_unique<Sources>(maxReaders)),
-      grades_(std::make_unique<Grades>()) {}
+      grades_(std::make_unique<Grades>()),
+      drawFailures_(std::make_unique<DrawFailures>()) {}
 
 FrameCompositor::~FrameCompositor() = default;
 
@@ -632,6 +669,7 @@ FrameCompositor::Frame FrameCompositor::plan(double t, const FrameOptions& optio
         } else {
             l.reader = sources_->claim(media->file, l.sourceTime);
             if (!l.reader) continue;
+            l.readerID = l.reader->id;
             const Affine& m = l.toCanvas;
             l.tryDirect = m.axisAligned() && m.a > 0 && m.d > 0 && l.opacity >= 1;
             l.steady = l.reader->keepsSize(m.a, m.d);
@@ -699,17 +737,57 @@ void FrameCompositor::decode(Frame& frame) {
     });
 }
 
-void FrameCompositor::draw(Frame& frame, media::RgbaImage& out) {
+FrameCompositor::Prepared::Prepared() = default;
+FrameCompositor::Prepared::~Prepared() = default;
+FrameCompositor::Prepared::Prepared(Prepared&&) noexcept = default;
+FrameCompositor::Prepared& FrameCompositor::Prepared::operator=(Prepared&&) noexcept = default;
+double FrameCompositor::Prepared::time() const { return frame_ ? frame_->t : 0; }
+
+FrameCompositor::Drawer::Drawer(FrameCompositor& compositor, filters::WorkerPool& pool, int scalerThreads)
+    : compositor_(compositor), pool_(pool), scalerThreads_(scalerThreads), state_(std::make_unique<State>()) {}
+
+FrameCompositor::Drawer::~Drawer() = default;
+
+void FrameCompositor::Drawer::draw(Prepared& prepared, media::RgbaImage& out) {
+    if (!prepared.frame_) throw std::logic_error("drawing a frame that was not prepared");
+    Frame& frame = *prepared.frame_;
+    draw(frame, out, false);
+    std::vector<std::pair<fs::path, std::string>> failed;
+    for (const auto& l : frame.layers)
+        if (l.drawFailed) failed.emplace_back(l.media->file, l.error);
+    if (failed.empty()) return;
+    std::lock_guard lock(compositor_.drawFailures_->mutex);
+    auto& list = compositor_.drawFailures_->list;
+    list.insert(list.end(), failed.begin(), failed.end());
+}
+
+// `scalersByLayer`: render()'s own stage, whose scalers may use slice
+// threads (a layer keeping its size gets one per CPU, a zooming one a single
+// thread); otherwise every scaler has the drawer's thread count.
+void FrameCompositor::Drawer::draw(Frame& frame, media::RgbaImage& out, bool scalersByLayer) {
     const CanvasSize size = frame.size;
     out.resize(size.width, size.height);
-    const filters::BakedGrade* grade =
-        frame.options.grade != GradeMode::none && !grade_.empty() ? grades_->at(grade_, frame.t, pool_) : nullptr;
+    State& state = *state_;
+    ++state.drawn;
+    if (frame.blank) {
+        fillBlack(out, 0, size.height);
+        return;
+    }
+    const GradePlan& plan = compositor_.grade_;
+    const std::shared_ptr<const filters::BakedGrade> grade =
+        frame.options.grade != GradeMode::none && !plan.empty() ? compositor_.grades_->at(plan, frame.t, compositor_.pool_)
+                                                                : nullptr;
     const bool split = grade && frame.options.grade == GradeMode::footageOnly;
-    std::vector<Layer*> movies;
-    for (auto& l : frame.layers)
-        if (l.reader && l.frame && l.error.empty()) movies.push_back(&l);
-    pool_->parallelFor(static_cast<int>(movies.size()), [&](int k) {
-        Layer& l = *movies[static_cast<std::size_t>(k)];
+    std::vector<std::pair<Layer*, Conversions*>> movies;
+    for (auto& l : frame.layers) {
+        if (!l.readerID || !l.frame || !l.error.empty()) continue;
+        Conversions& c = state.byReader[l.readerID];
+        c.lastUse = state.drawn;
+        movies.emplace_back(&l, &c);
+    }
+    pool_.parallelFor(static_cast<int>(movies.size()), [&](int k) {
+        Layer& l = *movies[static_cast<std::size_t>(k)].first;
+        Conversions& c = *movies[static_cast<std::size_t>(k)].second;
         try {
             const AVFrame* f = l.frame.get();
             if (l.tryDirect) {
@@ -718,16 +796,20 @@ void FrameCompositor::draw(Frame& frame, media::RgbaImage& out) {
                 // nothing lies under it (an image is drawn after the grade
                 // when the footage alone is graded).
                 const bool first = &l == &frame.layers.front() && !(split && l.image);
-                l.direct = l.reader->scaleDirect(f, l.toCanvas.a * kx, l.toCanvas.tx, l.toCanvas.d * ky, l.toCanvas.ty,
-                                                 size.width, size.height, first ? &out : nullptr, l.steady);
+                const int threads = scalersByLayer ? (l.steady ? 0 : 1) : scalerThreads_;
+                l.direct = c.scaleDirect(f, l.toCanvas.a * kx, l.toCanvas.tx, l.toCanvas.d * ky, l.toCanvas.ty,
+                                         size.width, size.height, first ? &out : nullptr, threads);
                 if (l.direct) return;
             }
             const double needed = std::max(std::hypot(l.toCanvas.a, l.toCanvas.b), std::hypot(l.toCanvas.c, l.toCanvas.d));
-            l.picture = l.reader->convert(f, l.serial, l.natural, needed);
+            l.picture = c.convert(f, l.serial, l.natural, needed, scalersByLayer ? 0 : scalerThreads_);
         } catch (const media::MediaError& e) {
             l.error = e.what();
+            l.drawFailed = true;
         }
     });
+    // Conversions of readers no longer drawn are let go.
+    std::erase_if(state.byReader, [&](const auto& entry) { return entry.second.lastUse + 8 < state.drawn; });
 
     // A first layer that covers the whole output leaves nothing black.
     bool covered = false;
@@ -745,9 +827,9 @@ void FrameCompositor::draw(Frame& frame, media::RgbaImage& out) {
                       Affine::scaling(l.picture->toNaturalX, l.picture->toNaturalY).then(l.toCanvas), l.opacity);
         }
     };
-    const int bands = std::clamp(size.height / 32, 1, static_cast<int>(pool_->threadCount()) * 4);
+    const int bands = std::clamp(size.height / 32, 1, static_cast<int>(pool_.threadCount()) * 4);
     auto inBands = [&](const std::function<void(int, int)>& work) {
-        pool_->parallelFor(bands, [&](int b) {
+        pool_.parallelFor(bands, [&](int b) {
             const int y0 = static_cast<int>(static_cast<long long>(size.height) * b / bands);
             const int y1 = static_cast<int>(static_cast<long long>(size.height) * (b + 1) / bands);
             work(y0, y1);
@@ -759,8 +841,10 @@ void FrameCompositor::draw(Frame& frame, media::RgbaImage& out) {
             if (!split || !l.image) drawOne(l, y0, y1);
     });
     if (grade) {
+        const double before = threadSeconds();
         grade->apply(out.pixels.data(), static_cast<std::size_t>(out.stride()), out.pixels.data(),
-                     static_cast<std::size_t>(out.stride()), out.width, out.height, pool_);
+                     static_cast<std::size_t>(out.stride()), out.width, out.height, &pool_);
+        gradeSeconds_ += threadSeconds() - before;
     }
     if (split) {
         inBands([&](int y0, int y1) {
@@ -776,15 +860,32 @@ void FrameCompositor::reportFailures(Frame& frame) {
         const fs::path file = l.media->file;
         // Frames held by layers of this frame stay valid; the readers go.
         for (auto& other : frame.layers)
-            if (other.media && other.media->file == file) other.reader = nullptr;
-        if (ahead_)
-            for (auto& other : ahead_->layers)
-                if (other.media && other.media->file == file) {
-                    other.reader = nullptr;
-                    other.error = "closed";
-                }
-        sources_->fail(file, l.error);
+            if (other.media && other.media->file == file) {
+                other.reader = nullptr;
+                other.readerID = 0;
+            }
+        giveUp(file, l.error);
     }
+}
+
+void FrameCompositor::giveUp(const fs::path& file, const std::string& why) {
+    if (ahead_)
+        for (auto& other : ahead_->layers)
+            if (other.media && other.media->file == file) {
+                other.reader = nullptr;
+                other.readerID = 0;
+                other.error = "closed";
+            }
+    sources_->fail(file, why);
+}
+
+void FrameCompositor::takeDrawFailures() {
+    std::vector<std::pair<fs::path, std::string>> failed;
+    {
+        std::lock_guard lock(drawFailures_->mutex);
+        failed.swap(drawFailures_->list);
+    }
+    for (const auto& [file, why] : failed) giveUp(file, why);
 }
 
 void FrameCompositor::noteDamage(const Frame& frame) {
@@ -797,7 +898,37 @@ void FrameCompositor::noteDamage(const Frame& frame) {
 
 std::vector<media::DamagedSource> FrameCompositor::damagedSources() const { return damage_.list(); }
 
+FrameCompositor::Prepared FrameCompositor::prepare(double t, const FrameOptions& options) {
+    takeDrawFailures();
+    ahead_.reset();
+    const BuiltComposition& c = *composition_;
+    Prepared prepared;
+    prepared.frame_ = std::make_unique<Frame>();
+    Frame& frame = *prepared.frame_;
+    FrameOptions o = options;
+    o.readAhead = false;
+    if (!c.videoComposition || c.videoComposition->instructions.empty()) {
+        frame.t = std::isfinite(t) ? std::max(t, 0.0) : 0;
+        frame.options = o;
+        frame.size = outputSize(c.canvasSize, o.maxSide);
+        frame.blank = true;
+        return prepared;
+    }
+    frame = plan(clampedTime(*c.videoComposition, t), o, {});
+    decode(frame);
+    noteDamage(frame);
+    // As render() does after drawing: a file that failed here is given up
+    // for later frames, and this frame draws what it has.
+    for (auto& l : frame.layers) {
+        l.reader = nullptr;
+        if (!l.error.empty()) giveUp(l.media->file, l.error);
+    }
+    return prepared;
+}
+
 bool FrameCompositor::render(double t, media::RgbaImage& out, const FrameOptions& options) {
+    takeDrawFailures();
+    if (!drawer_) drawer_ = std::make_unique<Drawer>(*this, *pool_, 0);
     const BuiltComposition& c = *composition_;
     if (!c.videoComposition || c.videoComposition->instructions.empty()) {
         ahead_.reset();
@@ -831,12 +962,12 @@ bool FrameCompositor::render(double t, media::RgbaImage& out, const FrameOptions
             if (l.reader) pinned.insert(l.reader);
         following = plan(next, options, std::move(pinned));
     }
+    noteDamage(frame);
     pool_->parallelFor(following ? 2 : 1, [&](int k) {
-        if (k == 0) draw(frame, out);
+        if (k == 0) drawer_->draw(frame, out, true);
         else decode(*following);
     });
     if (following) ahead_ = std::make_unique<Frame>(std::move(*following));
-    noteDamage(frame);
     reportFailures(frame);
     if (ahead_) reportFailures(*ahead_);
     return true;

@@ -11,6 +11,15 @@
 // One compositor serves one thread at a time; several may render the same
 // composition at once (the value is shared read-only). Frames are sRGB
 // RGBA8, opaque.
+//
+// render() does everything on the calling thread (with the pool's help).
+// For frames drawn on several threads at once, the work splits in two:
+// prepare() chooses and decodes the layers of a time (one thread, the
+// compositor's owner: decoding reads on through each file), and a Drawer per
+// drawing thread converts, places, grades and draws a prepared frame. A
+// prepared frame holds its own references to the decoded pictures, so it
+// may be drawn while the compositor prepares later ones; the drawn pixels
+// are the same as render()'s.
 #include "composition/Composition.h"
 #include "composition/GradePlan.h"
 #include "media/DamagedMedia.h"
@@ -63,6 +72,8 @@ struct FrameOptions {
 };
 
 class FrameCompositor {
+    struct Frame;
+
 public:
     // `pool` splits each frame into row bands (the shared pool when none is
     // given). `maxReaders` bounds the open decoders.
@@ -77,6 +88,58 @@ public:
     // Decoded source frames are kept in `cache` (shared with whoever else
     // holds it) and taken from it before any decoding; none by default.
     void setFrameCache(std::shared_ptr<FrameCache> cache);
+
+    // A frame chosen and decoded, waiting to be drawn. Movable; owned by one
+    // thread at a time.
+    class Prepared {
+    public:
+        Prepared();
+        ~Prepared();
+        Prepared(Prepared&&) noexcept;
+        Prepared& operator=(Prepared&&) noexcept;
+        double time() const;
+
+    private:
+        friend class FrameCompositor;
+        std::unique_ptr<Frame> frame_;
+    };
+
+    // The drawing stage of one thread: its scalers and converted pictures.
+    // The compositor must outlive it; drawers of one compositor may draw at
+    // the same time, each on its own thread, while the compositor prepares.
+    class Drawer {
+    public:
+        // `pool` splits each frame into row bands (a one-thread pool draws
+        // on the calling thread alone); `scalerThreads` slice threads per
+        // scaler (0: one per CPU, up to 8).
+        Drawer(FrameCompositor& compositor, filters::WorkerPool& pool, int scalerThreads = 1);
+        ~Drawer();
+        Drawer(const Drawer&) = delete;
+        Drawer& operator=(const Drawer&) = delete;
+
+        // Draws `frame` into `out` (resized to the frame's size). A layer
+        // that cannot be converted shows nothing; its file is given up from
+        // the compositor's next prepare() on (logged once).
+        void draw(Prepared& frame, media::RgbaImage& out);
+        // Processor time this drawer's thread spent grading, in seconds.
+        double gradeSeconds() const { return gradeSeconds_; }
+
+    private:
+        friend class FrameCompositor;
+        struct State;
+        void draw(Frame& frame, media::RgbaImage& out, bool scalersByLayer);
+        FrameCompositor& compositor_;
+        filters::WorkerPool& pool_;
+        int scalerThreads_;
+        double gradeSeconds_ = 0;
+        std::unique_ptr<State> state_;
+    };
+
+    // The layers of timeline time t (clamped into [0, duration)) chosen and
+    // decoded, for a Drawer. `options.readAhead` is ignored: a caller that
+    // prepares frames in order keeps the decoders reading on. A composition
+    // without picture gives a frame that draws black.
+    Prepared prepare(double t, const FrameOptions& options = {});
 
     // The frame at timeline time t (clamped into [0, duration)) into `out`.
     // False, with `out` black at the output size, when the composition has no
@@ -103,13 +166,14 @@ private:
     class Sources;
     struct Grades;
     struct Layer;
-    struct Frame;
+    struct DrawFailures;
 
     Frame plan(double t, const FrameOptions& options, std::set<const MovieReader*> pinned);
     void decode(Frame& frame);
-    void draw(Frame& frame, media::RgbaImage& out);
     void reportFailures(Frame& frame);
     void noteDamage(const Frame& frame);
+    void takeDrawFailures();
+    void giveUp(const std::filesystem::path& file, const std::string& why);
 
     std::shared_ptr<const BuiltComposition> composition_;
     GradePlan grade_;
@@ -120,6 +184,8 @@ private:
     std::shared_ptr<FrameCache> cache_;
     double lastSpread_ = 0;
     media::DamageNotes damage_;
+    std::unique_ptr<DrawFailures> drawFailures_;  // reported by drawers, taken by the owner
+    std::unique_ptr<Drawer> drawer_;              // render()'s own
 };
 
 }  // namespace brim::composition

@@ -4,19 +4,24 @@
 #include "composition/AudioMixer.h"
 #include "composition/CompositionBuilder.h"
 #include "composition/FrameCompositor.h"
+#include "filters/WorkerPool.h"
+#include "media/FrameConverter.h"
 #include "media/MediaWriter.h"
 #include "models/Uuid.h"
 #include "platform/JobRunner.h"
 #include "platform/Log.h"
+#include "platform/Processors.h"
 #include "render/BurnIn.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <condition_variable>
+#include <ctime>
 #include <deque>
+#include <filesystem>
+#include <map>
 #include <mutex>
 #include <random>
 #include <system_error>
@@ -56,59 +61,198 @@ struct TemporaryFile {
     }
 };
 
-// Frames on their way from the renderer to the writer thread, in order, and
-// the buffers coming back. A writer failure or abandon() wakes both sides.
-class FramePipe {
-public:
-    struct Item {
-        long long index;
-        media::RgbaImage image;
-    };
-    explicit FramePipe(int buffers) : spare_(static_cast<std::size_t>(buffers)) {}
+// Processor time of the calling thread, and of the whole process.
+double exportThreadSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+double processSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
-    // A buffer to render into; waits while all are in flight. Throws the
-    // writer's error once it failed.
-    media::RgbaImage buffer() {
+// Laps of the calling thread's processor time.
+class ThreadClock {
+public:
+    double lap() {
+        const double now = exportThreadSeconds();
+        const double d = now - last_;
+        last_ = now;
+        return d;
+    }
+
+private:
+    double last_ = exportThreadSeconds();
+};
+
+// Processor seconds summed over threads.
+class Seconds {
+public:
+    void add(double s) { ns_.fetch_add(static_cast<long long>(s * 1e9), std::memory_order_relaxed); }
+    double value() const { return static_cast<double>(ns_.load(std::memory_order_relaxed)) * 1e-9; }
+
+private:
+    std::atomic<long long> ns_{0};
+};
+
+struct StageClocks {
+    Seconds decode, compose, grade, burnIn, convert, encode, sound;
+};
+
+// A canvas (or its padded copy) into the encoder's picture: YUV 4:2:0,
+// BT.709 limited range, scaled to `size` when the quality caps it. The
+// same conversion the writer makes of an RGBA picture, on the calling thread
+// alone, so pictures convert on all workers at once.
+class YuvConverter {
+public:
+    void run(const media::RgbaImage& image, PixelSize size, media::FramePtr& out) {
+        if (!source_) source_ = media::makeFrame();
+        AVFrame* src = source_.get();
+        av_frame_unref(src);
+        src->format = AV_PIX_FMT_RGBA;
+        src->width = image.width;
+        src->height = image.height;
+        src->color_range = AVCOL_RANGE_JPEG;
+        src->buf[0] = media::borrowBuffer(const_cast<std::uint8_t*>(image.pixels.data()), image.pixels.size());
+        src->data[0] = const_cast<std::uint8_t*>(image.pixels.data());
+        src->linesize[0] = image.stride();
+        media::ScalerSpec spec;
+        spec.srcWidth = src->width;
+        spec.srcHeight = src->height;
+        spec.srcFormat = src->format;
+        spec.srcColourspace = media::FrameConverter::swsColourspace(src->colorspace, src->height);
+        spec.srcFullRange = true;
+        spec.dstWidth = size.width;
+        spec.dstHeight = size.height;
+        spec.dstFormat = AV_PIX_FMT_YUV420P;
+        spec.dstColourspace = media::FrameConverter::swsColourspace(AVCOL_SPC_BT709, size.height);
+        spec.dstFullRange = false;
+        if (!sws_ || !(spec == spec_)) {
+            sws_ = media::makeScaler(spec, 1);
+            spec_ = spec;
+        }
+        if (out && (out->width != size.width || out->height != size.height)) out.reset();
+        if (!out) {
+            out = media::makeFrame();
+            out->format = AV_PIX_FMT_YUV420P;
+            out->width = size.width;
+            out->height = size.height;
+            media::check(av_frame_get_buffer(out.get(), 0), "out of memory (video frame)");
+        } else {
+            media::check(av_frame_make_writable(out.get()), "out of memory (video frame)");
+        }
+        out->color_primaries = AVCOL_PRI_BT709;
+        out->color_trc = AVCOL_TRC_BT709;
+        out->colorspace = AVCOL_SPC_BT709;
+        out->color_range = AVCOL_RANGE_MPEG;
+        const int rc = sws_scale_frame(sws_.get(), out.get(), src);
+        av_frame_unref(src);
+        media::check(rc, "colour conversion failed");
+    }
+
+private:
+    media::FramePtr source_;
+    media::SwsPtr sws_;
+    media::ScalerSpec spec_;
+};
+
+// Frames on their way through the export: the preparing thread takes a
+// slot for each frame in time order (waiting while all are taken), the
+// render workers draw frames in any order, and the writer encodes them
+// strictly in time order and frees their slots. The slots bound the frames
+// in flight, so memory does not grow with the movie's length. The first
+// failure, or abandon(), wakes every side.
+class FramePipeline {
+public:
+    struct Job {
+        long long index = 0;
+        composition::FrameCompositor::Prepared frame;
+        render::BurnInScene::Held text;
+    };
+
+    explicit FramePipeline(int limit) : limit_(limit) {}
+
+    // Waits for a free slot for frame `index`. Throws the first failure, or
+    // JobCancelled once abandoned.
+    void acquire() {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return !spare_.empty() || error_ || abandoned_; });
-        if (error_) std::rethrow_exception(error_);
-        if (abandoned_) throw platform::JobCancelled();
-        media::RgbaImage image = std::move(spare_.back());
+        changed_.wait(lock, [&] { return inFlight_ < limit_ || error_ || abandoned_; });
+        throwIfEnded();
+        ++inFlight_;
+        peak_ = std::max(peak_, inFlight_);
+    }
+    void submit(Job job) {
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(std::move(job));
+        }
+        changed_.notify_all();
+    }
+    // The next frame to draw; nothing once closed and drained, or ended.
+    std::optional<Job> work() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !jobs_.empty() || closed_ || error_ || abandoned_; });
+        if (error_ || abandoned_ || jobs_.empty()) return std::nullopt;
+        Job job = std::move(jobs_.front());
+        jobs_.pop_front();
+        return job;
+    }
+    void drawn(long long index, media::FramePtr picture) {
+        {
+            std::lock_guard lock(mutex_);
+            done_.emplace(index, std::move(picture));
+        }
+        changed_.notify_all();
+    }
+    // Frame `index` once drawn; nothing when the pipeline ended first.
+    media::FramePtr next(long long index) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return done_.count(index) || error_ || abandoned_; });
+        if (error_ || abandoned_) return nullptr;
+        auto it = done_.find(index);
+        media::FramePtr picture = std::move(it->second);
+        done_.erase(it);
+        return picture;
+    }
+    // A written frame's slot is free again; its picture comes back for reuse.
+    void written(media::FramePtr picture) {
+        {
+            std::lock_guard lock(mutex_);
+            --inFlight_;
+            if (picture) spare_.push_back(std::move(picture));
+        }
+        changed_.notify_all();
+    }
+    media::FramePtr spare() {
+        std::lock_guard lock(mutex_);
+        if (spare_.empty()) return nullptr;
+        media::FramePtr picture = std::move(spare_.back());
         spare_.pop_back();
-        return image;
-    }
-    void put(long long index, media::RgbaImage image) {
-        {
-            std::lock_guard lock(mutex_);
-            ready_.push_back({index, std::move(image)});
-        }
-        changed_.notify_all();
-    }
-    // The next frame; nothing once closed and empty, or abandoned.
-    std::optional<Item> take() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return !ready_.empty() || closed_ || abandoned_; });
-        if (abandoned_ || ready_.empty()) return std::nullopt;
-        Item item = std::move(ready_.front());
-        ready_.pop_front();
-        return item;
-    }
-    void recycle(media::RgbaImage image) {
-        {
-            std::lock_guard lock(mutex_);
-            spare_.push_back(std::move(image));
-        }
-        changed_.notify_all();
+        return picture;
     }
     void close() { set([&] { closed_ = true; }); }
     void abandon() { set([&] { abandoned_ = true; }); }
-    void fail(std::exception_ptr error) { set([&] { error_ = std::move(error); }); }
+    void fail(std::exception_ptr error) {
+        set([&] {
+            if (!error_) error_ = std::move(error);
+        });
+    }
     void rethrow() {
         std::lock_guard lock(mutex_);
         if (error_) std::rethrow_exception(error_);
     }
+    int peak() {
+        std::lock_guard lock(mutex_);
+        return peak_;
+    }
 
 private:
+    void throwIfEnded() {
+        if (error_) std::rethrow_exception(error_);
+        if (abandoned_) throw platform::JobCancelled();
+    }
     template <class F>
     void set(F f) {
         {
@@ -117,12 +261,76 @@ private:
         }
         changed_.notify_all();
     }
+    const int limit_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<Item> ready_;
-    std::vector<media::RgbaImage> spare_;
+    int inFlight_ = 0;
+    int peak_ = 0;
+    std::deque<Job> jobs_;
+    std::map<long long, media::FramePtr> done_;
+    std::vector<media::FramePtr> spare_;
     bool closed_ = false;
     bool abandoned_ = false;
+    std::exception_ptr error_;
+};
+
+// The mixed sound of each frame's span, made on a thread of its own ahead of
+// the writer, a bounded number of spans ahead.
+class SoundAhead {
+public:
+    SoundAhead(composition::AudioMixer& mixer, long long frames, int fps, int spansAhead)
+        : mixer_(mixer), frames_(frames), fps_(fps), limit_(static_cast<std::size_t>(spansAhead)) {}
+
+    // On the sound thread: every span in order, until done or stopped.
+    void run(Seconds& cpu) {
+        ThreadClock clock;
+        long long samplesMade = 0;
+        try {
+            for (long long i = 0; i < frames_; ++i) {
+                const long long upTo = (i + 1) * composition::AudioMixer::kSampleRate / fps_;
+                const int count = static_cast<int>(upTo - samplesMade);
+                std::vector<float> samples(static_cast<std::size_t>(std::max(count, 0)) * composition::AudioMixer::kChannels);
+                if (count > 0) mixer_.render(samplesMade, count, samples.data());
+                samplesMade = upTo;
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return ready_.size() < limit_ || stopped_; });
+                if (stopped_) break;
+                ready_.push_back(std::move(samples));
+                changed_.notify_all();
+            }
+        } catch (...) {
+            std::lock_guard lock(mutex_);
+            error_ = std::current_exception();
+            changed_.notify_all();
+        }
+        cpu.add(clock.lap());
+    }
+    // On the writer: the next span's samples (interleaved), waiting for them.
+    std::vector<float> take() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !ready_.empty() || error_ || stopped_; });
+        if (error_) std::rethrow_exception(error_);
+        if (ready_.empty()) throw platform::JobCancelled();
+        std::vector<float> samples = std::move(ready_.front());
+        ready_.pop_front();
+        changed_.notify_all();
+        return samples;
+    }
+    void stop() {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    composition::AudioMixer& mixer_;
+    const long long frames_;
+    const int fps_;
+    const std::size_t limit_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::vector<float>> ready_;
+    bool stopped_ = false;
     std::exception_ptr error_;
 };
 
@@ -220,6 +428,8 @@ ExportReport exportMovie(const ExportRequest& request, const std::function<void(
     video.frameRate = AVRational{fps, 1};
     video.crf = encode.crf;
     video.preset = parts.x264Preset;
+    const int cpus = static_cast<int>(platform::availableCPUs());
+    video.threads = parts.encoderThreads > 0 ? parts.encoderThreads : cpus;
     std::optional<media::AudioSettings> audio;
     if (built->audioMix) {
         audio.emplace();
@@ -246,69 +456,136 @@ ExportReport exportMovie(const ExportRequest& request, const std::function<void(
         throw ExportError(ExportErrorKind::sessionInit);
     }
 
-    // 5. Frames in time order, the sound interleaved.
+    // 5. Frames rendered several at once and written in time order, the
+    // sound interleaved. This thread prepares each frame (chooses and
+    // decodes its layers, takes its text layers) in order; the workers draw,
+    // grade, burn in and convert whole frames, each with its own scalers;
+    // the writer encodes in order and the sound is mixed ahead beside it.
     composition::FrameCompositor compositor(built, plan.grade);
     std::optional<composition::AudioMixer> mixer;
     if (audio) mixer.emplace(built);
     composition::FrameOptions frameOptions;
     frameOptions.grade = plan.gradeMode;
-    frameOptions.readAhead = true;
     const long long frames = frameCount(T, fps);
     const bool padded = encode.size.width >= canvas.width && encode.size.height >= canvas.height &&
                         !(encode.size == canvas);
+    const int workers = std::max(1, parts.renderWorkers > 0 ? parts.renderWorkers : cpus);
+    // Two frames per worker keep every worker busy while the writer takes
+    // the oldest; the rest wait for their turn.
+    const int inFlightLimit = 2 * workers + 2;
+    FramePipeline pipeline(inFlightLimit);
+    std::optional<SoundAhead> sound;
+    if (mixer) sound.emplace(*mixer, frames, fps, std::max(inFlightLimit, fps));
+    StageClocks clocks;
+    const double processStart = processSeconds();
 
-    // Two stages: this thread renders frames (the compositor spreads each
-    // over the worker pool) and draws the text; a writer thread converts,
-    // encodes and mixes the sound, strictly in time order. A few frames
-    // travel between them.
-    FramePipe pipe(3);
-    std::jthread writerThread([&] {
-        media::RgbaImage paddedFrame;
-        std::vector<float> samples;
-        long long samplesWritten = 0;
-        try {
-            while (auto item = pipe.take()) {
-                const double t = double(item->index) / fps;
-                if (padded) {
-                    padTo(item->image, paddedFrame, encode.size.width, encode.size.height);
-                    writer->writeVideo(paddedFrame, t);
-                } else {
-                    writer->writeVideo(item->image, t);  // scaled by the writer when the quality caps the size
-                }
-                pipe.recycle(std::move(item->image));
-                if (mixer) {
-                    const long long upTo = (item->index + 1) * composition::AudioMixer::kSampleRate / fps;
-                    const int count = static_cast<int>(upTo - samplesWritten);
-                    if (count > 0) {
-                        samples.resize(static_cast<std::size_t>(count) * composition::AudioMixer::kChannels);
-                        mixer->render(samplesWritten, count, samples.data());
-                        writer->writeAudio(samples.data(), count);
-                        samplesWritten = upTo;
+    // Every thread below ends before the pipeline and the compositor go.
+    struct Crew {
+        FramePipeline& pipeline;
+        std::optional<SoundAhead>& sound;
+        std::vector<std::thread> threads;
+        void stop() {
+            pipeline.abandon();
+            if (sound) sound->stop();
+            join();
+        }
+        void join() {
+            for (auto& t : threads)
+                if (t.joinable()) t.join();
+        }
+        ~Crew() { stop(); }
+    } crew{pipeline, sound, {}};
+    std::stop_callback onStop(stop, [&] {
+        pipeline.abandon();
+        if (sound) sound->stop();
+    });
+
+    const PixelSize target{encode.size.width, encode.size.height};
+    for (int w = 0; w < workers; ++w) {
+        crew.threads.emplace_back([&] {
+            filters::WorkerPool alone(1);
+            composition::FrameCompositor::Drawer drawer(compositor, alone, 1);
+            YuvConverter yuv;
+            media::RgbaImage image, paddedImage;
+            try {
+                while (auto job = pipeline.work()) {
+                    ThreadClock clock;
+                    const double graded = drawer.gradeSeconds();
+                    drawer.draw(job->frame, image);
+                    const double drawing = clock.lap();
+                    clocks.grade.add(drawer.gradeSeconds() - graded);
+                    clocks.compose.add(drawing - (drawer.gradeSeconds() - graded));
+                    render::BurnInScene::draw(job->text, image);
+                    clocks.burnIn.add(clock.lap());
+                    media::FramePtr picture = pipeline.spare();
+                    if (padded) {
+                        padTo(image, paddedImage, encode.size.width, encode.size.height);
+                        yuv.run(paddedImage, target, picture);
+                    } else {
+                        yuv.run(image, target, picture);  // scaled when the quality caps the size
                     }
+                    clocks.convert.add(clock.lap());
+                    const long long index = job->index;
+                    job.reset();  // the decoded pictures go back to their decoders
+                    pipeline.drawn(index, std::move(picture));
                 }
+            } catch (...) {
+                pipeline.fail(std::current_exception());
+            }
+        });
+    }
+    if (sound) crew.threads.emplace_back([&] { sound->run(clocks.sound); });
+    crew.threads.emplace_back([&] {
+        // However the writer ends, the sound thread must not wait for it.
+        struct StopSound {
+            std::optional<SoundAhead>& sound;
+            ~StopSound() {
+                if (sound) sound->stop();
+            }
+        } stopSound{sound};
+        try {
+            for (long long i = 0; i < frames; ++i) {
+                media::FramePtr picture = pipeline.next(i);
+                if (!picture) return;
+                ThreadClock clock;
+                writer->writeVideoFrame(picture.get(), double(i) / fps);
+                clocks.encode.add(clock.lap());
+                pipeline.written(std::move(picture));
+                if (sound) {
+                    const std::vector<float> samples = sound->take();
+                    const int count = static_cast<int>(samples.size() / composition::AudioMixer::kChannels);
+                    if (count > 0) writer->writeAudio(samples.data(), count);
+                    clocks.sound.add(clock.lap());
+                }
+                gate.report(double(i + 1) / double(frames + 1));
             }
         } catch (...) {
-            pipe.fail(std::current_exception());
+            pipeline.fail(std::current_exception());
         }
     });
+
     try {
+        gate.report(0);
         for (long long i = 0; i < frames; ++i) {
             platform::throwIfStopped(stop);
-            gate.report(double(i) / double(frames));
-            media::RgbaImage frame = pipe.buffer();  // waits while the writer is behind
+            pipeline.acquire();  // waits while the frames in flight are at their limit
+            ThreadClock clock;
+            FramePipeline::Job job;
+            job.index = i;
             const double t = double(i) / fps;
-            compositor.render(t, frame, frameOptions);
-            scene.draw(t, frame);
-            pipe.put(i, std::move(frame));
+            job.frame = compositor.prepare(t, frameOptions);
+            clocks.decode.add(clock.lap());
+            job.text = scene.hold(t);
+            clocks.burnIn.add(clock.lap());
+            pipeline.submit(std::move(job));
         }
-        pipe.close();
-        writerThread.join();
-        pipe.rethrow();
+        pipeline.close();
+        crew.join();
+        pipeline.rethrow();
         platform::throwIfStopped(stop);
         if (!writer->finish()) throw ExportError(ExportErrorKind::failed);
     } catch (const media::MediaError& e) {
-        pipe.abandon();
-        if (writerThread.joinable()) writerThread.join();
+        crew.stop();
         writer->abort();
         platform::log(std::string("export failed: ") + e.what());
         // A full disk and the like: the user learns why, in the platform's
@@ -316,10 +593,26 @@ ExportReport exportMovie(const ExportRequest& request, const std::function<void(
         if (auto reason = writeFailureReason(e.code())) throw ExportError::notWritten(*reason);
         throw ExportError(ExportErrorKind::failed);
     } catch (...) {
-        pipe.abandon();
-        if (writerThread.joinable()) writerThread.join();
+        crew.stop();
         writer->abort();
         throw;
+    }
+    if (parts.stats) {
+        ExportStats& st = *parts.stats;
+        st.renderWorkers = workers;
+        st.encoderThreads = video.threads;
+        st.inFlightLimit = inFlightLimit;
+        st.peakInFlight = pipeline.peak();
+        st.decode = clocks.decode.value();
+        st.compose = clocks.compose.value();
+        st.grade = clocks.grade.value();
+        st.burnIn = clocks.burnIn.value();
+        st.convert = clocks.convert.value();
+        st.encode = clocks.encode.value();
+        st.sound = clocks.sound.value();
+        st.total = processSeconds() - processStart;
+        st.other = std::max(0.0, st.total - (st.decode + st.compose + st.grade + st.burnIn + st.convert + st.encode +
+                                             st.sound));
     }
 
     // 6. Into place, replacing the old file only now.

@@ -10,9 +10,15 @@
 //  3. the composition is built from the request's rows
 //     (CompositionBuilder), and the captions and text overlays are laid out
 //     as burn-in layers (render::BurnInScene) over its duration;
-//  4. each frame is rendered by the FrameCompositor (footage graded when the
-//     plan says so, decoded ahead), the burn-in drawn over it, and encoded
-//     in time order, the mixed sound (AudioMixer) interleaved with it;
+//  4. frames are rendered several at once: one thread chooses and decodes
+//     the layers of each frame in time order (FrameCompositor::prepare) and
+//     takes its burn-in layers; render workers, one per CPU the process may
+//     use, each draw whole frames (footage graded when the plan says so, the
+//     burn-in over it) and convert them to the encoder's YUV 4:2:0; the
+//     writer encodes them strictly in time order, the sound (AudioMixer,
+//     mixed ahead on a thread of its own) interleaved. A bounded number of
+//     frames is in flight, so memory does not grow with the movie, and the
+//     movie is the same whatever the number of workers;
 //  5. the movie is written under a hidden temporary name in the output's
 //     folder and renamed over the output only once it is complete. A failed
 //     or cancelled export leaves the user's old file untouched and no
@@ -43,6 +49,30 @@ struct ExporterParts {
     std::function<composition::BuiltComposition(const composition::BuildRequest&)> build;
     render::TextRaster* raster = nullptr;
     std::string x264Preset = "veryfast";
+    // Frames drawn at once; 0: one per CPU this process may run on.
+    int renderWorkers = 0;
+    // The encoder's threads; 0: one per CPU this process may run on.
+    int encoderThreads = 0;
+    // When set, filled with where the export's time went.
+    struct ExportStats* stats = nullptr;
+};
+
+// Where an export's processor time went (seconds of processor time on the
+// threads that did each stage), and how many frames it held at once.
+struct ExportStats {
+    int renderWorkers = 0;
+    int encoderThreads = 0;
+    int inFlightLimit = 0; // frames in flight at most
+    int peakInFlight = 0;  // frames in flight at the busiest moment
+    double decode = 0;     // choosing and decoding the layers (the decoders' own threads are in `other`)
+    double compose = 0;    // converting, placing and drawing the layers
+    double grade = 0;
+    double burnIn = 0;     // laying the text out and drawing it
+    double convert = 0;    // to the encoder's YUV 4:2:0, with any padding or size cap
+    double encode = 0;     // the writer's thread: handing pictures to the encoder, writing the file
+    double sound = 0;      // mixing, and the writer's AAC encoding
+    double other = 0;      // the rest of the process: the encoder's and the decoders' own threads
+    double total = 0;      // the whole process from the first frame to the finished file
 };
 
 // What a finished export has to tell the user besides the movie.

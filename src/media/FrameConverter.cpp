@@ -49,10 +49,14 @@ AVBufferRef* borrowBuffer(uint8_t* data, std::size_t size) {
 }
 
 SwsPtr makeScaler(const ScalerSpec& spec) {
+    return makeScaler(spec, static_cast<int>(std::clamp(platform::availableCPUs(), 1u, 8u)));
+}
+
+SwsPtr makeScaler(const ScalerSpec& spec, int threads) {
     SwsPtr sws(sws_alloc_context());
     if (!sws) throw MediaError("out of memory (scaler)");
     SwsContext* c = sws.get();
-    const int threads = static_cast<int>(std::clamp(platform::availableCPUs(), 1u, 8u));
+    threads = std::max(threads, 1);
     av_opt_set_int(c, "srcw", spec.srcWidth, 0);
     av_opt_set_int(c, "srch", spec.srcHeight, 0);
     av_opt_set_int(c, "src_format", spec.srcFormat, 0);

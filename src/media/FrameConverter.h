@@ -17,7 +17,10 @@ struct ScalerSpec {
     bool srcFullRange = false, dstFullRange = true;
     bool operator==(const ScalerSpec&) const = default;
 };
+// Bicubic, with one slice thread per CPU this process may run on (at most
+// 8), or `threads` of them.
 SwsPtr makeScaler(const ScalerSpec& spec);
+SwsPtr makeScaler(const ScalerSpec& spec, int threads);
 
 // Whether a frame's samples use the full 0-255 range (JPEG range).
 bool isFullRange(const AVFrame* frame);

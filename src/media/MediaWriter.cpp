@@ -281,6 +281,21 @@ void MediaWriter::writeVideoFrame(const AVFrame* frame, double seconds) {
     if (!(std::abs(ticks) < 0x1p62)) throw MediaError("video frame times must rise");
     const int64_t pts = std::llround(ticks);
     if (lastVideoPts_ != AV_NOPTS_VALUE && pts <= lastVideoPts_) throw MediaError("video frame times must rise");
+    if (frame->format == c->pix_fmt && frame->width == c->width && frame->height == c->height &&
+        frame->colorspace == c->colorspace && isFullRange(frame) == (c->color_range == AVCOL_RANGE_JPEG)) {
+        // Already the encoder's picture: no copy.
+        FramePtr ready = makeFrame();
+        try {
+            check(av_frame_ref(ready.get(), frame), "out of memory (video frame)");
+        } catch (...) {
+            fail();
+            throw;
+        }
+        ready->pts = pts;
+        lastVideoPts_ = pts;
+        sendVideo(ready.get());
+        return;
+    }
     try {
         check(av_frame_make_writable(v.frame.get()), "out of memory (video frame)");
         ScalerSpec spec;
@@ -306,6 +321,10 @@ void MediaWriter::writeVideoFrame(const AVFrame* frame, double seconds) {
     v.frame->pts = pts;
     lastVideoPts_ = pts;
     sendVideo(v.frame.get());
+}
+
+AVPixelFormat MediaWriter::videoFormat() const {
+    return video_ ? video_->codec->pix_fmt : AV_PIX_FMT_NONE;
 }
 
 void MediaWriter::writeVideo(const RgbaImage& image, double seconds) {

@@ -64,10 +64,18 @@ public:
     const std::filesystem::path& finalPath() const { return finalPath_; }
     const std::filesystem::path& partialPath() const { return partialPath_; }
 
+    // What writeVideoFrame() encodes without converting: a frame of this
+    // pixel format and size, tagged with the stream's matrix and range.
+    AVPixelFormat videoFormat() const;
+
     // One picture at `seconds` (rounded to the frame rate's time base); times
     // must rise. RGBA of the stream's size.
     void writeVideo(const RgbaImage& image, double seconds);
-    // A decoded frame of any format and size, converted to the stream's.
+    // A decoded frame of any format and size, converted to the stream's. A
+    // frame already in the stream's pixel format, size, matrix and range
+    // (converted by the caller, say on several threads) is encoded as it is,
+    // without a copy; the encoder may keep a reference to its buffers, so a
+    // caller reusing them makes the frame writable first.
     void writeVideoFrame(const AVFrame* frame, double seconds);
     // Interleaved samples with the stream's channel count, at its rate; they
     // follow what was written before, starting at AudioSettings::start.

@@ -257,22 +257,28 @@ void BurnInScene::index(std::size_t entry) {
     for (std::size_t b = first; b <= last; ++b) buckets_[b].push_back(entry);
 }
 
-std::vector<BurnLayer>& BurnInScene::layersOf(Entry& e) {
+const std::shared_ptr<const std::vector<BurnLayer>>& BurnInScene::layersOf(Entry& e) {
     if (!e.layers) {
         if (e.cue >= 0) {
-            e.layers = captionLayers({cues_[static_cast<std::size_t>(e.cue)]}, style_, W_, H_, T_, *raster_);
+            e.layers = std::make_shared<const std::vector<BurnLayer>>(
+                captionLayers({cues_[static_cast<std::size_t>(e.cue)]}, style_, W_, H_, T_, *raster_));
         } else {
-            e.layers.emplace();
+            std::vector<BurnLayer> layers;
             if (auto layer = overlayLayer(overlays_[static_cast<std::size_t>(e.overlay)], W_, H_, aspect_, T_, *raster_))
-                e.layers->push_back(std::move(*layer));
+                layers.push_back(std::move(*layer));
+            e.layers = std::make_shared<const std::vector<BurnLayer>>(std::move(layers));
         }
     }
-    return *e.layers;
+    return e.layers;
 }
 
-std::vector<const BurnLayer*> BurnInScene::layersAt(double t) {
-    std::vector<const BurnLayer*> out;
-    if (buckets_.empty()) return out;
+std::vector<const BurnLayer*> BurnInScene::layersAt(double t) { return hold(t).layers; }
+
+BurnInScene::Held BurnInScene::hold(double t) {
+    Held held;
+    held.t = t;
+    std::vector<const BurnLayer*>& out = held.layers;
+    if (buckets_.empty()) return held;
     const double clamped = std::clamp(t, 0.0, static_cast<double>(buckets_.size() - 1) * kBucket);
     const auto& bucket = buckets_[static_cast<std::size_t>(std::floor(clamped / kBucket))];
     std::vector<std::size_t> active;
@@ -281,8 +287,14 @@ std::vector<const BurnLayer*> BurnInScene::layersAt(double t) {
         if (!(e.from <= t && t <= e.to)) continue;
         active.push_back(i);
         if (!e.layers) built_.push_back(i);
-        for (const BurnLayer& layer : layersOf(e))
-            if (layer.visibleFrom <= t && t <= layer.visibleTo) out.push_back(&layer);
+        const auto& layers = layersOf(e);
+        bool shows = false;
+        for (const BurnLayer& layer : *layers)
+            if (layer.visibleFrom <= t && t <= layer.visibleTo) {
+                out.push_back(&layer);
+                shows = true;
+            }
+        if (shows) held.keep.push_back(layers);
     }
     // Bitmaps of other times are let go (the export moves on; a preview
     // that comes back makes them again).
@@ -291,13 +303,16 @@ std::vector<const BurnLayer*> BurnInScene::layersAt(double t) {
         entries_[i].layers.reset();
         return true;
     });
-    return out;
+    return held;
 }
 
 std::size_t BurnInScene::builtCount() const { return built_.size(); }
 
-void BurnInScene::draw(double t, media::RgbaImage& frame, double canvasScale) {
-    const auto layers = layersAt(t);
+void BurnInScene::draw(double t, media::RgbaImage& frame, double canvasScale) { draw(hold(t), frame, canvasScale); }
+
+void BurnInScene::draw(const Held& held, media::RgbaImage& frame, double canvasScale) {
+    const double t = held.t;
+    const auto& layers = held.layers;
     if (layers.empty() || frame.empty()) return;
     // The frame is opaque, so its straight RGBA is also premultiplied.
     QImage target(frame.pixels.data(), frame.width, frame.height, frame.stride(),

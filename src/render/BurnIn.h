@@ -18,6 +18,7 @@
 
 #include <QImage>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -98,6 +99,19 @@ public:
     // `frame` may be smaller or larger than the canvas the layers were laid
     // out on: `canvasScale` maps canvas pixels to frame pixels.
     void draw(double t, media::RgbaImage& frame, double canvasScale = 1.0);
+
+    // The layers of one time, kept alive on their own: drawn on any thread
+    // (several at once), after the scene has moved on. Their bitmaps are
+    // made once per cue and overlay and shared, never changed.
+    struct Held {
+        double t = 0;
+        std::vector<const BurnLayer*> layers;
+        std::vector<std::shared_ptr<const std::vector<BurnLayer>>> keep;
+    };
+    // Like layersAt(t), held (the scene's one thread).
+    Held hold(double t);
+    // Draws held layers as draw(t, ...) does; any thread.
+    static void draw(const Held& held, media::RgbaImage& frame, double canvasScale = 1.0);
     // How many entries hold their layers now (for tests).
     std::size_t builtCount() const;
 
@@ -105,11 +119,11 @@ private:
     struct Entry {
         double from = 0, to = 0;      // may show something within [from, to]
         int cue = -1, overlay = -1;   // the source, by index
-        std::optional<std::vector<BurnLayer>> layers;
+        std::shared_ptr<const std::vector<BurnLayer>> layers;
     };
     static constexpr double kBucket = 1.0;  // seconds per index bucket
     void index(std::size_t entry);
-    std::vector<BurnLayer>& layersOf(Entry& entry);
+    const std::shared_ptr<const std::vector<BurnLayer>>& layersOf(Entry& entry);
 
     std::vector<models::Caption> cues_;
     models::CaptionStyle style_;

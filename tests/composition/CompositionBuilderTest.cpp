@@ -293,7 +293,7 @@ TEST(CompositionBuild, RequestsForThePlayerAndForTheWholeTimeline) {
     models::Caption cue;
     cue.start = 1;
     cue.end = 20;
-    doc.captions.push_back(cue);
+    doc.captions.push_back(std::move(cue));
     doc.clipLevelDB[doc.tracks[0].clips[1].id] = -6;
 
     const BuildRequest player = BuildRequest::player(doc);

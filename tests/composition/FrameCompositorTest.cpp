@@ -2,12 +2,15 @@
 
 #include "composition/FrameCompositor.h"
 #include "composition/GradePlan.h"
+#include "filters/WorkerPool.h"
 #include "platform/Log.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
+#include <thread>
 
 namespace brim::composition {
 namespace {
@@ -260,6 +263,75 @@ TEST(FrameCompositor, TheGradeCoversFootageAndImagesOrFootageAlone) {
     EXPECT_GT(saturation(pixelAt(img, barX, barY)), 100);
 }
 
+bool samePixels(const media::RgbaImage& a, const media::RgbaImage& b) {
+    if (a.width != b.width || a.height != b.height) return false;
+    for (int y = 0; y < a.height; ++y)
+        if (std::memcmp(a.row(y), b.row(y), static_cast<std::size_t>(a.width) * 4) != 0) return false;
+    return true;
+}
+
+// Frames prepared in time order and drawn on three threads at once, each
+// with its own drawer and single-threaded scalers, are exactly render()'s:
+// footage filling the canvas, a zooming and turning picture-in-picture of the
+// same file (its own reader, scalers rebuilt every frame), a picture fading
+// in, and a grade of the footage alone over the middle second.
+TEST(FrameCompositor, FramesDrawnOnSeveralThreadsAreRendersExactly) {
+    const auto& media = RenderMedia::get();
+    models::Clip footage = clipOf(media.bars, 0, 3);
+    models::Clip pip = clipOf(media.bars, 0, 3, 0.5);
+    pip.hasAudio = false;
+    pip.keyframes.resize(2);
+    pip.keyframes[0].time = 0;
+    pip.keyframes[0].scale = 0.3;
+    pip.keyframes[0].rotation = 0;
+    pip.keyframes[1].time = 3;
+    pip.keyframes[1].scale = 0.6;
+    pip.keyframes[1].rotation = 30;
+    for (auto& k : pip.keyframes) k.offsetX = 0.2;
+    models::Clip red = clipOf(media.red, 0, 3);
+    red.isImage = true;
+    red.hasAudio = false;
+    red.scale = 0.2;
+    red.fadeIn = 1;
+    const auto built = buildOf({rowOf(TrackKind::video, {red}), rowOf(TrackKind::video, {pip}),
+                                rowOf(TrackKind::video, {footage})},
+                               {360, 640});
+    models::CowList<models::FilterClip> grades;
+    models::FilterClip mono;
+    mono.presetID = "mono";
+    mono.timelineStart = 1;
+    mono.duration = 1;
+    grades.push_back(mono);
+    FrameOptions options;
+    options.grade = GradeMode::footageOnly;
+    const int frames = 90;
+
+    std::vector<media::RgbaImage> serial(frames);
+    {
+        FrameCompositor c(built, GradePlan(grades));
+        FrameOptions ahead = options;
+        ahead.readAhead = true;
+        for (int n = 0; n < frames; ++n) ASSERT_TRUE(c.render(n / 30.0, serial[static_cast<std::size_t>(n)], ahead));
+    }
+
+    FrameCompositor c(built, GradePlan(grades));
+    std::vector<FrameCompositor::Prepared> prepared;
+    for (int n = 0; n < frames; ++n) prepared.push_back(c.prepare(n / 30.0, options));
+    std::vector<media::RgbaImage> drawn(frames);
+    std::vector<std::thread> threads;
+    for (int w = 0; w < 3; ++w) {
+        threads.emplace_back([&, w] {
+            filters::WorkerPool alone(1);
+            FrameCompositor::Drawer drawer(c, alone, 1);
+            for (int n = w; n < frames; n += 3)
+                drawer.draw(prepared[static_cast<std::size_t>(n)], drawn[static_cast<std::size_t>(n)]);
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (int n = 0; n < frames; ++n) EXPECT_TRUE(samePixels(serial[static_cast<std::size_t>(n)], drawn[static_cast<std::size_t>(n)])) << n;
+    EXPECT_FALSE(samePixels(drawn[10], drawn[50]));  // the fixture does move
+}
+
 TEST(FrameCompositor, WithoutPictureOrFileTheFrameIsBlack) {
     const auto& media = RenderMedia::get();
     media::RgbaImage img;
@@ -267,6 +339,15 @@ TEST(FrameCompositor, WithoutPictureOrFileTheFrameIsBlack) {
     EXPECT_FALSE(sound.render(1, img));
     EXPECT_EQ(img.width, 128);
     EXPECT_TRUE(isBlack(img));
+    {
+        auto prepared = sound.prepare(1);
+        filters::WorkerPool alone(1);
+        FrameCompositor::Drawer drawer(sound, alone);
+        media::RgbaImage drawn;
+        drawer.draw(prepared, drawn);
+        EXPECT_EQ(drawn.width, 128);
+        EXPECT_TRUE(isBlack(drawn));
+    }
 
     // A file that disappears after the build: its layer shows nothing,
     // logged once, the rest still draws.

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 
 namespace brim::exporting {
@@ -281,6 +283,143 @@ TEST(ExporterTest, GradesTheFootageInsideItsSegmentAndLeavesImagesUngraded) {
     EXPECT_LT(chroma(pictures[20].image, barX, barY), 20);   // inside: grey
     EXPECT_GT(chroma(pictures[20].image, pipX, pipY), 150);  // the picture is never graded
     EXPECT_GT(pictures[20].image.at(pipX, pipY)[0], 180);
+}
+
+std::vector<float> readSound(const std::filesystem::path& movie) {
+    std::vector<float> samples;
+    media::AudioDecoder decoder(movie, media::AudioOutput::Stereo48kFloat);
+    media::AudioChunk chunk;
+    while (decoder.next(chunk)) {
+        const auto* s = static_cast<const float*>(chunk.data);
+        samples.insert(samples.end(), s, s + static_cast<std::size_t>(chunk.frames) * 2);
+    }
+    return samples;
+}
+
+bool samePixels(const media::RgbaImage& a, const media::RgbaImage& b) {
+    if (a.width != b.width || a.height != b.height) return false;
+    for (int y = 0; y < a.height; ++y)
+        if (std::memcmp(a.row(y), b.row(y), static_cast<std::size_t>(a.width) * 4) != 0) return false;
+    return true;
+}
+
+// Footage, a zooming picture-in-picture of it, a still fading in, captions
+// and a grade over the middle: everything a frame's drawing depends on.
+ExportRequest busyRequest(const std::filesystem::path& out) {
+    auto pip = clipOf(ExportMedia::get().bars, 0, 1.5);
+    pip.hasAudio = false;
+    pip.keyframes.resize(2);
+    pip.keyframes[0].time = 0;
+    pip.keyframes[0].scale = 0.3;
+    pip.keyframes[1].time = 1.5;
+    pip.keyframes[1].scale = 0.7;
+    pip.keyframes[1].rotation = 20;
+    for (auto& k : pip.keyframes) k.offsetX = -0.2;
+    auto still = clipOf(ExportMedia::get().red, 0.2, 1.0, 1, true);
+    still.scale = 0.2;
+    still.fadeIn = 0.5;
+    auto r = requestOf({rowOf({still}), rowOf({pip}), rowOf({clipOf(ExportMedia::get().bars, 0, 1.5)})}, out, 128);
+    for (int c = 0; c < 3; ++c) {
+        models::Caption cue;
+        cue.start = c * 0.5;
+        cue.end = cue.start + 0.4;
+        cue.textOverride = "cue";
+        r.captions.push_back(cue);
+    }
+    models::FilterClip mono;
+    mono.presetID = "mono";
+    mono.timelineStart = 0.5;
+    mono.duration = 0.5;
+    r.filters.push_back(mono);
+    return r;
+}
+
+// The movie does not depend on how many frames are drawn at once: the same
+// pictures, bit for bit, and the same sound with one worker and with four
+// (the encoder's threads held equal; its output depends on them).
+TEST(ExporterTest, TheMovieIsTheSameFrameForFrameWhateverTheNumberOfWorkers) {
+    brim::testing::TempDir dir;
+    BlockRaster raster;
+    std::vector<std::vector<Picture>> pictures;
+    std::vector<std::vector<float>> sound;
+    for (int workers : {1, 4}) {
+        const auto out = dir / ("workers-" + std::to_string(workers) + ".mp4");
+        ExporterParts parts;
+        parts.raster = &raster;
+        parts.renderWorkers = workers;
+        parts.encoderThreads = 2;
+        ExportStats stats;
+        parts.stats = &stats;
+        exportMovie(busyRequest(out), {}, {}, parts);
+        EXPECT_EQ(stats.renderWorkers, workers);
+        pictures.push_back(readPictures(out));
+        sound.push_back(readSound(out));
+    }
+    ASSERT_EQ(pictures[0].size(), 45u);
+    ASSERT_EQ(pictures[1].size(), pictures[0].size());
+    for (std::size_t i = 0; i < pictures[0].size(); ++i) {
+        EXPECT_EQ(pictures[0][i].time, pictures[1][i].time) << i;
+        EXPECT_TRUE(samePixels(pictures[0][i].image, pictures[1][i].image)) << "picture " << i;
+    }
+    ASSERT_FALSE(sound[0].empty());
+    EXPECT_TRUE(sound[0] == sound[1]);
+}
+
+std::size_t threadCount() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+// Cancelled while four workers draw: the export ends with JobCancelled,
+// leaves the old file and nothing else, every thread it started has ended,
+// and no progress arrives after it returned.
+TEST(ExporterTest, ACancelWithFramesInFlightStopsEveryThreadAndLeavesNothing) {
+    brim::testing::TempDir dir;
+    const auto out = dir / "old.mp4";
+    brim::testing::writeFile(out, "the user's old movie");
+    ExporterParts parts;
+    parts.renderWorkers = 4;
+    // The shared pools and caches a first export sets up stay; count after it.
+    exportMovie(requestOf({rowOf({clipOf(ExportMedia::get().bars, 0, 0.2)})}, dir / "warm.mp4"), {}, {}, parts);
+    std::filesystem::remove(dir / "warm.mp4");
+    const std::size_t threadsBefore = threadCount();
+
+    auto r = requestOf({rowOf({clipOf(ExportMedia::get().bars, 0, 3)})}, out, 128);
+    std::stop_source stop;
+    std::atomic<bool> returned{false};
+    std::atomic<int> lateReports{0};
+    ExportStats stats;
+    parts.stats = &stats;
+    EXPECT_THROW(exportMovie(
+                     r,
+                     [&](double p) {
+                         if (returned) ++lateReports;
+                         if (p > 0.3) stop.request_stop();
+                     },
+                     stop.get_token(), parts),
+                 platform::JobCancelled);
+    returned = true;
+    EXPECT_EQ(brim::testing::readFile(out), "the user's old movie");
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"old.mp4"});
+    EXPECT_EQ(threadCount(), threadsBefore);
+    EXPECT_EQ(lateReports, 0);
+}
+
+// A ten-minute timeline holds no more frames at once than its limit, which
+// follows the workers, not the length.
+TEST(ExporterTest, FramesInFlightStayBoundedOverATenMinuteMovie) {
+    brim::testing::TempDir dir;
+    auto r = requestOf({rowOf({clipOf(ExportMedia::get().grey, 0, 600, 1, true)})}, dir / "long.mp4", 64, 2);
+    ExporterParts parts;
+    parts.renderWorkers = 3;
+    ExportStats stats;
+    parts.stats = &stats;
+    exportMovie(r, {}, {}, parts);
+    EXPECT_EQ(readPictures(dir / "long.mp4").size(), 1200u);
+    EXPECT_EQ(stats.inFlightLimit, 8);
+    EXPECT_GE(stats.peakInFlight, 1);
+    EXPECT_LE(stats.peakInFlight, stats.inFlightLimit);
 }
 
 }  // namespace
