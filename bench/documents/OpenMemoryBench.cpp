@@ -2,8 +2,10 @@
 // probed (duration, size, sound, a thumbnail of at most 320 pixels) through
 // the document service's loader, as opening a project does. Prints the
 // probing time, the resident memory before and after beside the media's own
-// size on disk, and what the media items hold (thumbnails), so the memory a
-// project costs can be told from the media it uses.
+// size on disk, and what the media items hold (compressed thumbnails) beside
+// the decoded-thumbnail cache after every thumbnail was shown once (a user
+// scrolling the whole library), so the memory a project costs can be told
+// from the media it uses.
 // Usage: open_memory_bench [files, default 2000] [folder for the generated files]
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -20,6 +22,7 @@
 
 #include "documents/ProjectDocuments.h"
 #include "media/MediaItem.h"
+#include "media/ThumbnailCache.h"
 #include "media/testing/Fixtures.h"
 #include "platform/Folders.h"
 #include "platform/UserInterface.h"
@@ -98,12 +101,11 @@ int main(int argc, char** argv) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double after = residentMB();
     double thumbnailMB = 0;
-    int largest = 0;
-    for (const auto& item : items)
-        if (const auto& thumb = item->thumbnail()) {
-            thumbnailMB += static_cast<double>(thumb->sizeInBytes()) / (1024.0 * 1024.0);
-            largest = std::max<int>(largest, static_cast<int>(thumb->sizeInBytes()));
-        }
+    std::size_t largest = 0;
+    for (const auto& item : items) {
+        thumbnailMB += static_cast<double>(item->thumbnailBytes()) / (1024.0 * 1024.0);
+        largest = std::max(largest, item->thumbnailBytes());
+    }
     std::printf("media files              %d (%.1f MB on disk)\n", files, mediaMB);
     std::printf("probing                  %.2f s (%.2f ms a file)\n", seconds, seconds * 1000.0 / files);
     std::printf("resident memory          %.1f MB before, %.1f MB after (+%.1f MB, %.1f KB a file)\n", before, after,
@@ -115,6 +117,15 @@ int main(int argc, char** argv) {
     std::printf("  after returning freed memory to the system: %.1f MB (+%.1f MB, %.1f KB a file)\n", trimmed,
                 trimmed - before, (trimmed - before) * 1024.0 / files);
     std::printf("media items loaded       %zu\n", items.size());
-    std::printf("  thumbnails             %.1f MB in all, %.1f KB the largest\n", thumbnailMB, largest / 1024.0);
+    std::printf("  thumbnails held        %.1f MB compressed in all, %.1f KB the largest\n", thumbnailMB,
+                static_cast<double>(largest) / 1024.0);
+    std::size_t shown = 0;
+    for (const auto& item : items)
+        if (item->thumbnail()) ++shown;
+    const auto& cache = media::ThumbnailCache::shared();
+    std::printf("  every thumbnail shown once: %zu decoded, the cache keeps %zu (%.1f MB of its %.0f MB cap); "
+                "resident %.1f MB\n",
+                shown, cache.count(), static_cast<double>(cache.bytes()) / (1024.0 * 1024.0),
+                static_cast<double>(cache.capBytes()) / (1024.0 * 1024.0), residentMB());
     return 0;
 }

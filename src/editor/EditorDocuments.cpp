@@ -7,6 +7,7 @@
 
 #include "editor/EditorViewModel.h"
 #include "media/MediaItem.h"
+#include "models/JsonWriter.h"
 #include "platform/Log.h"
 
 namespace brim::editor {
@@ -41,6 +42,21 @@ std::string pathOf(const Url& url) {
 }
 
 }  // namespace
+
+std::string recentSettingEntry(const Url& document) {
+    // Settings files hold text: a path that is not UTF-8 (a legal Linux name)
+    // would come back with U+FFFD in it, a project that "is not there". Such
+    // a path is kept as its percent-encoded file URL; the others as they
+    // always were, plain paths.
+    const std::string path = pathOf(document);
+    return models::coding::isValidUtf8(path) ? path : document.absoluteString();
+}
+
+Url recentFromSettingEntry(const std::string& entry) {
+    if (entry.rfind("file://", 0) == 0)
+        if (auto url = Url::parse(entry); url && url->filePath()) return *url;
+    return Url::fromFilePath(entry);
+}
 
 std::optional<OpenProject> EditorViewModel::openProject() const {
     if (!currentProjectURL.get()) return std::nullopt;
@@ -187,7 +203,7 @@ void EditorViewModel::noteRecent(const Url& document) {
     for (const auto& url : recentProjects.get())
         if (pathOf(url) != path && list.size() < recentLimit) list.push_back(url);
     std::vector<std::string> paths;
-    for (const auto& url : list) paths.push_back(pathOf(url));
+    for (const auto& url : list) paths.push_back(recentSettingEntry(url));
     recentProjects.set(std::move(list));
     settings_.setStringList(platform::settings_keys::recentProjects, paths);
 }

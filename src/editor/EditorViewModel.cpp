@@ -27,7 +27,7 @@ EditorViewModel::EditorViewModel(EditorEnvironment environment)
     style.set(models::CaptionStyle::savedDefault(settings_));
     std::vector<Url> recent;
     if (auto paths = settings_.stringList(platform::settings_keys::recentProjects)) {
-        for (const auto& path : *paths) recent.push_back(Url::fromFilePath(path));
+        for (const auto& entry : *paths) recent.push_back(recentFromSettingEntry(entry));
     }
     recentProjects.set(std::move(recent));
 

@@ -92,6 +92,11 @@ struct EditorEnvironment {
     platform::SettingsStore& settings;
 };
 
+// How the recent-projects setting stores one project: its plain path, or its
+// percent-encoded file URL when the path is not UTF-8; and back.
+std::string recentSettingEntry(const models::Url& document);
+models::Url recentFromSettingEntry(const std::string& entry);
+
 class EditorViewModel {
 public:
     enum class SaveState { saved, saving, error };

@@ -17,7 +17,27 @@ void MediaItem::setDuration(double v) { duration_ = v; changed(); }
 void MediaItem::setNaturalSize(PixelSize v) { naturalSize_ = v; changed(); }
 void MediaItem::setFrameRate(float v) { frameRate_ = v; changed(); }
 void MediaItem::setHasAudio(bool v) { hasAudio_ = v; changed(); }
-void MediaItem::setThumbnail(std::optional<QImage> v) { thumbnail_ = std::move(v); changed(); }
+MediaItem::~MediaItem() {
+    if (thumbnail_) ThumbnailCache::shared().forget(thumbnail_->key());
+}
+
+std::optional<QImage> MediaItem::thumbnail() const {
+    if (!thumbnail_) return std::nullopt;
+    QImage image = ThumbnailCache::shared().image(*thumbnail_);
+    if (image.isNull()) return std::nullopt;
+    return image;
+}
+
+std::optional<QSize> MediaItem::thumbnailSize() const {
+    if (!thumbnail_) return std::nullopt;
+    return thumbnail_->size();
+}
+
+void MediaItem::setThumbnail(std::optional<QImage> v) {
+    if (thumbnail_) ThumbnailCache::shared().forget(thumbnail_->key());
+    thumbnail_ = v ? CompressedThumbnail::from(*v) : std::nullopt;
+    changed();
+}
 void MediaItem::setIsHDR(bool v) { isHDR_ = v; changed(); }
 void MediaItem::setNeedsSDRCopy(bool v) { needsSDRCopy_ = v; changed(); }
 void MediaItem::setFlattenProgress(std::optional<double> v) { flattenProgress_ = v; changed(); }

@@ -6,6 +6,7 @@
 // at every probe). Made only by MediaLoader. After the probe hands it out,
 // only the main thread writes it.
 #include "media/FileDate.h"
+#include "media/ThumbnailCache.h"
 #include "models/Date.h"
 #include "models/MediaKind.h"
 #include "models/Uuid.h"
@@ -32,6 +33,7 @@ class MediaItem {
 public:
     MediaItem(std::filesystem::path url, MediaKind kind, double duration, PixelSize naturalSize, float frameRate,
               bool hasAudio);
+    ~MediaItem();
     MediaItem(const MediaItem&) = delete;
     MediaItem& operator=(const MediaItem&) = delete;
 
@@ -44,7 +46,12 @@ public:
     PixelSize naturalSize() const { return naturalSize_; }
     float frameRate() const { return frameRate_; }
     bool hasAudio() const { return hasAudio_; }
-    const std::optional<QImage>& thumbnail() const { return thumbnail_; }
+    // Decoded on demand through ThumbnailCache::shared(): the item itself
+    // keeps only the compressed picture.
+    std::optional<QImage> thumbnail() const;
+    std::optional<QSize> thumbnailSize() const;
+    // What the item holds of its thumbnail: the compressed bytes (0 without one).
+    std::size_t thumbnailBytes() const { return thumbnail_ ? thumbnail_->compressedBytes() : 0; }
     bool isHDR() const { return isHDR_; }
     bool needsSDRCopy() const { return needsSDRCopy_; }
     std::optional<double> flattenProgress() const { return flattenProgress_; }
@@ -76,7 +83,7 @@ private:
     PixelSize naturalSize_;
     float frameRate_;
     bool hasAudio_;
-    std::optional<QImage> thumbnail_;
+    std::optional<CompressedThumbnail> thumbnail_;
     bool isHDR_ = false;
     bool needsSDRCopy_ = false;
     std::optional<double> flattenProgress_;

@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "EditorFixture.h"
+#include "models/JsonWriter.h"
 #include "platform/Log.h"
 
 namespace brim::editor::testing {
@@ -41,6 +42,24 @@ TEST_F(EditorTest, ConstructionReadsRippleRecentProjectsAndTheDefaultStyleWithou
     EXPECT_EQ(editor->recentProjects.get()[1], Url::fromFilePath("/b/Two.brimloft"));
     EXPECT_EQ(settings.writeCount(), writes);
     EXPECT_TRUE(editor->undoStack().empty()) << "ripple on at start-up closes no gaps";
+}
+
+TEST_F(EditorTest, RecentProjectsKeepPathsThatAreNotUtf8ByteForByte) {
+    const Url latin1 = Url::fromFilePath(std::string("/p/caf\xE9 cut.brimloft"));
+    const Url plain = Url::fromFilePath("/p/Plain.brimloft");
+    editor->noteRecent(plain);
+    editor->noteRecent(latin1);
+    const auto stored = settings.stringList(platform::settings_keys::recentProjects);
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->size(), 2u);
+    // Only text a settings file keeps as it is; UTF-8 paths stay plain paths.
+    EXPECT_TRUE(models::coding::isValidUtf8((*stored)[0])) << (*stored)[0];
+    EXPECT_EQ((*stored)[1], "/p/Plain.brimloft");
+
+    makeEditor();
+    ASSERT_EQ(editor->recentProjects.get().size(), 2u);
+    EXPECT_EQ(editor->recentProjects.get()[0].filePath(), std::filesystem::path(std::string("/p/caf\xE9 cut.brimloft")));
+    EXPECT_EQ(editor->recentProjects.get()[1], plain);
 }
 
 TEST_F(EditorTest, RecentProjectsOfTheWrongTypeReadAsEmpty) {
