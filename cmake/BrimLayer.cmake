@@ -28,6 +28,8 @@ function(brim_test name)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   brim_speed_up(${name} TEST)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+  # Listing a test program's tests only loads it, but on a busy machine that
+  # takes longer than CTest's 5 s default and the whole run gives up.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
