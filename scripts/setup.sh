@@ -53,10 +53,13 @@ COMMON=(-G Ninja -DBRIMLOFT_WERROR="${BRIMLOFT_WERROR:-OFF}" -DBRIMLOFT_BENCHMAR
 if [ "$MODE" = "--sanitize" ]; then
   # -O1 -g1: the sanitizers need no more optimisation to find faults, and
   # line tables are enough for their stack traces; both cut the build time
-  # sharply against RelWithDebInfo's -O2 -g.
+  # sharply against RelWithDebInfo's -O2 -g. The engine layers only (their
+  # threads, decoders, caches and files): the views, diagnostic modes and
+  # application are built and tested by the Release pass, and building them
+  # twice would take CI past its time on two CPUs.
   cmake -S . -B build-asan "${COMMON[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-    -DBRIMLOFT_SANITIZE=ON >/dev/null
+    -DBRIMLOFT_SANITIZE=ON -DBRIMLOFT_ENGINE_ONLY="${BRIMLOFT_ENGINE_ONLY:-ON}" >/dev/null
   cmake --build build-asan -j "$JOBS"
 else
   cmake -S . -B build "${COMMON[@]}" -DCMAKE_BUILD_TYPE=Release >/dev/null
