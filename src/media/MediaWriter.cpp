@@ -282,8 +282,12 @@ void MediaWriter::writeVideoFrame(const AVFrame* frame, double seconds) {
     const int64_t pts = std::llround(ticks);
     if (lastVideoPts_ != AV_NOPTS_VALUE && pts <= lastVideoPts_) throw MediaError("video frame times must rise");
     if (frame->format == c->pix_fmt && frame->width == c->width && frame->height == c->height &&
-        frame->colorspace == c->colorspace && isFullRange(frame) == (c->color_range == AVCOL_RANGE_JPEG)) {
-        // Already the encoder's picture: no copy.
+        frame->colorspace == c->colorspace && isFullRange(frame) == (c->color_range == AVCOL_RANGE_JPEG) &&
+        frame->nb_side_data == 0) {
+        // Already the encoder's picture: no copy. A decoded frame with side
+        // data (an HDR source's mastering metadata) goes through the copy
+        // below: handed over as it is, the encoder keeps a piece of it when
+        // it is closed mid-stream.
         FramePtr ready = makeFrame();
         try {
             check(av_frame_ref(ready.get(), frame), "out of memory (video frame)");

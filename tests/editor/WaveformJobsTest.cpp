@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "editor/EditorViewModel.h"
 #include "editor/WaveformJobs.h"
 #include "media/testing/Fixtures.h"
@@ -112,7 +113,12 @@ TEST(WaveformJobs, OneExtractionPerFileTwoAtOnceResultsOnTheMainThread) {
 
     h.editor.ensureWaveform(a);  // cached: no work
     EXPECT_EQ(h.main.posts(), 3u);
-    EXPECT_EQ(h.extracted, (std::vector<std::string>{"/a", "/b", "/c"}));
+    // "a" and "b" start together, in either order; "c" only after a slot frees.
+    auto extracted = h.extracted;
+    ASSERT_EQ(extracted.size(), 3u);
+    EXPECT_EQ(extracted.back(), "/c");
+    std::sort(extracted.begin(), extracted.end());
+    EXPECT_EQ(extracted, (std::vector<std::string>{"/a", "/b", "/c"}));
 }
 
 TEST(WaveformJobs, AFailedOrCancelledExtractionStillEndsTheRequest) {
