@@ -63,7 +63,7 @@ std::vector<QString> thumbnailTitleLines(const std::string& text);
 // block's outer corners only.
 ThumbnailTitleLayout layoutThumbnailTitle(const models::ThumbnailSpec& spec, double canvasWidth, double renderWidth);
 
-// The title's text and plate colours for the spec's style (the plate
+// The title's text and plate colours for the design's style (the plate
 // transparent for `none`).
 QColor thumbnailTextColor(const models::ThumbnailSpec& spec);
 QColor thumbnailPlateColor(const models::ThumbnailSpec& spec);

@@ -35,7 +35,7 @@ bool isBlue(QRgb p) { return qBlue(p) > 200 && qRed(p) < 60 && qGreen(p) < 60; }
 bool isBlack(QRgb p) { return qRed(p) < 8 && qGreen(p) < 8 && qBlue(p) < 8; }
 
 // Where a line's box sits in the picture: the block is centred on the
-// spec's position, unturned.
+// design's position, unturned.
 QRectF boxInPicture(const ThumbnailTitleLayout& layout, std::size_t line, QPointF centre) {
     return layout.lines.at(line).box.translated(centre - QPointF(layout.size.width() / 2, layout.size.height() / 2));
 }
