@@ -46,16 +46,7 @@ PlayerItem barsItem(double length = 3) {
     return std::make_shared<const composition::BuiltComposition>(composition::CompositionBuilder::build(request));
 }
 
-// Waits for the player's worker (no main-thread post tells of frames
-// rendered ahead); bounded by the hang limit.
-bool waitFor(const std::function<bool()>& done) {
-    const auto limit = std::chrono::steady_clock::now() + brim::testing::kHangLimit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using brim::testing::waitFor;
 
 class PlayerTest : public ::testing::Test {
 protected:

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 namespace brim::testing {
 
@@ -88,5 +89,16 @@ private:
     mutable std::condition_variable posted_;
     std::size_t posts_ = 0;
 };
+
+// Polls `done` until it holds, for work that posts nothing when it is done
+// (a worker rendering ahead); false after the hang limit.
+inline bool waitFor(const std::function<bool()>& done) {
+    const auto limit = std::chrono::steady_clock::now() + kHangLimit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 }  // namespace brim::testing

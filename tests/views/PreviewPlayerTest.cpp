@@ -57,14 +57,7 @@ playback::PlayerItem stampedItem() {
     return std::make_shared<const composition::BuiltComposition>(composition::CompositionBuilder::build(request));
 }
 
-bool waitFor(const std::function<bool()>& done) {
-    const auto limit = std::chrono::steady_clock::now() + brim::testing::kHangLimit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using brim::testing::waitFor;
 
 class SurfaceOnPlayer : public ::testing::Test {
 protected:
