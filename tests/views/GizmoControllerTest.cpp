@@ -182,9 +182,12 @@ TEST_F(GizmoControllerTest, AnotherKeysFrameIsNeverShown) {
     gizmo.onChanged = [&] {
         if (const QImage f = gizmo.gestureFrame(); !f.isNull()) shown.push_back(colourOf(f));
     };
+    editor.edit(editor::EditorViewModel::noUndo, [&](editor::EditorDocument& d) { d.tracks[0].clips[0].fadeIn = 1; });
+    editor.clock.time.set(0.5);
     gizmo.selectAt(centreOf(red), canvas);
     ASSERT_TRUE(mainThread.runUntil([&] { return !gizmo.gestureFrame().isNull(); }));
     EXPECT_EQ(colourOf(gizmo.gestureFrame()), QColor(Qt::red));
+    EXPECT_DOUBLE_EQ(gizmo.proxyOpacity(), 0.5) << "the proxy keeps the clip's fade";
 
     // Another clip: the red frame is gone at once; while the blue one is on
     // its way a gesture moves the player's picture instead.

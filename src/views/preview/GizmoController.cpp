@@ -211,6 +211,11 @@ std::optional<models::Uuid> GizmoController::skippedClip() const {
     return editableClip()->id;
 }
 
+double GizmoController::proxyOpacity() const {
+    const auto clip = editableClip();
+    return clip ? clip->visualAlpha(now()) : 1.0;
+}
+
 // ---- Proxy frames
 
 void GizmoController::refresh() {

@@ -98,6 +98,9 @@ public:
     QImage backdropFrame() const;
     // The clip the image layer leaves out: the proxy's, while it shows.
     std::optional<models::Uuid> skippedClip() const;
+    // The proxy frame's opacity: the clip's fades at the playhead, so a
+    // still half faded in does not turn opaque while it is dragged.
+    double proxyOpacity() const;
 
     // ---- Proxy key
     // Takes the key afresh (the owner calls this when the editor changes)

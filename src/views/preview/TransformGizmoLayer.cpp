@@ -51,6 +51,7 @@ void GesturePictureLayer::paint(QPainter& painter, const CanvasGeometry& geometr
         painter.translate(centre);
         painter.rotate(r);
         painter.scale(s, s);
+        painter.setOpacity(c.proxyOpacity());
         const QRectF box(-base.width() / 2, -base.height() / 2, base.width(), base.height());
         painter.drawImage(placed(QSizeF(frame.size()), box, !clip->isImage), frame);
         painter.restore();
