@@ -254,5 +254,17 @@ TEST_F(GizmoControllerTest, AKeyChangeDuringThePauseBuildsNoBackdropAndAudioGets
     EXPECT_FALSE(editor.selectedClipID.get());
 }
 
+TEST_F(GizmoControllerTest, AClickOnTheSelectedFootagesBoxReachesTheImageOverIt) {
+    gizmo.selectAt(QPointF(5, 5), canvas);
+    ASSERT_EQ(editor.selectedClipID.get(), film.id);
+    gizmo.clickInMoveBox(QPointF(6, 6), canvas);
+    EXPECT_EQ(editor.selectedClipID.get(), film.id) << "the same clip: nothing changes";
+    const std::size_t steps = editor.undoStack().size();
+    gizmo.clickInMoveBox(centreOf(red), canvas);
+    EXPECT_EQ(editor.selectedClipID.get(), red.id);
+    EXPECT_TRUE(gizmo.gizmoActive());
+    EXPECT_EQ(editor.undoStack().size(), steps) << "selection records no step";
+}
+
 }  // namespace
 }  // namespace brim::views::preview

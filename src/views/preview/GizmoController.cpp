@@ -51,6 +51,16 @@ void GizmoController::selectAt(QPointF p, QSizeF canvas) {
     changed();
 }
 
+void GizmoController::clickInMoveBox(QPointF p, QSizeF canvas) {
+    const double t = now();
+    const auto hit = gizmo::hitClip(playback::StillFrames::visibleClips(editor_.document(), t), p, canvas, t,
+                                    [&](const models::Clip& clip) { return baseSize(clip, canvas); });
+    if (!hit || hit->id == editor_.selectedClipID.get()) return;
+    editor_.select(hit->id, false);
+    refresh();
+    changed();
+}
+
 void GizmoController::disengage() {
     if (!gizmoActive_) return;
     gizmoActive_ = false;

@@ -54,6 +54,10 @@ public:
     // first clip hit (images before footage) is selected alone and the gizmo
     // engaged; a miss disengages it and clears the selection.
     void selectAt(QPointF p, QSizeF canvas);
+    // A click that does not move on the gizmo's move box: selects the clip
+    // hit there when it is another one (an image over the selected
+    // footage), else changes nothing.
+    void clickInMoveBox(QPointF p, QSizeF canvas);
     // A click on the black around the canvas: disengages the gizmo.
     void disengage();
     bool gizmoActive() const { return gizmoActive_; }

@@ -189,7 +189,12 @@ void TransformGizmoLayer::mouseMove(QMouseEvent*, QPointF p, const CanvasGeometr
 
 void TransformGizmoLayer::mouseRelease(QMouseEvent*, QPointF p, const CanvasGeometry& geometry) {
     const Drag drag = std::exchange(drag_, Drag::none);
-    if (!std::exchange(started_, false)) return;
+    if (!std::exchange(started_, false)) {
+        // The selected footage's box covers the canvas: a click on it still
+        // reaches an image lying over it.
+        if (drag == Drag::move) controller_->clickInMoveBox(p, geometry.rect());
+        return;
+    }
     switch (drag) {
     case Drag::move: controller_->endMove(p - press_, geometry.rect()); return;
     case Drag::scale: controller_->endScale(); return;
