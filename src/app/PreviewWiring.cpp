@@ -35,6 +35,12 @@ playback::Preview& installPreview(editor::EditorViewModel& editor) {
     // Only the end of this player's own item pauses the timeline.
     preview->player.setEndOfItemHandler([&editor] { editor.playerItemDidPlayToEnd(); });
     playback::Preview::setShared(preview);
+    // Image clips' previews decode ahead of the playhead: opening a project
+    // or adding an image asks for each file (once; the editor and the
+    // preview live as long as the process).
+    static editor::Subscription warmUp;
+    warmUp = editor.tracks.subscribe(
+        [images = &preview->images](const models::CowList<models::Track>& rows) { images->ensurePreviewImages(rows); });
     return *preview;
 }
 

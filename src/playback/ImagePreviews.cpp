@@ -64,6 +64,12 @@ void ImagePreviews::ensurePreviewImage(const Url& url) {
     });
 }
 
+void ImagePreviews::ensurePreviewImages(const models::CowList<models::Track>& rows) {
+    for (const auto& row : rows)
+        for (const auto& clip : row.clips)
+            if (clip.isImage) ensurePreviewImage(clip.sourceURL);
+}
+
 void ImagePreviews::loadPreviewImages(const std::vector<models::Clip>& clips, std::function<void()> done) {
     std::set<Url> distinct;
     for (const auto& clip : clips) distinct.insert(clip.sourceURL);

@@ -20,6 +20,8 @@
 
 #include "editor/Published.h"
 #include "models/Clip.h"
+#include "models/CowList.h"
+#include "models/Track.h"
 #include "models/Url.h"
 #include "platform/JobRunner.h"
 
@@ -43,6 +45,9 @@ public:
     // Starts decoding `url` unless it has a preview, a decode of its own
     // running, or failed before and has not changed since.
     void ensurePreviewImage(const models::Url& url);
+    // ensurePreviewImage for the file of every image clip of the rows, so
+    // an opened project or an added image decodes ahead of the playhead.
+    void ensurePreviewImages(const models::CowList<models::Track>& rows);
     // Decodes, one after another, the previews missing for the clips' source
     // files and then calls `done` on the main thread. A result lands only
     // while the URL has no entry.

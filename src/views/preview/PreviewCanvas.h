@@ -23,6 +23,7 @@ namespace brim::views::preview {
 // canvas stack: clipped to the canvas and outlined.
 namespace LayerOrder {
 inline constexpr int picture = 0;
+inline constexpr int gesturePicture = 50;  // the gizmo's proxy over the picture
 inline constexpr int imageClips = 100;
 inline constexpr int safeAreaGuides = 200;
 inline constexpr int captions = 300;

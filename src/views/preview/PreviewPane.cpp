@@ -16,6 +16,7 @@
 #include "views/Tokens.h"
 #include "views/ViewState.h"
 #include "views/kit/SegmentedPicker.h"
+#include "views/preview/PaneLayers.h"
 
 namespace brim::views::preview {
 
@@ -221,6 +222,7 @@ PreviewPane::PreviewPane(editor::EditorViewModel& editor, playback::Player& play
     };
     canvas_->onZoom = [this](const Zoom& z) { zoomChanged(z); };
     canvas_->onBackgroundClick = [this] { editor_.deselectAll(); };
+    gizmo_ = addPaneLayers(*canvas_, surface_.get(), editor_, PictureServices::shared());
     connect(strip_->zoomOut(), &QToolButton::clicked, this, [this] { setZoom(zoom().zoomOut()); });
     connect(strip_->zoomReset(), &QToolButton::clicked, this, [this] { setZoom(zoom().reset()); });
     connect(strip_->zoomIn(), &QToolButton::clicked, this, [this] { setZoom(zoom().zoomIn()); });

@@ -12,6 +12,7 @@
 #include "editor/EditorViewModel.h"
 #include "playback/Player.h"
 #include "views/EditorObserver.h"
+#include "views/preview/GizmoController.h"
 #include "views/preview/PlayerSurface.h"
 #include "views/preview/PreviewCanvas.h"
 #include "views/preview/Transport.h"
@@ -97,6 +98,8 @@ public:
     PreviewCanvas* canvas() const { return canvas_; }
     ControlStrip* strip() const { return strip_; }
     PlayerSurface& surface() { return *surface_; }
+    // The transform gizmo's state (owned by the canvas's layers).
+    GizmoController* gizmo() const { return gizmo_; }
     const Zoom& zoom() const { return canvas_->zoom(); }
     void setZoom(const Zoom& zoom);
     void refresh();
@@ -108,6 +111,7 @@ private:
     std::unique_ptr<PlayerSurface> surface_;
     PreviewCanvas* canvas_;
     ControlStrip* strip_;
+    GizmoController* gizmo_ = nullptr;
     EditorObserver observer_;
 };
 
