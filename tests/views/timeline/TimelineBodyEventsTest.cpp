@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "editor/EditorFixture.h"
@@ -83,6 +84,25 @@ protected:
         QApplication::sendEvent(viewport(), &e);
     }
 };
+
+// Pushed neighbours spring to their places from the timer's ticks, however
+// late the ticks come: a drag's own event loop on a busy machine ticks at
+// 20 a second or less, which must not make them swing further each tick.
+TEST(PushedNeighbourSpringTest, LateTicksSettleInsteadOfSwinging) {
+    for (const double dt : {1.0 / 60, 0.035, 0.05}) {
+        SCOPED_TRACE(dt);
+        double shown = 0, velocity = 0, widest = 0;
+        for (int tick = 0; tick * dt < 1.5; ++tick) {
+            TimelineCanvas::advanceSpring(shown, velocity, 180, dt);
+            widest = std::max(widest, std::abs(shown));
+        }
+        EXPECT_NEAR(shown, 180, 0.5);
+        EXPECT_LT(widest, 180 * 1.1);
+        // And back to 0 when the drag leaves.
+        for (int tick = 0; tick * dt < 1.5; ++tick) TimelineCanvas::advanceSpring(shown, velocity, 0, dt);
+        EXPECT_NEAR(shown, 0, 0.5);
+    }
+}
 
 TEST_F(TimelineBodyEventsTest, EveryDragIsOfferedCopyAndOnlyALibraryItemDrops) {
     std::unique_ptr<QMimeData> foreign(new QMimeData);
