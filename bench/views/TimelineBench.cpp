@@ -9,6 +9,11 @@
 // two grade lanes. Cases: Fit (every clip visible), 60 and 320 points a
 // second, a scroll sweep and a zoom sweep, each at pixel ratio 1 and 2; 200
 // frames each.
+//
+// Then the drag steps of drops and auto-scroll, each followed by the
+// repaint it causes: one drop-preview step over a 400-clip row (push and
+// ripple) and one auto-scroll tick of a clip move (scroll, compensation,
+// repaint), beside a plain repaint with no drag (the floor), with the ratio.
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -27,7 +32,11 @@
 #include "support/BigProject.h"
 #include "views/Theme.h"
 #include "views/Tokens.h"
+#include "media/MediaItem.h"
+#include "views/timeline/TimelineAutoScroll.h"
 #include "views/timeline/TimelineCanvas.h"
+#include "views/timeline/TimelineDrops.h"
+#include "views/timeline/TimelineHitTest.h"
 
 using namespace brim;
 using views::timeline::TimelineCanvas;
@@ -115,6 +124,85 @@ Figures measure(const std::function<void(int frame, QPainter&)>& paint, qreal ra
     return {times[times.size() / 2], times.back()};
 }
 
+// A scroll position standing in for the body's scroll bars.
+class BenchPort final : public views::timeline::ScrollPort {
+public:
+    QPointF at;
+    QSizeF document{1e6, viewHeight};
+    QRectF visibleRect() const override { return {at, QSizeF(viewWidth, viewHeight)}; }
+    QSizeF documentSize() const override { return document; }
+    QPointF scrollTo(QPointF to) override { return at = to; }
+};
+
+void dragSteps(editor::EditorViewModel& editor, TimelineDrag& drag, TimelineCanvas& canvas) {
+    using namespace views::timeline;
+    auto document = editor.document();
+    const auto item = std::make_shared<media::MediaItem>("/home/maria/Movies/drop.mov", models::MediaKind::video, 4.0,
+                                                         media::PixelSize{1080, 1920}, 30.0f, true);
+    document.mediaItems.push_back(item);
+    editor.replaceDocument(document);
+    editor.pixelsPerSecond.set(60);
+    TimelineDrops drops(editor, drag);
+    BenchPort port;
+    TimelineAutoScroll scroll(port, drag, &editor);
+    std::optional<AutoScrollGesture> gesture;
+    scroll.setGestureSource([&] { return gesture; });
+    // The second footage row: 400 clips (the first is the image row).
+    const auto g = TimelineGeometry::of(editor, viewWidth);
+    const double rowY = g.row(2).top + 10;
+    // Switching ripple on re-lays the rows: the moved clip is looked up again.
+    const auto movedID = editor.tracks.get()[2].clips[200].id;
+
+    const auto paint = [&](QPainter& p) {
+        p.translate(-port.at);
+        canvas.paintContent(p, QRectF(port.at, QSizeF(viewWidth, viewHeight)), viewHeight);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(int)> step;
+    };
+    const std::vector<Case> cases{
+        {"plain repaint (floor)", [&](int f) { port.at = {12000.0 + f * 3, 0}; }},
+        {"drop preview, push", [&](int f) {
+             editor.rippleEnabled.set(false);
+             port.at = {12000, 0};
+             drops.hover(item->id(), {12200.0 + f * 7, rowY}, TimelineGeometry::of(editor, viewWidth));
+         }},
+        {"drop preview, ripple", [&](int f) {
+             editor.rippleEnabled.set(true);
+             port.at = {12000, 0};
+             drops.hover(item->id(), {12200.0 + f * 7, rowY}, TimelineGeometry::of(editor, viewWidth));
+         }},
+        {"auto-scroll tick, move", [&](int f) {
+             if (f == 0) {
+                 drops.cleanUp();
+                 port.at = {clip(&editor, movedID)->timelineStart * 60 - 700, 0};
+                 gesture = AutoScrollGesture{TLMode::move, movedID, false};
+                 drag.mode = TLMode::move;
+                 drag.clipID = movedID;
+                 drag.movingIDs = {movedID};
+             }
+             scroll.update(port.at + QPointF(viewWidth - 5, rowY));
+             scroll.step();
+         }},
+    };
+    std::printf("\ndrag steps, %d × %d at 60 pps, %d frames each (ms of processor time per step and repaint)\n",
+                viewWidth, viewHeight, frames);
+    std::printf("%-24s %10s %10s %7s\n", "case", "median", "worst", "ratio");
+    double floor = 0;
+    for (const auto& c : cases) {
+        const auto figures = measure(
+            [&](int f, QPainter& p) {
+                c.step(f);
+                paint(p);
+            },
+            1.0);
+        if (floor == 0) floor = figures.median;
+        std::printf("%-24s %10.2f %10.2f %6.1f×\n", c.name, figures.median, figures.worst,
+                    floor > 0 ? figures.median / floor : 0.0);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -189,5 +277,6 @@ int main(int argc, char** argv) {
             std::printf("%-24s %5.0f %10.2f %10.2f %12.2f %12.2f %6.1f×\n", c.name, ratio, full.median, full.worst,
                         floor.median, floor.worst, floor.median > 0 ? full.median / floor.median : 0.0);
         }
+    dragSteps(editor, drag, canvas);
     return 0;
 }

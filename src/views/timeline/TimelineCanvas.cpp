@@ -133,16 +133,30 @@ void TimelineCanvas::dragPublished(bool shiftChanged) {
     update();
 }
 
+void TimelineCanvas::advanceSpring(double& shown, double& velocity, double goal, double dt) {
+    // A step of the explicit integration is stable only while it is short
+    // against the spring's period: a late tick (a busy machine, a drag's
+    // own event loop) is taken in slices of at most 1/240 s, or the pushed
+    // clips would swing further at every tick and fly off.
+    constexpr double slice = 1.0 / 240;
+    const double omega = 2 * std::numbers::pi / springResponse;
+    const int steps = std::clamp(static_cast<int>(std::ceil(dt / slice)), 1, 64);
+    const double h = dt / steps;
+    for (int i = 0; i < steps; ++i) {
+        const double accel = -omega * omega * (shown - goal) - 2 * springDamping * omega * velocity;
+        velocity += accel * h;
+        shown += velocity * h;
+    }
+    if (!std::isfinite(shown) || !std::isfinite(velocity)) shown = goal, velocity = 0;
+}
+
 void TimelineCanvas::stepSpring() {
     const double dt = std::clamp(springClock_.restart() / 1000.0, 0.001, 0.05);
-    const double omega = 2 * std::numbers::pi / springResponse;
     for (auto it = springs_.begin(); it != springs_.end();) {
         const auto target = drag_.shiftX.find(it->first);
         const double goal = target == drag_.shiftX.end() ? 0 : target->second;
         auto& s = it->second;
-        const double accel = -omega * omega * (s.shown - goal) - 2 * springDamping * omega * s.velocity;
-        s.velocity += accel * dt;
-        s.shown += s.velocity * dt;
+        advanceSpring(s.shown, s.velocity, goal, dt);
         if (std::abs(s.shown - goal) < 0.1 && std::abs(s.velocity) < 2) {
             s.shown = goal, s.velocity = 0;
             if (goal == 0) {

@@ -57,6 +57,8 @@ public:
     void setSpringEnabled(bool enabled);
     // The offset a pushed clip is drawn at now.
     double shownShift(const models::Uuid& clipID) const;
+    // One step of `dt` seconds of a pushed clip's spring towards `goal`.
+    static void advanceSpring(double& shown, double& velocity, double goal, double dt);
 
     // Paints the content rectangle `visible` (content coordinates) with
     // `painter` already translated so that content points land where they

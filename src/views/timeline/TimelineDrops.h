@@ -1,0 +1,66 @@
+#pragma once
+// Media-library items dropped on the timeline: the live preview while a
+// drag hovers (a ghost where the clip will land, the target row's clips
+// shown making room) and the drop, one editor operation.
+//
+// The drag carries only an item's id (MediaDragPayload); the item is looked
+// up in the open project's library at every step. The clip lands exactly
+// under the pointer: its start is the pointer's time (never below 0), its
+// row the row under the pointer; there is no snapping. The ghost is the
+// item's length wide (at least 6 points), as high as the row under the
+// pointer, or below every row as high as a new row for the item. The
+// neighbours' preview asks the editor's non-mutating previews (ripple for
+// footage with ripple on, else push) and only for a row that accepts the
+// item. Everything but the drop only writes the drag state. Points are
+// lane-area points. Main thread only.
+#include <QPointF>
+#include <map>
+#include <optional>
+
+#include "editor/EditorViewModel.h"
+#include "models/Uuid.h"
+#include "views/timeline/TimelineDrag.h"
+#include "views/timeline/TimelineGeometry.h"
+
+namespace brim::views::timeline {
+
+// The narrowest ghost, in points.
+inline constexpr double minimumGhostWidth = 6;
+
+// The drawn offsets (points) of previewed starts (seconds): (start − the
+// clip's current start) × pps per clip; ids of no current clip are dropped.
+std::map<models::Uuid, double> shiftOffsets(const editor::EditorViewModel& editor,
+                                            const std::map<models::Uuid, double>& starts, double pps);
+
+// The id of the clip row whose band holds `y`; nothing above the rows, in
+// a gap or below them.
+std::optional<models::Uuid> trackID(double y, const TimelineGeometry& geometry, const editor::EditorViewModel& editor);
+
+class TimelineDrops {
+public:
+    TimelineDrops(editor::EditorViewModel& editor, TimelineDrag& drag) : editor_(editor), drag_(drag) {}
+
+    // A drag is hovering over the timeline (whatever it carries).
+    bool libraryDragging() const { return libraryDragging_; }
+
+    // The drag entered or moved to `point`. `payload` is the id it carries,
+    // nothing when it carries no id; for that, or an id of no library item,
+    // the preview stays as it was.
+    void hover(const std::optional<models::Uuid>& payload, QPointF point, const TimelineGeometry& geometry);
+    // The drag left or ended: the ghost goes, the neighbours spring back.
+    void cleanUp();
+    // The drop at `point`: clean-up, then one clip of the item through the
+    // editor. True only when a clip was added (an id of no item, or an item
+    // the editor refuses, is refused).
+    bool drop(const std::optional<models::Uuid>& payload, QPointF point, const TimelineGeometry& geometry);
+
+    // The library item with `id`, or null.
+    editor::MediaItemRef item(const std::optional<models::Uuid>& id) const;
+
+private:
+    editor::EditorViewModel& editor_;
+    TimelineDrag& drag_;
+    bool libraryDragging_ = false;
+};
+
+}  // namespace brim::views::timeline
