@@ -16,6 +16,7 @@
 #include "views/Tokens.h"
 #include "views/ViewState.h"
 #include "views/kit/SegmentedPicker.h"
+#include "views/preview/TextLayer.h"
 
 namespace brim::views::preview {
 
@@ -214,6 +215,7 @@ PreviewPane::PreviewPane(editor::EditorViewModel& editor, playback::Player& play
     column->addWidget(strip_);
 
     canvas_->addLayer(LayerOrder::picture, std::make_unique<PictureLayer>(*surface_));
+    addTextLayer(*canvas_, editor_, true);
     surface_->onRedraw = [this] { canvas_->update(); };
     surface_->onFrameSize = std::move(frameSize);
     canvas_->onGeometry = [this](const CanvasGeometry& g) {
