@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <algorithm>
 #include <cmath>
 
 #include "render/BurnIn.h"
@@ -122,7 +123,7 @@ InlineTextEditor::InlineTextEditor(QWidget* parent, QSizeF textSize, double font
     done_->setToolTip("Done (Ctrl+Return)");
     done_->setFocusPolicy(Qt::NoFocus);  // pressing it must not end the edit as a focus loss first
     done_->setFont(Tokens::font(Tokens::Type::caption));
-    Style::setButtonKind(done_, ButtonKind::secondary);
+    Style::setButtonKind(done_, ButtonKind::primary);
     connect(done_, &QPushButton::clicked, this, [this] { call(onCommit); });
 
     const int tw = static_cast<int>(std::ceil(textSize.width()));
@@ -132,13 +133,13 @@ InlineTextEditor::InlineTextEditor(QWidget* parent, QSizeF textSize, double font
     text_->setGeometry(pad, pad, tw, th);
     const QSize doneSize(std::max(done_->sizeHint().width(), 48), Tokens::Size::smallControl);
     const QSize hintSize = hint_->sizeHint();
-    const int rowY = plate_.bottom() + 1 + kEditorRowGap;
+    const int rowY = plate_.bottom() + 1 + kEditorRowGap + 3;  // room for the row's pill
     const int rowH = std::max(doneSize.height(), hintSize.height());
-    done_->setGeometry(plate_.right() + 1 - doneSize.width(), rowY + (rowH - doneSize.height()) / 2, doneSize.width(),
+    done_->setGeometry(plate_.right() - 2 - doneSize.width(), rowY + (rowH - doneSize.height()) / 2, doneSize.width(),
                        doneSize.height());
     hint_->setGeometry(done_->x() - 8 - hintSize.width(), rowY + (rowH - hintSize.height()) / 2, hintSize.width(),
                        hintSize.height());
-    resize(plate_.width(), rowY + rowH);
+    resize(plate_.width(), rowY + rowH + 3);
 }
 
 void InlineTextEditor::paintEvent(QPaintEvent*) {
@@ -148,6 +149,12 @@ void InlineTextEditor::paintEvent(QPaintEvent*) {
     p.setBrush(QColor(0, 0, 0, 217));  // black at 0.85
     p.setPen(QPen(Theme::accent(), 1));
     p.drawRoundedRect(r, 6, 6);
+    // The hint and "Done" stand on a dark pill of their own, so they read
+    // over any picture.
+    const QRectF row = QRectF(hint_->geometry().united(done_->geometry())).adjusted(-8, -3, 3, 3);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 170));
+    p.drawRoundedRect(row, row.height() / 2, row.height() / 2);
 }
 
 void InlineTextEditor::call(const std::function<void()>& handler) {
@@ -239,6 +246,7 @@ void TextLayer::paint(QPainter& painter, const CanvasGeometry& g) {
     for (const Mark& m : shown) render::drawBurnLayer(painter, m.layer, t, k);
     painter.restore();
     cache_.sweep();
+    placeEditor();  // the zoom or the area may have changed
 
     if (interactive_) {
         painter.save();
@@ -283,7 +291,6 @@ void TextLayer::paint(QPainter& painter, const CanvasGeometry& g) {
         if (controller_.snapY()) painter.drawLine(QPointF(0, canvas.height() / 2), QPointF(canvas.width(), canvas.height() / 2));
         painter.restore();
     }
-    (void)k;
 }
 
 std::optional<TextLayerController::Handle> TextLayer::handleAt(const Mark& m, QPointF at, const CanvasGeometry&) const {
@@ -376,9 +383,14 @@ void TextLayer::placeEditor() {
     // Centred on the title by its text area; the Done row hangs below.
     const QSize size = editorWidget_->size();
     const int plateHeight = editorWidget_->text()->height() + 2 * static_cast<int>(kEditorPadding);
-    editorWidget_->move(static_cast<int>(std::lround(centre.x() - size.width() / 2.0)),
-                        static_cast<int>(std::lround(centre.y() - plateHeight / 2.0)));
-    if (catcher_) catcher_->setGeometry(host_.rect());
+    // Kept inside the canvas area, so a title near an edge is still edited
+    // in full view.
+    const int x = static_cast<int>(std::lround(centre.x() - size.width() / 2.0));
+    const int y = static_cast<int>(std::lround(centre.y() - plateHeight / 2.0));
+    const QPoint at(std::clamp(x, 0, std::max(host_.width() - size.width(), 0)),
+                    std::clamp(y, 0, std::max(host_.height() - size.height(), 0)));
+    if (editorWidget_->pos() != at) editorWidget_->move(at);
+    if (catcher_ && catcher_->geometry() != host_.rect()) catcher_->setGeometry(host_.rect());
 }
 
 void TextLayer::closeEditor() {
