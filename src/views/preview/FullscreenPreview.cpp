@@ -243,6 +243,12 @@ FullscreenPreview::FullscreenPreview(editor::EditorViewModel& editor, playback::
     controlsFade_ = new QGraphicsOpacityEffect(controls_);
     controlsFade_->setOpacity(1);
     controls_->setGraphicsEffect(controlsFade_);
+    for (auto* effect : {exitFade_, controlsFade_}) {
+        auto* animation = new QPropertyAnimation(effect, "opacity", effect);
+        animation->setDuration(static_cast<int>(ChromeVisibility::fade * 1000));
+        animation->setEasingCurve(QEasingCurve::InOutQuad);
+        (effect == exitFade_ ? exitAnimation_ : controlsAnimation_) = animation;
+    }
 
     watchPointer(this);
     chrome_->onChange = [this](bool shown) { chromeChanged(shown); };
@@ -276,13 +282,13 @@ void FullscreenPreview::chromeChanged(bool shown) {
     // Hidden chrome takes no clicks: they reach the picture (play / pause).
     for (QWidget* w : {static_cast<QWidget*>(exit_), static_cast<QWidget*>(controls_)})
         w->setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
-    for (QGraphicsOpacityEffect* effect : {exitFade_, controlsFade_}) {
-        auto* animation = new QPropertyAnimation(effect, "opacity", effect);
-        animation->setDuration(static_cast<int>(ChromeVisibility::fade * 1000));
-        animation->setStartValue(effect->opacity());
+    // One animation per plate, turned round from where it stands when the
+    // chrome changes its mind half-way.
+    for (QPropertyAnimation* animation : {exitAnimation_, controlsAnimation_}) {
+        animation->stop();
+        animation->setStartValue(static_cast<QGraphicsOpacityEffect*>(animation->targetObject())->opacity());
         animation->setEndValue(shown ? 1.0 : 0.0);
-        animation->setEasingCurve(QEasingCurve::InOutQuad);
-        animation->start(QAbstractAnimation::DeleteWhenStopped);
+        animation->start();
     }
 }
 

@@ -23,6 +23,7 @@
 
 class QGraphicsOpacityEffect;
 class QLabel;
+class QPropertyAnimation;
 class QSlider;
 class QToolButton;
 
@@ -114,6 +115,8 @@ private:
     FullscreenControls* controls_;
     QGraphicsOpacityEffect* exitFade_;
     QGraphicsOpacityEffect* controlsFade_;
+    QPropertyAnimation* exitAnimation_ = nullptr;
+    QPropertyAnimation* controlsAnimation_ = nullptr;
     FullscreenLayers layers_;
     editor::Subscription aspect_;
 };
