@@ -398,6 +398,9 @@ void TextLayer::closeEditor() {
     if (editorWidget_) {
         editorWidget_->onCommit = nullptr;
         editorWidget_->onCancel = nullptr;
+        // The focus goes nowhere rather than to the next control in the
+        // window, so the editor's keys act again at once.
+        if (editorWidget_->text()->hasFocus()) editorWidget_->text()->clearFocus();
         editorWidget_->hide();
         editorWidget_->deleteLater();
         editorWidget_ = nullptr;
