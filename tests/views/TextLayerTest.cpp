@@ -107,7 +107,6 @@ struct FakeEditor : TextEditorPort {
         if (hidden) return out;
         for (const auto& o : overlays)
             if (o.start <= at && at < o.end) out.push_back(o);
-        std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
         return out;
     }
     std::optional<TextOverlay> overlay(const models::Uuid& id) const override {

@@ -16,7 +16,19 @@ namespace tg = text_gesture;
 
 double EditorTextPort::time() const { return editor_.clock.time.get(); }
 
-std::vector<models::TextOverlay> EditorTextPort::overlaysAt(double t) const { return editor_.textOverlaysAt(t); }
+std::vector<models::TextOverlay> EditorTextPort::overlaysAt(double t) const {
+    auto shown = editor_.textOverlaysAt(t);
+    // The export draws the project's list in order; the editor lists the
+    // shown ones by start.
+    const auto& all = editor_.textOverlays.get();
+    const auto rank = [&all](const models::TextOverlay& o) {
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (all[i].id == o.id) return i;
+        return all.size();
+    };
+    std::stable_sort(shown.begin(), shown.end(), [&](const auto& a, const auto& b) { return rank(a) < rank(b); });
+    return shown;
+}
 
 std::optional<models::TextOverlay> EditorTextPort::overlay(const models::Uuid& id) const {
     for (const auto& o : editor_.textOverlays.get())

@@ -27,7 +27,8 @@ class TextEditorPort {
 public:
     virtual ~TextEditorPort() = default;
     virtual double time() const = 0;  // the playhead
-    // Shown at `t`, ordered by start; none while text overlays are hidden.
+    // Shown at `t`, back to front in the project's order (later above, as
+    // the export stacks them); none while text overlays are hidden.
     virtual std::vector<models::TextOverlay> overlaysAt(double t) const = 0;
     // Any overlay of the project, shown or not.
     virtual std::optional<models::TextOverlay> overlay(const models::Uuid& id) const = 0;
