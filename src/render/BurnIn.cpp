@@ -310,6 +310,22 @@ std::size_t BurnInScene::builtCount() const { return built_.size(); }
 
 void BurnInScene::draw(double t, media::RgbaImage& frame, double canvasScale) { draw(hold(t), frame, canvasScale); }
 
+void drawBurnLayer(QPainter& p, const BurnLayer& layer, double t, double canvasScale) {
+    const double opacity = std::clamp(layer.opacity.at(t), 0.0, 1.0);
+    if (opacity <= 0) return;
+    const double scale = layer.fixedScale * (layer.scale ? layer.scale->at(t) : 1.0) * canvasScale;
+    QTransform m;
+    m.translate(layer.centreX * canvasScale, layer.centreY * canvasScale);
+    if (layer.rotation != 0) m.rotate(layer.rotation);
+    m.scale(scale, scale);
+    m.translate(-layer.image.width() / 2.0, -layer.image.height() / 2.0);
+    p.save();
+    p.setTransform(m, true);
+    p.setOpacity(p.opacity() * opacity);
+    p.drawImage(QPointF(0, 0), layer.image);
+    p.restore();
+}
+
 void BurnInScene::draw(const Held& held, media::RgbaImage& frame, double canvasScale) {
     const double t = held.t;
     const auto& layers = held.layers;
@@ -319,19 +335,7 @@ void BurnInScene::draw(const Held& held, media::RgbaImage& frame, double canvasS
                   QImage::Format_RGBA8888_Premultiplied);
     QPainter p(&target);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    for (const BurnLayer* layer : layers) {
-        const double opacity = std::clamp(layer->opacity.at(t), 0.0, 1.0);
-        if (opacity <= 0) continue;
-        const double scale = layer->fixedScale * (layer->scale ? layer->scale->at(t) : 1.0) * canvasScale;
-        QTransform m;
-        m.translate(layer->centreX * canvasScale, layer->centreY * canvasScale);
-        if (layer->rotation != 0) m.rotate(layer->rotation);
-        m.scale(scale, scale);
-        m.translate(-layer->image.width() / 2.0, -layer->image.height() / 2.0);
-        p.setTransform(m);
-        p.setOpacity(opacity);
-        p.drawImage(QPointF(0, 0), layer->image);
-    }
+    for (const BurnLayer* layer : layers) drawBurnLayer(p, *layer, t, canvasScale);
 }
 
 }  // namespace brim::render

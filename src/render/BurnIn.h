@@ -18,6 +18,8 @@
 
 #include <QImage>
 
+class QPainter;
+
 #include <memory>
 #include <optional>
 #include <vector>
@@ -77,6 +79,11 @@ std::vector<BurnLayer> captionLayers(const std::vector<models::Caption>& cues, c
 // An overlay's layer, or none (empty window, no bitmap).
 std::optional<BurnLayer> overlayLayer(const models::TextOverlay& overlay, int W, int H, models::AspectRatio aspect,
                                       double T, TextRaster& raster);
+
+// Draws one layer at time t with `painter`'s own transform and opacity
+// carried on: canvas pixels map to painter units through `canvasScale`. The
+// export draws over frame pixels with it; the preview over its canvas points.
+void drawBurnLayer(QPainter& painter, const BurnLayer& layer, double t, double canvasScale = 1.0);
 
 // The burn-in of one movie. Layers are made per cue and per overlay only when
 // the time being drawn reaches them, and dropped once it leaves them, so a

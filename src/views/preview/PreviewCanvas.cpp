@@ -60,10 +60,15 @@ void PreviewCanvas::changeZoom(const Zoom& zoom) {
     if (changed && onZoom) onZoom(zoom_);
 }
 
+void PreviewCanvas::setFit(std::function<CanvasFit(QSizeF, QSizeF)> fit) {
+    fit_ = std::move(fit);
+    geometryChanged();
+}
+
 CanvasGeometry PreviewCanvas::geometryNow() const {
     CanvasGeometry g;
     g.area = QSizeF(size());
-    g.fit = fitCanvas(g.area, canvasPixels_);
+    g.fit = fit_ ? fit_(g.area, canvasPixels_) : fitCanvas(g.area, canvasPixels_);
     g.canvasPixels = canvasPixels_;
     g.zoom = zoom_.effective();
     const QPointF c(g.area.width() / 2, g.area.height() / 2);

@@ -78,6 +78,8 @@ public:
     void setZoom(const Zoom& zoom);
     // The scroll wheel zooms only while the picture is the player's.
     void setWheelZooms(bool zooms) { wheelZooms_ = zooms; }
+    // How the canvas is fitted into the area (fitCanvas unless set).
+    void setFit(std::function<CanvasFit(QSizeF area, QSizeF canvas)> fit);
 
     CanvasGeometry geometryNow() const;
     QPointF mapFromCanvas(QPointF canvasPoint) const { return geometryNow().toArea.map(canvasPoint); }
@@ -121,6 +123,7 @@ private:
     QSizeF canvasPixels_{1080, 1920};
     Zoom zoom_;
     bool wheelZooms_ = true;
+    std::function<CanvasFit(QSizeF, QSizeF)> fit_;
     double pinchMagnification_ = 1;
     bool pinching_ = false;
     CanvasLayer* grabbed_ = nullptr;

@@ -18,6 +18,8 @@
 #include "views/kit/SegmentedPicker.h"
 #include "views/preview/PaneLayers.h"
 
+#include "views/preview/TextLayer.h"
+
 namespace brim::views::preview {
 
 namespace {
@@ -215,6 +217,7 @@ PreviewPane::PreviewPane(editor::EditorViewModel& editor, playback::Player& play
     column->addWidget(strip_);
 
     canvas_->addLayer(LayerOrder::picture, std::make_unique<PictureLayer>(*surface_));
+    addTextLayer(*canvas_, editor_, true);
     surface_->onRedraw = [this] { canvas_->update(); };
     surface_->onFrameSize = std::move(frameSize);
     canvas_->onGeometry = [this](const CanvasGeometry& g) {

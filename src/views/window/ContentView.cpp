@@ -13,6 +13,7 @@
 #include "views/Tokens.h"
 #include "views/home/HomeView.h"
 #include "views/toolbar/Toolbar.h"
+#include "views/widgets/Fade.h"
 #include "views/widgets/ResizeHandle.h"
 #include "views/window/Placeholder.h"
 
@@ -121,11 +122,8 @@ std::string ContentView::projectKey() const {
 void ContentView::refreshFullscreen() {
     const bool wanted = !editor_.onHome.get() && editor_.isPreviewFullscreen.get();
     if (!wanted) {
-        if (fullscreen_) {
-            fullscreen_->hide();
-            fullscreen_->deleteLater();
-            fullscreen_ = nullptr;
-        }
+        // It fades out and goes; entering again meanwhile makes a new one.
+        if (fullscreen_) fadeOutAndDelete(std::exchange(fullscreen_, nullptr), editor_.scheduler());
         return;
     }
     if (fullscreen_) return;
@@ -137,6 +135,7 @@ void ContentView::refreshFullscreen() {
     fullscreen_->setGeometry(rect());
     fullscreen_->show();
     fullscreen_->raise();
+    fadeIn(fullscreen_);
 }
 
 void ContentView::resizeEvent(QResizeEvent* event) {
