@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "views/Theme.h"
+#include "views/timeline/TimelineMouse.h"
 
 namespace brim::views::timeline {
 
@@ -25,6 +26,7 @@ TimelineBody::TimelineBody(editor::EditorViewModel& editor, RetimeProgress* reti
     setFrameShape(QFrame::NoFrame);
     canvas_ = new TimelineCanvas(editor, *drag_, retimeProgress);
     setViewport(canvas_);
+    interaction_ = std::make_unique<TimelineInteraction>(editor, *drag_);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     horizontalScrollBar()->setSingleStep(20);
@@ -52,6 +54,7 @@ void TimelineBody::updateScrollRanges() {
 }
 
 bool TimelineBody::viewportEvent(QEvent* event) {
+    if (interaction_ && forwardMouseEvent(*interaction_, *event, canvas_->scroll())) return true;
     switch (event->type()) {
     // The canvas paints, hovers and explains itself.
     case QEvent::Paint:

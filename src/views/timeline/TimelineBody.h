@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "views/timeline/TimelineCanvas.h"
+#include "views/timeline/TimelineInteraction.h"
 
 namespace brim::views::timeline {
 
@@ -17,6 +18,8 @@ public:
 
     TimelineCanvas* canvas() const { return canvas_; }
     TimelineDrag& drag() { return *drag_; }
+    // The mouse cycle on the lane area, fed by the canvas's mouse events.
+    TimelineInteraction& interaction() { return *interaction_; }
 
     // Brings the scroll ranges up to the geometry now.
     void updateScrollRanges();
@@ -29,6 +32,7 @@ protected:
 private:
     std::unique_ptr<TimelineDrag> drag_;
     TimelineCanvas* canvas_;
+    std::unique_ptr<TimelineInteraction> interaction_;
 };
 
 }  // namespace brim::views::timeline
