@@ -140,9 +140,16 @@ void TimelineCanvas::stepSpring() {
         const auto target = drag_.shiftX.find(it->first);
         const double goal = target == drag_.shiftX.end() ? 0 : target->second;
         auto& s = it->second;
-        const double accel = -omega * omega * (s.shown - goal) - 2 * springDamping * omega * s.velocity;
-        s.velocity += accel * dt;
-        s.shown += s.velocity * dt;
+        // In steps of at most 1/120 s: one step of a slow frame (a busy
+        // machine delivers the 16 ms timer late) would make the integration
+        // unstable, and the clip would fly off the view.
+        const int steps = static_cast<int>(std::ceil(dt * 120));
+        for (int i = 0; i < steps; ++i) {
+            const double h = dt / steps;
+            const double accel = -omega * omega * (s.shown - goal) - 2 * springDamping * omega * s.velocity;
+            s.velocity += accel * h;
+            s.shown += s.velocity * h;
+        }
         if (std::abs(s.shown - goal) < 0.1 && std::abs(s.velocity) < 2) {
             s.shown = goal, s.velocity = 0;
             if (goal == 0) {
