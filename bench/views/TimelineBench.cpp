@@ -14,6 +14,12 @@
 // repaint it causes: one drop-preview step over a 400-clip row (push and
 // ripple) and one auto-scroll tick of a clip move (scroll, compensation,
 // repaint), beside a plain repaint with no drag (the floor), with the ratio.
+
+// Then one drag step (the gesture's preview: hit test at the press, then per
+// step snapping, pushed neighbours and the drawn offsets, and the repaint of
+// the view) beside the same repaint without a drag (the floor): a clip moved
+// on a 400-clip row in ripple and in push mode, and the lead trim of a
+// still pulled before 0, whose world shift moves every other clip.
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -38,10 +44,14 @@
 #include "views/timeline/TimelineDrops.h"
 #include "views/timeline/TimelineHitTest.h"
 
+#include "views/timeline/TimelineHitTest.h"
+#include "views/timeline/TimelineInteraction.h"
+
 using namespace brim;
 using views::timeline::TimelineCanvas;
 using views::timeline::TimelineDrag;
 using views::timeline::TimelineGeometry;
+using views::timeline::TimelineInteraction;
 
 namespace {
 
@@ -278,5 +288,46 @@ int main(int argc, char** argv) {
                         floor.median, floor.worst, floor.median > 0 ? full.median / floor.median : 0.0);
         }
     dragSteps(editor, drag, canvas);
+
+
+    // ---- Drag steps at 60 pps, on the clip or still under `press`.
+    editor.pixelsPerSecond.set(60);
+    TimelineInteraction gestures(editor, drag);
+    const auto g = TimelineGeometry::of(editor, viewWidth);
+    struct DragCase {
+        const char* name;
+        bool ripple;
+        QPointF press;            // content point
+        double first, step;       // the pointer's offsets: first + (f % 40) × step
+    };
+    const double rowMiddle = g.row(1).top + 45;  // the first 400-clip footage row, under its volume line
+    const std::vector<DragCase> drags{
+        {"move, ripple", true, {401 * 60.0, rowMiddle}, -140, 7},
+        {"move, push", false, {401 * 60.0, rowMiddle}, -140, 7},
+        {"still lead trim before 0", false, {2, g.row(0).top + 33}, -30, -7},
+    };
+    std::printf("\ndrag step at 60 pps, %d steps per case (ms of processor time per step)\n", frames);
+    std::printf("%-26s %10s %10s %12s %12s %7s\n", "case", "median", "worst", "paint med", "paint worst", "ratio");
+    for (const auto& c : drags) {
+        editor.rippleEnabled.set(c.ripple);
+        const QRectF visible(QPointF(std::max(c.press.x() - viewWidth / 2, 0.0), 0), QSizeF(viewWidth, viewHeight));
+        const auto paint = [&](QPainter& p) {
+            p.translate(-visible.topLeft());
+            canvas.paintContent(p, visible, viewHeight);
+        };
+        gestures.press(c.press, Qt::NoModifier);
+        const auto step = measure(
+            [&](int f, QPainter& p) {
+                views::timeline::hit(c.press, TimelineGeometry::of(editor, viewWidth), &editor);
+                gestures.drag(c.press + QPointF(c.first + (f % 40) * c.step, f % 3), Qt::NoModifier);
+                paint(p);
+            },
+            1.0);
+        if (drag.mode == views::timeline::TLMode::none) std::printf("  (no preview: the press missed)\n");
+        gestures.cancel();
+        const auto floor = measure([&](int, QPainter& p) { paint(p); }, 1.0);
+        std::printf("%-26s %10.2f %10.2f %12.2f %12.2f %6.1f×\n", c.name, step.median, step.worst, floor.median,
+                    floor.worst, floor.median > 0 ? step.median / floor.median : 0.0);
+    }
     return 0;
 }

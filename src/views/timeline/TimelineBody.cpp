@@ -18,6 +18,8 @@
 #include "views/panels/media/MediaDragPayload.h"
 #include "views/timeline/TimelineHitTest.h"
 
+#include "views/timeline/TimelineMouse.h"
+
 namespace brim::views::timeline {
 
 namespace {
@@ -61,6 +63,7 @@ TimelineBody::TimelineBody(editor::EditorViewModel& editor, RetimeProgress* reti
     setFrameShape(QFrame::NoFrame);
     canvas_ = new TimelineCanvas(editor, *drag_, retimeProgress);
     setViewport(canvas_);
+    interaction_ = std::make_unique<TimelineInteraction>(editor, *drag_);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     horizontalScrollBar()->setSingleStep(20);
@@ -84,6 +87,18 @@ TimelineBody::TimelineBody(editor::EditorViewModel& editor, RetimeProgress* reti
     // Whole milliseconds only: 17 is the nearest to 1/60 s.
     autoScrollTimer_.setInterval(static_cast<int>(std::lround(AutoScrollMetrics::tickSeconds * 1000)));
     connect(&autoScrollTimer_, &QTimer::timeout, this, [this] { autoScrollTick(); });
+    // The mouse cycle's drags scroll the view near its edges; after each
+    // tick the cycle replays its last event under the still pointer, so
+    // snapping and the neighbours' preview follow the content.
+    setGestureSource([this]() -> std::optional<AutoScrollGesture> {
+        const auto& op = interaction_->op();
+        if (!op) return std::nullopt;
+        return AutoScrollGesture{op->mode, op->clipID, !interaction_->scrolls()};
+    });
+    interaction_->setAutoScroll(AutoScrollHook{
+        [this](QPointF content) { updateAutoScroll(content - canvas_->scroll()); },
+        [this] { stopAutoScroll(); }});
+    setAfterAutoScroll([this](QPointF scrolled) { interaction_->scrolled(scrolled); });
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
     presentMenu_ = [](QMenu& menu, const QPoint& at) { return menu.exec(at); };
@@ -106,6 +121,7 @@ void TimelineBody::updateScrollRanges() {
 }
 
 bool TimelineBody::viewportEvent(QEvent* event) {
+    if (interaction_ && forwardMouseEvent(*interaction_, *event, canvas_->scroll())) return true;
     switch (event->type()) {
     // The canvas paints, hovers and explains itself.
     case QEvent::Paint:

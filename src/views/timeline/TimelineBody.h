@@ -21,6 +21,8 @@
 
 class QMenu;
 
+#include "views/timeline/TimelineInteraction.h"
+
 namespace brim::views::timeline {
 
 class TimelineBody : public QAbstractScrollArea {
@@ -30,6 +32,8 @@ public:
 
     TimelineCanvas* canvas() const { return canvas_; }
     TimelineDrag& drag() { return *drag_; }
+    // The mouse cycle on the lane area, fed by the canvas's mouse events.
+    TimelineInteraction& interaction() { return *interaction_; }
 
     // Brings the scroll ranges up to the geometry now.
     void updateScrollRanges();
@@ -89,6 +93,8 @@ private:
     MenuPresenter presentMenu_;
     // The id the hovering drag carries, for the preview after a tick.
     std::optional<models::Uuid> dropPayload_;
+
+    std::unique_ptr<TimelineInteraction> interaction_;
 };
 
 }  // namespace brim::views::timeline

@@ -195,8 +195,13 @@ double snapEdge(double edge, double rawDX, double minDX, double maxDX, const Sna
     if (!snap) return rawDX;
     const double d = std::min(std::max(rawDX, minDX), maxDX);
     const auto result = snap(edge + d / pps, std::max(9 / pps, 0.04), exclusions);
-    const double g = std::min(std::max(result.time, edge + minDX / pps), edge + maxDX / pps);
-    if (result.snapped && std::abs(g - result.time) < 0.0001)
+    // An unsnapped time stays where it was dragged: the snap raises times
+    // before 0 to 0, but a still's leading edge may go there (the rest of
+    // the timeline then makes room), and every other edge's limits already
+    // keep it at or after 0.
+    const double t = result.snapped ? result.time : edge + d / pps;
+    const double g = std::min(std::max(t, edge + minDX / pps), edge + maxDX / pps);
+    if (result.snapped && std::abs(g - t) < 0.0001)
         drag.snapX = g * pps;
     else
         drag.snapX.reset();
