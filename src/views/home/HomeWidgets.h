@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "views/home/ProjectSummary.h"
+#include "views/widgets/InlineNameField.h"
 
 class QLabel;
 class QToolButton;
@@ -14,7 +15,6 @@ class QVBoxLayout;
 
 namespace brim::views {
 
-class InlineNameField;
 
 class HomeActionButton : public QAbstractButton {
 public:
