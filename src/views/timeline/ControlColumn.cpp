@@ -15,9 +15,9 @@ namespace brim::views::timeline {
 
 namespace {
 
-constexpr double inset = 6;  // the column's padding left and right
-constexpr double springResponse = 0.2;
-constexpr double springDamping = 0.85;
+constexpr double columnInset = 6;  // the column's padding left and right
+constexpr double headerSpringResponse = 0.2;
+constexpr double headerSpringDamping = 0.85;
 
 }  // namespace
 
@@ -58,6 +58,8 @@ void ControlColumn::setSpringEnabled(bool enabled) {
     if (!enabled) {
         springTimer_.stop();
         for (auto& [w, s] : slides_) s.shown = s.target, s.velocity = 0;
+        for (auto& [id, s] : laneSlides_) s.shown = s.target, s.velocity = 0;
+        if (onLanesMoved) onLanesMoved();
         place();
     }
 }
@@ -130,6 +132,7 @@ void ControlColumn::syncRows() {
         gone->hide();
         gone->deleteLater();
         slides_.erase(gone);
+        laneSlides_.erase(it->first);
         it = rows_.erase(it);
     }
     for (const auto& t : rows) {
@@ -164,8 +167,8 @@ void ControlColumn::syncRows() {
 
 void ControlColumn::place() {
     const TimelineGeometry g = geometry_();
-    const int x = static_cast<int>(inset);
-    const int w = static_cast<int>(Metrics::leftColumn - 2 * inset);
+    const int x = static_cast<int>(columnInset);
+    const int w = static_cast<int>(Metrics::leftColumn - 2 * columnInset);
     const auto at = [&](QWidget* widget, double top, double height) {
         widget->setGeometry(x, static_cast<int>(std::lround(top - scrollY_)), w, static_cast<int>(height));
     };
@@ -200,14 +203,30 @@ void ControlColumn::place() {
             s.velocity = 0;
             lifted = header;
         } else {
+            // A released header glides into its slot as a moved one does.
             if (s.target != band.top) {
                 s.target = band.top;
-                if (!springEnabled_ || fresh) s.shown = band.top;
+                if (fresh) s.shown = band.top;
             }
+            if (!springEnabled_) s.shown = s.target, s.velocity = 0;
             if (s.shown != s.target) moving = true;
         }
         at(header, s.shown, band.height);
     }
+    // The lanes: every row whose place changed glides there, the dragged one too.
+    bool lanesShifted = false;
+    for (int k = 0; k < static_cast<int>(rows.size()) && k < g.rowCount(); ++k) {
+        const double target = g.row(k).top;
+        auto [it, fresh] = laneSlides_.try_emplace(rows[static_cast<std::size_t>(k)].id, Slide{target, target, 0});
+        Slide& s = it->second;
+        if (s.target != target) {
+            s.target = target;
+            if (!springEnabled_ || fresh) s.shown = target;
+        }
+        if (s.shown != s.target) lanesShifted = moving = true;
+    }
+    if ((lanesShifted || lanesWereShifted_) && onLanesMoved) onLanesMoved();
+    lanesWereShifted_ = lanesShifted;
     if (lifted) lifted->raise();
     if (placeholders_.size() == 2) {
         at(placeholders_[0], g.rowsTop(), Metrics::videoRow);
@@ -223,26 +242,34 @@ void ControlColumn::place() {
 void ControlColumn::stepSprings() {
     double dt = springClock_.isValid() ? springClock_.restart() / 1000.0 : 0.016;
     dt = std::clamp(dt, 0.001, 0.05);
-    const double stiffness = std::pow(2 * M_PI / springResponse, 2);
-    const double damping = 4 * M_PI * springDamping / springResponse;
     bool moving = false;
-    for (auto& [w, s] : slides_) {
-        // A few small steps per frame keep the integration steady.
-        for (int i = 0; i < 4; ++i) {
-            const double h = dt / 4;
-            const double force = -stiffness * (s.shown - s.target) - damping * s.velocity;
-            s.velocity += force * h;
-            s.shown += s.velocity * h;
-        }
-        if (std::abs(s.shown - s.target) < 0.25 && std::abs(s.velocity) < 2) {
-            s.shown = s.target;
-            s.velocity = 0;
-        } else {
-            moving = true;
-        }
-    }
+    for (auto& [w, s] : slides_) moving |= step(s, dt);
+    for (auto& [id, s] : laneSlides_) moving |= step(s, dt);
     if (!moving) springTimer_.stop();
     place();
+}
+
+bool ControlColumn::step(Slide& s, double dt) {
+    const double stiffness = std::pow(2 * M_PI / headerSpringResponse, 2);
+    const double damping = 4 * M_PI * headerSpringDamping / headerSpringResponse;
+    // A few small steps per frame keep the integration steady.
+    for (int i = 0; i < 4; ++i) {
+        const double h = dt / 4;
+        const double force = -stiffness * (s.shown - s.target) - damping * s.velocity;
+        s.velocity += force * h;
+        s.shown += s.velocity * h;
+    }
+    if (std::abs(s.shown - s.target) < 0.25 && std::abs(s.velocity) < 2) {
+        s.shown = s.target;
+        s.velocity = 0;
+        return false;
+    }
+    return true;
+}
+
+double ControlColumn::laneShift(const models::Uuid& rowID) const {
+    auto it = laneSlides_.find(rowID);
+    return it == laneSlides_.end() ? 0 : it->second.shown - it->second.target;
 }
 
 double ControlColumn::shownTop(const QWidget* header) const {

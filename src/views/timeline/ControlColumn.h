@@ -37,7 +37,7 @@ namespace brim::views::timeline {
 
 class ControlColumn : public QWidget {
 public:
-    static constexpr int width = static_cast<int>(Metrics::leftColumn) + 1;  // and the divider
+    static constexpr int columnWidth = static_cast<int>(Metrics::leftColumn) + 1;  // and the divider
 
     ControlColumn(editor::EditorViewModel& editor, platform::UserInterfacePort& alerts,
                   std::function<TimelineGeometry()> geometry, QWidget* parent = nullptr);
@@ -64,6 +64,11 @@ public:
 
     // The content y a header's top shows now (the spring's position).
     double shownTop(const QWidget* header) const;
+    // How far row `rowID`'s lane is drawn from its band now: the lanes glide
+    // on the same spring as the headers.
+    double laneShift(const models::Uuid& rowID) const;
+    // The lanes' shifts changed: they need a repaint.
+    std::function<void()> onLanesMoved;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -79,6 +84,7 @@ private:
     void syncRows();
     void place();
     void stepSprings();
+    static bool step(Slide& s, double dt);
     // Asks through the port; rebuilding waits while the box is up.
     int ask(const std::string& title, const std::string& action);
     void rowDragged(const models::Uuid& rowID, double dy);
@@ -95,9 +101,11 @@ private:
     std::map<models::Uuid, RowHeader*> rows_;
     std::vector<PlaceholderControl*> placeholders_;
     std::map<const QWidget*, Slide> slides_;
+    std::map<models::Uuid, Slide> laneSlides_;
     bool springEnabled_ = true;
     QTimer springTimer_;
     QElapsedTimer springClock_;
+    bool lanesWereShifted_ = false;
     bool asking_ = false;
     bool refreshPending_ = false;
     EditorObserver observer_;

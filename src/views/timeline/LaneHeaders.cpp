@@ -18,24 +18,24 @@ namespace brim::views::timeline {
 
 namespace {
 
-constexpr int symbolSize = 12;
+constexpr int laneSymbolSize = 12;
 
 QToolButton* laneToggle(const QString& help, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setToolTip(help);
     button->setAccessibleName(help);
-    button->setIconSize(QSize(symbolSize, symbolSize));
+    button->setIconSize(QSize(laneSymbolSize, laneSymbolSize));
     button->setFixedSize(18, 18);
     button->setFocusPolicy(Qt::TabFocus);
     Style::setButtonKind(button, ButtonKind::icon);
     return button;
 }
 
-void setSymbol(QToolButton* button, const QString& symbol, const QColor& color) {
-    button->setIcon(Icons::icon(symbol, color, symbolSize));
+void setLaneSymbol(QToolButton* button, const QString& symbol, const QColor& color) {
+    button->setIcon(Icons::icon(symbol, color, laneSymbolSize));
 }
 
-QLabel* symbolLabel(const QString& symbol, const QColor& color, int size, QWidget* parent) {
+QLabel* laneSymbolLabel(const QString& symbol, const QColor& color, int size, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setPixmap(Icons::pixmap(symbol, size, color, parent->devicePixelRatioF()));
     label->setFixedSize(size, size);
@@ -64,7 +64,7 @@ LaneHeader::LaneHeader(editor::EditorViewModel& editor, LaneKind kind, int lane,
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(7, 0, 4, 0);
     row->setSpacing(5);
-    row->addWidget(symbolLabel(symbol, tint_, 11, this));
+    row->addWidget(laneSymbolLabel(symbol, tint_, 11, this));
     title_ = kit::makeLabel(title(), Tokens::Type::caption2, Tokens::Text::primary(), this);
     row->addWidget(title_);
     row->addStretch(1);
@@ -126,17 +126,17 @@ QString LaneHeader::title() const {
 void LaneHeader::refresh() {
     const QColor secondary = Tokens::Text::secondary();
     const auto eye = [&](QToolButton* button, bool shown) {
-        setSymbol(button, shown ? QStringLiteral("eye.fill") : QStringLiteral("eye.slash.fill"),
+        setLaneSymbol(button, shown ? QStringLiteral("eye.fill") : QStringLiteral("eye.slash.fill"),
                   shown ? secondary : Tokens::Named::red());
     };
     const auto lock = [&](QToolButton* button, bool locked) {
-        setSymbol(button, locked ? QStringLiteral("lock.fill") : QStringLiteral("lock.open"),
+        setLaneSymbol(button, locked ? QStringLiteral("lock.fill") : QStringLiteral("lock.open"),
                   locked ? Tokens::Named::orange() : secondary);
     };
     switch (kind_) {
     case LaneKind::text:
         eye(buttons_[0], editor_.textVisible.get());
-        setSymbol(buttons_[1], QStringLiteral("plus"), secondary);
+        setLaneSymbol(buttons_[1], QStringLiteral("plus"), secondary);
         break;
     case LaneKind::captions:
         eye(buttons_[0], editor_.captionsVisible.get());
@@ -147,7 +147,7 @@ void LaneHeader::refresh() {
         lock(buttons_[1], editor_.filtersLocked.get());
         break;
     }
-    setSymbol(buttons_[2], QStringLiteral("trash"), secondary);
+    setLaneSymbol(buttons_[2], QStringLiteral("trash"), secondary);
 }
 
 void LaneHeader::paintEvent(QPaintEvent*) {
@@ -163,7 +163,7 @@ PlaceholderControl::PlaceholderControl(const QString& title, const QString& symb
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(6, 0, 6, 0);
     row->setSpacing(6);
-    row->addWidget(symbolLabel(symbol, Tokens::Text::tertiary(), Tokens::Type::caption + 1, this));
+    row->addWidget(laneSymbolLabel(symbol, Tokens::Text::tertiary(), Tokens::Type::caption + 1, this));
     row->addWidget(kit::makeLabel(title, Tokens::Type::caption2, Tokens::Text::tertiary(), this));
     row->addStretch(1);
     setAccessibleName(title);

@@ -28,7 +28,7 @@ namespace brim::views::timeline {
 
 namespace {
 
-constexpr int buttonSymbol = 12;
+constexpr int rowButtonSymbol = 12;
 constexpr int faderSteps = 1000;  // the slider's integer positions over 0 … 1
 constexpr double dragDeadZone = 3;
 
@@ -36,18 +36,18 @@ QToolButton* rowButton(const QString& help, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setToolTip(help);
     button->setAccessibleName(help);
-    button->setIconSize(QSize(buttonSymbol, buttonSymbol));
+    button->setIconSize(QSize(rowButtonSymbol, rowButtonSymbol));
     button->setFixedSize(18, 18);
     button->setFocusPolicy(Qt::TabFocus);
     Style::setButtonKind(button, ButtonKind::icon);
     return button;
 }
 
-void setSymbol(QToolButton* button, const QString& symbol, const QColor& color) {
-    button->setIcon(Icons::icon(symbol, color, buttonSymbol));
+void setRowSymbol(QToolButton* button, const QString& symbol, const QColor& color) {
+    button->setIcon(Icons::icon(symbol, color, rowButtonSymbol));
 }
 
-QLabel* symbolLabel(const QString& symbol, const QColor& color, int size, QWidget* parent) {
+QLabel* rowSymbolLabel(const QString& symbol, const QColor& color, int size, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setPixmap(Icons::pixmap(symbol, size, color, parent->devicePixelRatioF()));
     label->setFixedSize(size, size);
@@ -84,7 +84,7 @@ VolumeFader::VolumeFader(editor::EditorViewModel& editor, const models::Uuid& ro
 
     auto* line = new QHBoxLayout;
     line->setSpacing(Tokens::Space::s);
-    line->addWidget(symbolLabel(QStringLiteral("speaker.fill"), Tokens::Text::secondary(), Tokens::Type::caption2, this));
+    line->addWidget(rowSymbolLabel(QStringLiteral("speaker.fill"), Tokens::Text::secondary(), Tokens::Type::caption2, this));
     slider_ = new QSlider(Qt::Horizontal, this);
     slider_->setRange(0, faderSteps);
     slider_->setSingleStep(faderSteps / 100);
@@ -94,7 +94,7 @@ VolumeFader::VolumeFader(editor::EditorViewModel& editor, const models::Uuid& ro
     slider_->installEventFilter(this);
     line->addWidget(slider_);
     line->addWidget(
-        symbolLabel(QStringLiteral("speaker.wave.3.fill"), Tokens::Text::secondary(), Tokens::Type::caption2, this));
+        rowSymbolLabel(QStringLiteral("speaker.wave.3.fill"), Tokens::Text::secondary(), Tokens::Type::caption2, this));
     column->addLayout(line);
 
     reset_ = new QPushButton(QStringLiteral("Reset to 0 dB"), this);
@@ -180,12 +180,12 @@ RowHeader::RowHeader(editor::EditorViewModel& editor, const models::Track& row, 
 
     auto* nameLine = new QHBoxLayout;
     nameLine->setSpacing(5);
-    kindIcon_ = symbolLabel(audio ? QStringLiteral("waveform") : QStringLiteral("film"), Tokens::Text::secondary(),
+    kindIcon_ = rowSymbolLabel(audio ? QStringLiteral("waveform") : QStringLiteral("film"), Tokens::Text::secondary(),
                             Tokens::Type::caption, this);
     nameLine->addWidget(kindIcon_);
     name_ = kit::makeElidedLabel(QString(), Tokens::Type::caption2, Tokens::Text::primary(), this);
     nameLine->addWidget(name_, 1);
-    grip_ = symbolLabel(QStringLiteral("line.3.horizontal"), Tokens::Text::tertiary(), 9, this);
+    grip_ = rowSymbolLabel(QStringLiteral("line.3.horizontal"), Tokens::Text::tertiary(), 9, this);
     nameLine->addWidget(grip_);
     column->addLayout(nameLine);
     // The name line is the handle: the events go to the header.
@@ -254,15 +254,15 @@ void RowHeader::refresh() {
     name_->setText(QString::fromStdString(row_.name));
     setAccessibleName(QString::fromStdString(row_.name));
     setToolTip(QString());
-    setSymbol(mute_, row_.isMuted ? QStringLiteral("speaker.slash.fill") : QStringLiteral("speaker.wave.2.fill"),
+    setRowSymbol(mute_, row_.isMuted ? QStringLiteral("speaker.slash.fill") : QStringLiteral("speaker.wave.2.fill"),
               row_.isMuted ? Tokens::Named::red() : secondary);
-    setSymbol(volume_, QStringLiteral("dial.medium"), row_.volume != 1.0f ? Theme::accent() : secondary);
+    setRowSymbol(volume_, QStringLiteral("dial.medium"), row_.volume != 1.0f ? Theme::accent() : secondary);
     if (visible_)
-        setSymbol(visible_, row_.isVisible ? QStringLiteral("eye.fill") : QStringLiteral("eye.slash.fill"),
+        setRowSymbol(visible_, row_.isVisible ? QStringLiteral("eye.fill") : QStringLiteral("eye.slash.fill"),
                   row_.isVisible ? secondary : Tokens::Named::red());
-    setSymbol(lock_, row_.locked ? QStringLiteral("lock.fill") : QStringLiteral("lock.open"),
+    setRowSymbol(lock_, row_.locked ? QStringLiteral("lock.fill") : QStringLiteral("lock.open"),
               row_.locked ? Tokens::Named::orange() : secondary);
-    setSymbol(delete_, QStringLiteral("trash"), secondary);
+    setRowSymbol(delete_, QStringLiteral("trash"), secondary);
     if (fader_ && fader_->isVisible()) fader_->refresh();
     update();
 }

@@ -57,6 +57,9 @@ public:
     void setSpringEnabled(bool enabled);
     // The offset a pushed clip is drawn at now.
     double shownShift(const models::Uuid& clipID) const;
+    // How far from its band a row is drawn now (a reordered row gliding to
+    // its new place); the hit test keeps the bands. None: every row on its band.
+    void setRowShift(std::function<double(const models::Uuid& rowID)> shift) { rowShift_ = std::move(shift); }
 
     // Paints the content rectangle `visible` (content coordinates) with
     // `painter` already translated so that content points land where they
@@ -108,6 +111,7 @@ private:
     editor::Subscription clockSubscription_;
     editor::Subscription retimeSubscription_;
     std::function<void()> layoutChanged_;
+    std::function<double(const models::Uuid&)> rowShift_;
     QPointF scroll_;
     QRectF visibleNow_;  // the content rectangle being painted
     double playheadX_ = 0;

@@ -19,13 +19,13 @@ namespace brim::views::timeline {
 
 namespace {
 
-constexpr int iconSize = 13;
+constexpr int headerIconSize = 13;
 
 QPushButton* labelledButton(const QString& text, const QString& symbol, const QColor& tint, QWidget* parent) {
     auto* button = kit::smallButton(text, parent);
     if (!symbol.isEmpty()) {
-        button->setIcon(Icons::icon(symbol, tint, iconSize));
-        button->setIconSize(QSize(iconSize, iconSize));
+        button->setIcon(Icons::icon(symbol, tint, headerIconSize));
+        button->setIconSize(QSize(headerIconSize, headerIconSize));
     }
     button->setFocusPolicy(Qt::TabFocus);
     return button;
@@ -133,8 +133,8 @@ void TimelineHeader::refresh() {
     const bool ripple = editor_.rippleEnabled.get();
     ripple_->setIcon(Icons::icon(ripple ? QStringLiteral("arrow.left.arrow.right.square.fill")
                                         : QStringLiteral("arrow.left.arrow.right.square"),
-                                 ripple ? Tokens::Accent::fill() : Tokens::Text::secondary(), iconSize));
-    ripple_->setIconSize(QSize(iconSize, iconSize));
+                                 ripple ? Tokens::Accent::fill() : Tokens::Text::secondary(), headerIconSize));
+    ripple_->setIconSize(QSize(headerIconSize, headerIconSize));
     ripple_->setToolTip(ripple ? QStringLiteral("Ripple on: moving a clip re-packs the row and deleting closes the gap")
                                : QStringLiteral("Ripple off: gaps are allowed, but dropping between two clips "
                                                 "pushes them aside"));

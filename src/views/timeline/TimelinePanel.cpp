@@ -22,14 +22,17 @@ PanelBody::PanelBody(editor::EditorViewModel& editor, RetimeProgress* retimeProg
                      platform::UserInterfacePort& alerts, QWidget* parent)
     : TimelineBody(editor, retimeProgress, parent), editor_(editor) {
     column_ = new ControlColumn(editor, alerts, [this] { return canvas()->geometry(); }, this);
-    setViewportMargins(ControlColumn::width, 0, 0, 0);
+    setViewportMargins(ControlColumn::columnWidth, 0, 0, 0);
+    // Reordered rows glide in the lanes as their headers do.
+    canvas()->setRowShift([this](const models::Uuid& rowID) { return column_->laneShift(rowID); });
+    column_->onLanesMoved = [this] { canvas()->update(); };
     viewport()->grabGesture(Qt::PinchGesture);
     placeColumn();
 }
 
 void PanelBody::placeColumn() {
     const QRect lanes = viewport()->geometry();
-    column_->setGeometry(lanes.left() - ControlColumn::width, lanes.top(), ControlColumn::width, lanes.height());
+    column_->setGeometry(lanes.left() - ControlColumn::columnWidth, lanes.top(), ControlColumn::columnWidth, lanes.height());
     column_->setScrollY(verticalScrollBar()->value());
 }
 
@@ -52,26 +55,30 @@ void PanelBody::zoomAround(double pps, double time, double viewX) {
     horizontalScrollBar()->setValue(static_cast<int>(std::lround(x)));
 }
 
+bool PanelBody::wheelZoom(QWheelEvent* event, double viewX) {
+    if (!(event->modifiers() & Qt::ControlModifier)) return false;
+    const double delta = event->angleDelta().y() != 0 ? event->angleDelta().y() : event->angleDelta().x();
+    const auto g = canvas()->geometry();
+    const double next = timeline::wheelZoom(g.pps(), delta, g.zoomRange());
+    const double time = g.time(horizontalScrollBar()->value() + viewX);
+    if (next != g.pps()) zoomAround(next, time, viewX);
+    event->accept();
+    return true;
+}
+
 void PanelBody::wheelEvent(QWheelEvent* event) {
-    if (event->modifiers() & Qt::ControlModifier) {
-        const double delta = event->angleDelta().y() != 0 ? event->angleDelta().y() : event->angleDelta().x();
-        const auto g = canvas()->geometry();
-        const double next = wheelZoom(g.pps(), delta, g.zoomRange());
-        // The pointer's x over the lanes (the column's part counts as the left edge).
-        const double viewX = std::max(0.0, viewport()->mapFrom(this, event->position()).x());
-        const double time = g.time(horizontalScrollBar()->value() + viewX);
-        if (next != g.pps()) zoomAround(next, time, viewX);
-        event->accept();
-        return;
-    }
+    // From the viewport: the position is the lanes' own.
+    if (wheelZoom(event, std::max(0.0, event->position().x()))) return;
     TimelineBody::wheelEvent(event);
 }
 
 bool PanelBody::event(QEvent* event) {
     // A scroll area leaves wheels to its viewport; one over the control
-    // column scrolls and zooms as one over the lanes.
+    // column (in this widget's coordinates) zooms about the lanes' left
+    // edge and scrolls as one over the lanes.
     if (event->type() == QEvent::Wheel) {
-        wheelEvent(static_cast<QWheelEvent*>(event));
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        if (!wheelZoom(wheel, 0)) TimelineBody::wheelEvent(wheel);
         return true;
     }
     return TimelineBody::event(event);

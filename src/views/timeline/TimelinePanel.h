@@ -43,6 +43,9 @@ protected:
 
 private:
     void placeColumn();
+    // Ctrl + wheel zooms about `viewX` (points from the lanes' left edge);
+    // false for any other wheel.
+    bool wheelZoom(QWheelEvent* event, double viewX);
     bool gesture(QGestureEvent* event);
 
     editor::EditorViewModel& editor_;

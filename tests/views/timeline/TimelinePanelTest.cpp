@@ -56,9 +56,9 @@ protected:
     void buildEverything() {
         buildRows();
         change([](editor::EditorDocument& d) {
-            for (int lane : {0, 0, 0, 1}) {
+            for (auto [lane, start] : {std::pair{0, 0.0}, {0, 2.0}, {0, 4.0}, {1, 0.0}}) {
                 models::TextOverlay text;
-                text.start = lane * 4, text.end = lane * 4 + 1;
+                text.start = start, text.end = start + 1;
                 text.lane = lane;
                 d.textOverlays.push_back(text);
             }
@@ -68,10 +68,10 @@ protected:
                 cue.textOverride = "cue";
                 d.captions.push_back(cue);
             }
-            for (int lane : {0, 1, 1}) {
+            for (auto [lane, start] : {std::pair{0, 0.0}, {1, 3.0}, {1, 6.0}}) {
                 models::FilterClip grade;
                 grade.presetID = "mono";
-                grade.timelineStart = lane * 3, grade.duration = 1;
+                grade.timelineStart = start, grade.duration = 1;
                 grade.lane = lane;
                 d.filters.push_back(grade);
             }
