@@ -174,6 +174,7 @@ void VolumeFader::popUp(QWidget* anchor) {
 RowHeader::RowHeader(editor::EditorViewModel& editor, const models::Track& row, QWidget* parent)
     : QWidget(parent), editor_(editor), row_(row) {
     const bool audio = row.kind == models::TrackKind::audio;
+    setMouseTracking(true);  // the hand over the handle
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(7, 5, 7, 5);
     column->setSpacing(2);

@@ -11,6 +11,7 @@
 
 #include "editor/EditorViewModel.h"
 #include "views/Theme.h"
+#include "views/ViewState.h"
 #include "views/kit/Divider.h"
 #include "views/timeline/TimelinePanelLogic.h"
 
@@ -123,6 +124,8 @@ TimelinePanel::TimelinePanel(editor::EditorViewModel& editor, RetimeProgress* re
     stack->addWidget(header_);
     stack->addWidget(kit::makeDivider(this));
     stack->addWidget(body_, 1);
+    // Where the lanes were scrolled survives the pane being made again.
+    if (auto* store = ViewStateStore::of(parent)) store->keepScroll(body_, "timeline.scroll");
 }
 
 void TimelinePanel::zoom(double pps, TimelineHeader::ZoomAnchor anchor) {
