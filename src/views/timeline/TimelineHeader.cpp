@@ -60,6 +60,8 @@ TimelineHeader::TimelineHeader(editor::EditorViewModel& editor, QWidget* parent)
 
     readout_ = kit::makeElidedLabel(QString(), Tokens::Type::caption, Tokens::Text::secondary(), this);
     readout_->setMaximumWidth(260);
+    // Its text's width while there is room, cut short (to nothing) when not.
+    readout_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     row->addWidget(readout_, 0);
 
     const QColor secondary = Tokens::Text::secondary();

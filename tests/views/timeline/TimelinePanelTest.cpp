@@ -110,6 +110,7 @@ TEST_F(TimelinePanelTest, HeaderShowsTheSelectionAndItsActions) {
     editor->select(audioClip, true);
     settle();
     EXPECT_EQ(h->readout()->text(), "2 selected");
+    EXPECT_EQ(h->readout()->shownText(), "2 selected");  // room for it beside the buttons
     EXPECT_EQ(h->reattachButton()->isVisibleTo(panel.get()), editor->canMergeSelection());
     EXPECT_TRUE(h->reattachButton()->isVisibleTo(panel.get()));
 
