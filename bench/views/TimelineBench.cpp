@@ -20,10 +20,15 @@
 // the view) beside the same repaint without a drag (the floor): a clip moved
 // on a 400-clip row in ripple and in push mode, and the lead trim of a
 // still pulled before 0, whose world shift moves every other clip.
+
+// frames each. Then the real panel (header, control column, lanes) at the
+// same lane-area size, scrolled and zoomed through its own controls, each
+// frame's refresh and whole-panel paint counted.
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
 #include <algorithm>
 #include <ctime>
 #include <cmath>
@@ -46,6 +51,10 @@
 
 #include "views/timeline/TimelineHitTest.h"
 #include "views/timeline/TimelineInteraction.h"
+
+#include "platform/UserInterface.h"
+#include "views/timeline/TimelineCanvas.h"
+#include "views/timeline/TimelinePanel.h"
 
 using namespace brim;
 using views::timeline::TimelineCanvas;
@@ -329,5 +338,43 @@ int main(int argc, char** argv) {
         std::printf("%-26s %10.2f %10.2f %12.2f %12.2f %6.1f×\n", c.name, step.median, step.worst, floor.median,
                     floor.worst, floor.median > 0 ? step.median / floor.median : 0.0);
     }
+
+
+    // Through the real panel: the zoom and scroll as the user sets them,
+    // the headers' refresh and the whole panel's paint in each frame.
+    platform::ScriptedUserInterface alerts;
+    views::timeline::TimelinePanel panel(editor, nullptr, alerts);
+    panel.column()->setSpringEnabled(false);
+    panel.body()->canvas()->setSpringEnabled(false);
+    panel.resize(viewWidth + views::timeline::ControlColumn::columnWidth, viewHeight + 40);
+    panel.show();
+    QApplication::processEvents();
+    const double panelFit = panel.body()->canvas()->geometry().fit();
+    const std::vector<Case> panelCases{
+        {"panel scroll, 60 pps", [](int f, double& pps, QPointF& at) { pps = 60, at = {f * 211.0, (f % 7) * 20.0}; }},
+        {"panel zoom sweep", [&](int f, double& pps, QPointF& at) {
+             pps = panelFit * std::pow(320 / panelFit, f / double(frames - 1)), at = {pps * 200, 0};
+         }},
+    };
+    for (const auto& c : panelCases)
+        for (const qreal ratio : {1.0, 2.0}) {
+            QImage image(static_cast<int>(panel.width() * ratio), static_cast<int>(panel.height() * ratio),
+                         QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            std::vector<double> times;
+            for (int f = 0; f < frames; ++f) {
+                double pps = 60;
+                QPointF at;
+                c.view(f, pps, at);
+                const double start = threadSeconds();
+                panel.body()->zoomAround(pps, at.x() / pps, 0);
+                panel.body()->verticalScrollBar()->setValue(static_cast<int>(at.y()));
+                QApplication::processEvents();
+                panel.render(&image);
+                times.push_back((threadSeconds() - start) * 1000);
+            }
+            std::sort(times.begin(), times.end());
+            std::printf("%-24s %5.0f %10.2f %10.2f\n", c.name, ratio, times[times.size() / 2], times.back());
+        }
     return 0;
 }

@@ -3,7 +3,8 @@
 // (keyframes, fades, badges, an image row, real waveforms, muted and hidden
 // rows, captions, text and grade lanes, a selection), written as a project
 // document to open with "--open"; and offscreen renders of its timeline at
-// Fit, 60 and 320 points a second and with drag previews set.
+// Fit, 60 and 320 points a second and with drag previews set, and of the
+// whole panel.
 //
 //   build/bench/views/timeline_shots <folder> [render-folder]
 #include <QApplication>
@@ -20,7 +21,10 @@
 #include "platform/Settings.h"
 #include "platform/VirtualScheduler.h"
 #include "views/Theme.h"
+#include "platform/UserInterface.h"
+#include "views/Style.h"
 #include "views/timeline/TimelineBody.h"
+#include "views/timeline/TimelinePanel.h"
 
 using namespace brim;
 namespace fs = std::filesystem;
@@ -194,6 +198,24 @@ void render(editor::EditorViewModel& e, const Media& m, const fs::path& out) {
         drag.mode = TLMode::volume;
         drag.volumeLive = 2.5f;
     });
+
+    // The whole panel in the application's style: the header with the
+    // selection's read-out and actions, the control column beside the lanes.
+    drag.clear();
+    drag.publish();
+    views::Style::install();
+    platform::ScriptedUserInterface alerts;
+    views::timeline::TimelinePanel panel(e, nullptr, alerts);
+    panel.resize(1560, 480);
+    panel.column()->setSpringEnabled(false);
+    panel.body()->canvas()->setSpringEnabled(false);
+    panel.show();
+    e.pixelsPerSecond.set(60);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    const auto file = out / "panel.png";
+    panel.grab().save(QString::fromStdString(file.string()));
+    std::printf("%s\n", file.c_str());
 }
 
 }  // namespace

@@ -33,7 +33,7 @@
 #include "views/panels/captions/CaptionPanel.h"
 #include "views/sheets/ExportSheet.h"
 #include "views/sheets/FilterLibrarySheet.h"
-#include "views/timeline/TimelineBody.h"
+#include "views/timeline/TimelinePanel.h"
 #include "views/sheets/ThumbnailDesigner.h"
 #include "views/menus/MenuCommands.h"
 #include "views/window/ContentView.h"
@@ -217,12 +217,13 @@ int runApplication(int argc, char** argv) {
     // The right-hand "Text" panel.
     content->setPaneFactory(views::Pane::text,
                             [&editor](QWidget* parent) { return new views::TextPanelView(editor, parent); });
-    // The timeline pane: its body reads the editor and the preview's retime
-    // progress (none headless).
-    content->setPaneFactory(views::Pane::timeline, [&editor](QWidget* parent) -> QWidget* {
+    // The timeline pane: header, control column and lanes; the lanes read
+    // the preview's retime progress (none headless), the lane and row
+    // confirmations ask through the window's dialogs.
+    content->setPaneFactory(views::Pane::timeline, [&editor, dialogs](QWidget* parent) -> QWidget* {
         auto* preview = playback::Preview::shared();
-        return new views::timeline::TimelineBody(editor, preview ? &preview->engine.retime().retimeProgress : nullptr,
-                                                 parent);
+        return new views::timeline::TimelinePanel(
+            editor, preview ? &preview->engine.retime().retimeProgress : nullptr, *dialogs, parent);
     });
     // The captions side panel: the caption style and the cue list.
     content->setPaneFactory(views::Pane::captions, [&editor](QWidget* parent) -> QWidget* {

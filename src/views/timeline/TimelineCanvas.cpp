@@ -247,8 +247,11 @@ void TimelineCanvas::paintContent(QPainter& p, const QRectF& visible, double fra
     for (int j = 0; j < g.filterLanes(); ++j)
         if (j != movingGrade && vertically(g.filterLane(j))) paintGradeLane(p, g, j, visible);
     const int rows = std::min(g.rowCount(), static_cast<int>(editor_.tracks.get().size()));
-    for (int k = 0; k < rows; ++k)
-        if (vertically(g.row(k))) paintRow(p, g, k, visible, false);
+    for (int k = 0; k < rows; ++k) {
+        Band band = g.row(k);
+        if (rowShift_) band.top += rowShift_(editor_.tracks.get()[static_cast<std::size_t>(k)].id);
+        if (vertically(band)) paintRow(p, g, k, visible, false);
+    }
     // Moving clips pass over every row, in whichever row they started.
     if (drag_.mode == TLMode::move && !drag_.movingIDs.empty())
         for (int k = 0; k < rows; ++k) paintRow(p, g, k, visible, true);
@@ -386,7 +389,8 @@ void TimelineCanvas::paintGradeLane(QPainter& p, const TimelineGeometry& g, int 
 
 void TimelineCanvas::paintRow(QPainter& p, const TimelineGeometry& g, int k, const QRectF& visible, bool moving) {
     const auto& row = editor_.tracks.get()[static_cast<std::size_t>(k)];
-    const Band band = g.row(k);
+    Band band = g.row(k);
+    if (rowShift_) band.top += rowShift_(row.id);
     p.setOpacity(row.isVisible ? 1.0 : 0.4);
     if (!moving) {
         QPainterPath lane;

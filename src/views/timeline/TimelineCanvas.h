@@ -60,6 +60,10 @@ public:
     // One step of `dt` seconds of a pushed clip's spring towards `goal`.
     static void advanceSpring(double& shown, double& velocity, double goal, double dt);
 
+    // How far from its band a row is drawn now (a reordered row gliding to
+    // its new place); the hit test keeps the bands. None: every row on its band.
+    void setRowShift(std::function<double(const models::Uuid& rowID)> shift) { rowShift_ = std::move(shift); }
+
     // Paints the content rectangle `visible` (content coordinates) with
     // `painter` already translated so that content points land where they
     // should. The frame is `frameHeight` high (the playhead's length).
@@ -110,6 +114,7 @@ private:
     editor::Subscription clockSubscription_;
     editor::Subscription retimeSubscription_;
     std::function<void()> layoutChanged_;
+    std::function<double(const models::Uuid&)> rowShift_;
     QPointF scroll_;
     QRectF visibleNow_;  // the content rectangle being painted
     double playheadX_ = 0;
