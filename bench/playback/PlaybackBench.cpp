@@ -30,6 +30,7 @@
 #include "media/MediaWriter.h"
 #include "media/testing/Fixtures.h"
 #include "support/Footage.h"
+#include "support/PlaybackTimeline.h"
 #include "support/ToolRunner.h"
 #include "platform/Folders.h"
 #include "platform/Processors.h"
@@ -44,44 +45,10 @@ using namespace brim::composition;
 namespace {
 
 constexpr double kLength = 30;
-constexpr int kFrames = 900;
-
-models::Clip clipOf(const fs::path& file, double start, double length) {
-    models::Clip c;
-    c.sourceURL = models::Url::fromFilePath(file);
-    c.timelineStart = start;
-    c.duration = length;
-    return c;
-}
-
-models::Track rowOf(std::vector<models::Clip> clips) {
-    models::Track t;
-    t.kind = models::TrackKind::video;
-    t.name = "Row";
-    t.clips = std::move(clips);
-    return t;
-}
 
 std::shared_ptr<const BuiltComposition> timeline(const fs::path& landscape, const fs::path& portrait,
                                                  const fs::path& logo, double length) {
-    models::Clip pip = clipOf(portrait, 0, length);
-    pip.keyframes.resize(2);
-    pip.keyframes[0].time = 0;
-    pip.keyframes[0].scale = 0.35;
-    pip.keyframes[1].time = length;
-    pip.keyframes[1].scale = 0.6;
-    for (auto& k : pip.keyframes) {
-        k.offsetX = 0.2;
-        k.offsetY = 0.25;
-    }
-    models::Clip overlay = clipOf(logo, 0, length);
-    overlay.isImage = true;
-    overlay.hasAudio = false;
-    overlay.offsetY = -0.35;
-    BuildRequest request;
-    request.tracks = {rowOf({pip}), rowOf({clipOf(landscape, 0, length)}), rowOf({overlay})};
-    request.canvasSize = {1080, 1920};
-    return std::make_shared<const BuiltComposition>(CompositionBuilder::build(request));
+    return bench::playbackTimeline(landscape, portrait, logo, length);
 }
 
 double now();
@@ -307,10 +274,8 @@ int main(int argc, char** argv) {
     fs::create_directories(folder);
     platform::setStandardFolders({folder / "Documents", folder / "Caches"});
 
-    const fs::path landscape = makeFootage(folder / "landscape-1920x1080.mp4", {1920, 1080, kFrames, 3});
-    const fs::path portrait = makeFootage(folder / "portrait-1080x1920.mp4", {1080, 1920, kFrames, 5});
-    const fs::path logo = folder / "logo-600x200.png";
-    if (!fs::exists(logo)) media::testing::writePng(logo, 600, 200, true);
+    const auto files = bench::playbackFiles(folder);
+    const fs::path landscape = files.landscape, portrait = files.portrait, logo = files.logo;
     const auto built = timeline(landscape, portrait, logo, kLength);
 
     auto& scheduler = platform::QtScheduler::shared();

@@ -4,7 +4,11 @@
 // Prints resident memory before the timeline is loaded, once it is loaded,
 // as playback starts and every ten seconds while it plays, beside the
 // media's own size on disk, so growth during playback shows as a curve.
+// With "unbounded" the renderer keeps its decoders open until it holds
+// eight and every still picture it decodes, as it did before idle decoders
+// were closed and the stills were capped: the figure to compare against.
 // Usage: playback_memory_bench [folder for the generated files] [seconds of playback, default 60] [files, default 50]
+//                              [bounded|unbounded, default bounded]
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -16,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <malloc.h>
 #include <string>
 #include <thread>
@@ -57,6 +62,7 @@ int main(int argc, char** argv) {
     const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "brimloft-playback-memory-bench";
     const double playSeconds = argc > 2 ? std::max(1.0, std::atof(argv[2])) : 60.0;
     const int files = argc > 3 ? std::max(1, std::atoi(argv[3])) : 50;
+    const bool unbounded = argc > 4 && std::string(argv[4]) == "unbounded";
     fs::create_directories(folder);
     platform::setStandardFolders({folder / "Documents", folder / "Caches"});
 
@@ -94,7 +100,12 @@ int main(int argc, char** argv) {
 
     const double before = residentMB();
     auto& scheduler = platform::QtScheduler::shared();
-    playback::CompositionPlayer player(scheduler, playback::CompositionPlayer::Options{.audioDevice = false});
+    playback::CompositionPlayer::Options options{.audioDevice = false};
+    if (unbounded)
+        options.sources = {.maxReaders = 8,
+                           .idleFrames = std::numeric_limits<std::uint64_t>::max(),
+                           .stillBytes = std::numeric_limits<std::size_t>::max()};
+    playback::CompositionPlayer player(scheduler, options);
     player.replaceCurrentItem(
         std::make_shared<const composition::BuiltComposition>(composition::CompositionBuilder::build(request)));
     bool ready = false;
@@ -103,7 +114,9 @@ int main(int argc, char** argv) {
     pump(0.5);
     const double loaded = residentMB();
 
-    std::printf("CPUs: %u\n", platform::availableCPUs());
+    std::printf("CPUs: %u; sources %s\n", platform::availableCPUs(),
+                unbounded ? "unbounded (up to 8 decoders, idle ones kept; every still kept)"
+                          : "bounded (decoders idle for 60 frames closed; stills capped)");
     std::printf("media files              %d phone clips of %.0f s (%.1f MB on disk, %.0f s of timeline)\n", files,
                 clipSeconds, mediaMB, files * clipSeconds);
     std::printf("resident memory          %.1f MB before the timeline, %.1f MB loaded and paused\n", before, loaded);
@@ -118,7 +131,11 @@ int main(int argc, char** argv) {
         played += step;
         const double now = residentMB();
         peak = std::max(peak, now);
-        std::printf("  playing %3.0f s          %.1f MB (timeline at %.1f s)\n", played, now, player.currentTime());
+        const auto st = player.statistics();
+        std::printf("  playing %3.0f s          %.1f MB (timeline at %.1f s; %d decoders open, %lld closed idle, "
+                    "frame cache %.0f MB)\n",
+                    played, now, player.currentTime(), st.openDecoders, st.decodersClosedIdle,
+                    static_cast<double>(st.cacheBytes) / (1 << 20));
     }
     player.pause();
     const auto stats1 = player.statistics();

@@ -462,6 +462,10 @@ public:
                 segment_ = i;
             }
             stream_->produce(out + (a - first) * 2, static_cast<int>(b - a));
+            // A stream at its segment's end is never taken up again (a later
+            // render there starts a new one): its decoder closes now rather
+            // than when the track next sounds.
+            if (stream_->position >= frameOf(s.targetEnd())) stream_.reset();
         }
         if (!input) return;
         gains_.resize(static_cast<std::size_t>(frames));

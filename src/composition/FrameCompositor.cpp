@@ -28,6 +28,7 @@ extern "C" {
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <set>
 #include <vector>
@@ -407,14 +408,25 @@ struct Conversions {
 
 class FrameCompositor::Sources {
 public:
-    explicit Sources(int maxReaders) : maxReaders_(std::max(maxReaders, 1)) {}
+    explicit Sources(SourceLimits limits) : limits_(limits) { limits_.maxReaders = std::max(limits_.maxReaders, 1); }
 
-    // Starts choosing readers for another frame; the readers of `pinned`
-    // (a frame still being drawn) are never closed meanwhile.
-    void beginFrame(std::set<const MovieReader*> pinned) {
-        ++frame_;
+    // Starts choosing readers for the frame at timeline time t; the readers
+    // of `pinned` (a frame still being drawn) are never closed meanwhile.
+    // Readers idle for longer than the limit are closed now. The clock counts
+    // the frames of the timeline the requests move through: a time later
+    // than the one before counts the frames between (a player that fell
+    // behind and skipped frames has still played them), any other one.
+    void beginFrame(double t, int fps, std::set<const MovieReader*> pinned) {
+        const double step = lastTime_ && t > *lastTime_ ? (t - *lastTime_) * std::max(fps, 1) : 0;
+        frame_ += static_cast<std::uint64_t>(std::max<long long>(1, std::llround(std::min(step, 1e9))));
+        lastTime_ = t;
         claimed_.clear();
         pinned_ = std::move(pinned);
+        const auto before = readers_.size();
+        std::erase_if(readers_, [&](const auto& r) {
+            return frame_ - r->lastUse > limits_.idleFrames && !pinned_.count(r.get());
+        });
+        stats_.readersClosedIdle += static_cast<long long>(before - readers_.size());
     }
 
     // A reader of a movie file for this frame, claimed so no other layer of
@@ -438,7 +450,7 @@ public:
                 r->file = file;
                 r->decoder = std::make_unique<media::VideoDecoder>(file);
                 r->attach(cache_);
-                if (static_cast<int>(readers_.size()) >= maxReaders_) evict();
+                if (static_cast<int>(readers_.size()) >= limits_.maxReaders) evict();
                 readers_.push_back(std::move(r));
                 chosen = readers_.back().get();
             } catch (const media::MediaError& e) {
@@ -453,6 +465,8 @@ public:
 
     // A still picture, decoded once (upright, at most 3840 pixels a side) and
     // kept with halved copies; the smallest copy at least as large as drawn.
+    // Pictures past the byte limit are let go, least recently used first
+    // (a picture handed out keeps its pixels alive while its frame is drawn).
     std::optional<Picture> still(const fs::path& file, NaturalSize natural, double needed) {
         if (failed_.count(file)) return std::nullopt;
         auto it = stills_.find(file);
@@ -465,16 +479,23 @@ public:
             Still s;
             s.opaque = !decoded->hasAlphaChannel();
             s.levels.push_back(decoded->convertToFormat(QImage::Format_RGBA8888_Premultiplied));
+            s.bytes = static_cast<std::size_t>(s.levels.back().sizeInBytes());
+            stillBytes_ += s.bytes;
             it = stills_.emplace(file, std::move(s)).first;
         }
         Still& s = it->second;
+        s.lastUse = ++stillClock_;
         const double drawnWidth = natural.width * needed;
         std::size_t level = 0;
         for (;;) {
             const QImage& l = s.levels[level];
             if (l.width() / 2 < drawnWidth || l.width() < 4 || l.height() < 4) break;
-            if (level + 1 == s.levels.size())
+            if (level + 1 == s.levels.size()) {
                 s.levels.push_back(l.scaled(l.width() / 2, l.height() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+                const auto added = static_cast<std::size_t>(s.levels.back().sizeInBytes());
+                s.bytes += added;
+                stillBytes_ += added;
+            }
             ++level;
         }
         const QImage& img = s.levels[level];
@@ -483,7 +504,15 @@ public:
         p.image = {img.constBits(), static_cast<std::ptrdiff_t>(img.bytesPerLine()), img.width(), img.height(), s.opaque};
         p.toNaturalX = natural.width / img.width();
         p.toNaturalY = natural.height / img.height();
+        trimStills();
         return p;
+    }
+
+    SourceStatistics statistics() const {
+        SourceStatistics out = stats_;
+        out.openReaders = static_cast<int>(readers_.size());
+        out.stillBytes = stillBytes_;
+        return out;
     }
 
     void setCache(std::shared_ptr<FrameCache> cache) {
@@ -502,7 +531,24 @@ private:
     struct Still {
         std::vector<QImage> levels;  // premultiplied RGBA8, each half the one before
         bool opaque = true;
+        std::size_t bytes = 0;       // of all levels
+        std::uint64_t lastUse = 0;
     };
+
+    // The least recently used pictures go until the rest fit; the one just
+    // used goes last, so a picture larger than the limit is never kept.
+    void trimStills() {
+        while (stillBytes_ > limits_.stillBytes && !stills_.empty()) {
+            auto victim = stills_.begin();
+            for (auto it = stills_.begin(); it != stills_.end(); ++it)
+                if (it->second.lastUse < victim->second.lastUse) victim = it;
+            stillBytes_ -= victim->second.bytes;
+            stills_.erase(victim);
+            ++stats_.stillsEvicted;
+        }
+        // Measured after trimming: the bound holds between frames.
+        stats_.stillPeakBytes = std::max(stats_.stillPeakBytes, stillBytes_);
+    }
 
     void evict() {
         auto victim = readers_.end();
@@ -513,15 +559,19 @@ private:
         if (victim != readers_.end()) readers_.erase(victim);
     }
 
-    int maxReaders_;
+    SourceLimits limits_;
     std::shared_ptr<FrameCache> cache_;
     std::uint64_t frame_ = 0;
+    std::optional<double> lastTime_;
     std::uint64_t nextID_ = 0;
     std::vector<std::unique_ptr<MovieReader>> readers_;
     std::set<const MovieReader*> claimed_;
     std::set<const MovieReader*> pinned_;
     std::map<fs::path, Still> stills_;
+    std::size_t stillBytes_ = 0;
+    std::uint64_t stillClock_ = 0;
     std::set<fs::path> failed_;
+    SourceStatistics stats_;
 };
 
 struct FrameCompositor::Grades {
@@ -589,15 +639,17 @@ struct FrameCompositor::Frame {
 };
 
 FrameCompositor::FrameCompositor(std::shared_ptr<const BuiltComposition> composition, GradePlan grade,
-                                 filters::WorkerPool* pool, int maxReaders)
+                                 filters::WorkerPool* pool, SourceLimits limits)
     : composition_(std::move(composition)),
       grade_(std::move(grade)),
       pool_(pool ? pool : &filters::WorkerPool::shared()),
-      sources_(std::make_unique<Sources>(maxReaders)),
+      sources_(std::make_unique<Sources>(limits)),
       grades_(std::make_unique<Grades>()),
       drawFailures_(std::make_unique<DrawFailures>()) {}
 
 FrameCompositor::~FrameCompositor() = default;
+
+SourceStatistics FrameCompositor::sourceStatistics() const { return sources_->statistics(); }
 
 CanvasSize FrameCompositor::outputSize(CanvasSize canvas, int maxSide) {
     const int longer = std::max(canvas.width, canvas.height);
@@ -643,7 +695,7 @@ FrameCompositor::Frame FrameCompositor::plan(double t, const FrameOptions& optio
     const VideoInstruction* instruction = vc.instructionAt(frame.t);
     const Affine toOutput = Affine::scaling(static_cast<double>(frame.size.width) / c.canvasSize.width,
                                             static_cast<double>(frame.size.height) / c.canvasSize.height);
-    sources_->beginFrame(std::move(pinned));
+    sources_->beginFrame(frame.t, vc.fps, std::move(pinned));
     for (auto it = instruction->layers.rbegin(); it != instruction->layers.rend(); ++it) {
         const VideoLayer& vl = vc.layers[static_cast<std::size_t>(it->layer)];
         const VideoSeg& seg = vl.segments[static_cast<std::size_t>(it->segment)];

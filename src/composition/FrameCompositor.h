@@ -25,6 +25,8 @@
 #include "media/DamagedMedia.h"
 #include "media/RgbaImage.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <set>
@@ -71,14 +73,43 @@ struct FrameOptions {
     std::function<bool()> interrupt;
 };
 
+// What a compositor keeps of its sources between frames. The clock is the
+// compositor's own count of frames: each frame asked for (render, prepare,
+// a frame read ahead) counts the timeline frames since the one before when
+// it lies later (frames a player skipped count as played), else one. What
+// is closed when depends on the requests alone, never on wall time.
+struct SourceLimits {
+    // Open movie decoders at most (each holds its frame threads and the
+    // pictures it refers to); the least recently used is closed first.
+    int maxReaders = 8;
+    // A decoder not used by this many frames in a row is closed (two seconds
+    // of playback at 30 fps: a cut back to a file soon after reads on from
+    // where it stood). A later frame of its file opens it again; its seek
+    // lands on the same frame, so the pixels are the same.
+    std::uint64_t idleFrames = 60;
+    // Bytes of decoded still pictures kept, their halved copies included;
+    // the least recently used picture goes first. A picture larger than
+    // this is drawn and not kept.
+    std::size_t stillBytes = std::size_t{256} << 20;
+};
+
+// What a compositor holds now, for tests and benchmarks.
+struct SourceStatistics {
+    int openReaders = 0;
+    std::size_t stillBytes = 0;      // decoded still pictures kept now
+    std::size_t stillPeakBytes = 0;  // the most kept at once
+    long long readersClosedIdle = 0;
+    long long stillsEvicted = 0;
+};
+
 class FrameCompositor {
     struct Frame;
 
 public:
     // `pool` splits each frame into row bands (the shared pool when none is
-    // given). `maxReaders` bounds the open decoders.
+    // given). `limits` bounds the open decoders and the decoded stills.
     explicit FrameCompositor(std::shared_ptr<const BuiltComposition> composition, GradePlan grade = {},
-                             filters::WorkerPool* pool = nullptr, int maxReaders = 8);
+                             filters::WorkerPool* pool = nullptr, SourceLimits limits = {});
     ~FrameCompositor();
     FrameCompositor(const FrameCompositor&) = delete;
     FrameCompositor& operator=(const FrameCompositor&) = delete;
@@ -157,6 +188,9 @@ public:
     // frame rendered so far (cut off or unreadable before the time shown),
     // each with the time up to which it could be read.
     std::vector<media::DamagedSource> damagedSources() const;
+
+    // Open decoders and kept stills now (the compositor's thread only).
+    SourceStatistics sourceStatistics() const;
 
     // The output size for a canvas and a maximum side: scaled by
     // min(maxSide / longer side, 1), each side cut to a whole number, at least 1.

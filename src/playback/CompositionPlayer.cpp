@@ -119,6 +119,11 @@ public:
         std::lock_guard lock(mutex_);
         return queue_.size();
     }
+    // The renderer's sources after its latest frame.
+    composition::SourceStatistics sources() const {
+        std::lock_guard lock(mutex_);
+        return sources_;
+    }
 
 private:
     struct Seek {
@@ -146,6 +151,10 @@ private:
         auto frame = std::make_shared<VideoFrame>();
         frame->time = t;
         compositor.render(t, frame->image, frameOptions);
+        {
+            std::lock_guard lock(mutex_);
+            sources_ = compositor.sourceStatistics();
+        }
         if (frameOptions.interrupt && frameOptions.interrupt()) return nullptr;
         return frame;
     }
@@ -197,10 +206,12 @@ private:
                 if (cache_) cache_->clear();
                 current = std::move(next);
                 if (current) {
-                    compositor = std::make_unique<FrameCompositor>(current);
+                    compositor = std::make_unique<FrameCompositor>(current, composition::GradePlan{}, nullptr,
+                                                                   options_.sources);
                     compositor->setFrameCache(cache_);
                 }
                 lock.lock();
+                sources_ = {};
                 continue;
             }
             FrameOptions frameOptions;
@@ -280,6 +291,7 @@ private:
     std::atomic<std::uint64_t> latestGeneration_{0};  // generation_, for the interrupt
     double clock_ = 0;
     long long late_ = 0;
+    composition::SourceStatistics sources_;
     std::thread thread_;  // last: starts once the rest exists
 };
 
@@ -499,6 +511,10 @@ CompositionPlayer::Statistics CompositionPlayer::statistics() const {
     s.cacheBytes = cache_->bytes();
     s.cachePeakBytes = cache_->peakBytes();
     s.cacheCapBytes = cache_->capBytes();
+    const composition::SourceStatistics sources = video_->sources();
+    s.openDecoders = sources.openReaders;
+    s.stillBytes = sources.stillBytes;
+    s.decodersClosedIdle = sources.readersClosedIdle;
     return s;
 }
 

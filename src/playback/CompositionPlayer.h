@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "composition/FrameCompositor.h"
 #include "platform/Scheduler.h"
 #include "playback/Player.h"
 
@@ -46,6 +47,8 @@ public:
         int framesAhead = 6;
         // Bytes of decoded source frames kept for seeks (see FrameCache).
         std::size_t frameCacheBytes = std::size_t{256} << 20;
+        // Open decoders, their idle time and decoded stills (see FrameCompositor).
+        composition::SourceLimits sources{};
     };
     // What playback delivered, for benchmarks and diagnostics.
     struct Statistics {
@@ -55,6 +58,9 @@ public:
         std::size_t cacheBytes = 0;     // decoded source frames kept now
         std::size_t cachePeakBytes = 0; // the most kept since the item was put in
         std::size_t cacheCapBytes = 0;
+        int openDecoders = 0;            // movie decoders the renderer holds open
+        std::size_t stillBytes = 0;      // decoded still pictures it keeps
+        long long decodersClosedIdle = 0;
     };
     static constexpr double kTickInterval = 1.0 / 60;
 

@@ -1,0 +1,432 @@
+// The preview pane playing: the playback benchmark's timeline (1080 × 1920,
+// 30 fps: landscape footage filling the canvas, a portrait
+// picture-in-picture zooming by keyframes, a PNG overlay) played for 20 s in
+// a 1920 × 1080 window, first in the pane (placed where the editor window
+// puts it with its default pane sizes), then full screen. For each:
+//   - painted fps: distinct player frames that reached the screen (painted
+//     and flushed to the window system) per second of wall time;
+//   - late frames: CompositionPlayer::statistics(), frames the player
+//     skipped because its clock had passed them;
+//   - main-thread ms per painted frame: processor time of the main thread
+//     (display tick, time observers, painting, flushing) over the frames
+//     painted; and the wall time of each paint and flush;
+//   - frame-to-paint latency: from the moment a frame becomes the player's
+//     latest frame (its frame handler) to the end of the flush that shows it.
+// Beside them, in the same run: the same player alone (no surface, no
+// painting) at the same frame sizes, and the ffmpeg tool drawing the same
+// picture at the same size through the equivalent filtergraph to `-f null`
+// (same input files, as many threads as this process may use CPUs), with
+// ratios. The player's own threads follow the same CPU count.
+//
+// Runs under X: on $DISPLAY when set, else on an Xvfb it starts itself (and
+// ends), else offscreen (then no window system is involved in the figures).
+// `taskset -c 0,1 build/bench/views/preview_bench` gives the two-CPU figures.
+// Usage: preview_bench [folder for the generated files] [seconds per phase, default 20]
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QEventLoop>
+#include <QGridLayout>
+#include <QTimer>
+#include <QWidget>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "composition/FrameCompositor.h"
+#include "editor/EditorViewModel.h"
+#include "platform/Folders.h"
+#include "platform/Processors.h"
+#include "platform/Settings.h"
+#include "platform/qt/QtScheduler.h"
+#include "playback/CompositionPlayer.h"
+#include "support/PlaybackTimeline.h"
+#include "support/ToolRunner.h"
+#include "views/Style.h"
+#include "views/preview/FullscreenPreview.h"
+#include "views/preview/PreviewPane.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace brim;
+
+namespace {
+
+constexpr int kWindowWidth = 1920, kWindowHeight = 1080;
+// The editor window's defaults around the preview: toolbar 40 high, media
+// panel 240 wide, timeline 300 high (views/window/ContentView.h).
+constexpr int kToolbar = 40, kMediaPanel = 240, kTimeline = 300;
+constexpr double kLength = 30;
+
+double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+double cpuSeconds(clockid_t clock) {
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+void pump(double seconds) {
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+long long frameKey(double t) { return std::llround(t * 1e6); }
+
+// An X server of our own when none is given: Xvfb on the first free display
+// from :90, ended with the benchmark. Nothing when Xvfb cannot be started.
+class OwnXServer {
+public:
+    bool start() {
+        for (int n = 90; n < 130; ++n) {
+            if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
+                fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
+                continue;
+            const std::string display = ":" + std::to_string(n);
+            std::vector<std::string> args = {"Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"};
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+            const int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
+            posix_spawn_file_actions_destroy(&actions);
+            if (rc != 0) return false;
+            for (int i = 0; i < 100; ++i) {
+                if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
+                    display_ = display;
+                    return true;
+                }
+                int status = 0;
+                if (waitpid(pid_, &status, WNOHANG) == pid_) break;  // it gave up (display taken meanwhile)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            stop();
+        }
+        return false;
+    }
+    const std::string& display() const { return display_; }
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = 0;
+    }
+    ~OwnXServer() { stop(); }
+
+private:
+    pid_t pid_ = 0;
+    std::string display_;
+};
+
+// What one phase measured.
+struct Figures {
+    double wall = 0;
+    long long painted = 0;  // distinct frames flushed to the screen (or shown, for the player alone)
+    long long shown = 0;    // frames that became the player's latest frame
+    long long late = 0;
+    double mainCpu = 0;     // processor seconds of the main thread
+    double processCpu = 0;  // processor seconds of the whole process
+    std::vector<double> paintMs;
+    std::vector<double> latencyMs;
+    int frameWidth = 0, frameHeight = 0;
+
+    double fps() const { return wall > 0 ? static_cast<double>(painted) / wall : 0; }
+    double mainMsPerFrame() const { return painted ? mainCpu * 1000 / static_cast<double>(painted) : 0; }
+    double cpuMsPerFrame() const { return painted ? processCpu * 1000 / static_cast<double>(painted) : 0; }
+};
+
+// The window: reports the end of every paint and flush (Qt paints a
+// window's widgets and flushes them while handling its update request).
+class BenchWindow : public QWidget {
+public:
+    std::function<void(double started)> flushed;
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() != QEvent::UpdateRequest) return QWidget::event(e);
+        const double started = now();
+        const bool handled = QWidget::event(e);
+        if (flushed) flushed(started);
+        return handled;
+    }
+};
+
+// Follows the frames of one surface from its player to the screen.
+class Probe {
+public:
+    explicit Probe(playback::Player& player) : player_(player) {}
+
+    // The surface's redraw request comes with every new frame of the player.
+    void wrap(views::preview::PlayerSurface& surface) {
+        auto inner = surface.onRedraw;
+        surface.onRedraw = [this, inner] {
+            if (auto f = player_.latestFrame()) {
+                const long long key = frameKey(f->time);
+                if (recording_ && !handed_.count(key)) handed_[key] = now();
+            }
+            if (inner) inner();
+        };
+    }
+    // Painted just above the picture: which frame the paint drew.
+    void painted() {
+        if (auto f = player_.latestFrame()) drawn_ = frameKey(f->time);
+    }
+    void flushed(double started) {
+        if (!recording_) return;
+        figures_.paintMs.push_back((now() - started) * 1000);
+        if (!drawn_ || drawn_ == lastFlushed_) return;
+        lastFlushed_ = drawn_;
+        ++figures_.painted;
+        if (auto it = handed_.find(*drawn_); it != handed_.end()) figures_.latencyMs.push_back((now() - it->second) * 1000);
+    }
+    void begin() {
+        figures_ = {};
+        handed_.clear();
+        drawn_.reset();
+        lastFlushed_.reset();
+        recording_ = true;
+    }
+    Figures end() {
+        recording_ = false;
+        return figures_;
+    }
+
+private:
+    playback::Player& player_;
+    bool recording_ = false;
+    Figures figures_;
+    std::map<long long, double> handed_;
+    std::optional<long long> drawn_, lastFlushed_;
+};
+
+class ProbeLayer : public views::preview::CanvasLayer {
+public:
+    explicit ProbeLayer(Probe& probe) : probe_(probe) {}
+    void paint(QPainter&, const views::preview::CanvasGeometry&) override { probe_.painted(); }
+
+private:
+    Probe& probe_;
+};
+
+void seekAndSettle(playback::CompositionPlayer& player) {
+    bool ready = false;
+    player.seek(0, [&] { ready = true; });
+    while (!ready) pump(0.01);
+    pump(0.5);  // the frames ahead fill
+}
+
+// Plays `seconds` from 0; `probe` (optional) counts what reached the screen.
+Figures play(playback::CompositionPlayer& player, double seconds, Probe* probe) {
+    seekAndSettle(player);
+    long long handled = 0;
+    if (!probe) player.setFrameHandler([&] { ++handled; });
+    if (probe) probe->begin();
+    const auto before = player.statistics();
+    const double t0 = now(), main0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID), cpu0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    player.play();
+    pump(seconds);
+    player.pause();
+    const double wall = now() - t0;
+    const double mainCpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - main0;
+    const double processCpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+    const auto after = player.statistics();
+    Figures f = probe ? probe->end() : Figures{};
+    if (!probe) {
+        player.setFrameHandler(nullptr);
+        f.painted = handled;
+    }
+    f.wall = wall;
+    f.mainCpu = mainCpu;
+    f.processCpu = processCpu;
+    f.shown = after.framesShown - before.framesShown;
+    f.late = after.framesLate - before.framesLate;
+    const auto size = composition::FrameCompositor::outputSize({1080, 1920}, player.frameMaxSide());
+    f.frameWidth = size.width;
+    f.frameHeight = size.height;
+    return f;
+}
+
+// The ffmpeg tool drawing `seconds` of the same picture at the frame size.
+bench::ToolTime ffmpegAtSize(const bench::PlaybackFiles& files, int width, int height, double seconds,
+                             const fs::path& log) {
+    const std::string threads = std::to_string(platform::availableCPUs());
+    char t[32];
+    std::snprintf(t, sizeof t, "%.3f", seconds);
+    return bench::runTool({"ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-v", "info", "-benchmark", "-threads",
+                           threads, "-i", files.landscape.string(), "-i", files.portrait.string(), "-i",
+                           files.logo.string(), "-filter_threads", threads, "-filter_complex_threads", threads,
+                           "-filter_complex", bench::playbackFiltergraph(width, height, kLength), "-t", t, "-threads",
+                           threads, "-f", "null", "-"},
+                          log);
+}
+
+void printPhase(const char* what, const Figures& f, const Figures& alone) {
+    std::printf("%s (frames %d x %d):\n", what, f.frameWidth, f.frameHeight);
+    std::printf("  painted             %5.1f fps (%lld distinct frames painted in %.1f s; the player showed %lld)\n",
+                f.fps(), f.painted, f.wall, f.shown);
+    std::printf("  late frames         %lld of %lld (%.2f %%)\n", f.late, f.shown + f.late,
+                100.0 * static_cast<double>(f.late) / static_cast<double>(std::max(1LL, f.shown + f.late)));
+    std::printf("  main thread         %5.2f ms of processor time per painted frame; each paint and flush "
+                "median %.2f ms, 90th percentile %.2f ms, worst %.2f ms (%zu)\n",
+                f.mainMsPerFrame(), percentile(f.paintMs, 0.5), percentile(f.paintMs, 0.9), percentile(f.paintMs, 1.0),
+                f.paintMs.size());
+    std::printf("  frame to paint      median %.1f ms, 90th percentile %.1f ms, worst %.1f ms (%zu frames)\n",
+                percentile(f.latencyMs, 0.5), percentile(f.latencyMs, 0.9), percentile(f.latencyMs, 1.0),
+                f.latencyMs.size());
+    std::printf("  player alone        %5.1f fps, %lld late; main thread %.2f ms per frame\n", alone.fps(), alone.late,
+                alone.mainMsPerFrame());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "brimloft-composition-bench";
+    const double seconds = argc > 2 ? std::max(1.0, std::atof(argv[2])) : 20.0;
+    fs::create_directories(folder);
+
+    OwnXServer xserver;
+    std::string where;
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        where = "the platform QT_QPA_PLATFORM names (" + qEnvironmentVariable("QT_QPA_PLATFORM").toStdString() + ")";
+    } else if (qEnvironmentVariableIsSet("DISPLAY")) {
+        where = "X display " + qEnvironmentVariable("DISPLAY").toStdString();
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    } else if (xserver.start()) {
+        where = "Xvfb on " + xserver.display() + ", started for this run";
+        qputenv("DISPLAY", QByteArray::fromStdString(xserver.display()));
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    } else {
+        where = "offscreen (no X server: nothing is flushed to a window system)";
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    views::Style::install();
+    platform::setStandardFolders({folder / "Documents", folder / "Caches"});
+
+    const auto files = bench::playbackFiles(folder);
+    const auto built = bench::playbackTimeline(files.landscape, files.portrait, files.logo, kLength);
+
+    auto& scheduler = platform::QtScheduler::shared();
+    platform::InMemorySettings settings;
+    editor::EditorViewModel editor(editor::EditorEnvironment{scheduler, settings});
+    playback::CompositionPlayer player(scheduler, playback::CompositionPlayer::Options{.audioDevice = false});
+    player.replaceCurrentItem(built);
+
+    std::printf("CPUs: %u; drawn on %s\n", platform::availableCPUs(), where.c_str());
+    std::printf("load average at the start: ");
+    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+        char text[64] = {0};
+        if (std::fgets(text, sizeof text, f)) std::printf("%s", text);
+        std::fclose(f);
+    }
+
+    BenchWindow window;
+    window.setWindowTitle("preview_bench");
+    window.resize(kWindowWidth, kWindowHeight);
+    QPalette pal = window.palette();
+    pal.setColor(QPalette::Window, QColor(30, 30, 30));
+    window.setPalette(pal);
+    window.setAutoFillBackground(true);
+    Probe probe(player);
+    window.flushed = [&](double started) { probe.flushed(started); };
+    int surfaceW = 0, surfaceH = 0;
+    auto frameSize = [&](int w, int h) {
+        surfaceW = w;
+        surfaceH = h;
+        player.setSurfaceSize(w, h);
+    };
+
+    // In the pane, where the window puts it.
+    auto* layout = new QGridLayout(&window);
+    layout->setContentsMargins(kMediaPanel, kToolbar, 0, kTimeline);
+    auto* pane = new views::preview::PreviewPane(editor, player, frameSize, &window);
+    layout->addWidget(pane, 0, 0);
+    pane->canvas()->addLayer(views::preview::LayerOrder::picture, std::make_unique<ProbeLayer>(probe));
+    probe.wrap(pane->surface());
+    window.show();
+    pump(0.5);
+    const Figures inPane = play(player, seconds, &probe);
+    const int paneW = surfaceW, paneH = surfaceH;
+    std::printf("pane: %d x %d points, surface %d x %d pixels\n", pane->width(), pane->height(), paneW, paneH);
+    delete pane;
+
+    // Full screen: the picture over the whole window.
+    editor.isPreviewFullscreen.set(true);
+    auto* full = new views::preview::FullscreenPreview(editor, player, frameSize, &window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(full, 0, 0);
+    full->canvas()->addLayer(views::preview::LayerOrder::picture, std::make_unique<ProbeLayer>(probe));
+    probe.wrap(full->surface());
+    full->show();
+    pump(0.5);
+    const Figures fullScreen = play(player, seconds, &probe);
+    const int fullW = surfaceW, fullH = surfaceH;
+    delete full;
+    window.hide();
+
+    // The player alone at each of those sizes: no surface, no painting.
+    player.setSurfaceSize(paneW, paneH);
+    const Figures alonePane = play(player, seconds, nullptr);
+    player.setSurfaceSize(fullW, fullH);
+    const Figures aloneFull = play(player, seconds, nullptr);
+
+    // The tool at the same sizes.
+    const fs::path log = folder / "ffmpeg-preview.log";
+    const bench::ToolTime toolPane = ffmpegAtSize(files, inPane.frameWidth, inPane.frameHeight, seconds, log);
+    const bench::ToolTime toolFull = ffmpegAtSize(files, fullScreen.frameWidth, fullScreen.frameHeight, seconds, log);
+    const double toolFrames = std::round(seconds * 30);
+
+    std::printf("\n");
+    printPhase("in the pane", inPane, alonePane);
+    printPhase("full screen", fullScreen, aloneFull);
+
+    std::printf("\nprocessor time per frame (the whole process; ffmpeg: its whole run), and ffmpeg's speed:\n");
+    std::printf("%-14s %12s %12s %12s %14s %16s %16s\n", "", "painted", "player alone", "ffmpeg", "ffmpeg fps",
+                "painted/alone", "painted/ffmpeg");
+    auto row = [&](const char* what, const Figures& f, const Figures& alone, const bench::ToolTime& tool) {
+        const double toolMs = tool.cpu * 1000 / toolFrames;
+        std::printf("%-14s %9.1f ms %9.1f ms %9.1f ms %10.0f fps %15.2fx %15.2fx\n", what, f.cpuMsPerFrame(),
+                    alone.cpuMsPerFrame(), toolMs, toolFrames / tool.rtime, f.cpuMsPerFrame() / alone.cpuMsPerFrame(),
+                    f.cpuMsPerFrame() / toolMs);
+    };
+    row("in the pane", inPane, alonePane, toolPane);
+    row("full screen", fullScreen, aloneFull, toolFull);
+    std::printf("painted fps against the player alone: pane %.2fx, full screen %.2fx\n",
+                inPane.fps() / std::max(alonePane.fps(), 1e-9), fullScreen.fps() / std::max(aloneFull.fps(), 1e-9));
+    std::printf("load average at the end: ");
+    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+        char text[64] = {0};
+        if (std::fgets(text, sizeof text, f)) std::printf("%s", text);
+        std::fclose(f);
+    }
+    return 0;
+}
