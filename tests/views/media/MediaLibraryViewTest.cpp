@@ -16,6 +16,7 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <deque>
 
 #include "editor/EditorServices.h"
@@ -350,6 +351,9 @@ TEST_F(MediaPaneTest, DropsImportEachFileAndReportWhatCouldNotBeUsedOnce) {
     QApplication::sendEvent(pane, &enter);
     EXPECT_TRUE(enter.isAccepted());
     EXPECT_TRUE(pane->isTargeted());
+    // BRIMLOFT_MEDIA_SHOTS=<folder> keeps a picture of the targeted pane.
+    if (const char* folder = std::getenv("BRIMLOFT_MEDIA_SHOTS"))
+        pane->grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/drop-target.png"));
     QDropEvent drop(QPointF(20, 100), Qt::CopyAction, &data, Qt::LeftButton, {});
     QApplication::sendEvent(pane, &drop);
     EXPECT_TRUE(drop.isAccepted());

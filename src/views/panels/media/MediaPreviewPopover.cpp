@@ -242,15 +242,16 @@ void MediaPreviewPopover::refreshControls() {
     playButton_->setToolTip(playing_ ? QStringLiteral("Pause") : QStringLiteral("Play"));
 }
 
-void MediaPreviewPopover::showBeside(QWidget* anchor) {
+void MediaPreviewPopover::showBeside(QWidget* anchor, QWidget* clearOf) {
     adjustSize();
     QRect target(QPoint(0, 0), sizeHint().expandedTo(size()));
     const QRect a(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
+    const QRect clear = clearOf ? QRect(clearOf->mapToGlobal(QPoint(0, 0)), clearOf->size()) : a;
     constexpr int gap = 6;
-    target.moveTopLeft(QPoint(a.right() + gap, a.center().y() - target.height() / 2));
+    target.moveTopLeft(QPoint(std::max(a.right(), clear.right()) + gap, a.center().y() - target.height() / 2));
     if (QScreen* screen = anchor->screen()) {
         const QRect room = screen->availableGeometry();
-        if (target.right() > room.right()) target.moveRight(a.left() - gap);
+        if (target.right() > room.right()) target.moveRight(std::min(a.left(), clear.left()) - gap);
         target.moveTop(std::clamp(target.top(), room.top(), std::max(room.top(), room.bottom() - target.height())));
     }
     move(target.topLeft());

@@ -79,8 +79,10 @@ public:
                         std::unique_ptr<PlayerHolder> holder, QWidget* parent = nullptr);
     ~MediaPreviewPopover() override;
 
-    // Shows the popup beside `anchor` (its trailing side when there is room).
-    void showBeside(QWidget* anchor);
+    // Shows the popup beside `anchor`, vertically centred on it, past the
+    // trailing edge of `clearOf` (the list it must not cover) when there is
+    // room on the screen, else before its leading edge.
+    void showBeside(QWidget* anchor, QWidget* clearOf = nullptr);
 
     // Play or pause the preview's own player.
     void toggle();

@@ -216,7 +216,7 @@ void MediaRow::openPopover() {
         // The platform closed it: the preview ends if it is still this one's.
         if (editor_.previewMediaID.get() == id) editor_.previewMediaID.set(std::nullopt);
     };
-    popover_->showBeside(previewButton_);
+    popover_->showBeside(previewButton_, this);
 }
 
 void MediaRow::closePopover() {
