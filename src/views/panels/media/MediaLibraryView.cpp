@@ -274,7 +274,12 @@ void MediaLibraryView::refresh() {
         // Rows of items that left the library go; new items get rows.
         for (auto it = rows_.begin(); it != rows_.end();) {
             if (std::find(ids.begin(), ids.end(), it->first) == ids.end()) {
-                delete it->second;
+                // Later: the row's own context menu may be what removed it.
+                MediaRow* gone = it->second;
+                gone->setState(false, false, false);
+                rowsLayout_->removeWidget(gone);
+                gone->hide();
+                gone->deleteLater();
                 it = rows_.erase(it);
             } else {
                 ++it;
