@@ -340,6 +340,11 @@ TEST_F(MediaPaneTest, PressesOutsideTheVisibleRowsEndTheSelection) {
     ASSERT_NE(first->popover(), nullptr);
     QTest::mouseClick(first->popover(), Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(editor.selectedMediaID.get(), items[0]->id());
+    // A press outside the open popover goes to it and closes it; it counts
+    // where it landed: here the pane's header.
+    const QPoint header = first->popover()->mapFromGlobal(pane->mapToGlobal(QPoint(20, 8)));
+    QTest::mouseClick(first->popover(), Qt::LeftButton, {}, header);
+    EXPECT_FALSE(editor.selectedMediaID.get());
 }
 
 TEST_F(MediaPaneTest, DropsImportEachFileAndReportWhatCouldNotBeUsedOnce) {

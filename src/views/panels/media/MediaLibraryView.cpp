@@ -123,7 +123,12 @@ protected:
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() != Qt::LeftButton && mouse->button() != Qt::RightButton) return false;
         QWidget* window = static_cast<QWidget*>(watched)->window();
-        const Press press{window, QPointF(window->mapFromGlobal(mouse->globalPosition()))};
+        const QPoint global = mouse->globalPosition().toPoint();
+        // A press outside an open popup goes to the popup, which closes;
+        // it counts where it landed.
+        if (window->windowType() == Qt::Popup && !window->geometry().contains(global))
+            if (QWidget* under = QApplication::widgetAt(global)) window = under->window();
+        const Press press{window, QPointF(window->mapFromGlobal(global))};
         if (pressEndsSelection(view_->rowsArea(), press)) view_->editor_.clearMediaSelection();
         return false;
     }
