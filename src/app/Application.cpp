@@ -38,6 +38,7 @@
 #include "views/menus/MenuCommands.h"
 #include "views/window/ContentView.h"
 #include "views/panels/TextPanelView.h"
+#include "views/panels/media/MediaLibraryView.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -95,6 +96,23 @@ views::WidgetUserInterface* installDocuments(views::MainWindow* window) {
     auto& editor = editor::EditorViewModel::shared();
     editor.installDocumentService(projectDocuments);
     return dialogs;
+}
+
+// The media library's preview players: one CompositionPlayer per popover
+// over the preview engine's builder; none headless.
+views::media_panel::PlayerHolderFactory mediaPreviewPlayers() {
+    return []() -> std::unique_ptr<views::media_panel::PlayerHolder> {
+        playback::Preview* preview = playback::Preview::shared();
+        if (!preview) return nullptr;
+        auto player = std::make_unique<playback::CompositionPlayer>(platform::QtScheduler::shared());
+        playback::CompositionPlayer* raw = player.get();
+        auto holder = std::make_unique<views::media_panel::PlayerHolder>(
+            std::move(player), [preview](const models::Document& document, auto done) {
+                preview->engine.playerComposition(document, std::move(done));
+            });
+        holder->onSurfaceSize = [raw](int w, int h) { raw->setSurfaceSize(w, h); };
+        return holder;
+    };
 }
 
 void pumpMainLoop(double seconds) {
@@ -189,9 +207,14 @@ int runApplication(int argc, char** argv) {
     // The main window lives as long as the process.
     auto* window = new views::MainWindow;
     auto* dialogs = installDocuments(window);
-    auto* library = new LibraryBridge(editor);  // lives as long as the process
+    auto* library = new LibraryBridge(editor, dialogs);  // lives as long as the process
     auto* content = new views::ContentView(editor, library, captionJob, window);
     window->setCentralWidget(content);
+    // The "Media" pane; each preview plays on a player of its own, fed the
+    // preview engine's composition of the one file.
+    content->setPaneFactory(views::Pane::mediaLibrary, [&editor, library](QWidget* parent) -> QWidget* {
+        return new views::media_panel::MediaLibraryView(editor, *library, mediaPreviewPlayers(), parent);
+    });
     // The Adjust panel follows the smooth-preview copies' progress.
     content->setPaneFactory(views::Pane::inspector, [&editor, &preview](QWidget* parent) {
         return views::makeInspectorPane(editor, &preview.engine.retime().retimeProgress, parent);

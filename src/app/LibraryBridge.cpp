@@ -1,7 +1,9 @@
 #include "app/LibraryBridge.h"
 
 #include "documents/ProjectLibrary.h"
+#include "media/MediaLoader.h"
 #include "platform/Log.h"
+#include "views/panels/media/MediaImport.h"
 
 namespace brim::app {
 
@@ -11,8 +13,8 @@ std::optional<std::filesystem::path> pathOf(const models::Url& url) { return url
 
 }  // namespace
 
-LibraryBridge::LibraryBridge(editor::EditorViewModel& editor)
-    : editor_(editor), libraryVersion_(editor.libraryVersion.subscribe([this](const int&) {
+LibraryBridge::LibraryBridge(editor::EditorViewModel& editor, platform::UserInterfacePort* dialogs)
+    : editor_(editor), dialogs_(dialogs), libraryVersion_(editor.libraryVersion.subscribe([this](const int&) {
           // A library rename or its undo (Ctrl+Z on the home screen).
           if (libraryChanged) libraryChanged();
       })) {}
@@ -81,9 +83,17 @@ void LibraryBridge::saveProjectAs() {
     guarded([this] { editor_.saveProjectAs(); });
 }
 
+// The open panel offers the movie, sound and picture types the loader
+// reads; the chosen files are imported as one job in the panel's order.
+// Cancelling changes nothing.
 void LibraryBridge::importPanel() {
-    // The media panel brings the import; until it is built this says so.
-    if (!std::exchange(loggedNoImport_, true)) platform::log("importing media skipped: not available in this build");
+    if (!dialogs_) {
+        if (!std::exchange(loggedNoImport_, true)) platform::log("importing media skipped: no file panels in this build");
+        return;
+    }
+    const auto files = dialogs_->chooseFilesToOpen(media::MediaLoader::importPanel());
+    if (files.empty()) return;
+    views::media_panel::importFiles(editor_, files);
 }
 
 void LibraryBridge::migrateFlatProjects() { documents::ProjectLibrary::migrateFlatProjects(); }

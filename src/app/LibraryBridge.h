@@ -6,13 +6,16 @@
 #include <functional>
 
 #include "editor/EditorViewModel.h"
+#include "platform/UserInterface.h"
 #include "views/ShellServices.h"
 
 namespace brim::app {
 
 class LibraryBridge final : public views::LibraryActions {
 public:
-    explicit LibraryBridge(editor::EditorViewModel& editor);
+    // `dialogs`: the window's file panels, for the import panel (none: the
+    // import is skipped and logged).
+    explicit LibraryBridge(editor::EditorViewModel& editor, platform::UserInterfacePort* dialogs = nullptr);
 
     std::vector<views::ProjectSummary> list() override;
     void duplicate(const models::Url& project) override;
@@ -36,6 +39,7 @@ public:
 
 private:
     editor::EditorViewModel& editor_;
+    platform::UserInterfacePort* dialogs_;
     editor::Subscription libraryVersion_;
     bool loggedNoImport_ = false;
 

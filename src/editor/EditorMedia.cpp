@@ -17,37 +17,40 @@ bool EditorViewModel::inMediaLibrary(const fs::path& file) const {
     return std::any_of(items.begin(), items.end(), [&](const MediaItemRef& item) { return item && item->url() == file; });
 }
 
-void EditorViewModel::importURLs(const std::vector<fs::path>& files) {
-    if (files.empty()) return;
-    if (!mediaJobs_) {
-        logMissing("media import", loggedNoMediaJobs_);
+void EditorViewModel::importURLs(const std::vector<fs::path>& files, ImportDone done) {
+    if (files.empty() || !mediaJobs_) {
+        if (!files.empty()) logMissing("media import", loggedNoMediaJobs_);
+        if (done) done({});
         return;
     }
-    importNext(std::make_shared<std::vector<fs::path>>(files), 0);
+    importNext(std::make_shared<ImportJob>(ImportJob{files, {}, std::move(done)}), 0);
 }
 
 // One step of an import job: skips what is already in the library or being
 // imported, then probes the next file and continues from its completion, so
 // the files of one job are probed one after another. Other edits, imports
-// and removals may run between two files.
-void EditorViewModel::importNext(std::shared_ptr<std::vector<fs::path>> files, std::size_t next) {
-    for (; next < files->size(); ++next) {
-        const fs::path file = (*files)[next];
+// and removals may run between two files. After the last file the job
+// reports what the probe refused.
+void EditorViewModel::importNext(std::shared_ptr<ImportJob> job, std::size_t next) {
+    for (; next < job->files.size(); ++next) {
+        const fs::path file = job->files[next];
         if (inMediaLibrary(file) || importsInFlight_.contains(file)) continue;
         importsInFlight_.insert(file);
         std::weak_ptr<bool> alive = alive_;
-        mediaJobs_->probe(file, [this, alive, files, next, file](std::shared_ptr<media::MediaItem> item) {
+        mediaJobs_->probe(file, [this, alive, job, next, file](std::shared_ptr<media::MediaItem> item) {
             auto living = alive.lock();
             if (!living || !*living) return;
             importsInFlight_.erase(file);
+            if (!item) job->refused.push_back(file);
             if (item && !inMediaLibrary(file)) {
                 edit(noUndo, [&](EditorDocument& d) { d.mediaItems.push_back(item); }, PreviewUpdate::none);
                 if (item->needsSDRCopy()) flattenHDR(item);
             }
-            importNext(files, next + 1);
+            importNext(job, next + 1);
         });
         return;
     }
+    if (job->done) std::exchange(job->done, {})(std::move(job->refused));
 }
 
 void EditorViewModel::flattenHDR(const MediaItemRef& item) {

@@ -343,8 +343,12 @@ public:
     // library as soon as its probe ends; a file already in the library, or
     // being imported by another import, is skipped, and so are unsupported
     // ones. Starts the SDR copy of every new item that needs one. No undo
-    // step, no unsaved-changes flag, no rebuild. Returns at once.
-    void importURLs(const std::vector<std::filesystem::path>& files);
+    // step, no unsaved-changes flag, no rebuild. Returns at once. `done`,
+    // when given, runs once on the main thread after the last file, with the
+    // files the probe refused (unsupported, unreadable or folders), in order;
+    // files skipped because they are in the library are not among them.
+    using ImportDone = std::function<void(std::vector<std::filesystem::path> refused)>;
+    void importURLs(const std::vector<std::filesystem::path>& files, ImportDone done = {});
     // Starts the SDR copy of the item's file when it needs one and none is
     // on disk; its progress shows on the item, and a finished copy rebuilds
     // the preview. Returns at once.
@@ -377,8 +381,9 @@ public:
     void stepFrame(int n);
     // Debounced loudness-meter refresh (400 ms after the last request).
     void scheduleLoudnessUpdate();
-    // Any player item reached its end (the media library's own preview
-    // player included): the main player pauses.
+    // The preview player's item reached its end: the timeline pauses. Only
+    // that player calls it; the media library's preview player has no end
+    // handler, so its end never pauses the timeline.
     void playerItemDidPlayToEnd();
 
     // ---- Media-library selection
@@ -871,7 +876,12 @@ private:
     MediaJobsService* mediaJobs_ = nullptr;
     // Files whose import probe runs, so two imports never add one file twice.
     std::set<std::filesystem::path> importsInFlight_;
-    void importNext(std::shared_ptr<std::vector<std::filesystem::path>> files, std::size_t next);
+    struct ImportJob {
+        std::vector<std::filesystem::path> files;
+        std::vector<std::filesystem::path> refused;
+        ImportDone done;
+    };
+    void importNext(std::shared_ptr<ImportJob> job, std::size_t next);
     bool inMediaLibrary(const std::filesystem::path& file) const;
     std::function<void()> hideApplication_;
 

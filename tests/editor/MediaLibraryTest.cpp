@@ -91,6 +91,26 @@ TEST_F(MediaLibraryTest, ImportProbesOneFileAfterAnotherAndSkipsWhatIsThereOrUnr
     EXPECT_TRUE(jobs.probes.empty());
 }
 
+TEST_F(MediaLibraryTest, TheImportsCompletionListsWhatTheProbeRefusedAfterTheLastFile) {
+    open({});
+    std::vector<std::vector<fs::path>> reports;
+    auto record = [&](std::vector<fs::path> refused) { reports.push_back(std::move(refused)); };
+    editor->importURLs({"/m/a.txt", "/m/a.mov", "/m/b.txt"}, record);
+    jobs.answerProbe();
+    jobs.answerProbe();
+    EXPECT_TRUE(reports.empty());  // not before the last file
+    jobs.answerProbe();
+    EXPECT_EQ(reports, (std::vector<std::vector<fs::path>>{{"/m/a.txt", "/m/b.txt"}}));
+
+    // Files already in the library are skipped, not refused; a job that
+    // probes nothing still reports, once.
+    editor->importURLs({"/m/a.mov"}, record);
+    EXPECT_EQ(reports.size(), 2u);
+    EXPECT_TRUE(reports.back().empty());
+    editor->importURLs({}, record);
+    EXPECT_EQ(reports.size(), 3u);
+}
+
 TEST_F(MediaLibraryTest, TwoImportsOfTheSameFileAddItOnce) {
     open({});
     editor->importURLs({"/m/a.mov"});
