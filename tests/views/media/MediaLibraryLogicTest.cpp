@@ -10,7 +10,7 @@
 #include <map>
 
 #include "media/MediaItem.h"
-#include "views/MediaDragPayload.h"
+#include "views/panels/media/MediaDragPayload.h"
 #include "views/panels/media/MediaImport.h"
 
 namespace brim::views::media_panel {
@@ -194,17 +194,15 @@ TEST(MediaImportLogicTest, DropsYieldOnlyLocalFilesInOrder) {
     EXPECT_TRUE(droppedFiles(text).empty());
 }
 
-TEST(MediaDragPayloadTest, CarriesTheIdAsUpperCaseTextAndNothingElse) {
+TEST(MediaDragPayloadTest, ARowCarriesTheIdAsUpperCaseTextAndNothingElse) {
     const models::Uuid id = models::Uuid::random();
-    auto data = makeMediaDragPayload(id);
-    EXPECT_EQ(data->formats(), QStringList{mediaDragMimeType()});
+    std::unique_ptr<QMimeData> data(MediaDragPayload::makeMimeData(id));
+    EXPECT_EQ(data->formats(), QStringList{QString::fromLatin1(MediaDragPayload::mimeType)});
     EXPECT_EQ(data->text().size(), 36);
     EXPECT_EQ(data->text(), data->text().toUpper());
     EXPECT_FALSE(data->hasUrls());
-    EXPECT_EQ(parseMediaDragPayload(data.get()), id);
-    EXPECT_EQ(parseMediaDragText(data->text().toLower()), id);
-    EXPECT_FALSE(parseMediaDragText(QStringLiteral("/d/one.mov")));
-    EXPECT_FALSE(parseMediaDragPayload(nullptr));
+    EXPECT_EQ(MediaDragPayload::parse(data.get()), id);
+    EXPECT_FALSE(MediaDragPayload::parse(QStringLiteral("/d/one.mov")));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 
 #include "editor/EditorViewModel.h"
 #include "views/Icons.h"
-#include "views/MediaDragPayload.h"
+#include "views/panels/media/MediaDragPayload.h"
 #include "views/Style.h"
 #include "views/Theme.h"
 #include "views/Tokens.h"
@@ -301,7 +301,7 @@ QPixmap MediaRow::dragChip() const {
 
 void MediaRow::startDrag() {
     auto* drag = new QDrag(this);
-    drag->setMimeData(makeMediaDragPayload(item_->id()).release());
+    drag->setMimeData(MediaDragPayload::makeMimeData(item_->id()));
     drag->setPixmap(dragChip());
     drag->setHotSpot(QPoint(thumbWidth / 2, thumbHeight / 2));
     drag->exec(Qt::CopyAction);
