@@ -311,14 +311,21 @@ std::size_t BurnInScene::builtCount() const { return built_.size(); }
 void BurnInScene::draw(double t, media::RgbaImage& frame, double canvasScale) { draw(hold(t), frame, canvasScale); }
 
 void BurnInScene::draw(const Held& held, media::RgbaImage& frame, double canvasScale) {
-    const double t = held.t;
-    const auto& layers = held.layers;
-    if (layers.empty() || frame.empty()) return;
+    if (held.layers.empty() || frame.empty()) return;
     // The frame is opaque, so its straight RGBA is also premultiplied.
     QImage target(frame.pixels.data(), frame.width, frame.height, frame.stride(),
                   QImage::Format_RGBA8888_Premultiplied);
     QPainter p(&target);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    render(p, held.layers, held.t, canvasScale);
+}
+
+void BurnInScene::render(QPainter& painter, const std::vector<const BurnLayer*>& layers, double t,
+                         double canvasScale) {
+    if (layers.empty()) return;
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QTransform base = painter.transform();
+    const double baseOpacity = painter.opacity();
     for (const BurnLayer* layer : layers) {
         const double opacity = std::clamp(layer->opacity.at(t), 0.0, 1.0);
         if (opacity <= 0) continue;
@@ -328,10 +335,11 @@ void BurnInScene::draw(const Held& held, media::RgbaImage& frame, double canvasS
         if (layer->rotation != 0) m.rotate(layer->rotation);
         m.scale(scale, scale);
         m.translate(-layer->image.width() / 2.0, -layer->image.height() / 2.0);
-        p.setTransform(m);
-        p.setOpacity(opacity);
-        p.drawImage(QPointF(0, 0), layer->image);
+        painter.setTransform(m * base);
+        painter.setOpacity(baseOpacity * opacity);
+        painter.drawImage(QPointF(0, 0), layer->image);
     }
+    painter.restore();
 }
 
 }  // namespace brim::render

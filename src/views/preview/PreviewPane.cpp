@@ -16,6 +16,8 @@
 #include "views/Tokens.h"
 #include "views/ViewState.h"
 #include "views/kit/SegmentedPicker.h"
+#include "views/preview/CaptionLayer.h"
+#include "views/preview/LoudnessMeter.h"
 
 namespace brim::views::preview {
 
@@ -214,6 +216,8 @@ PreviewPane::PreviewPane(editor::EditorViewModel& editor, playback::Player& play
     column->addWidget(strip_);
 
     canvas_->addLayer(LayerOrder::picture, std::make_unique<PictureLayer>(*surface_));
+    canvas_->addLayer(LayerOrder::captions, std::make_unique<CaptionLayer>(editor_, canvas_));
+    canvas_->setCornerWidget(new LoudnessMeter(editor_));
     surface_->onRedraw = [this] { canvas_->update(); };
     surface_->onFrameSize = std::move(frameSize);
     canvas_->onGeometry = [this](const CanvasGeometry& g) {
