@@ -45,21 +45,24 @@ models::Caption lineOf(double start, double end, std::string text) {
 }
 
 // Counts what is rasterised and draws each text as a white block as wide
-// as the text is long, so boxes are known without fonts.
+// as the text is long, in a bitmap with the real one's empty margin, so
+// boxes are known without fonts.
 class CountingRaster : public render::TextRaster {
 public:
     int calls = 0;
     std::vector<std::string> texts;
-    std::optional<render::TextBitmap> caption(const std::string& text, const models::CaptionStyle&, int,
+    std::optional<render::TextBitmap> caption(const std::string& text, const models::CaptionStyle& style, int,
                                               std::optional<models::RGBAColor>) override {
         ++calls;
         texts.push_back(text);
+        const int pad = render::captionPadding(style);
         render::TextBitmap b;
-        b.width = 20 * static_cast<int>(std::max<std::size_t>(text.size(), 1));
-        b.height = 40;
-        b.textWidth = b.width;
+        b.textWidth = 20 * static_cast<int>(std::max<std::size_t>(text.size(), 1));
+        b.width = b.textWidth + 2 * pad;
+        b.height = 40 + 2 * pad;
         b.image = QImage(b.width, b.height, QImage::Format_RGBA8888_Premultiplied);
-        b.image.fill(Qt::white);
+        b.image.fill(Qt::transparent);
+        QPainter(&b.image).fillRect(pad, pad, b.textWidth, 40, Qt::white);
         return b;
     }
     std::optional<render::TextBitmap> overlay(const models::TextOverlay&, int, int) override { return std::nullopt; }
@@ -220,17 +223,23 @@ TEST_F(CaptionTest, HiddenCaptionsDrawNothingButAnEditUnderWayStays) {
 }
 
 TEST_F(CaptionTest, OverlappingCuesAreBothDrawnAndADoubleClickEditsTheLaterOne) {
-    const models::Caption first = lineOf(1.0, 3.0, "first");
-    const models::Caption second = lineOf(1.5, 3.0, "second");
+    models::Caption first = lineOf(1.0, 3.0, "first");
+    models::Caption second = lineOf(1.5, 3.0, "second");
+    first.textOverride = "first";  // one line each, popped in by 2.0 s
+    second.textOverride = "second";
     project({second, first});
     CountingRaster raster;
     auto layer = layerWith(&raster);
     paintAt(*layer, 2.0);
     EXPECT_NE(std::find(raster.texts.begin(), raster.texts.end(), "first"), raster.texts.end());
     EXPECT_NE(std::find(raster.texts.begin(), raster.texts.end(), "second"), raster.texts.end());
-    // Both centred on the caption position.
+    // Both centred on the caption position; the block is the longer text
+    // with its outline, not the bitmaps' empty margins.
     EXPECT_NEAR(layer->blockRect().center().x(), 540, 1);
     EXPECT_NEAR(layer->blockRect().center().y(), 0.8 * 1920, 1);
+    const double stroke = editor.style.get().strokeWidth;
+    EXPECT_NEAR(layer->blockRect().width(), 20 * 6 + 2 * stroke, 1);
+    EXPECT_NEAR(layer->blockRect().height(), 40 + 2 * stroke, 1);
 
     const QPointF centre = layer->blockRect().center();
     QMouseEvent click(QEvent::MouseButtonDblClick, centre, centre, centre, Qt::LeftButton, Qt::LeftButton, {});

@@ -136,7 +136,7 @@ void CaptionLayer::paint(QPainter& painter, const CanvasGeometry& geometry) {
     painter.translate(by);
     render::BurnInScene::render(painter, layers, t);
     painter.restore();
-    block_ = blockBox(layers, t, by);
+    block_ = blockBox(layers, t, by, captionInset(editor_.style.get()));
 
     if (editor_.style.get().locked && !block_.isEmpty()) {
         const QPixmap glyph = Icons::pixmap("lock.fill", kBadgeGlyph, Tokens::white(0.75), painter.device()->devicePixelRatioF());
@@ -272,7 +272,7 @@ void CaptionLayer::placeEditor() {
     editorField_->setFont(font);
     const QFontMetricsF metrics(font);
     const double maxWidth = 0.9 * g.rect().width() * g.zoom;
-    const double width = std::min(maxWidth, std::max(metrics.horizontalAdvance(editorField_->text()) + 2 * 10 + 16, 80.0));
+    const double width = std::min(maxWidth, std::max(metrics.horizontalAdvance(editorField_->text()) + 2 * 10 + 24, 80.0));
     const double height = metrics.height() + 2 * 6 + 3;
     const QPointF centre =
         g.toArea.map(QPointF(style.positionX * g.canvasPixels.width() * k, style.positionY * g.canvasPixels.height() * k));

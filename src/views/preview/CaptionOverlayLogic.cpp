@@ -32,15 +32,21 @@ QPointF dragPosition(QPointF start, QPointF translation, QSizeF canvasPixels) {
             axis(start.y(), translation.y(), canvasPixels.height())};
 }
 
-QRectF blockBox(const std::vector<const render::BurnLayer*>& layers, double t, QPointF shift) {
+QRectF blockBox(const std::vector<const render::BurnLayer*>& layers, double t, QPointF shift, double inset) {
     QRectF box;
     for (const render::BurnLayer* layer : layers) {
         const double s = layer->fixedScale * (layer->scale ? layer->scale->at(t) : 1.0);
-        const QSizeF size(layer->image.width() * s, layer->image.height() * s);
+        const double w = std::max(layer->image.width() - 2 * inset, 1.0);
+        const double h = std::max(layer->image.height() - 2 * inset, 1.0);
+        const QSizeF size(w * s, h * s);
         const QRectF r(QPointF(layer->centreX - size.width() / 2, layer->centreY - size.height() / 2), size);
         box = box.isNull() ? r : box.united(r);
     }
     return box.isNull() ? box : box.translated(shift);
+}
+
+double captionInset(const models::CaptionStyle& style) {
+    return std::max(0.0, render::captionPadding(style) - std::max(style.strokeWidth, 0.0));
 }
 
 double editorFontSize(double pointsPerPixel, double fontSize) { return std::max(pointsPerPixel * fontSize * 0.5, 13.0); }

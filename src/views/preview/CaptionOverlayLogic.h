@@ -37,8 +37,12 @@ inline constexpr double kCaptionPositionMax = 0.98;
 QPointF dragPosition(QPointF start, QPointF translation, QSizeF canvasPixels);
 
 // The caption block's box in canvas pixels: the union of the layers' boxes
-// (bitmap, fixed and animated scale) at time t, moved by `shift`.
-QRectF blockBox(const std::vector<const render::BurnLayer*>& layers, double t, QPointF shift = {});
+// (bitmap, fixed and animated scale) at time t, each bitmap less `inset`
+// pixels of its empty margin on every side, moved by `shift`.
+QRectF blockBox(const std::vector<const render::BurnLayer*>& layers, double t, QPointF shift = {}, double inset = 0);
+// The empty margin of a caption bitmap around its outlined text: its padding
+// less the stroke.
+double captionInset(const models::CaptionStyle& style);
 
 // The inline editor's font: half the caption's size on screen, never under
 // 13 points.

@@ -205,12 +205,13 @@ LoudnessMeter::LoudnessMeter(editor::EditorViewModel& editor, QWidget* parent) :
     control->setSpacing(6);
     auto* header = new QHBoxLayout;
     header->setSpacing(2);
+    // 9 pixels: the header's two texts share the panel's 90 points.
     auto* caption = new QLabel("Even out to", this);
-    caption->setFont(smallFont(9.5, QFont::Normal));
+    caption->setFont(smallFont(9, QFont::Normal));
     tint(caption, Tokens::Text::secondary());
     target_ = new QLabel(this);
     target_->setObjectName("LoudnessTarget");
-    target_->setFont(smallFont(9.5, QFont::DemiBold, true));
+    target_->setFont(smallFont(9, QFont::DemiBold, true));
     tint(target_, Theme::sand());
     header->addWidget(caption);
     header->addStretch(1);
