@@ -311,6 +311,7 @@ void LoudnessMeter::refresh() {
         resetAll_->setVisible(levels);
         // Keep the top-trailing corner where it is: the panel grows downwards.
         const QRect before = geometry();
+        layout()->activate();  // the hint must already count the button in or out
         adjustSize();
         move(before.topLeft());
     }
