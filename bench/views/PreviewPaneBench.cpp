@@ -56,7 +56,7 @@ editor::EditorDocument captionedProject(int cues) {
 }
 
 struct Figures {
-    double median = 0, worst = 0;
+    double median = 0, p95 = 0, worst = 0;
 };
 
 Figures run(editor::EditorViewModel& editor, views::preview::PreviewCanvas& canvas) {
@@ -69,7 +69,7 @@ Figures run(editor::EditorViewModel& editor, views::preview::PreviewCanvas& canv
         ms.push_back(1000.0 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
     }
     std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms.back()};
+    return {ms[ms.size() / 2], ms[ms.size() * 95 / 100], ms.back()};
 }
 
 }  // namespace
@@ -100,12 +100,12 @@ int main(int argc, char** argv) {
         editor.setCaptionStyle(style);
         QApplication::processEvents();
         const Figures f = run(editor, canvas);
-        std::printf("  %-8s median %6.2f  worst %6.2f\n", std::string(models::rawValue(reveal)).c_str(), f.median,
-                    f.worst);
+        std::printf("  %-8s median %6.2f  p95 %6.2f  worst %6.2f\n", std::string(models::rawValue(reveal)).c_str(),
+                    f.median, f.p95, f.worst);
     }
     editor.setCaptionsVisible(false);
     QApplication::processEvents();
     const Figures hidden = run(editor, canvas);
-    std::printf("  %-8s median %6.2f  worst %6.2f\n", "hidden", hidden.median, hidden.worst);
+    std::printf("  %-8s median %6.2f  p95 %6.2f  worst %6.2f\n", "hidden", hidden.median, hidden.p95, hidden.worst);
     return 0;
 }
