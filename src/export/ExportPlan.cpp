@@ -53,6 +53,30 @@ double minimumDuration(const std::vector<models::Caption>& captions,
     return end;
 }
 
+double movieDuration(const ExportRequest& request) {
+    // The builder's own rules (CompositionBuilder: visual pass, audio pass,
+    // minimum duration), without opening any media.
+    double contentEnd = 0;
+    bool anyMedia = false;
+    for (const models::Track& row : request.tracks) {
+        const bool pictures = row.kind == models::TrackKind::video && row.isVisible;
+        for (const models::Clip& clip : row.clips) {
+            const double end = clip.timelineStart + clip.duration;
+            if (pictures) {
+                anyMedia = true;  // the row's lane is made even when the clip cannot be placed
+                if (clip.sourceURL.filePath()) contentEnd = std::max(contentEnd, end);
+            }
+            if (!clip.isMuted && clip.hasAudio && clip.speed < 32 &&
+                (clip.audioURL ? clip.audioURL->filePath() : clip.sourceURL.filePath())) {
+                anyMedia = true;
+                contentEnd = std::max(contentEnd, end);
+            }
+        }
+    }
+    const double target = std::max(contentEnd, minimumDuration(request.captions, request.textOverlays));
+    return anyMedia && contentEnd + 0.001 < target ? target : contentEnd;
+}
+
 PassPlan planPass(const ExportRequest& request) {
     PassPlan plan;
     auto& b = plan.build;

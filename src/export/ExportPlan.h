@@ -55,6 +55,15 @@ std::vector<models::Caption> shiftCaptions(const std::vector<models::Caption>& c
 double minimumDuration(const std::vector<models::Caption>& captions,
                        const std::vector<models::TextOverlay>& overlays);
 
+// How long the exported movie will be, which the burn-in's key times are
+// fractions of: what the composition builder makes of the pass, worked out
+// from the rows alone, as if every clip's media opens (the timeline end of
+// the visible picture clips and the audible clips, raised to the last
+// caption or overlay when anything is built, 0 when nothing is). The live
+// preview lays its captions out over this, so they pop and fade exactly as
+// the export burns them in.
+double movieDuration(const ExportRequest& request);
+
 // How far before its start a grade segment already grades a frame.
 inline constexpr double kGradeLead = 0.0001;
 

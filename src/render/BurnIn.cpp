@@ -327,15 +327,21 @@ void drawBurnLayer(QPainter& p, const BurnLayer& layer, double t, double canvasS
 }
 
 void BurnInScene::draw(const Held& held, media::RgbaImage& frame, double canvasScale) {
-    const double t = held.t;
-    const auto& layers = held.layers;
-    if (layers.empty() || frame.empty()) return;
+    if (held.layers.empty() || frame.empty()) return;
     // The frame is opaque, so its straight RGBA is also premultiplied.
     QImage target(frame.pixels.data(), frame.width, frame.height, frame.stride(),
                   QImage::Format_RGBA8888_Premultiplied);
     QPainter p(&target);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    for (const BurnLayer* layer : layers) drawBurnLayer(p, *layer, t, canvasScale);
+    render(p, held.layers, held.t, canvasScale);
+}
+
+void BurnInScene::render(QPainter& painter, const std::vector<const BurnLayer*>& layers, double t,
+                         double canvasScale) {
+    if (layers.empty()) return;
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (const BurnLayer* layer : layers) drawBurnLayer(painter, *layer, t, canvasScale);
+    painter.restore();
 }
 
 }  // namespace brim::render

@@ -17,6 +17,7 @@
 #include "render/TextRaster.h"
 
 #include <QImage>
+#include <QPainter>
 
 class QPainter;
 
@@ -119,6 +120,12 @@ public:
     Held hold(double t);
     // Draws held layers as draw(t, ...) does; any thread.
     static void draw(const Held& held, media::RgbaImage& frame, double canvasScale = 1.0);
+    // Paints `layers` as they stand at time t into `painter`, whose current
+    // transform maps canvas pixels × `canvasScale` to its device. The one
+    // painting of the layers: the export's frames and the live preview both
+    // come through here, so they show the same pixels.
+    static void render(QPainter& painter, const std::vector<const BurnLayer*>& layers, double t,
+                       double canvasScale = 1.0);
     // How many entries hold their layers now (for tests).
     std::size_t builtCount() const;
 

@@ -424,3 +424,53 @@ TEST(ExporterTest, FramesInFlightStayBoundedOverATenMinuteMovie) {
 
 }  // namespace
 }  // namespace brim::exporting
+
+namespace brim::exporting {
+namespace {
+using namespace testing;
+
+// The burn-in's key times are fractions of the movie; the live preview lays
+// its captions out over movieDuration(), so it must be the built movie's.
+TEST(ExporterTest, TheMovieDurationWorkedOutFromTheRowsIsTheBuiltOne) {
+    const auto& media = ExportMedia::get();
+    const auto cue = [](double start, double end) {
+        models::Caption c;
+        c.start = start;
+        c.end = end;
+        c.textOverride = "cue";
+        return c;
+    };
+    struct Case {
+        const char* name;
+        std::vector<models::Track> rows;
+        std::vector<models::Caption> captions;
+    };
+    models::Track hidden = rowOf({clipOf(media.grey, 0, 3, 1, true)});
+    hidden.isVisible = false;
+    models::Track sound = rowOf({clipOf(media.bars, 0.5, 1.2)});
+    sound.kind = models::TrackKind::audio;
+    models::Track silent = sound;
+    silent.clips.front().isMuted = true;
+    auto mutedPicture = clipOf(media.bars, 0.25, 1.5);
+    mutedPicture.isMuted = true;
+    const std::vector<Case> cases = {
+        {"one clip", {rowOf({clipOf(media.bars, 0, 1)})}, {}},
+        {"a caption past the end", {rowOf({clipOf(media.bars, 0, 1)})}, {cue(2.0, 2.5)}},
+        {"a caption within 1 ms of the end", {rowOf({clipOf(media.bars, 0, 1)})}, {cue(0.5, 1.0005)}},
+        {"a hidden row and a sound row", {hidden, sound}, {}},
+        {"a muted picture", {rowOf({mutedPicture})}, {cue(0, 0.5)}},
+        {"a muted sound alone", {silent}, {cue(0, 2)}},
+        {"captions alone", {}, {cue(0, 2)}},
+        {"an image and footage", {rowOf({clipOf(media.grey, 0, 0.75, 1, true), clipOf(media.bars, 1, 0.5)})}, {}},
+    };
+    for (const Case& c : cases) {
+        ExportRequest r;
+        for (const auto& row : c.rows) r.tracks.push_back(row);
+        r.captions = c.captions;
+        const auto built = composition::CompositionBuilder::build(planPass(r).build);
+        EXPECT_DOUBLE_EQ(movieDuration(r), built.duration) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace brim::exporting

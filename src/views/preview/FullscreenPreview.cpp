@@ -16,6 +16,7 @@
 #include "views/Style.h"
 #include "views/Theme.h"
 #include "views/Tokens.h"
+#include "views/preview/CaptionLayer.h"
 #include "views/preview/ImageClipsLayer.h"
 #include "views/preview/PaneLayers.h"
 #include "views/preview/PreviewPane.h"
@@ -106,6 +107,17 @@ private:
     QPointF pressed_;
 };
 
+// Draws another layer and takes no pointer input.
+class PaintOnlyLayer : public CanvasLayer {
+public:
+    explicit PaintOnlyLayer(std::unique_ptr<CanvasLayer> inner) : inner_(std::move(inner)) {}
+    void paint(QPainter& painter, const CanvasGeometry& geometry) override { inner_->paint(painter, geometry); }
+    bool clipsToCanvas() const override { return inner_->clipsToCanvas(); }
+
+private:
+    std::unique_ptr<CanvasLayer> inner_;
+};
+
 }  // namespace
 
 CanvasFit fullscreenFit(QSizeF area, QSizeF canvas) {
@@ -126,7 +138,10 @@ FullscreenLayers addFullscreenLayers(PreviewCanvas& canvas, editor::EditorViewMo
         canvas.addLayer(LayerOrder::imageClips,
                         std::make_unique<ImageClipsLayer>(editor, *services.stills, *services.images,
                                                           [c = &canvas] { c->update(); }));
-    // Captions join here at LayerOrder::captions, as in the pane.
+    // Captions as in the pane, drawn only: full screen is for watching, and
+    // a click there plays or pauses.
+    canvas.addLayer(LayerOrder::captions,
+                    std::make_unique<PaintOnlyLayer>(std::make_unique<CaptionLayer>(editor, &canvas)));
     layers.text = addTextLayer(canvas, editor, false);
     return layers;
 }

@@ -20,6 +20,9 @@
 
 #include "views/preview/TextLayer.h"
 
+#include "views/preview/CaptionLayer.h"
+#include "views/preview/LoudnessMeter.h"
+
 namespace brim::views::preview {
 
 namespace {
@@ -218,6 +221,9 @@ PreviewPane::PreviewPane(editor::EditorViewModel& editor, playback::Player& play
 
     canvas_->addLayer(LayerOrder::picture, std::make_unique<PictureLayer>(*surface_));
     addTextLayer(*canvas_, editor_, true);
+
+    canvas_->addLayer(LayerOrder::captions, std::make_unique<CaptionLayer>(editor_, canvas_));
+    canvas_->setCornerWidget(new LoudnessMeter(editor_));
     surface_->onRedraw = [this] { canvas_->update(); };
     surface_->onFrameSize = std::move(frameSize);
     canvas_->onGeometry = [this](const CanvasGeometry& g) {

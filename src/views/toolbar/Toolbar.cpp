@@ -15,6 +15,7 @@
 #include "views/Icons.h"
 #include "views/Theme.h"
 #include "views/Tokens.h"
+#include "views/kit/Spinner.h"
 #include "views/toolbar/ProjectTitleView.h"
 #include "views/toolbar/ToolbarRules.h"
 
@@ -22,40 +23,7 @@ namespace brim::views {
 
 namespace {
 
-// A small indeterminate spinner.
-class Spinner : public QWidget {
-public:
-    explicit Spinner(int size, QColor color, QWidget* parent = nullptr) : QWidget(parent), color_(color) {
-        setFixedSize(size, size);
-        timer_.setInterval(80);
-        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
-            step_ = (step_ + 1) % 12;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { timer_.start(); }
-    void hideEvent(QHideEvent*) override { timer_.stop(); }
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.translate(width() / 2.0, height() / 2.0);
-        const double r = width() / 2.0;
-        for (int i = 0; i < 12; ++i) {
-            QColor c = color_;
-            c.setAlphaF(0.15 + 0.85 * ((i + 12 - step_) % 12) / 11.0);
-            p.setPen(QPen(c, 1.4, Qt::SolidLine, Qt::RoundCap));
-            p.drawLine(QPointF(0, -r * 0.45), QPointF(0, -r * 0.95));
-            p.rotate(30);
-        }
-    }
-
-private:
-    QColor color_;
-    QTimer timer_;
-    int step_ = 0;
-};
+using kit::Spinner;
 
 QColor secondary() { return Theme::sand(); }
 
