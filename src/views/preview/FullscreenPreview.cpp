@@ -21,6 +21,7 @@
 #include "views/preview/PaneLayers.h"
 #include "views/preview/PreviewPane.h"
 #include "views/preview/TextLayer.h"
+#include "views/preview/Transport.h"
 #include "views/widgets/Timecode.h"
 
 namespace brim::views::preview {
@@ -32,19 +33,6 @@ constexpr int kExitIcon = 15;
 constexpr int kExitInset = 10;
 constexpr double kClickTravel = 4;  // points a click may travel and still play or pause
 
-QToolButton* chromeButton(QWidget* parent, const QString& name, const QString& symbol, const QString& help,
-                          int iconSize) {
-    auto* b = new QToolButton(parent);
-    b->setObjectName(name);
-    b->setText(name);
-    b->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    b->setIcon(Icons::icon(symbol, Tokens::Text::primary(), iconSize));
-    b->setIconSize(QSize(iconSize, iconSize));
-    b->setToolTip(help);
-    b->setFocusPolicy(Qt::TabFocus);
-    Style::setButtonKind(b, ButtonKind::icon);
-    return b;
-}
 
 // The frosted plates the chrome sits on.
 QColor chromePlate() { return Tokens::withAlpha(Theme::surfaceRaised(), 0.82); }
@@ -155,10 +143,10 @@ FullscreenControls::FullscreenControls(editor::EditorViewModel& editor, ChromeVi
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(20, 12, 20, 12);
     row->setSpacing(16);
-    previous_ = chromeButton(this, "Previous frame", "backward.frame.fill", "Previous frame", 14);
-    play_ = chromeButton(this, "Play", "play.fill", "Play / pause (Space)", 16);
+    previous_ = transportButton(this, "Previous frame", "backward.frame.fill", "Previous frame", 14);
+    play_ = transportButton(this, "Play", "play.fill", "Play / pause (Space)", 16);
     play_->setFixedWidth(18 + 8);
-    next_ = chromeButton(this, "Next frame", "forward.frame.fill", "Next frame", 14);
+    next_ = transportButton(this, "Next frame", "forward.frame.fill", "Next frame", 14);
     time_ = new QLabel(this);
     time_->setObjectName("FullscreenTime");
     time_->setFont(Tokens::monospacedDigitFont(Tokens::Type::caption));

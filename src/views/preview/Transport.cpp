@@ -10,7 +10,6 @@
 
 namespace brim::views::preview {
 
-namespace {
 QToolButton* transportButton(QWidget* parent, const QString& name, const QString& symbol, const QString& help,
                              int iconSize) {
     auto* b = new QToolButton(parent);
@@ -24,7 +23,6 @@ QToolButton* transportButton(QWidget* parent, const QString& name, const QString
     Style::setButtonKind(b, ButtonKind::icon);
     return b;
 }
-}  // namespace
 
 TransportControls::TransportControls(editor::EditorViewModel& editor, QWidget* parent)
     : QWidget(parent), editor_(editor), observer_(editor, this, [this] { refresh(); }) {

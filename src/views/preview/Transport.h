@@ -11,6 +11,12 @@ class QToolButton;
 
 namespace brim::views::preview {
 
+// An icon-only tool button of the preview's transport and chrome: named
+// `name` (its text, for tests and accessibility), `symbol` drawn at
+// `iconSize`, `help` as its tooltip, reached by Tab.
+QToolButton* transportButton(QWidget* parent, const QString& name, const QString& symbol, const QString& help,
+                             int iconSize);
+
 // Previous frame, play / pause, next frame, full screen.
 class TransportControls : public QWidget {
 public:
