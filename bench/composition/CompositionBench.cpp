@@ -18,6 +18,7 @@
 #include "media/MediaWriter.h"
 #include "media/testing/Fixtures.h"
 #include "support/Footage.h"
+#include "support/PlaybackTimeline.h"
 #include "support/ToolRunner.h"
 #include "platform/Folders.h"
 #include "platform/Processors.h"
@@ -80,29 +81,11 @@ constexpr double kLength = 30;
 constexpr int kFrames = 900;
 
 Figures benchPictures(const fs::path& folder, const std::string& threads, const fs::path& log) {
-    const fs::path landscape = makeFootage(folder / "landscape-1920x1080.mp4", {1920, 1080, kFrames, 3});
-    const fs::path portrait = makeFootage(folder / "portrait-1080x1920.mp4", {1080, 1920, kFrames, 5});
-    const fs::path logo = folder / "logo-600x200.png";
-    if (!fs::exists(logo)) media::testing::writePng(logo, 600, 200, true);
-
-    models::Clip pip = clipOf(portrait, 0, kLength);
-    pip.keyframes.resize(2);
-    pip.keyframes[0].time = 0;
-    pip.keyframes[0].scale = 0.35;
-    pip.keyframes[1].time = kLength;
-    pip.keyframes[1].scale = 0.6;
-    for (auto& k : pip.keyframes) {
-        k.offsetX = 0.2;
-        k.offsetY = 0.25;
-    }
-    models::Clip overlay = clipOf(logo, 0, kLength);
-    overlay.isImage = true;
-    overlay.hasAudio = false;
-    overlay.offsetY = -0.35;
-    BuildRequest request;
-    request.tracks = {rowOf({pip}), rowOf({clipOf(landscape, 0, kLength)}), rowOf({overlay})};
-    request.canvasSize = {1080, 1920};
-    const auto built = std::make_shared<const BuiltComposition>(CompositionBuilder::build(request));
+    const auto files = brim::bench::playbackFiles(folder);
+    const fs::path& landscape = files.landscape;
+    const fs::path& portrait = files.portrait;
+    const fs::path& logo = files.logo;
+    const auto built = brim::bench::playbackTimeline(landscape, portrait, logo, kLength);
 
     Figures f;
     f.ours = 1e30;

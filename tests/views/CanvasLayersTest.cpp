@@ -20,6 +20,7 @@
 #include "views/preview/PreviewPane.h"
 #include "views/preview/SafeAreaGuides.h"
 #include "views/preview/TransformGizmoLayer.h"
+#include "PreviewFrames.h"
 
 namespace brim::views::preview {
 namespace {
@@ -480,19 +481,7 @@ TEST_F(GuidesLayerTest, EachPlatformRendersAndNoneOrALandscapeCanvasDrawsNothing
 
 // ---- The gizmo on the pane's canvas (no stills: no proxy frames)
 
-playback::FramePtr solidFrame(QColor colour, int w = 54, int h = 96) {
-    auto frame = std::make_shared<playback::VideoFrame>();
-    frame->image.resize(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            std::uint8_t* p = frame->image.row(y) + x * 4;
-            p[0] = static_cast<std::uint8_t>(colour.red());
-            p[1] = static_cast<std::uint8_t>(colour.green());
-            p[2] = static_cast<std::uint8_t>(colour.blue());
-            p[3] = 255;
-        }
-    return frame;
-}
+using testing::solidFrame;
 
 class GizmoPaneTest : public ::testing::Test {
 protected:

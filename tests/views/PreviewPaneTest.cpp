@@ -16,6 +16,7 @@
 #include "views/preview/PreviewPane.h"
 #include "views/toolbar/ProjectTitleView.h"
 #include "views/widgets/InlineNameField.h"
+#include "PreviewFrames.h"
 
 namespace brim::views::preview {
 namespace {
@@ -38,20 +39,7 @@ models::Clip clip(double start, double length, bool image = false) {
     return c;
 }
 
-// A frame of one colour at the canvas size of a vertical project, scaled.
-playback::FramePtr solidFrame(QColor colour, int w = 54, int h = 96) {
-    auto frame = std::make_shared<playback::VideoFrame>();
-    frame->image.resize(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            std::uint8_t* p = frame->image.row(y) + x * 4;
-            p[0] = static_cast<std::uint8_t>(colour.red());
-            p[1] = static_cast<std::uint8_t>(colour.green());
-            p[2] = static_cast<std::uint8_t>(colour.blue());
-            p[3] = 255;
-        }
-    return frame;
-}
+using testing::solidFrame;
 
 playback::PlayerItem itemOf(double seconds) {
     auto built = std::make_shared<composition::BuiltComposition>();
