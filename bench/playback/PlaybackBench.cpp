@@ -9,7 +9,7 @@
 //     (the encoder's default key-frame interval, 250 frames), and exact and
 //     scrubbing (0.04 s) seeks on the same timeline made of files with a key
 //     frame every second, as cameras and phones write them.
-// Usage: playback_bench [folder for the generated files] [seconds of playback]
+// Usage: playback_bench [folder for the generated files] [seconds of playback] [seeks per kind]
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -73,16 +73,18 @@ void printRow(const char* what, const std::vector<double>& ms) {
 }
 
 // The ffmpeg tool's accurate seek to `t` in each source file, one after the
-// other, with its own thread choice (one per CPU, as the player's decoders):
-// the floor a cold seek cannot beat. Milliseconds of its own time
-// ("rtime", start-up left out) and processor time, summed over the files.
+// other, with as many decoding threads as the player's decoders (one per CPU
+// the process may use): the floor a cold seek cannot beat. Milliseconds of
+// its own time ("rtime", start-up left out) and processor time, summed over
+// the files.
 std::pair<double, double> ffmpegSeek(const std::vector<fs::path>& files, double t, const fs::path& log) {
     double rtime = 0, cpu = 0;
+    const std::string threads = std::to_string(platform::availableCPUs());
     for (const auto& file : files) {
         char at[32];
-        std::snprintf(at, sizeof at, "%.3f", t);
-        const auto r = bench::runTool({"ffmpeg", "-hide_banner", "-nostdin", "-benchmark", "-ss", at, "-i", file.string(),
-                                       "-frames:v", "1", "-f", "null", "-"},
+        std::snprintf(at, sizeof at, "%.4f", t);
+        const auto r = bench::runTool({"ffmpeg", "-hide_banner", "-nostdin", "-benchmark", "-threads", threads, "-ss", at,
+                                       "-i", file.string(), "-frames:v", "1", "-f", "null", "-"},
                                       log);
         rtime += r.rtime;
         cpu += r.cpu;
@@ -131,11 +133,14 @@ void exactSeeks(const char* what, playback::CompositionPlayer& player, double le
     std::printf("    processor time per seek %.1f ms (median)\n", percentile(toolCpu, 0.5));
 }
 
-// One frame forward (an exact seek 1/30 s on) from random places.
-void frameSteps(playback::CompositionPlayer& player, double length) {
+// One frame forward (an exact seek 1/30 s on, as the editor's frame step
+// makes it) from random places: with a rest of `rest` seconds before each
+// step (a key pressed now and then), or none (a key held down).
+void frameSteps(playback::CompositionPlayer& player, double length, double rest, const std::vector<fs::path>& files,
+                const fs::path& log) {
     std::mt19937 random(11);
     std::uniform_real_distribution<double> when(0, length - 1);
-    std::vector<double> ms;
+    std::vector<double> ms, tool;
     double cpu = 0;
     for (int i = 0; i < 10; ++i) {
         double t = when(random);
@@ -143,6 +148,7 @@ void frameSteps(playback::CompositionPlayer& player, double length) {
         player.seek(t, [&] { done = true; });
         waitUntil([&] { return done; });
         for (int k = 0; k < 5; ++k) {
+            if (rest > 0) pump(rest);
             t += 1.0 / 30;
             done = false;
             const double c0 = processorSeconds(), t0 = now();
@@ -154,21 +160,35 @@ void frameSteps(playback::CompositionPlayer& player, double length) {
             waitUntil([&] { return done; });
             cpu += processorSeconds() - c0;
             ms.push_back(took * 1000);
+            if (k == 0) tool.push_back(ffmpegSeek(files, t, log).first);
         }
     }
-    std::printf("one frame forward (exact seek 1/30 s on, paused):\n");
+    if (rest > 0)
+        std::printf("one frame forward (exact seek 1/30 s on, paused), %.2f s after the step before:\n", rest);
+    else
+        std::printf("one frame forward (exact seek 1/30 s on, paused), steps back to back:\n");
     printRow("BrimLoft, seek to its frame", ms);
-    std::printf("    processor time per step %.1f ms\n", cpu * 1000 / static_cast<double>(ms.size()));
+    std::printf("    processor time per step %.1f ms (with a rest, the frame drawn ahead during it is not counted)\n",
+                cpu * 1000 / static_cast<double>(ms.size()));
+    printRow("ffmpeg -ss to the same time, both files", tool);
+}
+
+void printCache(const playback::CompositionPlayer& player) {
+    const auto s = player.statistics();
+    std::printf("    frame cache: %.1f MB now, %.1f MB at most, cap %.0f MB\n",
+                static_cast<double>(s.cacheBytes) / (1 << 20), static_cast<double>(s.cachePeakBytes) / (1 << 20),
+                static_cast<double>(s.cacheCapBytes) / (1 << 20));
 }
 
 // Scrubbing seeks (0.04 s either side) at random times: the first picture
 // shown for the target (a quick one, or the seek's own frame), the seek's
 // completion (a frame within the tolerance) and the exact frame once the
 // target rests.
-void scrubSeeks(playback::CompositionPlayer& player, Waiter& pictures, double length, int count) {
+void scrubSeeks(playback::CompositionPlayer& player, Waiter& pictures, double length, int count,
+                const std::vector<fs::path>& files, const fs::path& log) {
     std::mt19937 random(13);
     std::uniform_real_distribution<double> when(0, length - 0.1);
-    std::vector<double> first, done, exact;
+    std::vector<double> first, done, exact, tool;
     double cpu = 0;
     for (int i = 0; i < count; ++i) {
         const double t = when(random);
@@ -191,12 +211,14 @@ void scrubSeeks(playback::CompositionPlayer& player, Waiter& pictures, double le
         first.push_back((firstAt - t0) * 1000);
         done.push_back((doneAt - t0) * 1000);
         exact.push_back((pictures.lastPicture - t0) * 1000);
+        tool.push_back(ffmpegSeek(files, t, log).first);
     }
     std::printf("scrubbing (0.04 s), random targets, a key frame every second:\n");
     printRow("first picture shown", first);
     printRow("seek complete (a frame within 0.04 s)", done);
     printRow("exact frame shown (after the 50 ms rest)", exact);
     std::printf("    processor time per target %.1f ms (the exact frame included)\n", cpu * 1000 / count);
+    printRow("ffmpeg -ss to the same times, both files", tool);
 }
 
 // A drag: the playhead moves 1 s of timeline per second of wall time, a
@@ -319,11 +341,10 @@ int main(int argc, char** argv) {
     };
     std::printf("load average: %s", load().c_str());
     exactSeeks("key frames every 250 frames", player, kLength, {landscape, portrait}, log, seekCount);
-    frameSteps(player, kLength);
-    std::printf("frame cache: %.1f MB now, %.1f MB at most, cap %.0f MB\n",
-                static_cast<double>(player.statistics().cacheBytes) / (1 << 20),
-                static_cast<double>(player.statistics().cachePeakBytes) / (1 << 20),
-                static_cast<double>(player.statistics().cacheCapBytes) / (1 << 20));
+    printCache(player);
+    frameSteps(player, kLength, 0.25, {landscape, portrait}, log);
+    frameSteps(player, kLength, 0, {landscape, portrait}, log);
+    printCache(player);
 
     // The same timeline of files with a key frame every second.
     const double seekLength = 10;
@@ -332,10 +353,14 @@ int main(int argc, char** argv) {
     const auto everySecond = timeline(landscape30, portrait30, logo, seekLength);
     player.replaceCurrentItem(everySecond);
     exactSeeks("a key frame every second", player, seekLength, {landscape30, portrait30}, log, seekCount);
-    frameSteps(player, seekLength);
-    scrubSeeks(player, pictures, seekLength, seekCount);
+    printCache(player);
+    frameSteps(player, seekLength, 0.25, {landscape30, portrait30}, log);
+    frameSteps(player, seekLength, 0, {landscape30, portrait30}, log);
+    scrubSeeks(player, pictures, seekLength, seekCount, {landscape30, portrait30}, log);
+    printCache(player);
     drag(player, pictures, 2, 6, 1.0);
     drag(player, pictures, 6, 2, -1.0);
+    printCache(player);
 
     // Side by side: the same player without a frame cache.
     {

@@ -69,6 +69,7 @@ public:
         std::lock_guard lock(mutex_);
         item_ = std::move(item);
         itemChanged_ = true;
+        ++items_;
         restart();
         seek_ = Seek{seekID, 0, 0};
         clock_ = 0;
@@ -114,6 +115,13 @@ public:
     long long late() const {
         std::lock_guard lock(mutex_);
         return late_;
+    }
+    // Frames drawn ahead while resting, and seeks they answered.
+    void drawnAhead(Statistics& s) const {
+        std::lock_guard lock(mutex_);
+        s.framesDrawnAhead = drawnAhead_;
+        s.seeksAnsweredAhead = answeredAhead_;
+        s.drawnAheadTime = drawnAheadTime_;
     }
     std::size_t queued() const {
         std::lock_guard lock(mutex_);
@@ -176,6 +184,16 @@ private:
             interim_(seek.id, std::move(quick));
             frameOptions.seek = composition::SeekMode::tolerant;
         } else {
+            // A frame step lands on the frame drawn while the player rested.
+            if (next_ && std::abs(next_->time - seek.time) < 1e-9 && nextSide_ == frameOptions.maxSide) {
+                FramePtr frame = std::move(next_);
+                {
+                    std::lock_guard lock(mutex_);
+                    ++answeredAhead_;
+                }
+                seekDone_(seek.id, std::move(frame));
+                return true;
+            }
             // Paused, the next frame is not wanted yet: all threads go to
             // this one.
             frameOptions.readAhead = playing;
@@ -202,6 +220,7 @@ private:
                 PlayerItem next = item_;
                 lock.unlock();
                 compositor.reset();
+                next_.reset();
                 // Frames of the item replaced are never shown again.
                 if (cache_) cache_->clear();
                 current = std::move(next);
@@ -245,6 +264,33 @@ private:
                     if (frame) interim_(seek.id, std::move(frame));
                     lock.lock();
                 }
+                // Paused on an exact frame: draw the next one while nothing
+                // else is asked, so stepping a frame forward shows at once.
+                // Its decoding reads on by one frame per source; a newer
+                // seek gives it up between decoded frames.
+                // A step asked for while it is drawn waits for it.
+                if (compositor && !playing_ && !seek_ && !itemChanged_ && !stop_ && generation == generation_) {
+                    const double nextTime = seek.time + frameStepOf(*current);
+                    if (nextTime < current->duration) {
+                        const int side = frameOptions.maxSide;
+                        const std::uint64_t item = items_;
+                        lock.unlock();
+                        FrameOptions ahead;
+                        ahead.maxSide = side;
+                        ahead.interrupt = [this, generation, item, nextTime] {
+                            std::lock_guard guard(mutex_);
+                            return items_ != item || (generation != generation_ && !(seek_ && std::abs(seek_->time - nextTime) < 1e-9));
+                        };
+                        FramePtr frame = render(*compositor, nextTime, ahead);
+                        lock.lock();
+                        if (frame && item == items_) {
+                            next_ = std::move(frame);
+                            nextSide_ = side;
+                            ++drawnAhead_;
+                            drawnAheadTime_ = nextTime;
+                        }
+                    }
+                }
                 continue;
             }
             // A frame ahead.
@@ -285,12 +331,20 @@ private:
     bool playing_ = false;
     std::optional<Seek> seek_;
     std::deque<FramePtr> queue_;
+    // Paused, the frame after the last exact seek's, drawn while resting at
+    // the size `nextSide_` (the worker's own).
+    FramePtr next_;
+    int nextSide_ = 0;
+    std::uint64_t items_ = 0;  // counts setItem()
     double nextTime_ = 0;
     bool ahead_ = false;
     std::uint64_t generation_ = 0;
     std::atomic<std::uint64_t> latestGeneration_{0};  // generation_, for the interrupt
     double clock_ = 0;
     long long late_ = 0;
+    long long drawnAhead_ = 0;
+    double drawnAheadTime_ = -1;
+    long long answeredAhead_ = 0;
     composition::SourceStatistics sources_;
     std::thread thread_;  // last: starts once the rest exists
 };
@@ -515,6 +569,7 @@ CompositionPlayer::Statistics CompositionPlayer::statistics() const {
     s.openDecoders = sources.openReaders;
     s.stillBytes = sources.stillBytes;
     s.decodersClosedIdle = sources.readersClosedIdle;
+    video_->drawnAhead(s);
     return s;
 }
 

@@ -61,6 +61,11 @@ public:
         int openDecoders = 0;            // movie decoders the renderer holds open
         std::size_t stillBytes = 0;      // decoded still pictures it keeps
         long long decodersClosedIdle = 0;
+        // Paused, the frame after an exact seek's is drawn while the player
+        // rests; how many were drawn, and how many seeks they answered.
+        long long framesDrawnAhead = 0;
+        long long seeksAnsweredAhead = 0;
+        double drawnAheadTime = -1;  // the time of the last one drawn; -1 before any
     };
     static constexpr double kTickInterval = 1.0 / 60;
 

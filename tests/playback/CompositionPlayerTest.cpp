@@ -10,6 +10,7 @@
 #include "playback/CompositionPlayer.h"
 #include "support/TempDir.h"
 
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -224,6 +225,79 @@ TEST_F(PlayerTest, ABurstOfScrubTargetsEndsOnTheLastTargetsExactFrame) {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     mainThread.runPending();
     EXPECT_EQ(media::testing::readFrameNumber(player.latestFrame()->image), 47);
+}
+
+// Paused on an exact frame, the player draws the next one while it rests,
+// and a frame step (an exact seek 1/30 s on) takes it: the frame drawn
+// ahead is the frame of that time, at the size frames have now, of the item
+// the player holds now; anything else renders afresh.
+TEST_F(PlayerTest, AFrameStepTakesTheFrameDrawnAheadOnlyWhenItIsStillRight) {
+    player.replaceCurrentItem(barsItem());
+    auto answered = [&] { return player.statistics().seeksAnsweredAhead; };
+    // Seeks to `t` and waits until the frame after it has been drawn.
+    auto restAt = [&](double t) {
+        FramePtr f = seekAndWait(t);
+        EXPECT_TRUE(waitFor([&] { return std::abs(player.statistics().drawnAheadTime - (t + 1.0 / 30)) < 1e-9; }))
+            << t;
+        return f;
+    };
+    double t = 0.99;  // frame 29
+    ASSERT_EQ(media::testing::readFrameNumber(restAt(t)->image), 29);
+    // Steps through a key frame (every 15 frames) and on, each answered by
+    // the frame drawn ahead.
+    for (int frame = 30; frame < 48; ++frame) {
+        SCOPED_TRACE(frame);
+        const long long before = answered();
+        t += 1.0 / 30;
+        FramePtr f = restAt(t);
+        ASSERT_TRUE(f);
+        EXPECT_EQ(media::testing::readFrameNumber(f->image), frame);
+        EXPECT_EQ(f->image.width, 128);
+        EXPECT_EQ(answered(), before + 1);
+    }
+    // Steps back, and steps asked for back to back, render afresh or wait
+    // for the frame being drawn ahead; each shows its own frame.
+    for (int frame : {46, 45, 46, 47, 48, 49, 50}) {
+        t = frame / 30.0 + 0.001;
+        EXPECT_EQ(media::testing::readFrameNumber(seekAndWait(t)->image), frame);
+    }
+
+    enum class Answered { yes, no, either };
+    struct Case {
+        const char* what;
+        std::function<void()> change;  // between resting at 1.5 s and the step
+        int width;                     // of the stepped frame
+        int frame;
+        // A new size renders the frame on screen again, which may draw the
+        // next one ahead again at that size.
+        Answered answered;
+    };
+    const PlayerItem later = [] {
+        composition::BuildRequest request;
+        Clip clip = footage(0, 2, "bars");
+        clip.sourceURL = models::Url::fromFilePath(PlayerMedia::get().bars);
+        clip.sourceStart = 0.5;  // 15 frames later in the file
+        request.tracks = {row(TrackKind::video, {clip})};
+        request.canvasSize = {128, 224};
+        return std::make_shared<const composition::BuiltComposition>(composition::CompositionBuilder::build(request));
+    }();
+    for (const Case& c : {Case{"nothing", [] {}, 128, 46, Answered::yes},
+                          Case{"a smaller surface", [&] { player.setSurfaceSize(96, 168); }, 96, 46, Answered::either},
+                          Case{"another item", [&] { player.replaceCurrentItem(later); }, 128, 61, Answered::no}}) {
+        SCOPED_TRACE(c.what);
+        player.setSurfaceSize(0, 0);
+        player.replaceCurrentItem(barsItem());
+        restAt(1.5);
+        c.change();
+        const long long before = answered();
+        FramePtr f = seekAndWait(1.5 + 1.0 / 30);
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->image.width, c.width);
+        EXPECT_EQ(media::testing::readFrameNumber(f->image), c.frame);
+        if (c.answered != Answered::either) {
+            EXPECT_EQ(answered() > before, c.answered == Answered::yes);
+        }
+    }
 }
 
 // Decoded frames are kept for seeks within the cap, and a new item or none
