@@ -122,6 +122,7 @@ void exactSeeks(const char* what, playback::CompositionPlayer& player, double le
         waitUntil([&] { return done; });
         cpu += processorSeconds() - c0;
         ours.push_back(took * 1000);
+        pump(0.1);  // the next frame, drawn ahead while paused, not beside the tool
         const auto [r, c] = ffmpegSeek(files, t, log);
         tool.push_back(r);
         toolCpu.push_back(c);
@@ -140,7 +141,7 @@ void frameSteps(playback::CompositionPlayer& player, double length, double rest,
                 const fs::path& log) {
     std::mt19937 random(11);
     std::uniform_real_distribution<double> when(0, length - 1);
-    std::vector<double> ms, tool;
+    std::vector<double> ms, tool, firstSteps;
     double cpu = 0;
     for (int i = 0; i < 10; ++i) {
         double t = when(random);
@@ -160,9 +161,12 @@ void frameSteps(playback::CompositionPlayer& player, double length, double rest,
             waitUntil([&] { return done; });
             cpu += processorSeconds() - c0;
             ms.push_back(took * 1000);
-            if (k == 0) tool.push_back(ffmpegSeek(files, t, log).first);
+            if (k == 0) firstSteps.push_back(t);
         }
     }
+    // The tool afterwards, so that its runs never rest the steps.
+    pump(0.1);
+    for (double at : firstSteps) tool.push_back(ffmpegSeek(files, at, log).first);
     if (rest > 0)
         std::printf("one frame forward (exact seek 1/30 s on, paused), %.2f s after the step before:\n", rest);
     else

@@ -219,6 +219,9 @@ struct MovieReader {
     std::unique_ptr<media::VideoDecoder> decoder;
     std::optional<media::DecodedFrame> current;
     std::optional<media::DecodedFrame> ahead;
+    // A quick render's key frame, decoded beside the reader: shown for this
+    // frame instead of `current`, which stays where it stood.
+    std::optional<media::DecodedFrame> peeked;
     bool ended = false;
     std::uint64_t serial = 0;  // of `current`
     std::shared_ptr<FrameCache> cache;
@@ -253,6 +256,7 @@ struct MovieReader {
     // quick, the nearest frame at hand). False when there is none, or when
     // the interrupt gave the search up.
     bool frameAt(double t, const FrameOptions& options) {
+        peeked.reset();
         const SeekMode mode = options.seek;
         const double tolerance = mode == SeekMode::exact ? 0.0 : options.tolerance;
         if (mode != SeekMode::exact && current && std::abs(current->time - t) <= tolerance + kEpsilon) return true;
@@ -273,6 +277,13 @@ struct MovieReader {
             }
             return true;
         }
+        if (mode == SeekMode::quick) {
+            if (auto key = decoder->keyFramePicture(t)) {
+                stampSerial(key->frame.get());
+                peeked = std::move(key);
+                return true;
+            }
+        }
         ahead.reset();
         ended = false;
         std::optional<media::DecodedFrame> f;
@@ -280,7 +291,7 @@ struct MovieReader {
             f = decoder->seekExact(t);
         else if (mode == SeekMode::tolerant)
             f = decoder->seekTolerant(t, tolerance, tolerance);
-        else  // quick: the first frame decoded from the key frame before t
+        else  // quick, where the key frame would not decode alone: the first frame decoded before t
             f = decoder->seekTolerant(t, std::max(t, 0.0) + 1, tolerance);
         current.reset();
         if (!f) return false;
@@ -779,6 +790,13 @@ void FrameCompositor::decode(Frame& frame) {
             const bool found = l.reader->frameAt(l.sourceTime, frame.options);
             l.cutOffAt = l.reader->decoder->cutOffAt();
             if (!found) return;
+            if (const auto& key = l.reader->peeked) {
+                l.frame.reset(av_frame_clone(key->frame.get()));
+                if (!l.frame) throw media::MediaError("out of memory (frame)");
+                l.serial = serialOf(key->frame.get());
+                l.frameTime = key->time;
+                return;
+            }
             l.frame.reset(av_frame_clone(l.reader->current->frame.get()));
             if (!l.frame) throw media::MediaError("out of memory (frame)");
             l.serial = l.reader->serial;

@@ -45,9 +45,9 @@ enum class SeekMode {
     tolerant,  // any frame within the tolerance, as little decoding as possible (skimming)
     // A picture at once while the playhead is dragged: per source the nearest
     // of a cached frame within a second, the frame its reader holds when it
-    // reads on to the time, or else the key frame a seek starts from (the
-    // first frame it decodes; the decoding it began is not lost: a tolerant
-    // or exact render at the same time reads on from there).
+    // reads on to the time, or else the key frame a seek starts from,
+    // decoded alone beside the reader (one picture's work; the reader stays
+    // where it stands for the tolerant or exact render that follows).
     quick,
 };
 

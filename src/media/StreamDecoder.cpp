@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -15,7 +16,7 @@ const char* kindOf(const AVStream* s) { return s->codecpar->codec_type == AVMEDI
 constexpr int kMaxErrorsInRow = 1000;
 }  // namespace
 
-CodecContextPtr openDecoder(const AVStream* stream) {
+CodecContextPtr openDecoder(const AVStream* stream, int threads) {
     const AVCodecParameters* p = stream->codecpar;
     const bool video = p->codec_type == AVMEDIA_TYPE_VIDEO;
     const AVCodec* decoder = avcodec_find_decoder(p->codec_id);
@@ -25,7 +26,7 @@ CodecContextPtr openDecoder(const AVStream* stream) {
     check(avcodec_parameters_to_context(c.get(), p), "cannot configure the decoder");
     c->pkt_timebase = stream->time_base;
     if (video) {
-        c->thread_count = 0;  // one per core
+        c->thread_count = std::max(threads, 0);  // 0: one per core
         c->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         c->max_pixels = kMaxFramePixels;
     }

@@ -19,11 +19,11 @@ namespace brim::media {
 inline constexpr int kMaxAudioChannels = 64;
 
 // A decoder opened for one stream, with the stream's parameters and packet
-// time base. Video decoders use one thread per core and refuse frames over
-// kMaxFramePixels; audio tracks need a sample rate and 1 to
-// kMaxAudioChannels channels. Throws MediaError when the stream cannot be
+// time base. Video decoders use `threads` threads (0: one per core) and
+// refuse frames over kMaxFramePixels; audio tracks need a sample rate and 1
+// to kMaxAudioChannels channels. Throws MediaError when the stream cannot be
 // decoded.
-CodecContextPtr openDecoder(const AVStream* stream);
+CodecContextPtr openDecoder(const AVStream* stream, int threads = 0);
 
 class StreamDecoder {
 public:

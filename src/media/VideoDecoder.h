@@ -71,6 +71,13 @@ public:
     // counts in decoding order); nothing when the file has no index.
     std::optional<double> keyFrameAtOrBefore(double seconds) const;
 
+    // The key frame a seek to `seconds` would start decoding from, decoded
+    // alone by a single-threaded decoder of its own (opened on first use),
+    // so it costs one picture and this decoder stays where it stands; a
+    // picture at once while the playhead is dragged. Nothing when the file
+    // gives no key picture there.
+    std::optional<DecodedFrame> keyFramePicture(double seconds);
+
     // RGBA of a frame of this decoder, upright, optionally scaled down so
     // that its longer side is at most maxSide.
     void toRgba(const DecodedFrame& frame, RgbaImage& out, int maxSide = 0);
@@ -80,8 +87,10 @@ private:
     void visit(const DecodedFrame& f);
     double frameTime(const AVFrame* f);
 
+    struct KeyFrameReader;
     std::unique_ptr<InputFile> input_;
     VideoTrack track_;
+    std::unique_ptr<KeyFrameReader> keyFrames_;  // keyFramePicture's
     std::unique_ptr<StreamDecoder> decoder_;
     FrameConverter converter_;
     std::optional<DecodedFrame> pending_;  // decoded ahead by a seek, handed out next

@@ -98,6 +98,26 @@ TEST_F(VideoDecoding, TolerantSeekStaysInsideItsWindow) {
     EXPECT_EQ(testing::readFrameNumber(d, d.seekTolerant(NAN, NAN, INFINITY)), 0);
 }
 
+// The key picture a seek would start from, decoded alone, is that very
+// picture, whatever the decoder did before; the decoder reads on where it
+// stood.
+TEST_F(VideoDecoding, AKeyFramePictureIsTheKeyFrameBeforeTheTimeAndLeavesReadingAlone) {
+    VideoDecoder d(path_);
+    ASSERT_EQ(testing::readFrameNumber(d, d.seekExact(0.5)), 15);
+    const struct {
+        double time;
+        int frame;
+    } cases[] = {{0.0, 0}, {0.3, 0}, {0.4, 12}, {0.79, 12}, {0.81, 24}, {5.0, 24}, {-1.0, 0}, {NAN, 0}, {0.45, 12}};
+    for (const auto& c : cases) {
+        const auto key = d.keyFramePicture(c.time);
+        ASSERT_TRUE(key) << c.time;
+        EXPECT_EQ(testing::readFrameNumber(d, key), c.frame) << c.time;
+        EXPECT_NEAR(key->time, c.frame / 30.0, 1e-4) << c.time;
+    }
+    EXPECT_EQ(testing::readFrameNumber(d, d.next()), 16);
+    EXPECT_EQ(testing::readFrameNumber(d, d.next()), 17);
+}
+
 // Streams other encoders make, where frames are coded out of presentation
 // order: seeking to any frame must land on that very frame.
 TEST(VideoDecoder, ExactSeekLandsOnEveryFrameOfReorderedStreams) {
