@@ -160,7 +160,10 @@ TEST(FrameCompositor, SeeksInAnyOrderShowWhatPlayingShows) {
         quick.seek = SeekMode::quick;
         quick.tolerance = 0.04;
         ASSERT_TRUE(c.render(n / 30.0, img, quick));
+        // A real picture of the source near the time: a cached or held
+        // frame within a second, or the key frame before the time.
         EXPECT_NE(media::testing::readFrameNumber(img), -1);
+        EXPECT_LE(std::abs(media::testing::readFrameNumber(img) - played[static_cast<std::size_t>(n)]), 30);
         FrameOptions tolerant = quick;
         tolerant.seek = SeekMode::tolerant;
         ASSERT_TRUE(c.render(n / 30.0, img, tolerant));
