@@ -278,6 +278,10 @@ struct MovieReader {
             return true;
         }
         if (mode == SeekMode::quick) {
+            // The frame held wins when it lies no farther than the key frame
+            // a seek would start from: nothing to decode.
+            const auto keyAt = decoder->keyFrameAtOrBefore(t);
+            if (current && keyAt && std::abs(current->time - t) <= std::abs(*keyAt - t) + kEpsilon) return true;
             if (auto key = decoder->keyFramePicture(t)) {
                 stampSerial(key->frame.get());
                 peeked = std::move(key);

@@ -174,6 +174,34 @@ TEST(FrameCompositor, SeeksInAnyOrderShowWhatPlayingShows) {
     }
 }
 
+// Without a cache, a quick picture is the nearer of the frame the reader
+// holds and the key frame before the time (key frames every 15 frames),
+// and the reader stays on its frame: an exact render after them reads on.
+TEST(FrameCompositor, AQuickPictureIsTheNearerOfTheFrameHeldAndTheKeyFrame) {
+    const auto& media = RenderMedia::get();
+    FrameCompositor c(buildOf({rowOf(TrackKind::video, {clipOf(media.bars, 0, 3)})}));
+    media::RgbaImage img;
+    ASSERT_TRUE(c.render(44 / 30.0, img));
+    ASSERT_EQ(media::testing::readFrameNumber(img), 44);
+    struct Case {
+        int target;
+        int shown;
+    };
+    for (const Case& k : {Case{40, 44},    // key frame 30 lies farther
+                          Case{31, 30},    // key frame 30, one frame away
+                          Case{50, 44},    // reading on would reach it: the held frame at once
+                          Case{58, 45},    // key frame 45 is nearer than 44
+                          Case{44, 44}}) {
+        FrameOptions quick;
+        quick.seek = SeekMode::quick;
+        quick.tolerance = 0.04;
+        ASSERT_TRUE(c.render(k.target / 30.0 + 0.001, img, quick));
+        EXPECT_EQ(media::testing::readFrameNumber(img), k.shown) << k.target;
+    }
+    ASSERT_TRUE(c.render(46 / 30.0 + 0.001, img));
+    EXPECT_EQ(media::testing::readFrameNumber(img), 46);
+}
+
 // A render given up by its interrupt leaves the picture alone and the
 // compositor fit for the next render.
 TEST(FrameCompositor, AnInterruptedRenderLeavesThePictureAndRendersOnAfterwards) {
