@@ -309,7 +309,13 @@ private:
             const std::uint64_t generation = generation_;
             lock.unlock();
             frameOptions.readAhead = true;
-            FramePtr frame = render(*compositor, t, frameOptions);
+            FramePtr frame;
+            // Playing on from a paused frame: its successor may be drawn already.
+            if (next_ && std::abs(next_->time - t) < 1e-9 && nextSide_ == frameOptions.maxSide)
+                frame = std::move(next_);
+            else
+                frame = render(*compositor, t, frameOptions);
+            next_.reset();
             lock.lock();
             if (generation == generation_) {
                 queue_.push_back(std::move(frame));

@@ -298,6 +298,24 @@ TEST_F(PlayerTest, AFrameStepTakesTheFrameDrawnAheadOnlyWhenItIsStillRight) {
             EXPECT_EQ(answered() > before, c.answered == Answered::yes);
         }
     }
+
+    // Playing on from a rested frame starts with the frame drawn ahead; the
+    // frames that follow it are the clock's.
+    player.setSurfaceSize(0, 0);
+    player.replaceCurrentItem(barsItem());
+    restAt(2.0);
+    player.play();
+    std::vector<int> shown;
+    for (int ticks = 0; ticks < 60 && player.latestFrame()->time < 2.2; ++ticks) {
+        ASSERT_TRUE(waitFor([&] { return player.statistics().framesQueued > 0; }));
+        mainThread.advance(CompositionPlayer::kTickInterval);
+        const FramePtr f = player.latestFrame();
+        EXPECT_EQ(media::testing::readFrameNumber(f->image), static_cast<int>(std::floor(f->time * 30 + 1e-6)))
+            << f->time;
+        EXPECT_EQ(f->image.width, 128);
+    }
+    player.pause();
+    EXPECT_GE(player.latestFrame()->time, 2.2);
 }
 
 // Decoded frames are kept for seeks within the cap, and a new item or none
