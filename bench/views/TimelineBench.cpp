@@ -2,7 +2,11 @@
 // per frame of a 1500 × 600 view, beside the same frames with only the clip
 // bodies filled (the floor of any painted timeline), and their ratio.
 //
-//   build/bench/views/timeline_bench [frames]   (taskset -c 0,1 for 2 cores)
+//   build/bench/views/timeline_bench [frames] [folder]   (taskset -c 0,1 for 2 cores)
+//
+// With a folder, the first and the last frame of each case are also written
+// there as PNGs, so that the pictures of two builds, or of the layer on and
+// off, can be compared pixel for pixel.
 //
 // The project is the shared large one with an image row, envelopes that
 // vary, fades on half the clips, keyframes on 200, overlays on two lanes and
@@ -65,6 +69,15 @@ using views::timeline::TimelineInteraction;
 namespace {
 
 int frames = 200;  // per case; the first argument changes it
+QString pictures;  // where to write each case's first frame; empty for none
+
+void keepPicture(const QImage& image, const QString& name) {
+    if (pictures.isEmpty()) return;
+    QString file = name;
+    for (QChar& c : file)
+        if (!c.isLetterOrNumber()) c = u'-';
+    image.save(pictures + u'/' + file + QStringLiteral(".png"));
+}
 constexpr int viewWidth = 1500, viewHeight = 600;
 
 editor::EditorDocument benchProject() {
@@ -126,7 +139,7 @@ struct Figures {
     double median = 0, worst = 0;
 };
 
-Figures measure(const std::function<void(int frame, QPainter&)>& paint, qreal ratio) {
+Figures measure(const std::function<void(int frame, QPainter&)>& paint, qreal ratio, const QString& name = {}) {
     QImage image(static_cast<int>(viewWidth * ratio), static_cast<int>(viewHeight * ratio),
                  QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
@@ -138,6 +151,8 @@ Figures measure(const std::function<void(int frame, QPainter&)>& paint, qreal ra
         paint(f, painter);
         painter.end();
         times.push_back((threadSeconds() - start) * 1000);
+        if (!name.isEmpty() && f == 0) keepPicture(image, name);
+        if (!name.isEmpty() && f == frames - 1) keepPicture(image, name + QStringLiteral(" last"));
     }
     std::sort(times.begin(), times.end());
     return {times[times.size() / 2], times.back()};
@@ -215,7 +230,7 @@ void dragSteps(editor::EditorViewModel& editor, TimelineDrag& drag, TimelineCanv
                 c.step(f);
                 paint(p);
             },
-            1.0);
+            1.0, QLatin1String(c.name));
         if (floor == 0) floor = figures.median;
         std::printf("%-24s %10.2f %10.2f %6.1f×\n", c.name, figures.median, figures.worst,
                     floor > 0 ? figures.median / floor : 0.0);
@@ -229,6 +244,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc > 1) frames = std::max(2, std::atoi(argv[1]));
+    if (argc > 2) pictures = QString::fromLocal8Bit(argv[2]);
     platform::VirtualScheduler scheduler;
     platform::InMemorySettings settings;
     editor::EditorViewModel editor(editor::EditorEnvironment{scheduler, settings});
@@ -263,11 +279,12 @@ int main(int argc, char** argv) {
                     double pps = 60;
                     QPointF at;
                     c.view(f, pps, at);
-                    editor.pixelsPerSecond.set(pps);
+                    // The zoom is set when it changes, as the panel does.
+                    if (editor.pixelsPerSecond.get() != pps) editor.pixelsPerSecond.set(pps);
                     p.translate(-at);
                     canvas.paintContent(p, QRectF(at, QSizeF(viewWidth, viewHeight)), viewHeight);
                 },
-                ratio);
+                ratio, QStringLiteral("%1 x%2").arg(QLatin1String(c.name)).arg(ratio));
             // The floor: only the clip bodies, filled as rounded rectangles.
             const auto floor = measure(
                 [&](int f, QPainter& p) {
@@ -296,6 +313,26 @@ int main(int argc, char** argv) {
             std::printf("%-24s %5.0f %10.2f %10.2f %12.2f %12.2f %6.1f×\n", c.name, ratio, full.median, full.worst,
                         floor.median, floor.worst, floor.median > 0 ? full.median / floor.median : 0.0);
         }
+    // The same views painted afresh at every frame, the still layer off:
+    // what a frame costs after an edit, a new zoom or a change of live clips.
+    std::printf("\npainted afresh at every frame (the still layer off)\n");
+    std::printf("%-24s %5s %10s %10s\n", "case", "ratio", "median", "worst");
+    canvas.setLayerEnabled(false);
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        for (const qreal ratio : {1.0, 2.0}) {
+            const auto figures = measure(
+                [&](int f, QPainter& p) {
+                    double pps = 60;
+                    QPointF at;
+                    cases[i].view(f, pps, at);
+                    if (editor.pixelsPerSecond.get() != pps) editor.pixelsPerSecond.set(pps);
+                    p.translate(-at);
+                    canvas.paintContent(p, QRectF(at, QSizeF(viewWidth, viewHeight)), viewHeight);
+                },
+                ratio, QStringLiteral("afresh %1 x%2").arg(QLatin1String(cases[i].name)).arg(ratio));
+            std::printf("%-24s %5.0f %10.2f %10.2f\n", cases[i].name, ratio, figures.median, figures.worst);
+        }
+    canvas.setLayerEnabled(true);
     dragSteps(editor, drag, canvas);
 
 
@@ -331,7 +368,7 @@ int main(int argc, char** argv) {
                 gestures.drag(c.press + QPointF(c.first + (f % 40) * c.step, f % 3), Qt::NoModifier);
                 paint(p);
             },
-            1.0);
+            1.0, QStringLiteral("step ") + QLatin1String(c.name));
         if (drag.mode == views::timeline::TLMode::none) std::printf("  (no preview: the press missed)\n");
         gestures.cancel();
         const auto floor = measure([&](int, QPainter& p) { paint(p); }, 1.0);
