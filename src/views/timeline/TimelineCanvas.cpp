@@ -8,6 +8,7 @@
 #include <QToolTip>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <utility>
 
@@ -143,7 +144,66 @@ void TimelineCanvas::dragPublished(bool shiftChanged) {
         }
     }
     if (layoutChanged_) layoutChanged_();
-    update();
+    updateDragFootprint();
+}
+
+std::optional<std::vector<QRectF>> TimelineCanvas::dragFootprint() const {
+    if (drag_.textID || drag_.captionID || drag_.filterID || drag_.movingSelection) return std::nullopt;
+    const auto& rows = editor_.tracks.get();
+    if (rowShift_)
+        for (const auto& row : rows)
+            if (rowShift_(row.id) != 0) return std::nullopt;
+    const auto g = geometry();
+    const double pps = g.pps();
+    constexpr double margin = 8;  // fade handles, outlines and grips reach past the body
+    std::vector<QRectF> out;
+    const int count = std::min(g.rowCount(), static_cast<int>(rows.size()));
+    for (int k = 0; k < count; ++k) {
+        const auto& row = rows[static_cast<std::size_t>(k)];
+        const Band band = g.row(k);
+        double left = std::numeric_limits<double>::infinity(), right = -left;
+        const auto span = [&](double x, double w) { left = std::min(left, x), right = std::max(right, x + w); };
+        for (const auto& c : row.clips) {
+            if (!isLive(c.id)) continue;
+            // Where it rests, then where the drag draws it.
+            span(std::max(c.timelineStart * pps, 0.0), std::max(c.duration * pps, 6.0));
+            const auto v = clipVisual(c, row, drag_, contextFor(c, band.height));
+            const double x = v.x + shownShift(c.id);
+            const double w = std::max(v.w, v.adjusting ? 90.0 : 0.0);  // the volume read-out
+            if (v.moveY == 0) span(x, w);
+            else out.emplace_back(x - margin, band.top + v.moveY - margin, w + 2 * margin, band.height + 2 * margin);
+            if (v.copyGhost)
+                out.emplace_back(v.ghostX + shownShift(c.id) - margin, band.top + v.ghostY - margin, w + 2 * margin,
+                                 band.height + 2 * margin);
+        }
+        if (right >= left)
+            out.emplace_back(left - margin, band.top - margin, right - left + 2 * margin, band.height + 2 * margin);
+    }
+    const double bottom = scroll_.y() + height();
+    if (drag_.snapX) out.emplace_back(*drag_.snapX - 2, 0, 6, bottom);
+    if (drag_.marqueeRect) out.push_back(drag_.marqueeRect->adjusted(-2, -2, 2, 2));
+    if (drag_.dropX) out.emplace_back(*drag_.dropX - 2, drag_.dropTop - 2, drag_.dropWidth + 4, drag_.dropHeight + 4);
+    return out;
+}
+
+void TimelineCanvas::updateDragFootprint() {
+    auto now = dragFootprint();
+    if (!now || !lastFootprint_) {
+        lastDamage_.reset();
+        update();
+    } else {
+        // Only what is on screen, so the conversion to whole pixels stays in range.
+        const QRectF view = QRectF(rect()).adjusted(-4, -4, 4, 4);
+        QRegion damage;
+        for (const auto* rects : {&*lastFootprint_, &*now})
+            for (const QRectF& r : *rects) {
+                const QRectF onScreen = r.translated(-scroll_).intersected(view);
+                if (!onScreen.isEmpty()) damage += onScreen.toAlignedRect().adjusted(-2, -2, 2, 2);
+            }
+        lastDamage_ = damage;
+        if (!damage.isEmpty()) update(damage);
+    }
+    lastFootprint_ = std::move(now);
 }
 
 void TimelineCanvas::advanceSpring(double& shown, double& velocity, double goal, double dt) {
@@ -185,7 +245,7 @@ void TimelineCanvas::stepSpring() {
                entry.second.shown != (target == drag_.shiftX.end() ? 0 : target->second);
     });
     if (!moving) springTimer_.stop();
-    update();
+    updateDragFootprint();
 }
 
 void TimelineCanvas::updateContentRect(const QRectF& content) {

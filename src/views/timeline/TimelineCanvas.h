@@ -28,11 +28,14 @@
 // everything directly, as does a canvas with the layer switched off.
 #include <QElapsedTimer>
 #include <QHash>
+#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "editor/EditorViewModel.h"
 #include "views/EditorObserver.h"
@@ -85,6 +88,16 @@ public:
     // How many times the still layer was painted afresh, whole or in strips.
     int layerPaints() const { return layerPaints_; }
 
+    // The content rectangles a drag's drawing covers now: each row's live
+    // clips where they are drawn and where they rest, moving clips and
+    // their copies, the snap line, the marquee and the drop ghost. None
+    // when the whole view must repaint (a chip or group drag, a gliding
+    // row). A publication repaints the union of the last and this one.
+    std::optional<std::vector<QRectF>> dragFootprint() const;
+    // The viewport region the last drag publication or spring step asked
+    // to repaint; none when it repainted the whole view.
+    const std::optional<QRegion>& lastDragDamage() const { return lastDamage_; }
+
     // The tooltip of what lies at a content point: a badge's, else empty.
     QString tooltipAt(QPointF contentPoint) const;
 
@@ -111,6 +124,8 @@ private:
     void retimeChanged(const std::map<models::Uuid, double>& progress);
     void stepSpring();
     void updateContentRect(const QRectF& content);
+    // Repaints what the drag's drawing covered before and covers now.
+    void updateDragFootprint();
     std::optional<QRectF> clipContentRect(const models::Uuid& clipID) const;
 
     void paintRuler(QPainter& p, const TimelineGeometry& g, const QRectF& visible);
@@ -177,6 +192,8 @@ private:
     int layerPaints_ = 0;
     std::optional<QRectF> viewArea_;  // the whole view, while a paint event runs
     editor::Subscription willChangeSubscription_;
+    std::optional<std::vector<QRectF>> lastFootprint_;
+    std::optional<QRegion> lastDamage_;
 
     std::unique_ptr<Fonts> fonts_;
     QHash<QString, QString> elideCache_;

@@ -643,5 +643,60 @@ TEST_F(TimelineCanvasTest, TheKeptPictureMatchesAFreshPaintAfterEveryChange) {
     EXPECT_EQ(kept.layerPaints(), paints);
 }
 
+TEST_F(TimelineCanvasTest, ADragRepaintsWhereItsItemsWereAndAre) {
+    build();
+    TimelineDrag drag;
+    TimelineCanvas canvas(*editor, drag, nullptr);
+    canvas.resize(900, 400);
+    canvas.setSpringEnabled(false);
+    const auto g = canvas.geometry();
+    const double row0 = g.row(0).top + 33, row1 = g.row(1).top + 23;
+    drag.publish();  // the first publication repaints everything
+    EXPECT_FALSE(canvas.lastDragDamage().has_value());
+
+    struct Case {
+        const char* what;
+        std::function<void(TimelineDrag&)> set;
+        std::vector<QPointF> covered;  // where the items were and are
+        QPointF untouched;             // far from anything the drag draws
+    };
+    const std::vector<Case> cases{
+        {"a clip moved right", [&](TimelineDrag& d) {
+             d.mode = TLMode::move, d.clipID = selected, d.movingIDs = {selected}, d.dx = 300;
+         }, {{5, row0}, {115, row0}, {305, row0}, {415, row0}}, {700, row1}},
+        {"a clip moved to the row below", [&](TimelineDrag& d) {
+             d.mode = TLMode::move, d.clipID = selected, d.movingIDs = {selected}, d.dx = 500, d.dy = 70;
+         }, {{60, row0}, {560, row1}}, {700, row0}},
+        {"a neighbour pushed", [&](TimelineDrag& d) { d.shiftX[keyed] = 200; },
+         {{185, row0}, {295, row0}, {385, row0}, {495, row0}}, {700, row1}},
+        {"a lead trim", [&](TimelineDrag& d) { d.mode = TLMode::trimLead, d.clipID = keyed, d.dx = 30; },
+         {{182, row0}, {290, row0}}, {700, row1}},
+        {"the snap line and a drop ghost", [&](TimelineDrag& d) {
+             d.snapX = 700;
+             d.dropX = 500, d.dropWidth = 80, d.dropTop = g.newRowTop(), d.dropHeight = 66;
+         }, {{700, 10}, {701, row1}, {540, g.newRowTop() + 30}}, {300, row1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.set(drag);
+        drag.publish();
+        ASSERT_TRUE(canvas.lastDragDamage().has_value());
+        for (const QPointF at : c.covered) EXPECT_TRUE(canvas.lastDragDamage()->contains(at.toPoint())) << at.x();
+        EXPECT_FALSE(canvas.lastDragDamage()->contains(c.untouched.toPoint()));
+        // Ending the drag repaints the same places again.
+        drag.clear();
+        drag.publish();
+        ASSERT_TRUE(canvas.lastDragDamage().has_value());
+        for (const QPointF at : c.covered) EXPECT_TRUE(canvas.lastDragDamage()->contains(at.toPoint())) << at.x();
+    }
+
+    // A chip drag repaints the whole view.
+    drag.mode = TLMode::caption;
+    drag.captionID = editor->captions.get()[0].id;
+    drag.captionDX = 30;
+    drag.publish();
+    EXPECT_FALSE(canvas.lastDragDamage().has_value());
+}
+
 }  // namespace
 }  // namespace brim::views::timeline
