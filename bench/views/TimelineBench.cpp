@@ -198,12 +198,12 @@ void dragSteps(editor::EditorViewModel& editor, TimelineDrag& drag, TimelineCanv
     const std::vector<Case> cases{
         {"plain repaint (floor)", [&](int f) { port.at = {12000.0 + f * 3, 0}; }},
         {"drop preview, push", [&](int f) {
-             editor.rippleEnabled.set(false);
+             if (editor.rippleEnabled.get()) editor.rippleEnabled.set(false);  // set once, as a user does
              port.at = {12000, 0};
              drops.hover(item->id(), {12200.0 + f * 7, rowY}, TimelineGeometry::of(editor, viewWidth));
          }},
         {"drop preview, ripple", [&](int f) {
-             editor.rippleEnabled.set(true);
+             if (!editor.rippleEnabled.get()) editor.rippleEnabled.set(true);
              port.at = {12000, 0};
              drops.hover(item->id(), {12200.0 + f * 7, rowY}, TimelineGeometry::of(editor, viewWidth));
          }},
@@ -353,7 +353,9 @@ int main(int argc, char** argv) {
         {"still lead trim before 0", false, {2, g.row(0).top + 33}, -30, -7},
     };
     std::printf("\ndrag step at 60 pps, %d steps per case (ms of processor time per step)\n", frames);
-    std::printf("%-26s %10s %10s %12s %12s %7s\n", "case", "median", "worst", "paint med", "paint worst", "ratio");
+    std::printf("(damage: the step with the repaint the canvas asks for, only the region the drag changed)\n");
+    std::printf("%-26s %10s %10s %12s %12s %7s %11s %12s\n", "case", "median", "worst", "paint med", "paint worst",
+                "ratio", "damage med", "damage worst");
     for (const auto& c : drags) {
         editor.rippleEnabled.set(c.ripple);
         const QRectF visible(QPointF(std::max(c.press.x() - viewWidth / 2, 0.0), 0), QSizeF(viewWidth, viewHeight));
@@ -372,8 +374,23 @@ int main(int argc, char** argv) {
         if (drag.mode == views::timeline::TLMode::none) std::printf("  (no preview: the press missed)\n");
         gestures.cancel();
         const auto floor = measure([&](int, QPainter& p) { paint(p); }, 1.0);
-        std::printf("%-26s %10.2f %10.2f %12.2f %12.2f %6.1f×\n", c.name, step.median, step.worst, floor.median,
-                    floor.worst, floor.median > 0 ? step.median / floor.median : 0.0);
+        // The same steps, each repainting through the canvas's own paint
+        // event only the region it asked for.
+        canvas.setScroll(visible.topLeft());
+        gestures.press(c.press, Qt::NoModifier);
+        const auto damaged = measure(
+            [&](int f, QPainter& p) {
+                views::timeline::hit(c.press, TimelineGeometry::of(editor, viewWidth), &editor);
+                gestures.drag(c.press + QPointF(c.first + (f % 40) * c.step, f % 3), Qt::NoModifier);
+                const auto& damage = canvas.lastDragDamage();
+                canvas.render(&p, QPoint(), damage ? *damage : QRegion(canvas.rect()), {});
+            },
+            1.0);
+        gestures.cancel();
+        canvas.setScroll({});
+        std::printf("%-26s %10.2f %10.2f %12.2f %12.2f %6.1f× %11.2f %12.2f\n", c.name, step.median, step.worst,
+                    floor.median, floor.worst, floor.median > 0 ? step.median / floor.median : 0.0, damaged.median,
+                    damaged.worst);
     }
 
 

@@ -8,6 +8,7 @@
 #include <QToolTip>
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <numbers>
 #include <utility>
@@ -343,9 +344,25 @@ bool TimelineCanvas::layerApplies(const QPainter& p, const TimelineGeometry& g, 
 
 void TimelineCanvas::updateLayer(const TimelineGeometry& g, const QRect& area, qreal ratio) {
     auto live = liveIDs();
+    // The same editor state, zoom and pixels: the old picture can be reused
+    // where it lies in the new area, except where a clip became live or
+    // still (its resting place is painted again).
     const bool sameKey = !layer_.image.isNull() && layer_.ratio == ratio && layer_.pps == g.pps() &&
-                         layer_.width == width() && layer_.revision == revision_ && layer_.live == live;
-    if (sameKey && layer_.area.contains(area)) return;
+                         layer_.width == width() && layer_.revision == revision_;
+    if (sameKey && layer_.live == live && layer_.area.contains(area)) return;
+
+    if (sameKey && layer_.area == area) {
+        // Only which clips are live changed: their resting places are
+        // painted again in the picture itself.
+        const QRegion missing = restingPlaces(g, layer_.live, live, area);
+        layer_.live = std::move(live);
+        layer_.image.setDevicePixelRatio(ratio);
+        QPainter p(&layer_.image);
+        paintLayerStrips(p, g, missing, area);
+        p.end();
+        layer_.image.setDevicePixelRatio(1);
+        return;
+    }
 
     // What the old picture still shows is copied; the rest is painted.
     QRegion missing(area);
@@ -384,10 +401,20 @@ void TimelineCanvas::updateLayer(const TimelineGeometry& g, const QRect& area, q
         // cut, and so left out of the old picture, changed with the view.
         const int lanesTop = static_cast<int>(std::floor(g.ruler().bottom()));
         const int lanesBottom = static_cast<int>(std::ceil(g.rowsTop()));
-        if (lanesBottom > lanesTop)
+        if (area != layer_.area && lanesBottom > lanesTop)
             missing += QRect(area.left(), lanesTop, area.width(), lanesBottom - lanesTop).intersected(area);
+        if (layer_.live != next.live) missing += restingPlaces(g, layer_.live, next.live, area);
     }
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    paintLayerStrips(p, g, missing, area);
+    p.end();
+    next.image.setDevicePixelRatio(1);  // copied pixel for pixel
+    layer_ = std::move(next);
+}
+
+void TimelineCanvas::paintLayerStrips(QPainter& p, const TimelineGeometry& g, const QRegion& missing,
+                                      const QRect& area) {
+    p.save();
     p.translate(-area.topLeft());
     const QRectF placement = std::exchange(visibleNow_, QRectF(area));
     for (const QRect& strip : missing) {
@@ -399,10 +426,34 @@ void TimelineCanvas::updateLayer(const TimelineGeometry& g, const QRect& area, q
         p.restore();
         ++layerPaints_;
     }
-    p.end();
     visibleNow_ = placement;
-    next.image.setDevicePixelRatio(1);  // copied pixel for pixel
-    layer_ = std::move(next);
+    p.restore();
+}
+
+QRegion TimelineCanvas::restingPlaces(const TimelineGeometry& g, const std::vector<models::Uuid>& before,
+                                      const std::vector<models::Uuid>& now, const QRect& area) const {
+    std::vector<models::Uuid> changed;
+    std::set_symmetric_difference(before.begin(), before.end(), now.begin(), now.end(), std::back_inserter(changed));
+    QRegion out;
+    if (changed.empty()) return out;
+    const auto& rows = editor_.tracks.get();
+    const int count = std::min(g.rowCount(), static_cast<int>(rows.size()));
+    constexpr double margin = 8;  // fade handles and outlines reach past the body
+    for (int k = 0; k < count; ++k) {
+        const Band band = g.row(k);
+        double left = std::numeric_limits<double>::infinity(), right = -left;
+        for (const auto& c : rows[static_cast<std::size_t>(k)].clips)
+            if (std::binary_search(changed.begin(), changed.end(), c.id)) {
+                left = std::min(left, std::max(c.timelineStart * g.pps(), 0.0));
+                right = std::max(right, std::max(c.timelineStart * g.pps(), 0.0) + std::max(c.duration * g.pps(), 6.0));
+            }
+        if (right < left) continue;
+        // Within the area first, so the conversion to whole points stays in range.
+        const QRectF r = QRectF(left - margin, band.top - margin, right - left + 2 * margin, band.height + 2 * margin)
+                             .intersected(QRectF(area));
+        if (!r.isEmpty()) out += r.toAlignedRect().intersected(area);
+    }
+    return out;
 }
 
 void TimelineCanvas::paintContent(QPainter& p, const QRectF& visible, double frameHeight) {

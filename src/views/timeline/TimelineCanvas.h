@@ -118,6 +118,11 @@ private:
     std::vector<models::Uuid> liveIDs() const;
     bool layerApplies(const QPainter& p, const TimelineGeometry& g, const QRectF& visible, qreal& ratio) const;
     void updateLayer(const TimelineGeometry& g, const QRect& area, qreal ratio);
+    // Paints the still content of `missing` into the layer's picture.
+    void paintLayerStrips(QPainter& p, const TimelineGeometry& g, const QRegion& missing, const QRect& area);
+    // Where the clips that became live or still since `before` rest, in `area`.
+    QRegion restingPlaces(const TimelineGeometry& g, const std::vector<models::Uuid>& before,
+                          const std::vector<models::Uuid>& now, const QRect& area) const;
     void paintBands(QPainter& p, const TimelineGeometry& g, const QRectF& visible, Pass pass);
     void dragPublished(bool shiftChanged);
     void playheadMoved(double time);
