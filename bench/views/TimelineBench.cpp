@@ -12,7 +12,10 @@
 // vary, fades on half the clips, keyframes on 200, overlays on two lanes and
 // two grade lanes. Cases: Fit (every clip visible), 60 and 320 points a
 // second, a scroll sweep and a zoom sweep, each at pixel ratio 1 and 2; 200
-// frames each.
+// frames each. The canvas keeps its still layer, so an unchanged view costs
+// a copy, a scroll the strips that came into view and a zoom a whole paint;
+// the same cases follow painted afresh at every frame (the layer off), what
+// a frame costs after an edit.
 //
 // Then the drag steps of drops and auto-scroll, each followed by the
 // repaint it causes: one drop-preview step over a 400-clip row (push and
@@ -23,7 +26,9 @@
 // step snapping, pushed neighbours and the drawn offsets, and the repaint of
 // the view) beside the same repaint without a drag (the floor): a clip moved
 // on a 400-clip row in ripple and in push mode, and the lead trim of a
-// still pulled before 0, whose world shift moves every other clip.
+// still pulled before 0, whose world shift moves every other clip. Beside
+// them, the same steps repainting through the canvas's paint event only the
+// region the drag changed (the damage).
 
 // frames each. Then the real panel (header, control column, lanes) at the
 // same lane-area size, scrolled and zoomed through its own controls, each

@@ -1022,7 +1022,8 @@ bool TimelineCanvas::event(QEvent* event) {
     case QEvent::ThemeChange:
     case QEvent::ApplicationPaletteChange:
     case QEvent::ScreenChangeInternal:
-        dropLayer();  // the colours, fonts or pixels the layer was painted with
+    case QEvent::Hide:
+        dropLayer();  // the colours, fonts or pixels the layer was painted with; memory while hidden
         break;
     default: break;
     }
