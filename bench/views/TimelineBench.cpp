@@ -2,13 +2,20 @@
 // per frame of a 1500 × 600 view, beside the same frames with only the clip
 // bodies filled (the floor of any painted timeline), and their ratio.
 //
-//   build/bench/views/timeline_bench [frames]   (taskset -c 0,1 for 2 cores)
+//   build/bench/views/timeline_bench [frames] [folder]   (taskset -c 0,1 for 2 cores)
+//
+// With a folder, the first and the last frame of each case are also written
+// there as PNGs, so that the pictures of two builds, or of the layer on and
+// off, can be compared pixel for pixel.
 //
 // The project is the shared large one with an image row, envelopes that
 // vary, fades on half the clips, keyframes on 200, overlays on two lanes and
 // two grade lanes. Cases: Fit (every clip visible), 60 and 320 points a
 // second, a scroll sweep and a zoom sweep, each at pixel ratio 1 and 2; 200
-// frames each.
+// frames each. The canvas keeps its still layer, so an unchanged view costs
+// a copy, a scroll the strips that came into view and a zoom a whole paint;
+// the same cases follow painted afresh at every frame (the layer off), what
+// a frame costs after an edit.
 //
 // Then the drag steps of drops and auto-scroll, each followed by the
 // repaint it causes: one drop-preview step over a 400-clip row (push and
@@ -19,7 +26,9 @@
 // step snapping, pushed neighbours and the drawn offsets, and the repaint of
 // the view) beside the same repaint without a drag (the floor): a clip moved
 // on a 400-clip row in ripple and in push mode, and the lead trim of a
-// still pulled before 0, whose world shift moves every other clip.
+// still pulled before 0, whose world shift moves every other clip. Beside
+// them, the same steps repainting through the canvas's paint event only the
+// region the drag changed (the damage).
 
 // frames each. Then the real panel (header, control column, lanes) at the
 // same lane-area size, scrolled and zoomed through its own controls, each
@@ -65,6 +74,15 @@ using views::timeline::TimelineInteraction;
 namespace {
 
 int frames = 200;  // per case; the first argument changes it
+QString pictures;  // where to write each case's first frame; empty for none
+
+void keepPicture(const QImage& image, const QString& name) {
+    if (pictures.isEmpty()) return;
+    QString file = name;
+    for (QChar& c : file)
+        if (!c.isLetterOrNumber()) c = u'-';
+    image.save(pictures + u'/' + file + QStringLiteral(".png"));
+}
 constexpr int viewWidth = 1500, viewHeight = 600;
 
 editor::EditorDocument benchProject() {
@@ -126,7 +144,7 @@ struct Figures {
     double median = 0, worst = 0;
 };
 
-Figures measure(const std::function<void(int frame, QPainter&)>& paint, qreal ratio) {
+Figures measure(const std::function<void(int frame, QPainter&)>& paint, qreal ratio, const QString& name = {}) {
     QImage image(static_cast<int>(viewWidth * ratio), static_cast<int>(viewHeight * ratio),
                  QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
@@ -138,6 +156,8 @@ Figures measure(const std::function<void(int frame, QPainter&)>& paint, qreal ra
         paint(f, painter);
         painter.end();
         times.push_back((threadSeconds() - start) * 1000);
+        if (!name.isEmpty() && f == 0) keepPicture(image, name);
+        if (!name.isEmpty() && f == frames - 1) keepPicture(image, name + QStringLiteral(" last"));
     }
     std::sort(times.begin(), times.end());
     return {times[times.size() / 2], times.back()};
@@ -183,12 +203,12 @@ void dragSteps(editor::EditorViewModel& editor, TimelineDrag& drag, TimelineCanv
     const std::vector<Case> cases{
         {"plain repaint (floor)", [&](int f) { port.at = {12000.0 + f * 3, 0}; }},
         {"drop preview, push", [&](int f) {
-             editor.rippleEnabled.set(false);
+             if (editor.rippleEnabled.get()) editor.rippleEnabled.set(false);  // set once, as a user does
              port.at = {12000, 0};
              drops.hover(item->id(), {12200.0 + f * 7, rowY}, TimelineGeometry::of(editor, viewWidth));
          }},
         {"drop preview, ripple", [&](int f) {
-             editor.rippleEnabled.set(true);
+             if (!editor.rippleEnabled.get()) editor.rippleEnabled.set(true);
              port.at = {12000, 0};
              drops.hover(item->id(), {12200.0 + f * 7, rowY}, TimelineGeometry::of(editor, viewWidth));
          }},
@@ -215,7 +235,7 @@ void dragSteps(editor::EditorViewModel& editor, TimelineDrag& drag, TimelineCanv
                 c.step(f);
                 paint(p);
             },
-            1.0);
+            1.0, QLatin1String(c.name));
         if (floor == 0) floor = figures.median;
         std::printf("%-24s %10.2f %10.2f %6.1f×\n", c.name, figures.median, figures.worst,
                     floor > 0 ? figures.median / floor : 0.0);
@@ -229,6 +249,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc > 1) frames = std::max(2, std::atoi(argv[1]));
+    if (argc > 2) pictures = QString::fromLocal8Bit(argv[2]);
     platform::VirtualScheduler scheduler;
     platform::InMemorySettings settings;
     editor::EditorViewModel editor(editor::EditorEnvironment{scheduler, settings});
@@ -263,11 +284,12 @@ int main(int argc, char** argv) {
                     double pps = 60;
                     QPointF at;
                     c.view(f, pps, at);
-                    editor.pixelsPerSecond.set(pps);
+                    // The zoom is set when it changes, as the panel does.
+                    if (editor.pixelsPerSecond.get() != pps) editor.pixelsPerSecond.set(pps);
                     p.translate(-at);
                     canvas.paintContent(p, QRectF(at, QSizeF(viewWidth, viewHeight)), viewHeight);
                 },
-                ratio);
+                ratio, QStringLiteral("%1 x%2").arg(QLatin1String(c.name)).arg(ratio));
             // The floor: only the clip bodies, filled as rounded rectangles.
             const auto floor = measure(
                 [&](int f, QPainter& p) {
@@ -296,6 +318,26 @@ int main(int argc, char** argv) {
             std::printf("%-24s %5.0f %10.2f %10.2f %12.2f %12.2f %6.1f×\n", c.name, ratio, full.median, full.worst,
                         floor.median, floor.worst, floor.median > 0 ? full.median / floor.median : 0.0);
         }
+    // The same views painted afresh at every frame, the still layer off:
+    // what a frame costs after an edit, a new zoom or a change of live clips.
+    std::printf("\npainted afresh at every frame (the still layer off)\n");
+    std::printf("%-24s %5s %10s %10s\n", "case", "ratio", "median", "worst");
+    canvas.setLayerEnabled(false);
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        for (const qreal ratio : {1.0, 2.0}) {
+            const auto figures = measure(
+                [&](int f, QPainter& p) {
+                    double pps = 60;
+                    QPointF at;
+                    cases[i].view(f, pps, at);
+                    if (editor.pixelsPerSecond.get() != pps) editor.pixelsPerSecond.set(pps);
+                    p.translate(-at);
+                    canvas.paintContent(p, QRectF(at, QSizeF(viewWidth, viewHeight)), viewHeight);
+                },
+                ratio, QStringLiteral("afresh %1 x%2").arg(QLatin1String(cases[i].name)).arg(ratio));
+            std::printf("%-24s %5.0f %10.2f %10.2f\n", cases[i].name, ratio, figures.median, figures.worst);
+        }
+    canvas.setLayerEnabled(true);
     dragSteps(editor, drag, canvas);
 
 
@@ -316,7 +358,9 @@ int main(int argc, char** argv) {
         {"still lead trim before 0", false, {2, g.row(0).top + 33}, -30, -7},
     };
     std::printf("\ndrag step at 60 pps, %d steps per case (ms of processor time per step)\n", frames);
-    std::printf("%-26s %10s %10s %12s %12s %7s\n", "case", "median", "worst", "paint med", "paint worst", "ratio");
+    std::printf("(damage: the step with the repaint the canvas asks for, only the region the drag changed)\n");
+    std::printf("%-26s %10s %10s %12s %12s %7s %11s %12s\n", "case", "median", "worst", "paint med", "paint worst",
+                "ratio", "damage med", "damage worst");
     for (const auto& c : drags) {
         editor.rippleEnabled.set(c.ripple);
         const QRectF visible(QPointF(std::max(c.press.x() - viewWidth / 2, 0.0), 0), QSizeF(viewWidth, viewHeight));
@@ -331,12 +375,27 @@ int main(int argc, char** argv) {
                 gestures.drag(c.press + QPointF(c.first + (f % 40) * c.step, f % 3), Qt::NoModifier);
                 paint(p);
             },
-            1.0);
+            1.0, QStringLiteral("step ") + QLatin1String(c.name));
         if (drag.mode == views::timeline::TLMode::none) std::printf("  (no preview: the press missed)\n");
         gestures.cancel();
         const auto floor = measure([&](int, QPainter& p) { paint(p); }, 1.0);
-        std::printf("%-26s %10.2f %10.2f %12.2f %12.2f %6.1f×\n", c.name, step.median, step.worst, floor.median,
-                    floor.worst, floor.median > 0 ? step.median / floor.median : 0.0);
+        // The same steps, each repainting through the canvas's own paint
+        // event only the region it asked for.
+        canvas.setScroll(visible.topLeft());
+        gestures.press(c.press, Qt::NoModifier);
+        const auto damaged = measure(
+            [&](int f, QPainter& p) {
+                views::timeline::hit(c.press, TimelineGeometry::of(editor, viewWidth), &editor);
+                gestures.drag(c.press + QPointF(c.first + (f % 40) * c.step, f % 3), Qt::NoModifier);
+                const auto& damage = canvas.lastDragDamage();
+                canvas.render(&p, QPoint(), damage ? *damage : QRegion(canvas.rect()), {});
+            },
+            1.0);
+        gestures.cancel();
+        canvas.setScroll({});
+        std::printf("%-26s %10.2f %10.2f %12.2f %12.2f %6.1f× %11.2f %12.2f\n", c.name, step.median, step.worst,
+                    floor.median, floor.worst, floor.median > 0 ? step.median / floor.median : 0.0, damaged.median,
+                    damaged.worst);
     }
 
 

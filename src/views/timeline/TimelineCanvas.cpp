@@ -8,7 +8,10 @@
 #include <QToolTip>
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <limits>
 #include <numbers>
+#include <utility>
 
 #include "views/Icons.h"
 #include "views/Theme.h"
@@ -83,6 +86,9 @@ TimelineCanvas::TimelineCanvas(editor::EditorViewModel& editor, TimelineDrag& dr
         retimeShown_ = retime_->get();
         retimeSubscription_ = retime_->subscribe([this](const auto& progress) { retimeChanged(progress); });
     }
+    // Announced before each batch of editor changes: the layer is stale from
+    // then on (refresh() counts again once the batch is in place).
+    willChangeSubscription_ = editor_.objectWillChange.connect([this] { ++revision_; });
     springTimer_.setInterval(16);
     connect(&springTimer_, &QTimer::timeout, this, [this] { stepSpring(); });
 }
@@ -114,7 +120,16 @@ double TimelineCanvas::shownShift(const models::Uuid& clipID) const {
     return target == drag_.shiftX.end() ? 0 : target->second;
 }
 
+void TimelineCanvas::setLayerEnabled(bool enabled) {
+    layerEnabled_ = enabled;
+    dropLayer();
+    update();
+}
+
+void TimelineCanvas::dropLayer() { layer_ = Layer{}; }
+
 void TimelineCanvas::refresh() {
+    ++revision_;
     if (layoutChanged_) layoutChanged_();
     playheadX_ = editor_.clock.time.get() * editor_.pixelsPerSecond.get();
     update();
@@ -130,7 +145,66 @@ void TimelineCanvas::dragPublished(bool shiftChanged) {
         }
     }
     if (layoutChanged_) layoutChanged_();
-    update();
+    updateDragFootprint();
+}
+
+std::optional<std::vector<QRectF>> TimelineCanvas::dragFootprint() const {
+    if (drag_.textID || drag_.captionID || drag_.filterID || drag_.movingSelection) return std::nullopt;
+    const auto& rows = editor_.tracks.get();
+    if (rowShift_)
+        for (const auto& row : rows)
+            if (rowShift_(row.id) != 0) return std::nullopt;
+    const auto g = geometry();
+    const double pps = g.pps();
+    constexpr double margin = 8;  // fade handles, outlines and grips reach past the body
+    std::vector<QRectF> out;
+    const int count = std::min(g.rowCount(), static_cast<int>(rows.size()));
+    for (int k = 0; k < count; ++k) {
+        const auto& row = rows[static_cast<std::size_t>(k)];
+        const Band band = g.row(k);
+        double left = std::numeric_limits<double>::infinity(), right = -left;
+        const auto span = [&](double x, double w) { left = std::min(left, x), right = std::max(right, x + w); };
+        for (const auto& c : row.clips) {
+            if (!isLive(c.id)) continue;
+            // Where it rests, then where the drag draws it.
+            span(std::max(c.timelineStart * pps, 0.0), std::max(c.duration * pps, 6.0));
+            const auto v = clipVisual(c, row, drag_, contextFor(c, band.height));
+            const double x = v.x + shownShift(c.id);
+            const double w = std::max(v.w, v.adjusting ? 90.0 : 0.0);  // the volume read-out
+            if (v.moveY == 0) span(x, w);
+            else out.emplace_back(x - margin, band.top + v.moveY - margin, w + 2 * margin, band.height + 2 * margin);
+            if (v.copyGhost)
+                out.emplace_back(v.ghostX + shownShift(c.id) - margin, band.top + v.ghostY - margin, w + 2 * margin,
+                                 band.height + 2 * margin);
+        }
+        if (right >= left)
+            out.emplace_back(left - margin, band.top - margin, right - left + 2 * margin, band.height + 2 * margin);
+    }
+    const double bottom = scroll_.y() + height();
+    if (drag_.snapX) out.emplace_back(*drag_.snapX - 2, 0, 6, bottom);
+    if (drag_.marqueeRect) out.push_back(drag_.marqueeRect->adjusted(-2, -2, 2, 2));
+    if (drag_.dropX) out.emplace_back(*drag_.dropX - 2, drag_.dropTop - 2, drag_.dropWidth + 4, drag_.dropHeight + 4);
+    return out;
+}
+
+void TimelineCanvas::updateDragFootprint() {
+    auto now = dragFootprint();
+    if (!now || !lastFootprint_) {
+        lastDamage_.reset();
+        update();
+    } else {
+        // Only what is on screen, so the conversion to whole pixels stays in range.
+        const QRectF view = QRectF(rect()).adjusted(-4, -4, 4, 4);
+        QRegion damage;
+        for (const auto* rects : {&*lastFootprint_, &*now})
+            for (const QRectF& r : *rects) {
+                const QRectF onScreen = r.translated(-scroll_).intersected(view);
+                if (!onScreen.isEmpty()) damage += onScreen.toAlignedRect().adjusted(-2, -2, 2, 2);
+            }
+        lastDamage_ = damage;
+        if (!damage.isEmpty()) update(damage);
+    }
+    lastFootprint_ = std::move(now);
 }
 
 void TimelineCanvas::advanceSpring(double& shown, double& velocity, double goal, double dt) {
@@ -172,7 +246,7 @@ void TimelineCanvas::stepSpring() {
                entry.second.shown != (target == drag_.shiftX.end() ? 0 : target->second);
     });
     if (!moving) springTimer_.stop();
-    update();
+    updateDragFootprint();
 }
 
 void TimelineCanvas::updateContentRect(const QRectF& content) {
@@ -211,6 +285,7 @@ void TimelineCanvas::retimeChanged(const std::map<models::Uuid, double>& progres
         if (!progress.contains(id))
             if (const auto r = clipContentRect(id)) updateContentRect(*r);
     retimeShown_ = progress;
+    dropLayer();  // the speed badges show the progress
 }
 
 // ---- Painting
@@ -221,13 +296,217 @@ void TimelineCanvas::paintEvent(QPaintEvent* event) {
     p.fillRect(exposed, Theme::surface());
     p.translate(-scroll_);
     const auto g = geometry();
+    // The layer covers the whole view, whatever part of it this event paints.
+    viewArea_ = QRectF(scroll_, QSizeF(size()));
     paintContent(p, exposed.translated(scroll_), g.frameHeight(scroll_.y() + height()));
+    viewArea_.reset();
+}
+
+bool TimelineCanvas::isLive(const models::Uuid& clipID) const {
+    return drag_.clipID == clipID || drag_.movingIDs.contains(clipID) || drag_.shiftX.contains(clipID) ||
+           springs_.contains(clipID);
+}
+
+std::vector<models::Uuid> TimelineCanvas::liveIDs() const {
+    std::vector<models::Uuid> ids(drag_.movingIDs.begin(), drag_.movingIDs.end());
+    if (drag_.clipID) ids.push_back(*drag_.clipID);
+    for (const auto& [id, shift] : drag_.shiftX) ids.push_back(id);
+    for (const auto& [id, spring] : springs_) ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
+bool TimelineCanvas::layerApplies(const QPainter& p, const TimelineGeometry& g, const QRectF& visible,
+                                  qreal& ratio) const {
+    if (!layerEnabled_ || visible.isEmpty()) return false;
+    // Chips live in every lane pass, a gliding row moves its whole band, and
+    // a group move follows the selection: those paint directly.
+    if (drag_.textID || drag_.captionID || drag_.filterID || drag_.movingSelection) return false;
+    const auto& rows = editor_.tracks.get();
+    if (rows.empty() || g.rowCount() == 0) return false;
+    if (rowShift_)
+        for (const auto& row : rows)
+            if (rowShift_(row.id) != 0) return false;
+    // Whole points must land on whole pixels, or the copied picture would
+    // not match what painting in place gives.
+    const QTransform t = p.deviceTransform();
+    if (t.type() > QTransform::TxScale || t.m11() != t.m22() || !(t.m11() > 0)) return false;
+    ratio = t.m11();
+    const auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
+    const QPointF corner = t.map(visible.topLeft());
+    if (!whole(visible.left()) || !whole(visible.top()) || !whole(visible.width()) || !whole(visible.height()) ||
+        !whole(corner.x()) || !whole(corner.y()) || !whole(visible.left() * ratio) || !whole(visible.top() * ratio))
+        return false;
+    // A picture of a sensible size only.
+    return visible.width() * ratio * visible.height() * ratio < 64.0 * 1024 * 1024;
+}
+
+void TimelineCanvas::updateLayer(const TimelineGeometry& g, const QRect& area, qreal ratio) {
+    auto live = liveIDs();
+    // The same editor state, zoom and pixels: the old picture can be reused
+    // where it lies in the new area, except where a clip became live or
+    // still (its resting place is painted again).
+    const bool sameKey = !layer_.image.isNull() && layer_.ratio == ratio && layer_.pps == g.pps() &&
+                         layer_.width == width() && layer_.revision == revision_;
+    if (sameKey && layer_.live == live && layer_.area.contains(area)) return;
+
+    if (sameKey && layer_.area == area) {
+        // Only which clips are live changed: their resting places are
+        // painted again in the picture itself.
+        const QRegion missing = restingPlaces(g, layer_.live, live, area);
+        layer_.live = std::move(live);
+        layer_.image.setDevicePixelRatio(ratio);
+        QPainter p(&layer_.image);
+        paintLayerStrips(p, g, missing, area);
+        p.end();
+        layer_.image.setDevicePixelRatio(1);
+        return;
+    }
+
+    // What the old picture still shows is copied; the rest is painted.
+    QRegion missing(area);
+    Layer next;
+    next.image = QImage(QSize(static_cast<int>(std::lround(area.width() * ratio)),
+                              static_cast<int>(std::lround(area.height() * ratio))),
+                        QImage::Format_ARGB32_Premultiplied);
+    next.area = area;
+    next.ratio = ratio;
+    next.pps = g.pps();
+    next.width = width();
+    next.revision = revision_;
+    next.live = std::move(live);
+    if (next.image.isNull()) {
+        dropLayer();
+        return;
+    }
+    next.image.setDevicePixelRatio(ratio);
+    QPainter p(&next.image);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    if (sameKey && layer_.area.intersects(area)) {
+        const QRect kept = layer_.area.intersected(area);
+        const auto pixels = [ratio](const QRect& r, QPoint origin) {
+            return QRect(static_cast<int>(std::lround((r.left() - origin.x()) * ratio)),
+                         static_cast<int>(std::lround((r.top() - origin.y()) * ratio)),
+                         static_cast<int>(std::lround(r.width() * ratio)),
+                         static_cast<int>(std::lround(r.height() * ratio)));
+        };
+        p.save();
+        p.resetTransform();
+        p.setWorldTransform(p.deviceTransform().inverted());
+        p.drawImage(pixels(kept, area.topLeft()).topLeft(), layer_.image, pixels(kept, layer_.area.topLeft()));
+        p.restore();
+        missing -= kept;
+        // The chip lanes are painted afresh: which chips the view's edge
+        // cut, and so left out of the old picture, changed with the view.
+        const int lanesTop = static_cast<int>(std::floor(g.ruler().bottom()));
+        const int lanesBottom = static_cast<int>(std::ceil(g.rowsTop()));
+        if (area != layer_.area && lanesBottom > lanesTop)
+            missing += QRect(area.left(), lanesTop, area.width(), lanesBottom - lanesTop).intersected(area);
+        if (layer_.live != next.live) missing += restingPlaces(g, layer_.live, next.live, area);
+    }
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    paintLayerStrips(p, g, missing, area);
+    p.end();
+    next.image.setDevicePixelRatio(1);  // copied pixel for pixel
+    layer_ = std::move(next);
+}
+
+void TimelineCanvas::paintLayerStrips(QPainter& p, const TimelineGeometry& g, const QRegion& missing,
+                                      const QRect& area) {
+    p.save();
+    p.translate(-area.topLeft());
+    const QRectF placement = std::exchange(visibleNow_, QRectF(area));
+    for (const QRect& strip : missing) {
+        p.save();
+        if (strip != area) p.setClipRect(strip);
+        p.fillRect(strip, Theme::surface());
+        p.setRenderHint(QPainter::Antialiasing, true);
+        paintBands(p, g, QRectF(strip), Pass::still);
+        p.restore();
+        ++layerPaints_;
+    }
+    visibleNow_ = placement;
+    p.restore();
+}
+
+QRegion TimelineCanvas::restingPlaces(const TimelineGeometry& g, const std::vector<models::Uuid>& before,
+                                      const std::vector<models::Uuid>& now, const QRect& area) const {
+    std::vector<models::Uuid> changed;
+    std::set_symmetric_difference(before.begin(), before.end(), now.begin(), now.end(), std::back_inserter(changed));
+    QRegion out;
+    if (changed.empty()) return out;
+    const auto& rows = editor_.tracks.get();
+    const int count = std::min(g.rowCount(), static_cast<int>(rows.size()));
+    constexpr double margin = 8;  // fade handles and outlines reach past the body
+    for (int k = 0; k < count; ++k) {
+        const Band band = g.row(k);
+        double left = std::numeric_limits<double>::infinity(), right = -left;
+        for (const auto& c : rows[static_cast<std::size_t>(k)].clips)
+            if (std::binary_search(changed.begin(), changed.end(), c.id)) {
+                left = std::min(left, std::max(c.timelineStart * g.pps(), 0.0));
+                right = std::max(right, std::max(c.timelineStart * g.pps(), 0.0) + std::max(c.duration * g.pps(), 6.0));
+            }
+        if (right < left) continue;
+        // Within the area first, so the conversion to whole points stays in range.
+        const QRectF r = QRectF(left - margin, band.top - margin, right - left + 2 * margin, band.height + 2 * margin)
+                             .intersected(QRectF(area));
+        if (!r.isEmpty()) out += r.toAlignedRect().intersected(area);
+    }
+    return out;
 }
 
 void TimelineCanvas::paintContent(QPainter& p, const QRectF& visible, double frameHeight) {
     const auto g = geometry();
-    visibleNow_ = visible;
     p.setRenderHint(QPainter::Antialiasing, true);
+    // Labels cut by the view's edge are placed against the whole view, so a
+    // part painted alone matches the same part of a whole paint.
+    visibleNow_ = viewArea_ && viewArea_->contains(visible) ? *viewArea_ : visible;
+    qreal ratio = 1;
+    if (layerApplies(p, g, visible, ratio)) {
+        const QRectF area = viewArea_ && viewArea_->contains(visible) ? *viewArea_ : visible;
+        updateLayer(g, area.toAlignedRect(), ratio);
+    } else if (!layer_.image.isNull()) {
+        dropLayer();
+    }
+    if (!layer_.image.isNull() && layer_.area.contains(visible.toAlignedRect())) {
+        // Pixel for pixel: the painter maps content to device pixels by a
+        // whole-pixel shift here.
+        const QPointF at = p.deviceTransform().map(visible.topLeft());
+        const QRect source(static_cast<int>(std::lround((visible.left() - layer_.area.left()) * ratio)),
+                           static_cast<int>(std::lround((visible.top() - layer_.area.top()) * ratio)),
+                           static_cast<int>(std::lround(visible.width() * ratio)),
+                           static_cast<int>(std::lround(visible.height() * ratio)));
+        p.save();
+        p.resetTransform();
+        p.setWorldTransform(p.deviceTransform().inverted());
+        p.drawImage(QPoint(static_cast<int>(std::lround(at.x())), static_cast<int>(std::lround(at.y()))),
+                    layer_.image, source);
+        p.restore();
+        paintBands(p, g, visible, Pass::live);
+    } else {
+        paintBands(p, g, visible, Pass::all);
+    }
+    paintOverlays(p, visible, frameHeight);
+}
+
+void TimelineCanvas::paintBands(QPainter& p, const TimelineGeometry& g, const QRectF& visible, Pass pass) {
+    const int rows = std::min(g.rowCount(), static_cast<int>(editor_.tracks.get().size()));
+    const auto vertically = [&](Band band) { return band.bottom() >= visible.top() && band.top <= visible.bottom(); };
+    if (pass == Pass::live) {
+        // Over the still layer: the chips the view's edge cuts, the live
+        // clips in their rows, then the moving ones.
+        for (int i = 0; i < g.textLanes(); ++i)
+            if (vertically(g.textLane(i))) paintTextLane(p, g, i, visible, pass);
+        if (const auto band = g.captionLane(); band && vertically(*band)) paintCaptionLane(p, g, visible, pass);
+        for (int j = 0; j < g.filterLanes(); ++j)
+            if (vertically(g.filterLane(j))) paintGradeLane(p, g, j, visible, pass);
+        for (int k = 0; k < rows; ++k)
+            if (vertically(g.row(k))) paintRow(p, g, k, visible, false, pass);
+        if (drag_.mode == TLMode::move && !drag_.movingIDs.empty())
+            for (int k = 0; k < rows; ++k) paintRow(p, g, k, visible, true, pass);
+        return;
+    }
 
     // Which lane holds a chip being moved: drawn after the other bands, so
     // the chip passes over its neighbours.
@@ -239,26 +518,23 @@ void TimelineCanvas::paintContent(QPainter& p, const QRectF& visible, double fra
         for (const auto& f : editor_.filters.get())
             if (f.id == *drag_.filterID) movingGrade = f.lane;
 
-    const auto vertically = [&](Band band) { return band.bottom() >= visible.top() && band.top <= visible.bottom(); };
     if (vertically(g.ruler())) paintRuler(p, g, visible);
     for (int i = 0; i < g.textLanes(); ++i)
-        if (i != movingText && vertically(g.textLane(i))) paintTextLane(p, g, i, visible);
-    if (const auto band = g.captionLane(); band && vertically(*band)) paintCaptionLane(p, g, visible);
+        if (i != movingText && vertically(g.textLane(i))) paintTextLane(p, g, i, visible, pass);
+    if (const auto band = g.captionLane(); band && vertically(*band)) paintCaptionLane(p, g, visible, pass);
     for (int j = 0; j < g.filterLanes(); ++j)
-        if (j != movingGrade && vertically(g.filterLane(j))) paintGradeLane(p, g, j, visible);
-    const int rows = std::min(g.rowCount(), static_cast<int>(editor_.tracks.get().size()));
+        if (j != movingGrade && vertically(g.filterLane(j))) paintGradeLane(p, g, j, visible, pass);
     for (int k = 0; k < rows; ++k) {
         Band band = g.row(k);
         if (rowShift_) band.top += rowShift_(editor_.tracks.get()[static_cast<std::size_t>(k)].id);
-        if (vertically(band)) paintRow(p, g, k, visible, false);
+        if (vertically(band)) paintRow(p, g, k, visible, false, pass);
     }
     // Moving clips pass over every row, in whichever row they started.
-    if (drag_.mode == TLMode::move && !drag_.movingIDs.empty())
-        for (int k = 0; k < rows; ++k) paintRow(p, g, k, visible, true);
-    if (movingText) paintTextLane(p, g, *movingText, visible);
-    if (movingGrade) paintGradeLane(p, g, *movingGrade, visible);
+    if (pass == Pass::all && drag_.mode == TLMode::move && !drag_.movingIDs.empty())
+        for (int k = 0; k < rows; ++k) paintRow(p, g, k, visible, true, pass);
+    if (movingText) paintTextLane(p, g, *movingText, visible, pass);
+    if (movingGrade) paintGradeLane(p, g, *movingGrade, visible, pass);
     if (rows == 0) paintPlaceholders(p, g, visible);
-    paintOverlays(p, visible, frameHeight);
 }
 
 void TimelineCanvas::paintRuler(QPainter& p, const TimelineGeometry& g, const QRectF& visible) {
@@ -319,22 +595,32 @@ void TimelineCanvas::paintChip(QPainter& p, const ChipVisual& c, double x, doubl
     }
 }
 
-void TimelineCanvas::paintTextLane(QPainter& p, const TimelineGeometry& g, int lane, const QRectF& visible) {
+bool TimelineCanvas::chipInPass(double x, double w, Pass pass) const {
+    if (pass == Pass::all) return true;
+    const bool cut = x < visibleNow_.left() - 12 || x + w > visibleNow_.right() + 12;
+    return cut == (pass == Pass::live);
+}
+
+void TimelineCanvas::paintTextLane(QPainter& p, const TimelineGeometry& g, int lane, const QRectF& visible,
+                                   Pass pass) {
     const Band band = g.textLane(lane);
-    QPainterPath strip;
-    strip.addRoundedRect(QRectF(visible.left() - 8, band.top, visible.width() + 16, band.height), 4, 4);
-    p.fillPath(strip, T::textLane());
+    if (pass != Pass::live) {
+        QPainterPath strip;
+        strip.addRoundedRect(QRectF(visible.left() - 8, band.top, visible.width() + 16, band.height), 4, 4);
+        p.fillPath(strip, T::textLane());
+    }
     const auto& selected = editor_.selectedTextIDs.get();
     // Chips being moved are drawn last in their lane.
-    for (int pass = 0; pass < 2; ++pass)
+    for (int round = 0; round < 2; ++round)
         for (const auto& o : editor_.textOverlays.get()) {
             if (o.lane != lane) continue;
             const bool isSelected = selected.contains(o.id);
             const bool live = drag_.textID == o.id || (drag_.movingSelection && isSelected);
             if (!live && !spans(o.start * g.pps() - 4, std::max(o.end, o.start) * g.pps() + 12, visible)) continue;
             const auto c = textChip(o, drag_, isSelected, g.pps());
-            if ((c.z > 0) != (pass == 1)) continue;
+            if ((c.z > 0) != (round == 1)) continue;
             if (!spans(std::min(c.x, c.ghostX), std::max(c.x, c.ghostX) + c.w, visible)) continue;
+            if (!chipInPass(c.x, c.w, pass)) continue;
             const QColor fill = T::textChip(c.selected);
             const QString icon = c.locked ? QStringLiteral("lock.fill") : QString();
             paintChip(p, c, c.x, band.top, fill, Tokens::Named::teal(), icon, 4);
@@ -346,11 +632,13 @@ void TimelineCanvas::paintTextLane(QPainter& p, const TimelineGeometry& g, int l
         }
 }
 
-void TimelineCanvas::paintCaptionLane(QPainter& p, const TimelineGeometry& g, const QRectF& visible) {
+void TimelineCanvas::paintCaptionLane(QPainter& p, const TimelineGeometry& g, const QRectF& visible, Pass pass) {
     const Band band = *g.captionLane();
-    QPainterPath strip;
-    strip.addRoundedRect(QRectF(visible.left() - 8, band.top, visible.width() + 16, band.height), 4, 4);
-    p.fillPath(strip, T::captionLane());
+    if (pass != Pass::live) {
+        QPainterPath strip;
+        strip.addRoundedRect(QRectF(visible.left() - 8, band.top, visible.width() + 16, band.height), 4, 4);
+        p.fillPath(strip, T::captionLane());
+    }
     const auto& selected = editor_.selectedCaptionIDs.get();
     for (const auto& cue : editor_.captions.get()) {
         const bool isSelected = selected.contains(cue.id);
@@ -358,6 +646,7 @@ void TimelineCanvas::paintCaptionLane(QPainter& p, const TimelineGeometry& g, co
         if (!live && !spans(cue.start * g.pps() - 4, std::max(cue.end, cue.start) * g.pps() + 12, visible)) continue;
         const auto c = captionChip(cue, drag_, isSelected, g.pps());
         if (!spans(std::min(c.x, c.ghostX), std::max(c.x, c.ghostX) + c.w, visible)) continue;
+        if (!chipInPass(c.x, c.w, pass)) continue;
         const QColor fill = T::captionChip(c.selected);
         paintChip(p, c, c.x, band.top, fill, Theme::accent(), {}, 4);
         if (c.ghost) {
@@ -368,31 +657,36 @@ void TimelineCanvas::paintCaptionLane(QPainter& p, const TimelineGeometry& g, co
     }
 }
 
-void TimelineCanvas::paintGradeLane(QPainter& p, const TimelineGeometry& g, int lane, const QRectF& visible) {
+void TimelineCanvas::paintGradeLane(QPainter& p, const TimelineGeometry& g, int lane, const QRectF& visible,
+                                    Pass pass) {
     const Band band = g.filterLane(lane);
-    QPainterPath strip;
-    strip.addRoundedRect(QRectF(visible.left() - 8, band.top, visible.width() + 16, band.height), 4, 4);
-    p.fillPath(strip, T::gradeLane());
+    if (pass != Pass::live) {
+        QPainterPath strip;
+        strip.addRoundedRect(QRectF(visible.left() - 8, band.top, visible.width() + 16, band.height), 4, 4);
+        p.fillPath(strip, T::gradeLane());
+    }
     const auto& selected = editor_.selectedFilterID.get();
-    for (int pass = 0; pass < 2; ++pass)
+    for (int round = 0; round < 2; ++round)
         for (const auto& f : editor_.filters.get()) {
             if (f.lane != lane) continue;
             const bool live = drag_.filterID == f.id || (drag_.movingSelection && selected == f.id);
             if (!live && !spans(f.timelineStart * g.pps() - 4, f.end() * g.pps() + 14, visible)) continue;
             const auto c = gradeChip(f, drag_, selected == f.id, g.pps());
-            if ((c.z > 0) != (pass == 1)) continue;
+            if ((c.z > 0) != (round == 1)) continue;
             if (!spans(c.x, c.x + c.w, visible)) continue;
+            if (!chipInPass(c.x, c.w, pass)) continue;
             paintChip(p, c, c.x, band.top, T::gradeChip(c.selected), Tokens::white(0.85),
                       QStringLiteral("camera.filters"), 6);
         }
 }
 
-void TimelineCanvas::paintRow(QPainter& p, const TimelineGeometry& g, int k, const QRectF& visible, bool moving) {
+void TimelineCanvas::paintRow(QPainter& p, const TimelineGeometry& g, int k, const QRectF& visible, bool moving,
+                              Pass pass) {
     const auto& row = editor_.tracks.get()[static_cast<std::size_t>(k)];
     Band band = g.row(k);
     if (rowShift_) band.top += rowShift_(row.id);
     p.setOpacity(row.isVisible ? 1.0 : 0.4);
-    if (!moving) {
+    if (!moving && pass != Pass::live) {
         QPainterPath lane;
         lane.addRoundedRect(QRectF(visible.left() - 8, band.top, visible.width() + 16, band.height), 4, 4);
         p.fillPath(lane, T::rowLane());
@@ -400,6 +694,7 @@ void TimelineCanvas::paintRow(QPainter& p, const TimelineGeometry& g, int k, con
     for (const auto& c : row.clips) {
         const bool inMove = drag_.mode == TLMode::move && drag_.movingIDs.contains(c.id);
         if (inMove != moving) continue;
+        if (!moving && pass != Pass::all && isLive(c.id) != (pass == Pass::live)) continue;
         paintClip(p, c, row, band.top, band.height, visible, moving);
     }
     p.setOpacity(1);
@@ -525,9 +820,11 @@ void TimelineCanvas::paintClipBody(QPainter& p, const models::Clip& clip, const 
             }
     }
 
-    // 4. Label row: badges and the name, in white.
-    const double labelRight = std::min(v.w, visRight + 200);
-    if (labelRight > 10 && visLeft < 300) {
+    // 4. Label row: badges and the name, in white, when the view shows the
+    // start of the body (judged on the whole view, not the part painted).
+    const double viewLeft = std::max(0.0, visibleNow_.left() - left - 4);
+    const double labelRight = std::min(v.w, visibleNow_.right() - left + 4 + 200);
+    if (labelRight > 10 && viewLeft < 300) {
         ClipVisual laidOut = v;
         layoutBadges(laidOut, fonts_->speedMetrics, fonts_->nameMetrics);
         const qreal dpr = p.device()->devicePixelRatioF();
@@ -718,6 +1015,18 @@ QString TimelineCanvas::tooltipAt(QPointF content) const {
 }
 
 bool TimelineCanvas::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::PaletteChange:
+    case QEvent::StyleChange:
+    case QEvent::FontChange:
+    case QEvent::ThemeChange:
+    case QEvent::ApplicationPaletteChange:
+    case QEvent::ScreenChangeInternal:
+    case QEvent::Hide:
+        dropLayer();  // the colours, fonts or pixels the layer was painted with; memory while hidden
+        break;
+    default: break;
+    }
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
         const QString tip = tooltipAt(QPointF(help->pos()) + scroll_);

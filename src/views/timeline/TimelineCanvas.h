@@ -16,13 +16,26 @@
 //
 // The canvas shows the content from `scroll()` (the content point at its
 // top-left corner); TimelineBody scrolls it.
+//
+// What neither a drag nor the clock moves (the bands, their chips, every
+// clip no drag concerns) is kept as a picture of the view, the still layer:
+// a frame copies it and paints only the live clips, the overlays and the
+// playhead over it. The layer is painted again after any editor change, a
+// new zoom, pixel ratio or width, a change of which clips are live, and
+// retime progress; a scroll keeps what stays in view and paints only the
+// strips that came into it. A chip drag, a gliding row, an empty timeline
+// or a painter that does not map whole points to whole pixels paints
+// everything directly, as does a canvas with the layer switched off.
 #include <QElapsedTimer>
 #include <QHash>
+#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "editor/EditorViewModel.h"
 #include "views/EditorObserver.h"
@@ -69,6 +82,22 @@ public:
     // should. The frame is `frameHeight` high (the playhead's length).
     void paintContent(QPainter& painter, const QRectF& visible, double frameHeight);
 
+    // The still layer on (the default) or off (everything painted every
+    // frame; tests compare the two pictures).
+    void setLayerEnabled(bool enabled);
+    // How many times the still layer was painted afresh, whole or in strips.
+    int layerPaints() const { return layerPaints_; }
+
+    // The content rectangles a drag's drawing covers now: each row's live
+    // clips where they are drawn and where they rest, moving clips and
+    // their copies, the snap line, the marquee and the drop ghost. None
+    // when the whole view must repaint (a chip or group drag, a gliding
+    // row). A publication repaints the union of the last and this one.
+    std::optional<std::vector<QRectF>> dragFootprint() const;
+    // The viewport region the last drag publication or spring step asked
+    // to repaint; none when it repainted the whole view.
+    const std::optional<QRegion>& lastDragDamage() const { return lastDamage_; }
+
     // The tooltip of what lies at a content point: a badge's, else empty.
     QString tooltipAt(QPointF contentPoint) const;
 
@@ -80,19 +109,39 @@ protected:
 
 private:
     struct Fonts;
+    // What one painting pass draws: everything, only the still layer's
+    // content, or only what lies over it (live clips).
+    enum class Pass { all, still, live };
     void refresh();
+    void dropLayer();
+    bool isLive(const models::Uuid& clipID) const;
+    std::vector<models::Uuid> liveIDs() const;
+    bool layerApplies(const QPainter& p, const TimelineGeometry& g, const QRectF& visible, qreal& ratio) const;
+    void updateLayer(const TimelineGeometry& g, const QRect& area, qreal ratio);
+    // Paints the still content of `missing` into the layer's picture.
+    void paintLayerStrips(QPainter& p, const TimelineGeometry& g, const QRegion& missing, const QRect& area);
+    // Where the clips that became live or still since `before` rest, in `area`.
+    QRegion restingPlaces(const TimelineGeometry& g, const std::vector<models::Uuid>& before,
+                          const std::vector<models::Uuid>& now, const QRect& area) const;
+    void paintBands(QPainter& p, const TimelineGeometry& g, const QRectF& visible, Pass pass);
     void dragPublished(bool shiftChanged);
     void playheadMoved(double time);
     void retimeChanged(const std::map<models::Uuid, double>& progress);
     void stepSpring();
     void updateContentRect(const QRectF& content);
+    // Repaints what the drag's drawing covered before and covers now.
+    void updateDragFootprint();
     std::optional<QRectF> clipContentRect(const models::Uuid& clipID) const;
 
     void paintRuler(QPainter& p, const TimelineGeometry& g, const QRectF& visible);
-    void paintTextLane(QPainter& p, const TimelineGeometry& g, int lane, const QRectF& visible);
-    void paintCaptionLane(QPainter& p, const TimelineGeometry& g, const QRectF& visible);
-    void paintGradeLane(QPainter& p, const TimelineGeometry& g, int lane, const QRectF& visible);
-    void paintRow(QPainter& p, const TimelineGeometry& g, int k, const QRectF& visible, bool moving);
+    void paintTextLane(QPainter& p, const TimelineGeometry& g, int lane, const QRectF& visible, Pass pass);
+    void paintCaptionLane(QPainter& p, const TimelineGeometry& g, const QRectF& visible, Pass pass);
+    void paintGradeLane(QPainter& p, const TimelineGeometry& g, int lane, const QRectF& visible, Pass pass);
+    // Whether this pass draws a chip spanning [x, x + w]: a chip the view's
+    // edge cuts places its label against the view, so it is not kept in the
+    // still layer but painted over it.
+    bool chipInPass(double x, double w, Pass pass) const;
+    void paintRow(QPainter& p, const TimelineGeometry& g, int k, const QRectF& visible, bool moving, Pass pass);
     void paintClip(QPainter& p, const models::Clip& clip, const models::Track& row, double top, double height,
                    const QRectF& visible, bool moving);
     void paintClipBody(QPainter& p, const models::Clip& clip, const ClipVisual& v, double left, double top,
@@ -116,7 +165,7 @@ private:
     std::function<void()> layoutChanged_;
     std::function<double(const models::Uuid&)> rowShift_;
     QPointF scroll_;
-    QRectF visibleNow_;  // the content rectangle being painted
+    QRectF visibleNow_;  // the view being painted: where labels cut by its edge go
     double playheadX_ = 0;
     std::map<models::Uuid, double> retimeShown_;
 
@@ -129,6 +178,27 @@ private:
     bool springEnabled_ = true;
     QTimer springTimer_;
     QElapsedTimer springClock_;
+
+    // The still layer: a picture of `area` (content points) at `ratio`,
+    // with the surface behind it, valid for the editor revision, zoom,
+    // width and set of live clips it was painted with.
+    struct Layer {
+        QImage image;  // device pixels, kept at ratio 1 between paints
+        QRect area;
+        qreal ratio = 0;
+        double pps = 0;
+        int width = 0;
+        quint64 revision = 0;
+        std::vector<models::Uuid> live;
+    };
+    Layer layer_;
+    quint64 revision_ = 1;  // counts editor changes
+    bool layerEnabled_ = true;
+    int layerPaints_ = 0;
+    std::optional<QRectF> viewArea_;  // the whole view, while a paint event runs
+    editor::Subscription willChangeSubscription_;
+    std::optional<std::vector<QRectF>> lastFootprint_;
+    std::optional<QRegion> lastDamage_;
 
     std::unique_ptr<Fonts> fonts_;
     QHash<QString, QString> elideCache_;

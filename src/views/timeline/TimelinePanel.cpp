@@ -49,7 +49,8 @@ void PanelBody::scrollContentsBy(int dx, int dy) {
 
 void PanelBody::zoomAround(double pps, double time, double viewX) {
     if (!std::isfinite(pps) || pps <= 0) return;
-    editor_.pixelsPerSecond.set(pps);
+    // An unchanged zoom is no editor change: views keep what they drew.
+    if (pps != editor_.pixelsPerSecond.get()) editor_.pixelsPerSecond.set(pps);
     // The ranges follow the new zoom now, so the scroll set below holds.
     updateScrollRanges();
     const double x = std::clamp(anchoredScroll(time, viewX, pps), 0.0, double(horizontalScrollBar()->maximum()));

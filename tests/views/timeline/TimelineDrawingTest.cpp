@@ -6,7 +6,9 @@
 #include <QScrollBar>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "editor/EditorFixture.h"
@@ -14,6 +16,7 @@
 #include "views/Theme.h"
 #include "views/Tokens.h"
 #include "views/timeline/TimelineBody.h"
+#include "views/timeline/TimelineCanvas.h"
 #include "views/timeline/TimelineHitTest.h"
 #include "views/timeline/TimelineVisuals.h"
 
@@ -540,6 +543,159 @@ TEST_F(TimelineCanvasTest, ALongClipFillsTheViewFarFromTimeZero) {
     expectNear(picture.pixelColor(0, static_cast<int>(g.row(0).top + 50)), over(T::footageClip()), 4);
     // The ruler labels the time there.
     EXPECT_EQ(rulerTicks(320, g.duration(), 1.6e8, 1.6e8 + 600).front(), 500000);
+}
+
+// The largest difference of any colour channel between two pictures of one
+// size (pixels painted in strips may differ by a rounding step).
+int largestDifference(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return 256;
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                             std::abs(qBlue(p) - qBlue(q))});
+        }
+    return most;
+}
+
+TEST_F(TimelineCanvasTest, TheKeptPictureMatchesAFreshPaintAfterEveryChange) {
+    build();
+    // Long enough to scroll: a third row far out, and a chip crossing the view's edge.
+    change([](editor::EditorDocument& d) {
+        d.tracks[1].clips[0].duration = 30;
+        d.captions[0].end = 14;
+    });
+    RetimeProgress progress(nullptr);
+    // One canvas keeps its still layer, the other paints everything every time.
+    TimelineDrag keptDrag, freshDrag;
+    TimelineCanvas kept(*editor, keptDrag, &progress), fresh(*editor, freshDrag, &progress);
+    fresh.setLayerEnabled(false);
+    for (auto* canvas : {&kept, &fresh}) {
+        canvas->resize(700, 360);
+        canvas->setSpringEnabled(false);
+    }
+    QApplication::processEvents();
+    const auto dragBoth = [&](const std::function<void(TimelineDrag&)>& set) {
+        for (auto* drag : {&keptDrag, &freshDrag}) {
+            set(*drag);
+            drag->publish();
+        }
+    };
+    const auto scrollBoth = [&](QPointF to) {
+        kept.setScroll(to);
+        fresh.setScroll(to);
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const std::vector<Step> steps{
+        {"first paint", [] {}},
+        {"a clip renamed", [&] { change([](editor::EditorDocument& d) { d.tracks[0].clips[1].name = "renamed"; }); }},
+        {"another selection", [&] { editor->selectedClipIDs.set({keyed}); }},
+        {"a row hidden", [&] { change([](editor::EditorDocument& d) { d.tracks[1].isVisible = false; }); }},
+        {"a new waveform", [&] {
+             change([](editor::EditorDocument& d) {
+                 d.tracks[1].clips[0].waveform = std::make_shared<const std::vector<float>>(400, 0.9f);
+             });
+         }},
+        {"zoomed in", [&] { editor->pixelsPerSecond.set(90); }},
+        {"scrolled by 37", [&] { scrollBoth({37, 0}); }},
+        {"scrolled by 250 and down", [&] { scrollBoth({287, 20}); }},
+        {"scrolled back", [&] { scrollBoth({120, 0}); }},
+        {"retime progress", [&] { progress.set({{keyed, 0.42}}); }},
+        {"a neighbour pushed", [&] { dragBoth([&](TimelineDrag& d) { d.shiftX[keyed] = 140; }); }},
+        {"a clip moved over the rows", [&] {
+             dragBoth([&](TimelineDrag& d) {
+                 d.mode = TLMode::move;
+                 d.clipID = selected;
+                 d.movingIDs = {selected};
+                 d.dx = 200, d.dy = 70;
+                 d.snapX = 330;
+             });
+         }},
+        {"a chip moved", [&] {
+             dragBoth([&](TimelineDrag& d) {
+                 d.clear();
+                 d.mode = TLMode::caption;
+                 d.captionID = editor->captions.get()[0].id;
+                 d.captionDX = 30;
+             });
+         }},
+        {"the drag ended", [&] { dragBoth([](TimelineDrag& d) { d.clear(); }); }},
+        {"the playhead moved", [&] { editor->clock.time.set(4.2); }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.apply();
+        QApplication::processEvents();
+        const QImage want = fresh.grab().toImage();
+        EXPECT_LE(largestDifference(kept.grab().toImage(), want), 3);
+    }
+
+    // Painting an unchanged view again copies the picture, painting nothing afresh.
+    const int paints = kept.layerPaints();
+    EXPECT_GT(paints, 0);
+    (void)kept.grab();
+    editor->clock.time.set(1.5);
+    (void)kept.grab();
+    EXPECT_EQ(kept.layerPaints(), paints);
+}
+
+TEST_F(TimelineCanvasTest, ADragRepaintsWhereItsItemsWereAndAre) {
+    build();
+    TimelineDrag drag;
+    TimelineCanvas canvas(*editor, drag, nullptr);
+    canvas.resize(900, 400);
+    canvas.setSpringEnabled(false);
+    const auto g = canvas.geometry();
+    const double row0 = g.row(0).top + 33, row1 = g.row(1).top + 23;
+    drag.publish();  // the first publication repaints everything
+    EXPECT_FALSE(canvas.lastDragDamage().has_value());
+
+    struct Case {
+        const char* what;
+        std::function<void(TimelineDrag&)> set;
+        std::vector<QPointF> covered;  // where the items were and are
+        QPointF untouched;             // far from anything the drag draws
+    };
+    const std::vector<Case> cases{
+        {"a clip moved right", [&](TimelineDrag& d) {
+             d.mode = TLMode::move, d.clipID = selected, d.movingIDs = {selected}, d.dx = 300;
+         }, {{5, row0}, {115, row0}, {305, row0}, {415, row0}}, {700, row1}},
+        {"a clip moved to the row below", [&](TimelineDrag& d) {
+             d.mode = TLMode::move, d.clipID = selected, d.movingIDs = {selected}, d.dx = 500, d.dy = 70;
+         }, {{60, row0}, {560, row1}}, {700, row0}},
+        {"a neighbour pushed", [&](TimelineDrag& d) { d.shiftX[keyed] = 200; },
+         {{185, row0}, {295, row0}, {385, row0}, {495, row0}}, {700, row1}},
+        {"a lead trim", [&](TimelineDrag& d) { d.mode = TLMode::trimLead, d.clipID = keyed, d.dx = 30; },
+         {{182, row0}, {290, row0}}, {700, row1}},
+        {"the snap line and a drop ghost", [&](TimelineDrag& d) {
+             d.snapX = 700;
+             d.dropX = 500, d.dropWidth = 80, d.dropTop = g.newRowTop(), d.dropHeight = 66;
+         }, {{700, 10}, {701, row1}, {540, g.newRowTop() + 30}}, {300, row1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.set(drag);
+        drag.publish();
+        ASSERT_TRUE(canvas.lastDragDamage().has_value());
+        for (const QPointF at : c.covered) EXPECT_TRUE(canvas.lastDragDamage()->contains(at.toPoint())) << at.x();
+        EXPECT_FALSE(canvas.lastDragDamage()->contains(c.untouched.toPoint()));
+        // Ending the drag repaints the same places again.
+        drag.clear();
+        drag.publish();
+        ASSERT_TRUE(canvas.lastDragDamage().has_value());
+        for (const QPointF at : c.covered) EXPECT_TRUE(canvas.lastDragDamage()->contains(at.toPoint())) << at.x();
+    }
+
+    // A chip drag repaints the whole view.
+    drag.mode = TLMode::caption;
+    drag.captionID = editor->captions.get()[0].id;
+    drag.captionDX = 30;
+    drag.publish();
+    EXPECT_FALSE(canvas.lastDragDamage().has_value());
 }
 
 }  // namespace
