@@ -291,8 +291,10 @@ void LoudnessMeter::playheadMoved(double t) {
     // that stands still moves nothing.
     if (lastTime_ && *lastTime_ == t) return;
     lastTime_ = t;
-    ballistics_ = ballistics_.step(meter::sampled(editor_.liveLoudness.get(), t));
-    area_->update();
+    const meter::Ballistics next = ballistics_.step(meter::sampled(editor_.liveLoudness.get(), t));
+    const bool moved = !next.drawsAs(ballistics_);
+    ballistics_ = next;
+    if (moved) area_->update();
 }
 
 void LoudnessMeter::refresh() {
