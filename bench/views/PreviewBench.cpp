@@ -2,7 +2,8 @@
 // 30 fps: landscape footage filling the canvas, a portrait
 // picture-in-picture zooming by keyframes, a PNG overlay) played for 20 s in
 // a 1920 × 1080 window, first in the pane (placed where the editor window
-// puts it with its default pane sizes), then full screen. For each:
+// puts it with its default pane sizes), then full screen, with the export
+// benchmark's title and 80 karaoke words drawn over it. For each:
 //   - painted fps: distinct player frames that reached the screen (painted
 //     and flushed to the window system) per second of wall time;
 //   - late frames: CompositionPlayer::statistics(), frames the player
@@ -11,7 +12,10 @@
 //     (display tick, time observers, painting, flushing) over the frames
 //     painted; and the wall time of each paint and flush;
 //   - frame-to-paint latency: from the moment a frame becomes the player's
-//     latest frame (its frame handler) to the end of the flush that shows it.
+//     latest frame (its frame handler) to the end of the flush that shows it;
+//   - where each paint and flush went: the wall time between marks taken as
+//     the paint passes each layer boundary of the canvas and each widget
+//     painted with it, up to the flush; and the stages of the worst ones.
 // Beside them, in the same run: the same player alone (no surface, no
 // painting) at the same frame sizes, and the ffmpeg tool drawing the same
 // picture at the same size through the equivalent filtergraph to `-f null`
