@@ -161,7 +161,8 @@ TEST(SurfaceLogic, AFrameMadeAtTheDrawnSizeIsCopiedPixelForPixel) {
     const std::vector<Case> cases = {
         {"a fraction of a pixel larger: copied, centred", moved, {0, 0, 379.6, 675}, {379, 675}, QPoint(241, 40)},
         {"a fraction smaller", moved, {10.2, 0, 378.5, 674.5}, {379, 675}, QPoint(250, 40)},
-        {"a whole pixel off", moved, {0, 0, 380, 675}, {379, 675}, std::nullopt},
+        {"rounded down from the drawn size", moved, {0, 0, 380.25, 676}, {379, 675}, QPoint(241, 41)},
+        {"two pixels off", moved, {0, 0, 381, 675}, {379, 675}, std::nullopt},
         {"zoomed", QTransform::fromScale(2, 2), {0, 0, 189.5, 337.5}, {379, 675}, std::nullopt},
         {"turned", QTransform().rotate(90), {0, 0, 379, 675}, {379, 675}, std::nullopt},
         {"no frame", moved, {0, 0, 379, 675}, {0, 0}, std::nullopt},

@@ -39,7 +39,9 @@ QRectF letterbox(QSizeF frame, const QRectF& target) {
 std::optional<QPoint> pixelAligned(const QTransform& toDevice, const QRectF& where, QSize frame) {
     if (frame.isEmpty() || where.isEmpty() || toDevice.type() > QTransform::TxTranslate) return std::nullopt;
     const QRectF device = toDevice.mapRect(where);
-    if (!(std::abs(device.width() - frame.width()) < 1) || !(std::abs(device.height() - frame.height()) < 1))
+    // The player rounds its frame size down from the size asked for, and the
+    // drawn size is fractional: within two pixels it is the drawn size.
+    if (!(std::abs(device.width() - frame.width()) < 2) || !(std::abs(device.height() - frame.height()) < 2))
         return std::nullopt;
     // Centred on where the resampled frame would have been.
     const QPointF centre = device.center();

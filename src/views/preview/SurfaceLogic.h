@@ -45,8 +45,9 @@ QRectF letterbox(QSizeF frame, const QRectF& target);
 // Where a frame of `frame` pixels, drawn into `where` (painter units mapped
 // to the device by `toDevice`), can be copied pixel for pixel instead: the
 // device pixel of its top-left corner when the mapping only moves (no
-// scale, no turn) and `where` covers the frame's size within a pixel each
-// way, as it does when the frame was made at the drawn size; else nothing.
+// scale, no turn) and `where` covers the frame's size within two pixels
+// each way, as it does when the frame was made at the drawn size (rounded
+// down); else nothing.
 std::optional<QPoint> pixelAligned(const QTransform& toDevice, const QRectF& where, QSize frame);
 
 // The zoom's share of a scroll event: the precise vertical delta in points
