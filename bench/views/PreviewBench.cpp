@@ -322,6 +322,7 @@ struct Figures {
     double processCpu = 0;  // processor seconds of the whole process
     std::vector<double> paintMs;
     std::vector<double> latencyMs;
+    std::vector<long long> latePerSecond;
     int frameWidth = 0, frameHeight = 0;
 
     double fps() const { return wall > 0 ? static_cast<double>(painted) / wall : 0; }
@@ -426,7 +427,12 @@ Figures play(playback::CompositionPlayer& player, double seconds, Probe* probe,
     const double t0 = now(), main0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID), cpu0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     if (editor) editor->isPlaying.set(true);
     player.play();
-    pump(seconds);
+    std::vector<long long> latePerSecond;
+    for (double played = 0; played < seconds; played += 1) {
+        const long long lateBefore = player.statistics().framesLate;
+        pump(std::min(1.0, seconds - played));
+        latePerSecond.push_back(player.statistics().framesLate - lateBefore);
+    }
     player.pause();
     if (editor) editor->isPlaying.set(false);
     const double wall = now() - t0;
@@ -443,6 +449,7 @@ Figures play(playback::CompositionPlayer& player, double seconds, Probe* probe,
     f.processCpu = processCpu;
     f.shown = after.framesShown - before.framesShown;
     f.late = after.framesLate - before.framesLate;
+    f.latePerSecond = std::move(latePerSecond);
     const auto size = composition::FrameCompositor::outputSize({1080, 1920}, player.frameMaxSide());
     f.frameWidth = size.width;
     f.frameHeight = size.height;
@@ -467,8 +474,10 @@ void printPhase(const char* what, const Figures& f, const Figures& alone) {
     std::printf("%s (frames %d x %d):\n", what, f.frameWidth, f.frameHeight);
     std::printf("  painted             %5.1f fps (%lld distinct frames painted in %.1f s; the player showed %lld)\n",
                 f.fps(), f.painted, f.wall, f.shown);
-    std::printf("  late frames         %lld of %lld (%.2f %%)\n", f.late, f.shown + f.late,
+    std::printf("  late frames         %lld of %lld (%.2f %%); second by second:", f.late, f.shown + f.late,
                 100.0 * static_cast<double>(f.late) / static_cast<double>(std::max(1LL, f.shown + f.late)));
+    for (long long n : f.latePerSecond) std::printf(" %lld", n);
+    std::printf("\n");
     std::printf("  main thread         %5.2f ms of processor time per painted frame; each paint and flush "
                 "median %.2f ms, 90th percentile %.2f ms, worst %.2f ms (%zu)\n",
                 f.mainMsPerFrame(), percentile(f.paintMs, 0.5), percentile(f.paintMs, 0.9), percentile(f.paintMs, 1.0),
