@@ -2,7 +2,8 @@
 // 30 fps: landscape footage filling the canvas, a portrait
 // picture-in-picture zooming by keyframes, a PNG overlay) played for 20 s in
 // a 1920 × 1080 window, first in the pane (placed where the editor window
-// puts it with its default pane sizes), then full screen. For each:
+// puts it with its default pane sizes), then full screen, with the export
+// benchmark's title and 80 karaoke words drawn over it. For each:
 //   - painted fps: distinct player frames that reached the screen (painted
 //     and flushed to the window system) per second of wall time;
 //   - late frames: CompositionPlayer::statistics(), frames the player
@@ -11,7 +12,10 @@
 //     (display tick, time observers, painting, flushing) over the frames
 //     painted; and the wall time of each paint and flush;
 //   - frame-to-paint latency: from the moment a frame becomes the player's
-//     latest frame (its frame handler) to the end of the flush that shows it.
+//     latest frame (its frame handler) to the end of the flush that shows it;
+//   - where each paint and flush went: the wall time between marks taken as
+//     the paint passes each layer boundary of the canvas and each widget
+//     painted with it, up to the flush; and the stages of the worst ones.
 // Beside them, in the same run: the same player alone (no surface, no
 // painting) at the same frame sizes, and the ffmpeg tool drawing the same
 // picture at the same size through the equivalent filtergraph to `-f null`
@@ -41,6 +45,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -146,6 +151,167 @@ private:
     std::string display_;
 };
 
+// What the editor holds beside the player's picture, as the export
+// benchmark's reference composition has it: the footage's length (so the
+// project lasts as long), a title over the whole length and karaoke
+// captions of 80 words in 20 cues of four. The pane draws the title and the
+// captions over the picture; the player draws the picture alone.
+editor::EditorDocument shownDocument(const fs::path& footage) {
+    editor::EditorDocument d;
+    models::Clip clip;
+    clip.sourceURL = models::Url::fromFilePath(footage);
+    clip.duration = kLength;
+    clip.sourceDuration = kLength;
+    models::Track row;
+    row.kind = models::TrackKind::video;
+    row.clips = {clip};
+    d.tracks = {row};
+    models::TextOverlay title;
+    title.text = "Reference title";
+    title.start = 0;
+    title.end = kLength;
+    title.positionY = 0.15;
+    d.textOverlays.push_back(title);
+    for (int c = 0; c < 20; ++c) {
+        models::Caption cue;
+        cue.start = c * 1.5;
+        cue.end = cue.start + 1.4;
+        for (int w = 0; w < 4; ++w)
+            cue.words.push_back(models::CaptionWord{models::Uuid::random(), "word" + std::to_string(c * 4 + w),
+                                                     cue.start + w * 0.35, cue.start + w * 0.35 + 0.3});
+        d.captions.push_back(cue);
+    }
+    d.style.reveal = models::CaptionReveal::karaoke;
+    return d;
+}
+
+// Where the main thread's time goes within one paint and flush: marks
+// taken as the paint passes each point (the canvas's layers, the widgets
+// painted with it), from the start of the window's update to the end of its
+// flush. Each stage runs from its mark to the next one.
+class Stages {
+public:
+    void start(double at) {
+        marks_.clear();
+        marks_.push_back({"before the canvas", at});
+    }
+    void mark(const char* name) {
+        if (!marks_.empty()) marks_.push_back({name, now()});
+    }
+    // The paint ended with the flush: every stage's length goes to its name.
+    void finish(double at) {
+        if (marks_.empty()) return;
+        std::string what;
+        for (std::size_t i = 0; i < marks_.size(); ++i) {
+            const double end = i + 1 < marks_.size() ? marks_[i + 1].at : at;
+            const double ms = (end - marks_[i].at) * 1000;
+            totals_[marks_[i].name].push_back(ms);
+            if (ms >= 1) {
+                char part[96];
+                std::snprintf(part, sizeof part, "%s%s %.1f", what.empty() ? "" : ", ", marks_[i].name, ms);
+                what += part;
+            }
+        }
+        worst_.push_back({(at - marks_.front().at) * 1000, what});
+        std::sort(worst_.begin(), worst_.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        if (worst_.size() > 6) worst_.pop_back();
+        marks_.clear();
+    }
+    void clear() {
+        totals_.clear();
+        marks_.clear();
+        worst_.clear();
+    }
+    void print(std::size_t paints) const {
+        std::printf("  where each paint and flush went (ms: median, 90th percentile, worst, mean over all %zu paints):\n",
+                    paints);
+        for (const auto& [name, ms] : totals_) {
+            double sum = 0;
+            for (double v : ms) sum += v;
+            std::printf("    %-34s %6.2f %6.2f %7.2f %6.2f  (%zu)\n", name.c_str(), percentile(ms, 0.5),
+                        percentile(ms, 0.9), percentile(ms, 1.0), sum / static_cast<double>(std::max<std::size_t>(paints, 1)),
+                        ms.size());
+        }
+        std::printf("  the worst paints and flushes (ms; stages of 1 ms or more):\n");
+        for (const auto& [ms, what] : worst_) std::printf("    %6.1f: %s\n", ms, what.c_str());
+    }
+
+private:
+    struct Mark {
+        const char* name;
+        double at;
+    };
+    std::vector<Mark> marks_;
+    std::map<std::string, std::vector<double>> totals_;
+    std::vector<std::pair<double, std::string>> worst_;
+};
+
+Stages stages;
+
+// Marks the start of the paint of the widgets it watches.
+class PaintMarker : public QObject {
+public:
+    PaintMarker(QWidget* widget, const char* name) : QObject(widget), name_(name) { widget->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) stages.mark(name_);
+        return false;
+    }
+
+private:
+    const char* name_;
+};
+
+// A layer that only marks: the stage of the layers below it ends here.
+class StageLayer : public views::preview::CanvasLayer {
+public:
+    explicit StageLayer(const char* name) : name_(name) {}
+    void paint(QPainter&, const views::preview::CanvasGeometry&) override { stages.mark(name_); }
+
+private:
+    const char* name_;
+};
+
+// The widgets of `root` that paint beside the canvas: the canvas's own
+// children and the root's other children, by object name.
+std::vector<std::pair<QWidget*, const char*>> namedChildren(QWidget& root, QWidget* canvas) {
+    static std::deque<std::string> names;
+    std::vector<std::pair<QWidget*, const char*>> out;
+    for (QWidget* parent : {canvas, &root})
+        for (QObject* o : parent->children())
+            if (auto* w = qobject_cast<QWidget*>(o); w && w != canvas) {
+                names.push_back("widget: " + (w->objectName().isEmpty() ? std::string(w->metaObject()->className())
+                                                                        : w->objectName().toStdString()));
+                out.push_back({w, names.back().c_str()});
+            }
+    return out;
+}
+
+// Marks every layer boundary of `canvas` and the paints of `widgets`.
+void watchStages(views::preview::PreviewCanvas& canvas, const std::vector<std::pair<QWidget*, const char*>>& widgets) {
+    using namespace views::preview;
+    new PaintMarker(&canvas, "canvas: black fill");
+    canvas.addLayer(-1, std::make_unique<StageLayer>("canvas: picture"));
+    canvas.addLayer(LayerOrder::picture, std::make_unique<StageLayer>("canvas: gesture picture"));
+    canvas.addLayer(LayerOrder::gesturePicture, std::make_unique<StageLayer>("canvas: image clips, guides"));
+    canvas.addLayer(LayerOrder::safeAreaGuides, std::make_unique<StageLayer>("canvas: captions"));
+    canvas.addLayer(LayerOrder::captions, std::make_unique<StageLayer>("canvas: snap guides, gizmo"));
+    canvas.addLayer(LayerOrder::gizmo, std::make_unique<StageLayer>("canvas: titles"));
+    canvas.addLayer(LayerOrder::textOverlays, std::make_unique<StageLayer>("after the canvas, then the flush"));
+    for (auto [w, name] : widgets) new PaintMarker(w, name);
+    // A transparent point over the canvas's centre, on top of everything:
+    // painted last whenever the picture is, so what follows it is the flush.
+    QWidget* window = canvas.window();
+    static QWidget* last = nullptr;
+    delete last;
+    last = new QWidget(window);
+    last->setGeometry(QRect(canvas.mapTo(window, canvas.rect().center()), QSize(1, 1)));
+    last->show();
+    last->raise();
+    new PaintMarker(last, "flush");
+}
+
 // What one phase measured.
 struct Figures {
     double wall = 0;
@@ -156,6 +322,7 @@ struct Figures {
     double processCpu = 0;  // processor seconds of the whole process
     std::vector<double> paintMs;
     std::vector<double> latencyMs;
+    std::vector<long long> latePerSecond;
     int frameWidth = 0, frameHeight = 0;
 
     double fps() const { return wall > 0 ? static_cast<double>(painted) / wall : 0; }
@@ -173,7 +340,9 @@ protected:
     bool event(QEvent* e) override {
         if (e->type() != QEvent::UpdateRequest) return QWidget::event(e);
         const double started = now();
+        stages.start(started);
         const bool handled = QWidget::event(e);
+        stages.finish(now());
         if (flushed) flushed(started);
         return handled;
     }
@@ -244,16 +413,28 @@ void seekAndSettle(playback::CompositionPlayer& player) {
 }
 
 // Plays `seconds` from 0; `probe` (optional) counts what reached the screen.
-Figures play(playback::CompositionPlayer& player, double seconds, Probe* probe) {
+// The editor (when given) knows it plays, as the application's does.
+Figures play(playback::CompositionPlayer& player, double seconds, Probe* probe,
+             editor::EditorViewModel* editor = nullptr) {
+    // The playhead goes where the player starts, as the application's seek
+    // moves it: the paused pane draws the first cue before playing starts.
+    if (editor) editor->clock.time.set(0);
     seekAndSettle(player);
     long long handled = 0;
     if (!probe) player.setFrameHandler([&] { ++handled; });
     if (probe) probe->begin();
     const auto before = player.statistics();
     const double t0 = now(), main0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID), cpu0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    if (editor) editor->isPlaying.set(true);
     player.play();
-    pump(seconds);
+    std::vector<long long> latePerSecond;
+    for (double played = 0; played < seconds; played += 1) {
+        const long long lateBefore = player.statistics().framesLate;
+        pump(std::min(1.0, seconds - played));
+        latePerSecond.push_back(player.statistics().framesLate - lateBefore);
+    }
     player.pause();
+    if (editor) editor->isPlaying.set(false);
     const double wall = now() - t0;
     const double mainCpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - main0;
     const double processCpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
@@ -268,6 +449,7 @@ Figures play(playback::CompositionPlayer& player, double seconds, Probe* probe) 
     f.processCpu = processCpu;
     f.shown = after.framesShown - before.framesShown;
     f.late = after.framesLate - before.framesLate;
+    f.latePerSecond = std::move(latePerSecond);
     const auto size = composition::FrameCompositor::outputSize({1080, 1920}, player.frameMaxSide());
     f.frameWidth = size.width;
     f.frameHeight = size.height;
@@ -292,8 +474,10 @@ void printPhase(const char* what, const Figures& f, const Figures& alone) {
     std::printf("%s (frames %d x %d):\n", what, f.frameWidth, f.frameHeight);
     std::printf("  painted             %5.1f fps (%lld distinct frames painted in %.1f s; the player showed %lld)\n",
                 f.fps(), f.painted, f.wall, f.shown);
-    std::printf("  late frames         %lld of %lld (%.2f %%)\n", f.late, f.shown + f.late,
+    std::printf("  late frames         %lld of %lld (%.2f %%); second by second:", f.late, f.shown + f.late,
                 100.0 * static_cast<double>(f.late) / static_cast<double>(std::max(1LL, f.shown + f.late)));
+    for (long long n : f.latePerSecond) std::printf(" %lld", n);
+    std::printf("\n");
     std::printf("  main thread         %5.2f ms of processor time per painted frame; each paint and flush "
                 "median %.2f ms, 90th percentile %.2f ms, worst %.2f ms (%zu)\n",
                 f.mainMsPerFrame(), percentile(f.paintMs, 0.5), percentile(f.paintMs, 0.9), percentile(f.paintMs, 1.0),
@@ -338,6 +522,9 @@ int main(int argc, char** argv) {
     auto& scheduler = platform::QtScheduler::shared();
     platform::InMemorySettings settings;
     editor::EditorViewModel editor(editor::EditorEnvironment{scheduler, settings});
+    editor.onHome.set(false);
+    editor.edit(editor::EditorViewModel::noUndo,
+                [&](editor::EditorDocument& d) { d = shownDocument(files.landscape); });
     playback::CompositionPlayer player(scheduler, playback::CompositionPlayer::Options{.audioDevice = false});
     player.replaceCurrentItem(built);
 
@@ -374,7 +561,10 @@ int main(int argc, char** argv) {
     probe.wrap(pane->surface());
     window.show();
     pump(0.5);
-    const Figures inPane = play(player, seconds, &probe);
+    watchStages(*pane->canvas(), namedChildren(*pane, pane->canvas()));
+    stages.clear();
+    const Figures inPane = play(player, seconds, &probe, &editor);
+    const Stages paneStages = stages;
     const int paneW = surfaceW, paneH = surfaceH;
     std::printf("pane: %d x %d points, surface %d x %d pixels\n", pane->width(), pane->height(), paneW, paneH);
     delete pane;
@@ -388,7 +578,10 @@ int main(int argc, char** argv) {
     probe.wrap(full->surface());
     full->show();
     pump(0.5);
-    const Figures fullScreen = play(player, seconds, &probe);
+    watchStages(*full->canvas(), namedChildren(*full, full->canvas()));
+    stages.clear();
+    const Figures fullScreen = play(player, seconds, &probe, &editor);
+    const Stages fullStages = stages;
     const int fullW = surfaceW, fullH = surfaceH;
     delete full;
     window.hide();
@@ -407,7 +600,9 @@ int main(int argc, char** argv) {
 
     std::printf("\n");
     printPhase("in the pane", inPane, alonePane);
+    paneStages.print(inPane.paintMs.size());
     printPhase("full screen", fullScreen, aloneFull);
+    fullStages.print(fullScreen.paintMs.size());
 
     std::printf("\nprocessor time per frame (the whole process; ffmpeg: its whole run), and ffmpeg's speed:\n");
     std::printf("%-14s %12s %12s %12s %14s %16s %16s\n", "", "painted", "player alone", "ffmpeg", "ffmpeg fps",

@@ -297,16 +297,65 @@ BurnInScene::Held BurnInScene::hold(double t) {
         if (shows) held.keep.push_back(layers);
     }
     // Bitmaps of other times are let go (the export moves on; a preview
-    // that comes back makes them again).
+    // that comes back makes them again), except those made ahead for a
+    // time still to come.
     std::erase_if(built_, [&](std::size_t i) {
-        if (std::find(active.begin(), active.end(), i) != active.end()) return false;
-        entries_[i].layers.reset();
+        Entry& e = entries_[i];
+        if (std::find(active.begin(), active.end(), i) != active.end()) {
+            e.ahead = false;
+            return false;
+        }
+        if (e.ahead && t < e.from && e.from - t <= kKeepAhead) return false;
+        e.layers.reset();
+        e.ahead = false;
         return true;
     });
     return held;
 }
 
 std::size_t BurnInScene::builtCount() const { return built_.size(); }
+
+std::optional<BurnInScene::Recipe> BurnInScene::nextToMake(double t, double horizon) const {
+    const Entry* next = nullptr;
+    std::size_t index = 0;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const Entry& e = entries_[i];
+        if (e.layers || !(e.from > t) || !(e.from <= t + horizon)) continue;
+        if (!next || e.from < next->from) {
+            next = &e;
+            index = i;
+        }
+    }
+    if (!next) return std::nullopt;
+    Recipe r;
+    r.entry = index;
+    if (next->cue >= 0) r.cue = cues_[static_cast<std::size_t>(next->cue)];
+    if (next->overlay >= 0) r.overlay = overlays_[static_cast<std::size_t>(next->overlay)];
+    r.style = style_;
+    r.W = W_;
+    r.H = H_;
+    r.aspect = aspect_;
+    r.T = T_;
+    return r;
+}
+
+std::vector<BurnLayer> BurnInScene::make(const Recipe& r, TextRaster& raster) {
+    if (r.cue) return captionLayers({*r.cue}, r.style, r.W, r.H, r.T, raster);
+    std::vector<BurnLayer> layers;
+    if (r.overlay)
+        if (auto layer = overlayLayer(*r.overlay, r.W, r.H, r.aspect, r.T, raster)) layers.push_back(std::move(*layer));
+    return layers;
+}
+
+bool BurnInScene::provide(std::size_t entry, std::vector<BurnLayer> layers) {
+    if (entry >= entries_.size()) return false;
+    Entry& e = entries_[entry];
+    if (e.layers) return false;
+    e.layers = std::make_shared<const std::vector<BurnLayer>>(std::move(layers));
+    e.ahead = true;
+    built_.push_back(entry);
+    return true;
+}
 
 void BurnInScene::draw(double t, media::RgbaImage& frame, double canvasScale) { draw(hold(t), frame, canvasScale); }
 

@@ -129,11 +129,37 @@ public:
     // How many entries hold their layers now (for tests).
     std::size_t builtCount() const;
 
+    // Making an entry's layers ahead of time on another thread, so the
+    // frame that first shows a cue only draws it. A recipe copies all the
+    // making needs: the scene may change or go while it is made.
+    struct Recipe {
+        std::size_t entry = 0;
+        std::optional<models::Caption> cue;
+        std::optional<models::TextOverlay> overlay;
+        models::CaptionStyle style;
+        int W = 0, H = 0;
+        models::AspectRatio aspect = models::AspectRatio::vertical;
+        double T = 0;
+    };
+    // The entry holding no layers that starts next after t, no later than
+    // t + horizon; nothing when there is none.
+    std::optional<Recipe> nextToMake(double t, double horizon) const;
+    // The recipe's layers, exactly as the scene would make them; any
+    // thread, with a raster that may be called on it.
+    static std::vector<BurnLayer> make(const Recipe& recipe, TextRaster& raster);
+    // Hands layers made from nextToMake's recipe to their entry (ignored
+    // when it holds layers already). They are kept while the entry lies
+    // ahead of the time drawn, at most kKeepAhead seconds, or shows; then
+    // released like the others. True when the entry took them.
+    bool provide(std::size_t entry, std::vector<BurnLayer> layers);
+    static constexpr double kKeepAhead = 10.0;
+
 private:
     struct Entry {
         double from = 0, to = 0;      // may show something within [from, to]
         int cue = -1, overlay = -1;   // the source, by index
         std::shared_ptr<const std::vector<BurnLayer>> layers;
+        bool ahead = false;           // provided before its time came
     };
     static constexpr double kBucket = 1.0;  // seconds per index bucket
     void index(std::size_t entry);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <thread>
 
 namespace brim::render {
 namespace {
@@ -337,6 +338,66 @@ TEST(BurnInSceneTest, IndexesLayersByTimeAndDrawsThemAtTheirTime) {
     scene.draw(250.95, frame);              // between cues
     EXPECT_EQ(frame.at(100, 50)[0], 0);
     EXPECT_GT(frame.at(20, 10)[0], 240);
+}
+
+TEST(BurnInSceneTest, LayersMadeAheadOnAnotherThreadAreDrawnWithoutRasterisingAgain) {
+    models::CaptionStyle style;
+    style.reveal = models::CaptionReveal::karaoke;
+    const std::vector<models::Caption> cues = {cueOf(0, 0.9, {{"one", 0, 0.4}, {"two", 0.45, 0.9}}),
+                                               cueOf(2, 2.9, {{"three", 2, 2.5}}), cueOf(4, 4.9, {{"four", 4, 4.5}}),
+                                               cueOf(20, 20.9, {{"later", 20, 20.5}})};
+    const double T = 30;
+    FakeRaster raster, inPlace;
+    auto scene = BurnInScene::build(cues, style, {}, 1080, 1920, models::AspectRatio::vertical, T, raster);
+    auto reference = BurnInScene::build(cues, style, {}, 1080, 1920, models::AspectRatio::vertical, T, inPlace);
+    scene.layersAt(0.5);
+
+    // The next cue without layers, within the horizon only.
+    EXPECT_FALSE(scene.nextToMake(0.5, 1.0)) << "the next cue starts beyond the horizon";
+    auto recipe = scene.nextToMake(0.5, 3.0);
+    ASSERT_TRUE(recipe);
+    ASSERT_TRUE(recipe->cue);
+    EXPECT_EQ(recipe->cue->start, 2);
+
+    // Made on another thread with a raster of its own.
+    std::vector<BurnLayer> made;
+    std::thread([&] {
+        FakeRaster own;
+        made = BurnInScene::make(*recipe, own);
+    }).join();
+    const std::size_t before = raster.texts.size();
+    EXPECT_TRUE(scene.provide(recipe->entry, std::move(made)));
+    EXPECT_FALSE(scene.provide(recipe->entry, {})) << "an entry holding layers keeps them";
+    EXPECT_EQ(scene.nextToMake(0.5, 5.0)->cue->start, 4) << "the made cue is not asked for again";
+
+    scene.layersAt(1.5);  // between the cues: the made layers are kept for their time
+    const auto at = scene.layersAt(2.2);
+    EXPECT_EQ(raster.texts.size(), before) << "nothing rasterised when the cue's time came";
+    const auto expected = reference.layersAt(2.2);
+    ASSERT_EQ(at.size(), expected.size());
+    for (std::size_t i = 0; i < at.size(); ++i) {
+        EXPECT_EQ(at[i]->image, expected[i]->image);
+        EXPECT_DOUBLE_EQ(at[i]->centreX, expected[i]->centreX);
+        EXPECT_DOUBLE_EQ(at[i]->centreY, expected[i]->centreY);
+        EXPECT_DOUBLE_EQ(at[i]->opacity.at(2.2), expected[i]->opacity.at(2.2));
+    }
+
+    // Made layers go like the others once their time is passed or seeked
+    // away from, and are never kept for a time far ahead.
+    auto four = scene.nextToMake(2.2, 3.0);
+    ASSERT_TRUE(four);
+    scene.provide(four->entry, BurnInScene::make(*four, raster));
+    scene.layersAt(3.5);
+    EXPECT_EQ(scene.builtCount(), 1u) << "the cue ahead is kept, the one passed let go";
+    scene.layersAt(6);
+    EXPECT_EQ(scene.builtCount(), 0u) << "jumped over: let go";
+    auto later = scene.nextToMake(18, 3.0);
+    ASSERT_TRUE(later);
+    scene.provide(later->entry, BurnInScene::make(*later, raster));
+    scene.layersAt(19);
+    EXPECT_EQ(scene.builtCount(), 1u);
+    scene.layersAt(1.5);
+    EXPECT_EQ(scene.builtCount(), 0u) << "more than kKeepAhead ahead after a seek back: let go";
 }
 
 }  // namespace

@@ -7,6 +7,10 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "editor/EditorViewModel.h"
 #include "export/ExportPlan.h"
 #include "export/ExportSupport.h"
@@ -495,6 +499,123 @@ TEST_F(CaptionTest, TheBrightTextOfAnExportedFrameLiesWhereThePreviewDrawsIt) {
     EXPECT_NEAR(got.right(), want.right(), 2);
     EXPECT_NEAR(got.top(), want.top(), 2);
     EXPECT_NEAR(got.bottom(), want.bottom(), 2);
+}
+
+// Like CountingRaster, safe on any thread: notes the thread of each call,
+// and while `held` its calls off the main thread wait (a job in flight).
+// The block's width follows the font size, so a style change shows.
+class ThreadedRaster : public render::TextRaster {
+public:
+    explicit ThreadedRaster(std::thread::id main) : main_(main) {}
+    std::optional<render::TextBitmap> caption(const std::string& text, const models::CaptionStyle& style, int,
+                                              std::optional<models::RGBAColor>) override {
+        const bool onMain = std::this_thread::get_id() == main_;
+        {
+            std::unique_lock lock(mutex_);
+            if (!onMain) open_.wait(lock, [&] { return !held_; });
+            (onMain ? mainCalls_ : workerCalls_).push_back(text);
+        }
+        const int pad = render::captionPadding(style);
+        render::TextBitmap b;
+        b.textWidth = static_cast<int>(style.fontSize / 4) * static_cast<int>(std::max<std::size_t>(text.size(), 1));
+        b.width = b.textWidth + 2 * pad;
+        b.height = 40 + 2 * pad;
+        b.image = QImage(b.width, b.height, QImage::Format_RGBA8888_Premultiplied);
+        b.image.fill(Qt::transparent);
+        QPainter(&b.image).fillRect(pad, pad, b.textWidth, 40, Qt::white);
+        return b;
+    }
+    std::optional<render::TextBitmap> overlay(const models::TextOverlay&, int, int) override { return std::nullopt; }
+    void hold(bool held) {
+        {
+            std::lock_guard lock(mutex_);
+            held_ = held;
+        }
+        open_.notify_all();
+    }
+    std::vector<std::string> mainCalls() const {
+        std::lock_guard lock(mutex_);
+        return mainCalls_;
+    }
+    std::vector<std::string> workerCalls() const {
+        std::lock_guard lock(mutex_);
+        return workerCalls_;
+    }
+
+private:
+    std::thread::id main_;
+    mutable std::mutex mutex_;
+    std::condition_variable open_;
+    bool held_ = false;
+    std::vector<std::string> mainCalls_, workerCalls_;
+};
+
+TEST_F(CaptionTest, WhilePlayingTheNextCuesBitmapsAreReadyBeforeItsStartAndDrawTheSame) {
+    const std::vector<models::Caption> cues = {cueOf(0.0, 0.9, {{"first", 0.0, 0.4}, {"cue", 0.45, 0.9}}),
+                                               cueOf(2.0, 2.9, {{"second", 2.0, 2.4}, {"one", 2.45, 2.9}}),
+                                               cueOf(8.0, 8.9, {{"far", 8.0, 8.9}})};
+    project(cues, 10);
+    ThreadedRaster raster(std::this_thread::get_id());
+    auto layer = layerWith(&raster);
+
+    // Paused: nothing is made ahead.
+    paintAt(*layer, 0.5);
+    settle();
+    scheduler.runPending();
+    EXPECT_EQ(layer->preparedAhead(), 0);
+    EXPECT_TRUE(raster.workerCalls().empty());
+
+    // Playing: the cue within the next seconds is made on the worker, and
+    // drawing it at its start rasterises nothing on the main thread.
+    editor.isPlaying.set(true);
+    settle();
+    paintAt(*layer, 0.5);
+    ASSERT_TRUE(scheduler.runUntil([&] { return layer->preparedAhead() == 1; }));
+    const auto made = raster.workerCalls();
+    EXPECT_FALSE(made.empty());
+    for (const std::string& text : made)
+        EXPECT_TRUE(text.find("second") != std::string::npos || text == "one") << "only the next cue: " << text;
+    const auto mainBefore = raster.mainCalls().size();
+    const QImage prepared = paintAt(*layer, 2.2);
+    EXPECT_EQ(raster.mainCalls().size(), mainBefore);
+    EXPECT_EQ(layer->preparedAhead(), 1) << "the cue 6 s later is beyond the horizon";
+
+    // The same pixels as a layer that made them in place.
+    editor.isPlaying.set(false);
+    settle();
+    ThreadedRaster plain(std::this_thread::get_id());
+    auto reference = layerWith(&plain);
+    EXPECT_EQ(prepared, paintAt(*reference, 2.2));
+    EXPECT_EQ(reference->preparedAhead(), 0);
+}
+
+TEST_F(CaptionTest, AStyleChangeDropsBitmapsBeingMadeForTheOldStyle) {
+    project({cueOf(0.0, 0.9, {{"first", 0.0, 0.9}}), cueOf(2.0, 2.9, {{"second", 2.0, 2.9}})}, 10);
+    ThreadedRaster raster(std::this_thread::get_id());
+    auto layer = layerWith(&raster);
+    editor.isPlaying.set(true);
+    settle();
+    raster.hold(true);  // the worker's bitmaps of the old style wait
+    paintAt(*layer, 0.5);
+    models::CaptionStyle style = editor.style.get();
+    style.fontSize *= 2;
+    editor.setCaptionStyle(style);
+    settle();
+    paintAt(*layer, 0.5);  // a new scene; its own cue ahead is asked for
+    raster.hold(false);
+    ASSERT_TRUE(scheduler.runUntil([&] { return layer->preparedAhead() == 1; }));
+    settle();
+    scheduler.runPending();
+    EXPECT_EQ(layer->preparedAhead(), 1) << "the old style's bitmaps were not taken";
+    const QImage shown = paintAt(*layer, 2.2);
+
+    editor.isPlaying.set(false);
+    settle();
+    ThreadedRaster plain(std::this_thread::get_id());
+    auto reference = layerWith(&plain);
+    const QImage expected = paintAt(*reference, 2.2);
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(layer->blockRect(), reference->blockRect());
 }
 
 }  // namespace

@@ -56,6 +56,22 @@ TEST(MeterMath, TheBarRisesAtOnceAndFallsByItsReleasePerPlayheadChange) {
     EXPECT_TRUE((meter::Ballistics{-40, -39.4}.peakShown()));
 }
 
+TEST(MeterMath, AStepThatChangesNothingOnScreenDrawsAsBefore) {
+    struct Case {
+        const char* what;
+        meter::Ballistics before, after;
+        bool same;
+    };
+    const std::vector<Case> cases = {
+        {"silence settling below the scale", {-100, -100}, {-60, -40}, true},
+        {"the bar moving", {-20, -10}, {-20.9, -10}, false},
+        {"the peak line falling", {-20, -10}, {-20, -10.12}, false},
+        {"the peak line leaving", {-40, -39.4}, {-40, -39.52}, false},
+        {"nothing moving", {-12, -6}, {-12, -6}, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.after.drawsAs(c.before), c.same) << c.what;
+}
+
 TEST(MeterMath, SamplesBelowMinus99AndOutsideTheScanReadAsTheBottom) {
     const auto scan = std::optional(scanOf({-99.0f, -98.9f, -6.0f}));
     EXPECT_EQ(meter::sampled(scan, 0.05), -40) << "-99.0 counts as silence";

@@ -149,6 +149,27 @@ TEST(SurfaceLogic, FramesAreLetterboxedWithEqualBars) {
     EXPECT_TRUE(letterbox({10, 10}, QRectF(0, 0, 0, 50)).isEmpty()) << "a zero size draws nothing";
 }
 
+TEST(SurfaceLogic, AFrameMadeAtTheDrawnSizeIsCopiedPixelForPixel) {
+    const QTransform moved = QTransform::fromTranslate(240.4, 40);
+    struct Case {
+        const char* what;
+        QTransform toDevice;
+        QRectF where;
+        QSize frame;
+        std::optional<QPoint> at;
+    };
+    const std::vector<Case> cases = {
+        {"a fraction of a pixel larger: copied, centred", moved, {0, 0, 379.6, 675}, {379, 675}, QPoint(241, 40)},
+        {"a fraction smaller", moved, {10.2, 0, 378.5, 674.5}, {379, 675}, QPoint(250, 40)},
+        {"rounded down from the drawn size", moved, {0, 0, 380.25, 676}, {379, 675}, QPoint(241, 41)},
+        {"two pixels off", moved, {0, 0, 381, 675}, {379, 675}, std::nullopt},
+        {"zoomed", QTransform::fromScale(2, 2), {0, 0, 189.5, 337.5}, {379, 675}, std::nullopt},
+        {"turned", QTransform().rotate(90), {0, 0, 379, 675}, {379, 675}, std::nullopt},
+        {"no frame", moved, {0, 0, 379, 675}, {0, 0}, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(pixelAligned(c.toDevice, c.where, c.frame), c.at) << c.what;
+}
+
 TEST(SurfaceLogic, AScrollIsWorthItsVerticalDelta) {
     EXPECT_EQ(wheelZoomDelta({0, 7}, {0, 120}), 7) << "the precise delta first";
     EXPECT_EQ(wheelZoomDelta({12, 0}, {120, 0}), 0) << "horizontal only: swallowed";

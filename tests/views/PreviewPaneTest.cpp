@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QTest>
+#include <QPaintEvent>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -93,6 +94,73 @@ TEST_F(PreviewPaneTest, WithoutAFrameTheCanvasIsBlackAndAFrameIsDrawnOnIt) {
     EXPECT_EQ(drawn.pixelColor(4, drawn.height() / 2), QColor(Qt::black));
     player.showFrame(nullptr);
     EXPECT_EQ(centre(pane.canvas()->grab().toImage()), QColor(Qt::black)) << "a removed frame draws black again";
+}
+
+// Notes what a widget repaints.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(QWidget* widget) : QObject(widget) { widget->installEventFilter(this); }
+    QRegion painted;
+    int paints = 0;
+    void clear() {
+        painted = {};
+        paints = 0;
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            painted += static_cast<QPaintEvent*>(event)->region();
+            ++paints;
+        }
+        return false;
+    }
+};
+
+TEST_F(PreviewPaneTest, PlayingRepaintsOnlyTheCanvasStackUnlessASelectedTitleMayDrawBeyondIt) {
+    rows({clip(0, 10)});
+    models::TextOverlay title;
+    title.text = "Title";
+    title.start = 0;
+    title.end = 2.2;
+    editor.edit(editor::EditorViewModel::noUndo, [&](editor::EditorDocument& d) { d.textOverlays.push_back(title); });
+    PreviewPane pane(editor, player);
+    pane.resize(900, 600);
+    pane.show();
+    settle();
+    QWidget* meter = pane.canvas()->findChild<QWidget*>("LoudnessMeter");
+    ASSERT_NE(meter, nullptr);
+    PaintWatch canvas(pane.canvas()), corner(meter);
+    const QRect stack = pane.canvas()->stackRect();
+    ASSERT_FALSE(stack.isEmpty());
+    EXPECT_LT(stack.width(), pane.canvas()->width() / 2) << "a vertical canvas in a wide area";
+
+    // New frames and playhead moves: the stack alone; the meter, whose bar
+    // stays, is left alone.
+    for (double t : {0.5, 1.0, 1.5}) {
+        player.showFrame(solidFrame(QColor(200, 40, 30)));
+        editor.clock.time.set(t);
+        settle();
+    }
+    EXPECT_GT(canvas.paints, 0);
+    EXPECT_TRUE(stack.contains(canvas.painted.boundingRect())) << "painted " << canvas.painted.boundingRect().width();
+    EXPECT_EQ(corner.paints, 0);
+    EXPECT_EQ(pane.canvas()->grab().toImage().pixelColor(stack.center().x(), stack.bottom() - 20),
+              QColor(200, 40, 30));
+
+    // A selected title's box may reach beyond the canvas: the whole area,
+    // and once more when the title's time is over, so its box goes.
+    editor.selectText(title.id, false);
+    settle();
+    for (auto [t, whole] : std::vector<std::pair<double, bool>>{{2.0, true}, {2.5, true}, {3.0, false}}) {
+        canvas.clear();
+        editor.clock.time.set(t);
+        settle();
+        if (whole)
+            EXPECT_EQ(canvas.painted.boundingRect(), pane.canvas()->rect()) << t;
+        else
+            EXPECT_TRUE(stack.contains(canvas.painted.boundingRect())) << t;
+    }
 }
 
 TEST_F(PreviewPaneTest, GoingInactiveReleasesTheHandlerAndObserverAndAnotherSurfaceKeepsTheHandler) {

@@ -57,10 +57,15 @@ CaptionLayer::CaptionLayer(editor::EditorViewModel& editor, QWidget* host, std::
                            render::TextRaster* raster)
     : editor_(editor), host_(host), geometry_(std::move(geometry)),
       ownRaster_(raster ? nullptr : std::make_unique<render::QtTextRaster>()),
-      raster_(raster ? raster : ownRaster_.get()), context_(std::make_unique<QObject>()) {
+      raster_(raster ? raster : ownRaster_.get()), context_(std::make_unique<QObject>()),
+      runner_(editor.scheduler(), "caption bitmaps", 1) {
     observer_ = std::make_unique<EditorObserver>(editor_, context_.get(), [this] { editorChanged(); });
     clock_ = editor_.clock.time.subscribe([this](const double&) {
-        if (host_) host_->update();
+        // The captions lie inside the canvas: the floating widgets around it stay.
+        if (auto* canvas = dynamic_cast<PreviewCanvas*>(host_.data()))
+            canvas->updateStack();
+        else if (host_)
+            host_->update();
     });
 }
 
@@ -68,6 +73,7 @@ CaptionLayer::CaptionLayer(editor::EditorViewModel& editor, PreviewCanvas* canva
     : CaptionLayer(editor, canvas, [canvas] { return canvas->geometryNow(); }, raster) {}
 
 CaptionLayer::~CaptionLayer() {
+    runner_.drain();
     clock_.reset();
     observer_.reset();
     if (editorField_) {
@@ -106,6 +112,31 @@ void CaptionLayer::rebuildIfNeeded() {
     scene_ = render::BurnInScene::build(inputs_.cues, request.style, {}, canvas.width, canvas.height, inputs_.aspect,
                                         T_, *raster_);
     ++builds_;
+    // What was being made belongs to the old scene.
+    ++generation_;
+    ahead_.cancel();
+    preparing_ = false;
+}
+
+void CaptionLayer::prepareAhead(double t) {
+    if (preparing_ || !editor_.isPlaying.get()) return;
+    auto recipe = scene_.nextToMake(t, kPrepareAhead);
+    if (!recipe) return;
+    preparing_ = true;
+    const std::uint64_t generation = generation_;
+    const std::size_t entry = recipe->entry;
+    ahead_ = runner_.submit(
+        "caption bitmaps ahead",
+        [recipe = std::move(*recipe), raster = raster_](std::stop_token, const platform::ProgressFn&) {
+            return render::BurnInScene::make(recipe, *raster);
+        },
+        [this, generation, entry](platform::JobResult<std::vector<render::BurnLayer>> result) {
+            if (generation != generation_) return;  // a new scene; its own preparing went on meanwhile
+            preparing_ = false;
+            if (!result.succeeded()) return;
+            if (scene_.provide(entry, std::move(result.value()))) ++prepared_;
+            prepareAhead(editor_.clock.time.get());
+        });
 }
 
 QPointF CaptionLayer::shift() const {
@@ -128,6 +159,7 @@ void CaptionLayer::paint(QPainter& painter, const CanvasGeometry& geometry) {
     if (editedCue() || scene_.empty() || geometry.canvasWidth() <= 0) return;
     const double t = editor_.clock.time.get();
     const std::vector<const render::BurnLayer*> layers = scene_.layersAt(t);
+    prepareAhead(t);
     if (layers.empty()) return;
     const double k = geometry.rect().width() / geometry.canvasWidth();
     const QPointF by = shift();

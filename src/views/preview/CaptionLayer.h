@@ -13,6 +13,7 @@
 
 #include "editor/EditorViewModel.h"
 #include "export/ExportPlan.h"
+#include "platform/JobRunner.h"
 #include "render/BurnIn.h"
 #include "render/TextRaster.h"
 #include "views/EditorObserver.h"
@@ -60,6 +61,12 @@ public:
     double sceneDuration() const { return T_; }
     // How often the scene was built (tests: a drag must not rebuild it).
     int sceneBuilds() const { return builds_; }
+    // While the editor plays, the bitmaps of the cue that starts next are
+    // made on a worker a few seconds ahead, so the frame that first shows it
+    // only draws (the rasteriser with its blurred shadow takes a good part
+    // of a second). How many such bitmaps reached the scene (tests).
+    int preparedAhead() const { return prepared_; }
+    static constexpr double kPrepareAhead = 3.0;  // seconds
 
 private:
     struct SceneInputs {
@@ -71,6 +78,7 @@ private:
     };
     void editorChanged();
     void rebuildIfNeeded();
+    void prepareAhead(double t);
     void placeEditor();
     const models::Caption* editedCue() const;
     QPointF shift() const;
@@ -101,6 +109,14 @@ private:
     std::unique_ptr<QObject> context_;  // the refreshes' receiver: gone with the layer
     std::unique_ptr<EditorObserver> observer_;
     editor::Subscription clock_;
+
+    // The bitmaps made ahead: one cue at a time, for the scene of this
+    // generation (a rebuilt scene drops what was made for the old one).
+    std::uint64_t generation_ = 0;
+    bool preparing_ = false;
+    int prepared_ = 0;
+    platform::JobHandle ahead_;
+    platform::JobRunner runner_;  // last: drained first, while the raster still lives
 };
 
 }  // namespace brim::views::preview

@@ -101,6 +101,7 @@ public:
     explicit PaintOnlyLayer(std::unique_ptr<CanvasLayer> inner) : inner_(std::move(inner)) {}
     void paint(QPainter& painter, const CanvasGeometry& geometry) override { inner_->paint(painter, geometry); }
     bool clipsToCanvas() const override { return inner_->clipsToCanvas(); }
+    bool drawsOutsideCanvas() const override { return inner_->drawsOutsideCanvas(); }
 
 private:
     std::unique_ptr<CanvasLayer> inner_;
@@ -125,7 +126,7 @@ FullscreenLayers addFullscreenLayers(PreviewCanvas& canvas, editor::EditorViewMo
     if (services.stills && services.images)
         canvas.addLayer(LayerOrder::imageClips,
                         std::make_unique<ImageClipsLayer>(editor, *services.stills, *services.images,
-                                                          [c = &canvas] { c->update(); }));
+                                                          [c = &canvas] { c->updateStack(); }));
     // Captions as in the pane, drawn only: full screen is for watching, and
     // a click there plays or pauses.
     canvas.addLayer(LayerOrder::captions,
@@ -236,7 +237,7 @@ FullscreenPreview::FullscreenPreview(editor::EditorViewModel& editor, playback::
     canvas_->addLayer(LayerOrder::picture, std::make_unique<PictureLayer>(*surface_));
     canvas_->addLayer(LayerOrder::picture, std::make_unique<PlayOnClickLayer>(editor_));
     layers_ = addFullscreenLayers(*canvas_, editor_);
-    surface_->onRedraw = [this] { canvas_->update(); };
+    surface_->onRedraw = [this] { canvas_->updateStack(); };
     surface_->onFrameSize = std::move(frameSize);
     canvas_->onGeometry = [this](const CanvasGeometry& g) {
         surface_->setDrawnSize(drawnSize(g, *canvas_), g.canvasPixels.toSize());

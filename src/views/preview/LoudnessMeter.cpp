@@ -291,8 +291,10 @@ void LoudnessMeter::playheadMoved(double t) {
     // that stands still moves nothing.
     if (lastTime_ && *lastTime_ == t) return;
     lastTime_ = t;
-    ballistics_ = ballistics_.step(meter::sampled(editor_.liveLoudness.get(), t));
-    area_->update();
+    const meter::Ballistics next = ballistics_.step(meter::sampled(editor_.liveLoudness.get(), t));
+    const bool moved = !next.drawsAs(ballistics_);
+    ballistics_ = next;
+    if (moved) area_->update();
 }
 
 void LoudnessMeter::refresh() {
@@ -319,7 +321,21 @@ void LoudnessMeter::refresh() {
 }
 
 void LoudnessMeter::paintEvent(QPaintEvent*) {
-    QPainter p(this);
+    // The bar moves with every playhead change, and the panel under it is
+    // painted again each time: it is drawn once per size and copied.
+    const double dpr = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * dpr).toSize();
+    if (panel_.size() != pixels || panel_.devicePixelRatio() != dpr) {
+        panel_ = QPixmap(pixels);
+        panel_.setDevicePixelRatio(dpr);
+        panel_.fill(Qt::transparent);
+        QPainter p(&panel_);
+        paintPanel(p);
+    }
+    QPainter(this).drawPixmap(0, 0, panel_);
+}
+
+void LoudnessMeter::paintPanel(QPainter& p) const {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF panel = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5 - kShadowRoom);
     for (int i = 1; i <= 4; ++i) {  // a soft drop shadow, 2 down

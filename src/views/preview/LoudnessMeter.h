@@ -5,6 +5,7 @@
 // (solid, numbered) on a −40…0 dB scale, and the even-out control. It
 // measures nothing: it reads the editor's last scan, asks for a fresh one
 // when shown, and moves its bar only when the playhead moves (no timer).
+#include <QPixmap>
 #include <QWidget>
 #include <memory>
 
@@ -52,6 +53,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void paintPanel(QPainter& painter) const;
+    QPixmap panel_;  // the panel and its shadow, drawn once per size
+
     void refresh();
     void playheadMoved(double t);
 

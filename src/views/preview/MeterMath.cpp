@@ -16,6 +16,11 @@ Ballistics Ballistics::step(double sample) const {
     return next;
 }
 
+bool Ballistics::drawsAs(const Ballistics& other) const {
+    if (fraction(level) != fraction(other.level) || peakShown() != other.peakShown()) return false;
+    return !peakShown() || peak == other.peak;
+}
+
 double sampled(const std::optional<audio::LoudnessScan>& scan, double seconds) {
     if (!scan) return lo;
     const float v = scan->truePeak(seconds);

@@ -27,6 +27,9 @@ struct Ballistics {
     // One step towards `sample`: rises at once, falls by release / peakFall.
     Ballistics step(double sample) const;
     bool peakShown() const { return peak > lo + 0.5; }
+    // Whether the meter shows the same bar and peak line for both: a step
+    // that changes nothing on screen asks for no repaint.
+    bool drawsAs(const Ballistics& other) const;
 };
 
 // The true peak at `seconds`: the scan's envelope there when above −99 dB,

@@ -16,12 +16,15 @@ PictureServices PictureServices::shared() {
 GizmoController* addPaneLayers(PreviewCanvas& canvas, PlayerSurface* surface, editor::EditorViewModel& editor,
                                const PictureServices& services) {
     GizmoController* gizmo = installTransformGizmo(canvas, surface, editor, services.stills, services.previewRevision);
-    const auto repaint = [&canvas] { canvas.update(); };
+    // Image clips follow the playhead inside the canvas; the guides change
+    // with the platform and the aspect, which move the canvas too.
     if (services.stills && services.images)
         canvas.addLayer(LayerOrder::imageClips,
-                        std::make_unique<ImageClipsLayer>(editor, *services.stills, *services.images, repaint,
+                        std::make_unique<ImageClipsLayer>(editor, *services.stills, *services.images,
+                                                          [&canvas] { canvas.updateStack(); },
                                                           [gizmo] { return gizmo->skippedClip(); }));
-    canvas.addLayer(LayerOrder::safeAreaGuides, std::make_unique<SafeAreaGuidesLayer>(editor, repaint));
+    canvas.addLayer(LayerOrder::safeAreaGuides,
+                    std::make_unique<SafeAreaGuidesLayer>(editor, [&canvas] { canvas.update(); }));
     return gizmo;
 }
 

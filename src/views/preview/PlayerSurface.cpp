@@ -170,8 +170,15 @@ void PlayerSurface::paint(QPainter& painter, const QRectF& target) const {
     const QRectF where = letterbox(QSizeF(image.size()), target);
     if (where.isEmpty()) return;
     painter.save();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(where, image);
+    const QTransform toDevice = painter.deviceTransform();
+    if (const auto at = pixelAligned(toDevice, where, image.size())) {
+        // The frame was made at the drawn size: copied pixel for pixel, not
+        // resampled by a fraction of a pixel (sharper, and far cheaper).
+        painter.drawImage(QPointF(*at) - QPointF(toDevice.dx(), toDevice.dy()), image);
+    } else {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(where, image);
+    }
     painter.restore();
 }
 

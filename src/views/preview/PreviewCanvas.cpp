@@ -81,6 +81,24 @@ CanvasGeometry PreviewCanvas::geometryNow() const {
     return g;
 }
 
+QRect PreviewCanvas::stackRect() const {
+    const CanvasGeometry g = geometryNow();
+    if (g.fit.empty()) return {};
+    // A pixel beyond each edge: the outline and the smoothed picture's edge.
+    const QRect stack = g.toArea.mapRect(QRectF(QPointF(0, 0), g.rect())).toAlignedRect().adjusted(-2, -2, 2, 2);
+    return stack & rect();
+}
+
+void PreviewCanvas::updateStack() {
+    for (const Entry& entry : layers_)
+        if (entry.layer->drawsOutsideCanvas()) {
+            update();
+            return;
+        }
+    const QRect stack = stackRect();
+    if (!stack.isEmpty()) update(stack);
+}
+
 QPointF PreviewCanvas::mapToCanvas(QPointF areaPoint) const { return geometryNow().toArea.inverted().map(areaPoint); }
 
 void PreviewCanvas::setCornerWidget(QWidget* widget) {

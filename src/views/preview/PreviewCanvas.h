@@ -53,6 +53,11 @@ public:
     // clipsToCanvas(), a clip to the canvas rectangle.
     virtual void paint(QPainter& painter, const CanvasGeometry& geometry) = 0;
     virtual bool clipsToCanvas() const { return true; }
+    // Whether the layer's next paint may draw outside the canvas rectangle
+    // (the selection chrome of a title, the gizmo): then updateStack()
+    // repaints the whole area. A layer that does not clip may, unless it
+    // says otherwise.
+    virtual bool drawsOutsideCanvas() const { return !clipsToCanvas(); }
     // Pointer input, in canvas coordinates. A layer that accepts the press
     // (returns true) gets the moves and the release of that gesture.
     virtual bool mousePress(QMouseEvent*, QPointF, const CanvasGeometry&) { return false; }
@@ -82,6 +87,13 @@ public:
     void setFit(std::function<CanvasFit(QSizeF area, QSizeF canvas)> fit);
 
     CanvasGeometry geometryNow() const;
+    // Repaints what changes while the playhead moves: the canvas stack's
+    // rectangle alone (the picture, captions, image clips, titles), or the
+    // whole area while a layer draws outside it. Widgets floating over the
+    // black around the canvas (the meter) are left as they are.
+    void updateStack();
+    // The canvas stack's rectangle in the area (outline included), within it.
+    QRect stackRect() const;
     QPointF mapFromCanvas(QPointF canvasPoint) const { return geometryNow().toArea.map(canvasPoint); }
     QPointF mapToCanvas(QPointF areaPoint) const;
 

@@ -224,7 +224,7 @@ PreviewPane::PreviewPane(editor::EditorViewModel& editor, playback::Player& play
 
     canvas_->addLayer(LayerOrder::captions, std::make_unique<CaptionLayer>(editor_, canvas_));
     canvas_->setCornerWidget(new LoudnessMeter(editor_));
-    surface_->onRedraw = [this] { canvas_->update(); };
+    surface_->onRedraw = [this] { canvas_->updateStack(); };
     surface_->onFrameSize = std::move(frameSize);
     canvas_->onGeometry = [this](const CanvasGeometry& g) {
         surface_->setDrawnSize(drawnSize(g, *canvas_), g.canvasPixels.toSize());

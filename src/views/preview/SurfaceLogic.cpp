@@ -36,6 +36,19 @@ QRectF letterbox(QSizeF frame, const QRectF& target) {
     return {target.x() + (target.width() - w) / 2, target.y() + (target.height() - h) / 2, w, h};
 }
 
+std::optional<QPoint> pixelAligned(const QTransform& toDevice, const QRectF& where, QSize frame) {
+    if (frame.isEmpty() || where.isEmpty() || toDevice.type() > QTransform::TxTranslate) return std::nullopt;
+    const QRectF device = toDevice.mapRect(where);
+    // The player rounds its frame size down from the size asked for, and the
+    // drawn size is fractional: within two pixels it is the drawn size.
+    if (!(std::abs(device.width() - frame.width()) < 2) || !(std::abs(device.height() - frame.height()) < 2))
+        return std::nullopt;
+    // Centred on where the resampled frame would have been.
+    const QPointF centre = device.center();
+    return QPoint(static_cast<int>(std::lround(centre.x() - frame.width() / 2.0)),
+                  static_cast<int>(std::lround(centre.y() - frame.height() / 2.0)));
+}
+
 double wheelZoomDelta(QPoint pixelDelta, QPoint angleDelta) {
     if (!pixelDelta.isNull()) return pixelDelta.y();
     return angleDelta.y() / 120.0 * 10;

@@ -4,7 +4,9 @@
 // scroll event is worth to the zoom.
 #include <QPoint>
 #include <QRectF>
+#include <QSize>
 #include <QSizeF>
+#include <QTransform>
 #include <functional>
 #include <optional>
 #include <string>
@@ -39,6 +41,14 @@ std::optional<double> playheadWrite(bool playing, double playerTime, double play
 // A frame of `frame` pixels drawn into `target`, proportions kept, centred:
 // equal bars on both sides. Empty when either size is empty.
 QRectF letterbox(QSizeF frame, const QRectF& target);
+
+// Where a frame of `frame` pixels, drawn into `where` (painter units mapped
+// to the device by `toDevice`), can be copied pixel for pixel instead: the
+// device pixel of its top-left corner when the mapping only moves (no
+// scale, no turn) and `where` covers the frame's size within two pixels
+// each way, as it does when the frame was made at the drawn size (rounded
+// down); else nothing.
+std::optional<QPoint> pixelAligned(const QTransform& toDevice, const QRectF& where, QSize frame);
 
 // The zoom's share of a scroll event: the precise vertical delta in points
 // when there is one, else the coarse one in notches × 10 (a notch is 120).

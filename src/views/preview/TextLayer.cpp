@@ -199,7 +199,7 @@ TextLayer::~TextLayer() {
 void TextLayer::watch(editor::EditorViewModel& editor) {
     context_ = std::make_unique<QObject>();
     observer_ = std::make_unique<EditorObserver>(editor, context_.get(), [this] { refresh(); });
-    clock_ = editor.clock.time.subscribe([this](const double&) { host_.update(); });
+    clock_ = editor.clock.time.subscribe([this](const double&) { host_.updateStack(); });
 }
 
 void TextLayer::refresh() {
@@ -235,8 +235,17 @@ std::vector<TextLayer::Mark> TextLayer::marks(const CanvasGeometry& g) {
     return out;
 }
 
+bool TextLayer::drawsOutsideCanvas() const {
+    if (!interactive_) return false;
+    if (chromeDrawn_) return true;  // it may have to go
+    for (const auto& o : port_->overlaysAt(port_->time()))
+        if (port_->isSelected(o.id)) return true;
+    return false;
+}
+
 void TextLayer::paint(QPainter& painter, const CanvasGeometry& g) {
     const auto shown = marks(g);
+    chromeDrawn_ = interactive_ && std::any_of(shown.begin(), shown.end(), [](const Mark& m) { return m.selected; });
     const double t = port_->time();
     const double k = g.rect().width() / std::max(g.canvasWidth(), 1.0);
     const QRectF canvas(QPointF(0, 0), g.rect());

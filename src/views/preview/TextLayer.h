@@ -92,6 +92,9 @@ public:
 
     void paint(QPainter& painter, const CanvasGeometry& geometry) override;
     bool clipsToCanvas() const override { return false; }
+    // The text is clipped to the canvas; a selected title's box and handles
+    // may reach beyond it.
+    bool drawsOutsideCanvas() const override;
     bool mousePress(QMouseEvent* event, QPointF at, const CanvasGeometry& geometry) override;
     void mouseMove(QMouseEvent* event, QPointF at, const CanvasGeometry& geometry) override;
     void mouseRelease(QMouseEvent* event, QPointF at, const CanvasGeometry& geometry) override;
@@ -140,6 +143,7 @@ private:
     std::unique_ptr<EditorObserver> observer_;
     editor::Subscription clock_;
     bool closing_ = false;
+    bool chromeDrawn_ = false;  // the last paint drew a selected title's box
 };
 
 // Adds the text layer over the editor to `canvas`.

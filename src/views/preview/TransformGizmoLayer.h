@@ -48,6 +48,9 @@ public:
     explicit TransformGizmoLayer(std::shared_ptr<GizmoController> controller) : controller_(std::move(controller)) {}
     void paint(QPainter& painter, const CanvasGeometry& geometry) override;
     bool clipsToCanvas() const override { return false; }
+    // The box and its handles, while shown, may reach beyond the canvas
+    // (and follow a keyframed clip as the playhead moves).
+    bool drawsOutsideCanvas() const override { return controller_->gizmoActive(); }
     bool mousePress(QMouseEvent* event, QPointF p, const CanvasGeometry& geometry) override;
     void mouseMove(QMouseEvent* event, QPointF p, const CanvasGeometry& geometry) override;
     void mouseRelease(QMouseEvent* event, QPointF p, const CanvasGeometry& geometry) override;
