@@ -469,11 +469,7 @@ ExportReport exportMovie(const ExportRequest& request, const std::function<void(
     const long long frames = frameCount(T, fps);
     const bool padded = encode.size.width >= canvas.width && encode.size.height >= canvas.height &&
                         !(encode.size == canvas);
-    // Drawing, burn-in and conversion are about a fifth of an export's work
-    // and x264 with the decoders the rest, so half the CPUs draw (at least
-    // one) while the encoder's threads take them all: the workers keep up
-    // without more frames, and their memory, in flight.
-    const int workers = std::max(1, parts.renderWorkers > 0 ? parts.renderWorkers : (cpus + 1) / 2);
+    const int workers = std::max(1, parts.renderWorkers > 0 ? parts.renderWorkers : cpus);
     // Two frames per worker keep every worker busy while the writer takes
     // the oldest; the rest wait for their turn.
     const int inFlightLimit = 2 * workers + 2;

@@ -12,8 +12,8 @@
 //     as burn-in layers (render::BurnInScene) over its duration;
 //  4. frames are rendered several at once: one thread chooses and decodes
 //     the layers of each frame in time order (FrameCompositor::prepare) and
-//     takes its burn-in layers; render workers, one for every two CPUs the
-//     process may use, each draw whole frames (footage graded when the plan says so, the
+//     takes its burn-in layers; render workers, one per CPU the process may
+//     use, each draw whole frames (footage graded when the plan says so, the
 //     burn-in over it) and convert them to the encoder's YUV 4:2:0; the
 //     writer encodes them strictly in time order, the sound (AudioMixer,
 //     mixed ahead on a thread of its own) interleaved. A bounded number of
@@ -49,8 +49,7 @@ struct ExporterParts {
     std::function<composition::BuiltComposition(const composition::BuildRequest&)> build;
     render::TextRaster* raster = nullptr;
     std::string x264Preset = "veryfast";
-    // Frames drawn at once; 0: half the CPUs this process may run on, at
-    // least one.
+    // Frames drawn at once; 0: one per CPU this process may run on.
     int renderWorkers = 0;
     // The encoder's threads; 0: one per CPU this process may run on.
     int encoderThreads = 0;
