@@ -3,7 +3,8 @@
 // settings (the ffmpeg tool re-encoding our movie, less its decoding), and (b) the
 // ffmpeg tool doing the equivalent filtergraph (scale, overlay, eq for the
 // grade, drawtext for the title and the caption lines) with the same encoder
-// settings.
+// settings; and (c) the ffmpeg tool only decoding the two source movies,
+// which with (a) is the least work any exporter of this reference does.
 //
 // The composition: 30 s at 1080 × 1920, 30 fps; landscape footage filling the
 // canvas, a portrait picture-in-picture zooming by keyframes, an image
@@ -14,7 +15,8 @@
 // alike), and prints the median of each. After the table: where the
 // export's processor time went, stage by stage, the frames it held at once
 // and its peak memory (the growth of the process's resident size).
-// Usage: export_bench [folder for the generated files] [plain|graded|both] [rounds]
+// Usage: export_bench [folder for the generated files] [plain|graded|both] [rounds] [seconds, at most 30]
+//                     [render workers, 0: the exporter's own choice]
 #include "export/Exporter.h"
 #include "media/MediaWriter.h"
 #include "media/testing/Fixtures.h"
@@ -28,6 +30,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -44,8 +47,10 @@ using namespace brim;
 
 namespace {
 
-constexpr double kLength = 30;
-constexpr int kFrames = 900;
+// The footage files always hold 30 s; the reference may use less of them
+// (a shorter run, the same pictures per frame).
+constexpr int kFootageFrames = 900;
+double referenceLength = 30;
 
 models::Clip clipOf(const fs::path& file, double length) {
     models::Clip c;
@@ -70,34 +75,34 @@ struct Reference {
 
 Reference reference(const fs::path& folder) {
     Reference r;
-    r.landscape = makeFootage(folder / "landscape-1920x1080-tone.mp4", {1920, 1080, kFrames, 3, 0, true});
-    r.portrait = makeFootage(folder / "portrait-1080x1920-tone.mp4", {1080, 1920, kFrames, 5, 0, true});
+    r.landscape = makeFootage(folder / "landscape-1920x1080-tone.mp4", {1920, 1080, kFootageFrames, 3, 0, true});
+    r.portrait = makeFootage(folder / "portrait-1080x1920-tone.mp4", {1080, 1920, kFootageFrames, 5, 0, true});
     r.logo = folder / "logo-600x200.png";
     if (!fs::exists(r.logo)) media::testing::writePng(r.logo, 600, 200, true);
-    models::Clip pip = clipOf(r.portrait, kLength);
+    models::Clip pip = clipOf(r.portrait, referenceLength);
     pip.keyframes.resize(2);
     pip.keyframes[0].time = 0;
     pip.keyframes[0].scale = 0.35;
-    pip.keyframes[1].time = kLength;
+    pip.keyframes[1].time = referenceLength;
     pip.keyframes[1].scale = 0.6;
     for (auto& k : pip.keyframes) {
         k.offsetX = 0.2;
         k.offsetY = 0.25;
     }
     pip.hasAudio = false;
-    models::Clip logo = clipOf(r.logo, kLength);
+    models::Clip logo = clipOf(r.logo, referenceLength);
     logo.isImage = true;
     logo.hasAudio = false;
     logo.offsetY = -0.35;
-    r.request.tracks = {rowOf({logo}), rowOf({pip}), rowOf({clipOf(r.landscape, kLength)})};
+    r.request.tracks = {rowOf({logo}), rowOf({pip}), rowOf({clipOf(r.landscape, referenceLength)})};
     models::TextOverlay title;
     title.text = "Reference title";
     title.start = 0;
-    title.end = kLength;
+    title.end = referenceLength;
     title.positionY = 0.15;
     r.request.textOverlays.push_back(title);
-    // 80 words in 20 cues of four.
-    for (int c = 0; c < 20; ++c) {
+    // 80 words in 20 cues of four (fewer in a shorter reference).
+    for (int c = 0; c < 20 && c * 1.5 < referenceLength; ++c) {
         models::Caption cue;
         cue.start = c * 1.5;
         cue.end = cue.start + 1.4;
@@ -151,6 +156,9 @@ int main(int argc, char** argv) {
     const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "brimloft-export-bench";
     const std::string only = argc > 2 ? argv[2] : "";
     const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
+    if (argc > 4) referenceLength = std::clamp(std::atof(argv[4]), 1.0, 30.0);
+    const int frames = static_cast<int>(std::lround(referenceLength * 30));
+    const int workers = argc > 5 ? std::max(0, std::atoi(argv[5])) : 0;
     fs::create_directories(folder);
     platform::setStandardFolders({folder / "Documents", folder / "Caches"});
     const fs::path log = folder / "ffmpeg.log";
@@ -165,13 +173,14 @@ int main(int argc, char** argv) {
         if (graded) {
             models::FilterClip grade;
             grade.presetID = "vintage";
-            grade.timelineStart = kLength / 2;
-            grade.duration = kLength / 2;
+            grade.timelineStart = referenceLength / 2;
+            grade.duration = referenceLength / 2;
             request.filters.push_back(grade);
         }
         exporting::ExporterParts parts;
         exporting::ExportStats stats;
         parts.stats = &stats;
+        parts.renderWorkers = workers;
         const double before = residentMiB();
         resetPeak();
         const auto t0 = std::chrono::steady_clock::now();
@@ -196,15 +205,17 @@ int main(int argc, char** argv) {
     };
     // (b) the equivalent filtergraph.
     const fs::path font = fs::path(BRIMLOFT_SOURCE_DIR) / "resources/fonts/Gabarito.ttf";
+    const std::string length = std::to_string(referenceLength), half = std::to_string(referenceLength / 2);
     const auto graph = [&](bool graded) {
         std::string g =
             "[0:v]scale=3413:1920,crop=1080:1920[bg];"
-            "[1:v]scale=w='2*trunc(1080*(0.35+0.25*t/30)/2)':h='2*trunc(1920*(0.35+0.25*t/30)/2)':eval=frame[pip];"
+            "[1:v]scale=w='2*trunc(1080*(0.35+0.25*t/" + length + ")/2)':h='2*trunc(1920*(0.35+0.25*t/" + length +
+            ")/2)':eval=frame[pip];"
             "[bg][pip]overlay=x='(W-w)/2+W*0.2':y='(H-h)/2-H*0.25':eval=frame[v1];";
-        g += graded ? "[v1]eq=contrast=1.1:saturation=0.8:enable='gte(t,15)'[v2];" : "[v1]null[v2];";
+        g += graded ? "[v1]eq=contrast=1.1:saturation=0.8:enable='gte(t," + half + ")'[v2];" : "[v1]null[v2];";
         g += "[v2][2:v]overlay=x='(W-w)/2':y='(H-h)/2+H*0.35'[v3];[v3]drawtext=fontfile=" + font.string() +
              ":text='Reference title':fontsize=96:fontcolor=white:x=(w-tw)/2:y=h*0.15";
-        for (int c = 0; c < 20; ++c) {
+        for (int c = 0; c < 20 && c * 1.5 < referenceLength; ++c) {
             char enable[64];
             std::snprintf(enable, sizeof enable, "between(t,%.2f,%.2f)", c * 1.5, c * 1.5 + 1.4);
             g += ",drawtext=fontfile=" + font.string() + ":text='word" + std::to_string(c * 4) + " word" +
@@ -218,17 +229,30 @@ int main(int argc, char** argv) {
                                       "-i", ref.landscape.string(), "-i", ref.portrait.string(), "-i", ref.logo.string(),
                                       "-filter_complex", graph(graded)};
         b.insert(b.end(), x264.begin(), x264.end());
-        b.insert(b.end(), {"-c:a", "aac", "-b:a", "192k", "-t", "30", (folder / "tool.mp4").string()});
+        b.insert(b.end(), {"-c:a", "aac", "-b:a", "192k", "-t", length, (folder / "tool.mp4").string()});
         const auto run = brim::bench::runTool(b, log);
         return std::make_pair(run.rtime, run.cpu);
     };
-    std::printf("\n%-44s %9s %9s %9s %8s %8s\n", "export at High, 900 frames 1080x1920", "BrimLoft", "(a) x264", "(b) tool",
-                "vs (a)", "vs (b)");
+    const std::string heading = "export at High, " + std::to_string(frames) + " frames 1080x1920";
+    // (c) the ffmpeg tool decoding the reference's two movies and nothing
+    // else, for the length exported: any exporter of this project does this
+    // work and x264's, so (a) + (c) in processor seconds is the least it can
+    // spend.
+    const auto decodingAlone = [&] {
+        const std::vector<std::string> c = {"ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-benchmark",
+                                            "-t", length, "-i", ref.landscape.string(), "-t", length,
+                                            "-i", ref.portrait.string(), "-map", "0:v", "-map", "1:v",
+                                            "-f", "null", "-"};
+        const auto run = brim::bench::runTool(c, log);
+        return std::make_pair(run.rtime, run.cpu);
+    };
+    std::printf("\n%-44s %9s %9s %9s %8s %8s\n", heading.c_str(), "BrimLoft", "(a) x264", "(b) tool", "vs (a)",
+                "vs (b)");
     std::vector<std::string> notes;
     for (bool graded : {false, true}) {
         if (only == "plain" && graded) continue;
         if (only == "graded" && !graded) continue;
-        std::vector<double> ours, alone, theirs, oursCpu, aloneCpu, theirsCpu;
+        std::vector<double> ours, alone, theirs, oursCpu, aloneCpu, theirsCpu, decodingCpu;
         exporting::ExportStats stats;
         double peak = 0;
         for (int r = 0; r < rounds; ++r) {
@@ -243,6 +267,7 @@ int main(int argc, char** argv) {
             const auto [bWall, bCpu] = tool(graded);
             theirs.push_back(bWall);
             theirsCpu.push_back(bCpu);
+            decodingCpu.push_back(decodingAlone().second);
         }
         const double o = median(ours), a = median(alone), b = median(theirs);
         std::printf("%-44s %8.2fs %8.2fs %8.2fs %7.2fx %7.2fx\n", graded ? "with a grade over half" : "without a grade", o,
@@ -250,6 +275,9 @@ int main(int argc, char** argv) {
         const double oc = median(oursCpu), ac = median(aloneCpu), bc = median(theirsCpu);
         std::printf("%-44s %8.2fs %8.2fs %8.2fs %7.2fx %7.2fx\n", "  the same in processor seconds", oc, ac, bc, oc / ac,
                     oc / bc);
+        const double least = ac + median(decodingCpu);
+        std::printf("%-44s %8.2fs %8s %8s %7.2fx %7.2fx\n", "  least work: (a) + (c) decoding the sources", least, "",
+                    "", least / ac, least / bc);
         char line[512];
         std::snprintf(line, sizeof line,
                       "%s: %d render workers, %d encoder threads, %d/%d frames in flight at most, peak memory +%.0f MiB\n"
@@ -263,7 +291,9 @@ int main(int argc, char** argv) {
     for (const auto& n : notes) std::fputs(n.c_str(), stdout);
     std::printf("%d round(s), medians; load average at the end %s\n"
                 "Wall times are what the aims speak of; on a shared machine the processor seconds (ours: the whole\n"
-                "process during the export; (a): encoding less decoding; (b): the tool's run) show the work done.\n",
+                "process during the export; (a): encoding less decoding; (b): the tool's run) show the work done.\n"
+                "(c) is the tool decoding the two source movies alone: x264's work and that decoding are the least\n"
+                "any exporter of this reference does, so the least-work line is a floor for the ratios.\n",
                 rounds, loadAverage().c_str());
     std::printf("aim on 2 CPUs: without the grade <= 1.15x (a) and <= 0.8x (b), with it <= 1.4x (a) and <= 0.8x (b);\n"
                 "on all CPUs: <= 1.2x (a) and <= 0.6x (b)\n");

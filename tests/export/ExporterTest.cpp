@@ -145,9 +145,18 @@ TEST(ExporterTest, ACancelledOrFailedExportKeepsTheOldFileAndLeavesNoPartialFile
     }
 }
 
+bool samePixels(const media::RgbaImage& a, const media::RgbaImage& b) {
+    if (a.width != b.width || a.height != b.height) return false;
+    for (int y = 0; y < a.height; ++y)
+        if (std::memcmp(a.row(y), b.row(y), static_cast<std::size_t>(a.width) * 4) != 0) return false;
+    return true;
+}
+
 // A recording cut off at about 1.3 s, placed for 2 s: the export goes on to
 // the end with the last good frame and silence, and says which file could
 // not be read from when. The same file used only where it plays is fine.
+// Drawn by one worker or by four (the frames of the damaged stretch then
+// land on different workers), the movie and the report are the same.
 TEST(ExporterTest, ACutOffSourceExportsToTheEndAndTheReportNamesItAndWhen) {
     brim::testing::TempDir dir;
     const auto phone = media::testing::writeCutOffMovie(dir / "phone.mp4");
@@ -159,20 +168,35 @@ TEST(ExporterTest, ACutOffSourceExportsToTheEndAndTheReportNamesItAndWhen) {
 
     auto cut = clipOf(phone, 0, 2);
     cut.sourceDuration = 2;
-    const ExportReport report = exportMovie(requestOf({rowOf({cut})}, dir / "out.mp4"), {});
-    EXPECT_EQ(readPictures(dir / "out.mp4").size(), 60u);
-    ASSERT_EQ(report.damaged.size(), 1u);
-    EXPECT_EQ(report.damaged[0].file, phone);
-    // The earlier of the two cuts: the sound's (the audio packets before the
-    // cut are fewer) or the picture's, just after its last good frame.
-    EXPECT_GT(report.damaged[0].readableUntil, 1.1);
-    EXPECT_LE(report.damaged[0].readableUntil, lastGood + 1.0 / 30 + 1e-3);
-    EXPECT_TRUE(report.damaged[0].picture);
-    EXPECT_TRUE(report.damaged[0].sound);
-    ASSERT_TRUE(report.warning());
-    EXPECT_EQ(*report.warning(), "The export finished, but \u201cphone.mp4\u201d could not be read after " +
-                                     media::clockTime(report.damaged[0].readableUntil) +
-                                     ": the movie shows its last good frame, without its sound, from there.");
+    std::vector<std::vector<Picture>> pictures;
+    std::vector<std::string> warnings;
+    for (int workers : {1, 4}) {
+        SCOPED_TRACE(workers);
+        const auto out = dir / ("out-" + std::to_string(workers) + ".mp4");
+        ExporterParts parts;
+        parts.renderWorkers = workers;
+        parts.encoderThreads = 2;
+        const ExportReport report = exportMovie(requestOf({rowOf({cut})}, out), {}, {}, parts);
+        pictures.push_back(readPictures(out));
+        EXPECT_EQ(pictures.back().size(), 60u);
+        ASSERT_EQ(report.damaged.size(), 1u);
+        EXPECT_EQ(report.damaged[0].file, phone);
+        // The earlier of the two cuts: the sound's (the audio packets before the
+        // cut are fewer) or the picture's, just after its last good frame.
+        EXPECT_GT(report.damaged[0].readableUntil, 1.1);
+        EXPECT_LE(report.damaged[0].readableUntil, lastGood + 1.0 / 30 + 1e-3);
+        EXPECT_TRUE(report.damaged[0].picture);
+        EXPECT_TRUE(report.damaged[0].sound);
+        ASSERT_TRUE(report.warning());
+        EXPECT_EQ(*report.warning(), "The export finished, but \u201cphone.mp4\u201d could not be read after " +
+                                         media::clockTime(report.damaged[0].readableUntil) +
+                                         ": the movie shows its last good frame, without its sound, from there.");
+        warnings.push_back(*report.warning());
+    }
+    EXPECT_EQ(warnings[0], warnings[1]);
+    ASSERT_EQ(pictures[0].size(), pictures[1].size());
+    for (std::size_t i = 0; i < pictures[0].size(); ++i)
+        EXPECT_TRUE(samePixels(pictures[0][i].image, pictures[1][i].image)) << "picture " << i;
 
     auto playable = clipOf(phone, 0, 1);
     playable.sourceDuration = 2;
@@ -294,13 +318,6 @@ std::vector<float> readSound(const std::filesystem::path& movie) {
         samples.insert(samples.end(), s, s + static_cast<std::size_t>(chunk.frames) * 2);
     }
     return samples;
-}
-
-bool samePixels(const media::RgbaImage& a, const media::RgbaImage& b) {
-    if (a.width != b.width || a.height != b.height) return false;
-    for (int y = 0; y < a.height; ++y)
-        if (std::memcmp(a.row(y), b.row(y), static_cast<std::size_t>(a.width) * 4) != 0) return false;
-    return true;
 }
 
 // Footage, a zooming picture-in-picture of it, a still fading in, captions
