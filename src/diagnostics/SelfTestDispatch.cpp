@@ -166,16 +166,16 @@ private:
 
 }  // namespace
 
-int runSelection(const Engines& engines, const Selection& s, std::ostream& out, std::ostream& errors) {
+namespace {
+
+// Runs the check with its lines going through `held`, and prints its timing
+// on `errors` while the check's last line is still held back. The caller
+// releases that line once nothing else of the run can print any more.
+int runHoldingLastLine(const Engines& engines, const Selection& s, HeldLastLine& held, std::ostream& out,
+                       std::ostream& errors) {
     const CheckInfo& row = info(s.check);
-    if (s.inputMissing) {
-        errors << row.name << (s.check == Check::image ? ": missing input image path\n" : ": missing input path\n");
-        errors.flush();
-        return kInputMissing;
-    }
     const auto started = std::chrono::steady_clock::now();
     int status = kPassed;
-    HeldLastLine held(out);
     std::ostream checkOut(&held);
     checkOut.imbue(out.getloc());
     try {
@@ -194,6 +194,20 @@ int runSelection(const Engines& engines, const Selection& s, std::ostream& out, 
     out.flush();
     errors << "[" << row.name << "] took " << twoDecimals(seconds) << " s\n";
     errors.flush();
+    return status;
+}
+
+}  // namespace
+
+int runSelection(const Engines& engines, const Selection& s, std::ostream& out, std::ostream& errors) {
+    const CheckInfo& row = info(s.check);
+    if (s.inputMissing) {
+        errors << row.name << (s.check == Check::image ? ": missing input image path\n" : ": missing input path\n");
+        errors.flush();
+        return kInputMissing;
+    }
+    HeldLastLine held(out);
+    const int status = runHoldingLastLine(engines, s, held, out, errors);
     held.release();
     return status;
 }
@@ -223,13 +237,18 @@ std::optional<int> runIfRequested(const std::vector<std::string>& args) {
     // of it (the editor's graded frames), until the task stops the loop. The
     // status is written before the stop is posted and read after the loop
     // returns.
+    // The check's last line is released only after the loop has stopped:
+    // until then the loop may still run the editor's timers, whose log lines
+    // (the loudness refresh, for one) must not land after it.
     QEventLoop loop;
+    HeldLastLine held(std::cout);
     std::thread task([&] {
-        status = runSelection(engines, *selection, std::cout, std::cerr);
+        status = runHoldingLastLine(engines, *selection, held, std::cout, std::cerr);
         QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });
     loop.exec();
     task.join();
+    held.release();
     return status;
 }
 
