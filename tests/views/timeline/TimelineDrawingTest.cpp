@@ -643,6 +643,39 @@ TEST_F(TimelineCanvasTest, TheKeptPictureMatchesAFreshPaintAfterEveryChange) {
     EXPECT_EQ(kept.layerPaints(), paints);
 }
 
+TEST_F(TimelineCanvasTest, APartRepaintedAloneMatchesTheWholePaint) {
+    // While playing, only thin strips where the playhead was and is are
+    // repainted. Labels crossing such a strip must be drawn where a whole
+    // paint puts them, not against the strip (which left slivers of other
+    // letters in the chips: dots, colons and boxes).
+    build();
+    change([](editor::EditorDocument& d) {
+        d.textOverlays[0].text = "a title over the opening";
+        d.captions[0].textOverride = "my new case is here";
+        d.captions[0].end = 6;
+        d.tracks[0].clips[0].name = "the opening shot";
+    });
+    for (const bool layer : {false, true}) {
+        SCOPED_TRACE(layer ? "with the still layer" : "painting everything");
+        TimelineDrag drag;
+        TimelineCanvas canvas(*editor, drag, nullptr);
+        canvas.setLayerEnabled(layer);
+        canvas.resize(700, 360);
+        canvas.setSpringEnabled(false);
+        const QImage whole = canvas.grab().toImage();
+        // Strips through the text chip, the caption chip and a clip's name,
+        // a few pixels wide like the playhead's, at several places along them.
+        for (const int x : {20, 47, 133, 161, 178, 205, 290, 331}) {
+            SCOPED_TRACE(x);
+            const QRect strip(x, 0, 4, canvas.height());
+            QImage part(canvas.size(), QImage::Format_ARGB32);
+            part.fill(Qt::magenta);
+            canvas.render(&part, strip.topLeft(), QRegion(strip));
+            EXPECT_LE(largestDifference(part.copy(strip), whole.copy(strip)), 3);
+        }
+    }
+}
+
 TEST_F(TimelineCanvasTest, ADragRepaintsWhereItsItemsWereAndAre) {
     build();
     TimelineDrag drag;
