@@ -21,6 +21,7 @@
 #include "media/MediaWriter.h"
 #include "media/testing/Fixtures.h"
 #include "support/Footage.h"
+#include "support/ReferenceText.h"
 #include "support/ToolRunner.h"
 #include "platform/Folders.h"
 #include "platform/Processors.h"
@@ -42,6 +43,8 @@
 
 namespace fs = std::filesystem;
 using brim::bench::makeFootage;
+using brim::bench::referenceCaptions;
+using brim::bench::referenceTitle;
 using brim::bench::seconds;
 using namespace brim;
 
@@ -95,22 +98,8 @@ Reference reference(const fs::path& folder) {
     logo.hasAudio = false;
     logo.offsetY = -0.35;
     r.request.tracks = {rowOf({logo}), rowOf({pip}), rowOf({clipOf(r.landscape, referenceLength)})};
-    models::TextOverlay title;
-    title.text = "Reference title";
-    title.start = 0;
-    title.end = referenceLength;
-    title.positionY = 0.15;
-    r.request.textOverlays.push_back(title);
-    // 80 words in 20 cues of four (fewer in a shorter reference).
-    for (int c = 0; c < 20 && c * 1.5 < referenceLength; ++c) {
-        models::Caption cue;
-        cue.start = c * 1.5;
-        cue.end = cue.start + 1.4;
-        for (int w = 0; w < 4; ++w)
-            cue.words.push_back(models::CaptionWord{models::Uuid::random(), "word" + std::to_string(c * 4 + w),
-                                                     cue.start + w * 0.35, cue.start + w * 0.35 + 0.3});
-        r.request.captions.push_back(cue);
-    }
+    r.request.textOverlays.push_back(referenceTitle(referenceLength));
+    r.request.captions = referenceCaptions(referenceLength);
     r.request.aspect = models::AspectRatio::vertical;
     r.request.settings.shortEdge = 1080;
     r.request.settings.fps = 30;

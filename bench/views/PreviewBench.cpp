@@ -63,6 +63,7 @@
 #include "platform/qt/QtScheduler.h"
 #include "playback/CompositionPlayer.h"
 #include "support/PlaybackTimeline.h"
+#include "support/ReferenceText.h"
 #include "support/ToolRunner.h"
 #include "views/Style.h"
 #include "views/preview/FullscreenPreview.h"
@@ -72,6 +73,8 @@ extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace brim;
+using bench::referenceCaptions;
+using bench::referenceTitle;
 
 namespace {
 
@@ -166,21 +169,8 @@ editor::EditorDocument shownDocument(const fs::path& footage) {
     row.kind = models::TrackKind::video;
     row.clips = {clip};
     d.tracks = {row};
-    models::TextOverlay title;
-    title.text = "Reference title";
-    title.start = 0;
-    title.end = kLength;
-    title.positionY = 0.15;
-    d.textOverlays.push_back(title);
-    for (int c = 0; c < 20; ++c) {
-        models::Caption cue;
-        cue.start = c * 1.5;
-        cue.end = cue.start + 1.4;
-        for (int w = 0; w < 4; ++w)
-            cue.words.push_back(models::CaptionWord{models::Uuid::random(), "word" + std::to_string(c * 4 + w),
-                                                     cue.start + w * 0.35, cue.start + w * 0.35 + 0.3});
-        d.captions.push_back(cue);
-    }
+    d.textOverlays.push_back(referenceTitle(kLength));
+    d.captions = referenceCaptions(kLength);
     d.style.reveal = models::CaptionReveal::karaoke;
     return d;
 }

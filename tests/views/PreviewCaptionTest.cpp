@@ -48,6 +48,20 @@ models::Caption lineOf(double start, double end, std::string text) {
     return cueOf(start, end, {{std::move(text), start, end}});
 }
 
+// A white block `textWidth` wide and 40 high in a bitmap with the real
+// rasteriser's empty margin, so boxes are known without fonts.
+render::TextBitmap blockBitmap(const models::CaptionStyle& style, int textWidth) {
+    const int pad = render::captionPadding(style);
+    render::TextBitmap b;
+    b.textWidth = textWidth;
+    b.width = b.textWidth + 2 * pad;
+    b.height = 40 + 2 * pad;
+    b.image = QImage(b.width, b.height, QImage::Format_RGBA8888_Premultiplied);
+    b.image.fill(Qt::transparent);
+    QPainter(&b.image).fillRect(pad, pad, b.textWidth, 40, Qt::white);
+    return b;
+}
+
 // Counts what is rasterised and draws each text as a white block as wide
 // as the text is long, in a bitmap with the real one's empty margin, so
 // boxes are known without fonts.
@@ -59,15 +73,7 @@ public:
                                               std::optional<models::RGBAColor>) override {
         ++calls;
         texts.push_back(text);
-        const int pad = render::captionPadding(style);
-        render::TextBitmap b;
-        b.textWidth = 20 * static_cast<int>(std::max<std::size_t>(text.size(), 1));
-        b.width = b.textWidth + 2 * pad;
-        b.height = 40 + 2 * pad;
-        b.image = QImage(b.width, b.height, QImage::Format_RGBA8888_Premultiplied);
-        b.image.fill(Qt::transparent);
-        QPainter(&b.image).fillRect(pad, pad, b.textWidth, 40, Qt::white);
-        return b;
+        return blockBitmap(style, 20 * static_cast<int>(std::max<std::size_t>(text.size(), 1)));
     }
     std::optional<render::TextBitmap> overlay(const models::TextOverlay&, int, int) override { return std::nullopt; }
 };
@@ -515,15 +521,8 @@ public:
             if (!onMain) open_.wait(lock, [&] { return !held_; });
             (onMain ? mainCalls_ : workerCalls_).push_back(text);
         }
-        const int pad = render::captionPadding(style);
-        render::TextBitmap b;
-        b.textWidth = static_cast<int>(style.fontSize / 4) * static_cast<int>(std::max<std::size_t>(text.size(), 1));
-        b.width = b.textWidth + 2 * pad;
-        b.height = 40 + 2 * pad;
-        b.image = QImage(b.width, b.height, QImage::Format_RGBA8888_Premultiplied);
-        b.image.fill(Qt::transparent);
-        QPainter(&b.image).fillRect(pad, pad, b.textWidth, 40, Qt::white);
-        return b;
+        return blockBitmap(style, static_cast<int>(style.fontSize / 4) *
+                                      static_cast<int>(std::max<std::size_t>(text.size(), 1)));
     }
     std::optional<render::TextBitmap> overlay(const models::TextOverlay&, int, int) override { return std::nullopt; }
     void hold(bool held) {
