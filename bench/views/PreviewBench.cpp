@@ -7,7 +7,9 @@
 //   - painted fps: distinct player frames that reached the screen (painted
 //     and flushed to the window system) per second of wall time;
 //   - late frames: CompositionPlayer::statistics(), frames the player
-//     skipped because its clock had passed them;
+//     skipped because its clock had passed them; second by second, beside
+//     the process's processor time and the pages it touched for the first
+//     time (where a warming-up player spends its first seconds);
 //   - main-thread ms per painted frame: processor time of the main thread
 //     (display tick, time observers, painting, flushing) over the frames
 //     painted; and the wall time of each paint and flush;
@@ -37,6 +39,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,6 +88,12 @@ constexpr int kToolbar = 40, kMediaPanel = 240, kTimeline = 300;
 constexpr double kLength = 30;
 
 double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+long minorFaults() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_minflt;
+}
 
 double cpuSeconds(clockid_t clock) {
     timespec ts{};
@@ -313,6 +322,11 @@ struct Figures {
     std::vector<double> paintMs;
     std::vector<double> latencyMs;
     std::vector<long long> latePerSecond;
+    // Second by second: processor seconds of the whole process, and the
+    // pages it touched for the first time (minor faults): memory new to the
+    // process costs a fault and the kernel's zeroing of each page.
+    std::vector<double> cpuPerSecond;
+    std::vector<long> newPagesPerSecond;
     int frameWidth = 0, frameHeight = 0;
 
     double fps() const { return wall > 0 ? static_cast<double>(painted) / wall : 0; }
@@ -418,10 +432,16 @@ Figures play(playback::CompositionPlayer& player, double seconds, Probe* probe,
     if (editor) editor->isPlaying.set(true);
     player.play();
     std::vector<long long> latePerSecond;
+    std::vector<double> cpuPerSecond;
+    std::vector<long> newPagesPerSecond;
     for (double played = 0; played < seconds; played += 1) {
         const long long lateBefore = player.statistics().framesLate;
+        const double cpuBefore = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        const long faultsBefore = minorFaults();
         pump(std::min(1.0, seconds - played));
         latePerSecond.push_back(player.statistics().framesLate - lateBefore);
+        cpuPerSecond.push_back(cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuBefore);
+        newPagesPerSecond.push_back(minorFaults() - faultsBefore);
     }
     player.pause();
     if (editor) editor->isPlaying.set(false);
@@ -440,6 +460,8 @@ Figures play(playback::CompositionPlayer& player, double seconds, Probe* probe,
     f.shown = after.framesShown - before.framesShown;
     f.late = after.framesLate - before.framesLate;
     f.latePerSecond = std::move(latePerSecond);
+    f.cpuPerSecond = std::move(cpuPerSecond);
+    f.newPagesPerSecond = std::move(newPagesPerSecond);
     const auto size = composition::FrameCompositor::outputSize({1080, 1920}, player.frameMaxSide());
     f.frameWidth = size.width;
     f.frameHeight = size.height;
@@ -467,6 +489,10 @@ void printPhase(const char* what, const Figures& f, const Figures& alone) {
     std::printf("  late frames         %lld of %lld (%.2f %%); second by second:", f.late, f.shown + f.late,
                 100.0 * static_cast<double>(f.late) / static_cast<double>(std::max(1LL, f.shown + f.late)));
     for (long long n : f.latePerSecond) std::printf(" %lld", n);
+    std::printf("\n  processor seconds   second by second (the whole process):");
+    for (double c : f.cpuPerSecond) std::printf(" %.2f", c);
+    std::printf("\n  pages touched first second by second (thousands of 4 KB pages):");
+    for (long n : f.newPagesPerSecond) std::printf(" %.1f", static_cast<double>(n) / 1000);
     std::printf("\n");
     std::printf("  main thread         %5.2f ms of processor time per painted frame; each paint and flush "
                 "median %.2f ms, 90th percentile %.2f ms, worst %.2f ms (%zu)\n",
