@@ -77,6 +77,14 @@ TEST_F(SheetFixture, EveryShowingStartsFromTheDefaults) {
     EXPECT_TRUE(sheet.exportEnabled());
 }
 
+TEST_F(SheetFixture, TheShownSheetIsAsWideAsTheDesignSays) {
+    // Narrower content must not pull the sheet in once its layout runs.
+    ExportSheet sheet(editor, job, panels);
+    sheet.show();
+    QApplication::processEvents();
+    EXPECT_EQ(sheet.width(), 460);
+}
+
 TEST_F(SheetFixture, ACancelledPanelLeavesTheSheetAsItWas) {
     ExportSheet sheet(editor, job, panels);
     sheet.startExport();

@@ -424,6 +424,8 @@ TEST_F(KitSheetTest, APresentedSheetMarksTheEditorModalUntilTheLastOneCloses) {
     EXPECT_TRUE(editor.isModalPresented);
     EXPECT_EQ(Sheet::presentedCount(), 1);
     QApplication::processEvents();
+    // Its layout, now active, keeps the width asked for.
+    EXPECT_EQ(sheet->width(), 460);
     EXPECT_NEAR(done->geometry().center().y(), sheet->titleLabel()->geometry().center().y(), 2);
     EXPECT_GT(done->x(), sheet->titleLabel()->x());
     done->click();

@@ -35,6 +35,10 @@ Sheet::Sheet(editor::EditorViewModel* editor, const QString& title, int width, Q
     column->setContentsMargins(Space::sheet, Space::sheet, Space::sheet, Space::sheet);
     column->setSpacing(Space::xxl);
     column->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    // The layout sets the sheet's least and greatest width from its content
+    // whenever it changes, which would undo a fixed width; a strut as wide as
+    // the content area keeps the width asked for.
+    if (width > 0) column->addStrut(width - 2 * Space::sheet);
     header_->setContentsMargins(0, 0, 0, 0);
     header_->setSpacing(Space::s);
     header_->addWidget(title_);
