@@ -52,6 +52,23 @@ TEST(KitSectionHeader, PanelAndSectionLevelsAndATrailingButton) {
     EXPECT_EQ(resets, 1);
 }
 
+// Side panels stand beside the media pane, whose header carries icon
+// buttons: a panel header is as tall with its title alone ("Adjust") as
+// with a button ("Text" + "Add") or an icon button, so the dividers line up.
+TEST(KitSectionHeader, PanelHeadersAreOneHeightWhateverTheyCarry) {
+    SectionHeader alone(QStringLiteral("Adjust"), SectionHeader::Level::panel);
+    SectionHeader withButton(QStringLiteral("Text"), SectionHeader::Level::panel);
+    withButton.addButton(QStringLiteral("Add"), QString(), [] {});
+    SectionHeader withIcon(QStringLiteral("Media"), SectionHeader::Level::panel);
+    auto* icon = new QWidget;
+    icon->setFixedSize(Tokens::Size::smallControl + 2, Tokens::Size::smallControl + 2);
+    withIcon.addTrailing(icon);
+    const int height = 2 * Tokens::Space::m + Tokens::Size::smallControl + 2;
+    EXPECT_EQ(alone.sizeHint().height(), height);
+    EXPECT_EQ(withButton.sizeHint().height(), height);
+    EXPECT_EQ(withIcon.sizeHint().height(), height);
+}
+
 TEST(KitControlRow, FixedWidthLabelBuddiedToTheControl) {
     auto* control = new QLineEdit;
     ControlRow row(QStringLiteral("Font"), control);

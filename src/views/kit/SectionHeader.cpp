@@ -16,6 +16,9 @@ SectionHeader::SectionHeader(const QString& title, Level level, QWidget* parent)
     const int inset = level == Level::panel ? Space::m : 0;
     row_->setContentsMargins(inset, inset, inset, inset);
     row_->setSpacing(Space::s);
+    // A panel's title row is as tall as a header icon button, with or
+    // without controls, so the dividers under side-by-side panels line up.
+    if (level == Level::panel) row_->addStrut(Size::smallControl + 2);
     title_->setFont(level == Level::panel ? Tokens::font(Type::headline, QFont::DemiBold)
                                           : Tokens::font(Type::subheadline, QFont::Bold));
     setTextColor(title_, Text::primary());

@@ -13,7 +13,8 @@ namespace brim::views::kit {
 class SectionHeader : public QWidget {
 public:
     enum class Level {
-        panel,    // the panel's own title: headline type, 10 px insets
+        panel,    // the panel's own title: headline type, 10 px insets, as tall
+                  // with a title alone as with small trailing controls
         section,  // a section inside the panel: subheadline type, bold, no insets
     };
     explicit SectionHeader(const QString& title, Level level = Level::section, QWidget* parent = nullptr);
