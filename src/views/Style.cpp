@@ -211,6 +211,8 @@ QWidget* Style::focusRingTarget(QWidget* focused) {
     return focused;
 }
 
+void Style::setShowsFocusRing(QWidget* widget, bool shows) { widget->setProperty(ringProperty, shows); }
+
 QWidget* Style::focusRingWidget() {
     auto& frame = sharedFocusFrame();
     return frame && frame->isVisible() ? frame->widget() : nullptr;

@@ -47,6 +47,9 @@ public:
     // box for its line edit), or null for one that shows none (menus, item
     // views, windows).
     static QWidget* focusRingTarget(QWidget* focused);
+    // A widget that takes the focus only to hear keys (a whole view) or shows
+    // its focus some other way opts out of the ring with false.
+    static void setShowsFocusRing(QWidget* widget, bool shows);
     // True for the controls that take typed text.
     static bool takesText(const QWidget* widget);
     // The widget the ring is drawn around now, or null.

@@ -18,6 +18,7 @@
 #include "views/preview/FullscreenPreview.h"
 #include "views/preview/PreviewPane.h"
 #include "views/preview/TextLayer.h"
+#include "views/Style.h"
 #include "views/window/ContentView.h"
 
 namespace brim::views::preview {
@@ -171,6 +172,19 @@ TEST_F(FullscreenTest, TheChromeHidesOnTheClockAndHiddenChromeLetsClicksThrough)
     QApplication::sendEvent(view.canvas(), &move);
     EXPECT_TRUE(view.chrome().shown());
     EXPECT_FALSE(view.exitButton()->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+TEST_F(FullscreenTest, TheViewTakesTheFocusForItsKeysWithoutARing) {
+    // Laid over the window's content, as the window does; a ring around it
+    // would show as a line along the window's edge.
+    QWidget content;
+    content.resize(1000, 800);
+    auto* view = new FullscreenPreview(editor, player, {}, &content);
+    view->setGeometry(content.rect());
+    content.show();
+    settleEvents();
+    EXPECT_EQ(view->focusPolicy(), Qt::StrongFocus);
+    EXPECT_EQ(Style::focusRingTarget(view), nullptr);
 }
 
 TEST_F(FullscreenTest, EscapeAndTheExitButtonLeaveAndTitlesCannotBeSelected) {

@@ -229,6 +229,9 @@ FullscreenPreview::FullscreenPreview(editor::EditorViewModel& editor, playback::
     pal.setColor(QPalette::Window, Qt::black);
     setPalette(pal);
     setFocusPolicy(Qt::StrongFocus);
+    // It takes the focus for Escape; a ring around the whole window's
+    // content would only show as a line along its edge.
+    Style::setShowsFocusRing(this, false);
 
     canvas_ = new PreviewCanvas(this);
     canvas_->setWheelZooms(false);

@@ -11,6 +11,7 @@
 
 #include "views/Icons.h"
 #include "views/Theme.h"
+#include "views/Style.h"
 #include "views/Tokens.h"
 #include "views/widgets/InlineNameField.h"
 
@@ -82,7 +83,7 @@ void ProjectTitleView::startEditing() {
             refresh();
         },
         [this] { finishEditing(); }, this);
-    field_->setProperty("brimFocusRing", false);  // the slot's tint shows the field; no ring
+    Style::setShowsFocusRing(field_, false);  // the slot's tint shows the field; no ring
     field_->setFont(name_->font());
     field_->setAlignment(Qt::AlignCenter);
     QPalette pal = field_->palette();
