@@ -1,6 +1,7 @@
 #include "views/MainWindow.h"
 
 #include <QCloseEvent>
+#include <QScreen>
 #include <QWidget>
 
 #include "views/Icons.h"
@@ -20,7 +21,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     p.setColor(QPalette::Window, Theme::ink());
     root->setPalette(p);
     setCentralWidget(root);
-    resize(1280, 800);
+    // The usual size where the screen has room for it; on a smaller screen
+    // as much of it as the free area holds, so the timeline is not cut off
+    // below the screen's edge (never below the minimum).
+    const QSize usual(kDefaultWidth, kDefaultHeight);
+    const QSize room = screen() ? screen()->availableGeometry().size() : usual;
+    resize(usual.boundedTo(room).expandedTo(minimumSize()));
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

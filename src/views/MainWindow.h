@@ -13,6 +13,9 @@ public:
 
     static constexpr int kMinimumWidth = 1100;
     static constexpr int kMinimumHeight = 720;
+    // The size it opens at when the screen has room for it.
+    static constexpr int kDefaultWidth = 1280;
+    static constexpr int kDefaultHeight = 800;
 
     // Answers a close request: true lets the window close. Without a
     // handler the window hides itself and stays alive.

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -14,6 +15,7 @@
 #include "editor/EditorViewModel.h"
 #include "platform/Settings.h"
 #include "platform/VirtualScheduler.h"
+#include "views/MainWindow.h"
 #include "views/about/AboutWindow.h"
 #include "views/home/HomeView.h"
 #include "views/menus/MenuCommands.h"
@@ -243,6 +245,21 @@ TEST_F(ShellTest, RenamingARowCommitsThroughTheLibraryAndAClickWhileRenamingOpen
     EXPECT_FALSE(home->renamingID());
     ASSERT_EQ(library.calls.size(), 1u);
     EXPECT_EQ(library.calls[0], "rename " + library.projects[0].url.absoluteString() + " Trip -> Road Trip");
+}
+
+// The window opens at its usual size only where the screen's free area
+// holds it; on a smaller screen it fits the area, never below its minimum.
+TEST(MainWindowSize, OpensWithinTheScreensFreeArea) {
+    MainWindow window;
+    ASSERT_NE(window.screen(), nullptr);
+    const QSize room = window.screen()->availableGeometry().size();
+    const QSize expected = QSize(MainWindow::kDefaultWidth, MainWindow::kDefaultHeight)
+                               .boundedTo(room)
+                               .expandedTo(QSize(MainWindow::kMinimumWidth, MainWindow::kMinimumHeight));
+    EXPECT_EQ(window.size(), expected);
+    // The test screen is smaller than the usual size, so this is the case
+    // that used to open the window past the screen's edge.
+    EXPECT_TRUE(room.width() < MainWindow::kDefaultWidth || room.height() < MainWindow::kDefaultHeight);
 }
 
 TEST(InlineNameField, FinishesExactlyOnce) {
