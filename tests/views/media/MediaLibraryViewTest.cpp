@@ -133,12 +133,12 @@ protected:
         settle();
     }
 
-    void makePane(int height = 500) {
+    void makePane(int height = 500, int width = 260) {
         window = std::make_unique<QWidget>();
         auto* line = new QHBoxLayout(window.get());
         line->setContentsMargins(0, 0, 0, 0);
         pane = new MediaLibraryView(editor, library, builds.factory(), window.get());
-        pane->setFixedWidth(260);
+        pane->setFixedWidth(width);
         line->addWidget(pane);
         elsewhere = new QWidget(window.get());
         elsewhere->setMinimumWidth(300);
@@ -239,6 +239,24 @@ TEST_F(MediaPaneTest, ClicksSelectThenAddAndTheAddButtonDoesNotSelect) {
     clickRow(rowA);
     settle();
     EXPECT_EQ(rowA->look(), rowLook(true, true));  // the selected look wins
+}
+
+// A row with the longest info line (a picture's size and the chip) stays
+// inside the pane at its narrowest: the outline keeps its inset and the add
+// button stays in reach; the chip's words give way.
+TEST_F(MediaPaneTest, RowsFitTheNarrowestPaneWithTheAddButtonInReach) {
+    makePane(500, 170);
+    auto still = add("/m/a rather long picture name.png", MediaKind::image, 4032, 3024);
+    MediaRow* row = pane->row(still->id());
+    ASSERT_TRUE(row);
+    row->addButton()->click();
+    settle();
+    ASSERT_TRUE(row->timelineChip()->isVisible());
+    const int right = row->mapTo(pane, QPoint(row->width(), 0)).x();
+    EXPECT_LE(right, pane->width() - 8) << "the row keeps the column's inset";
+    const QRect button(row->addButton()->mapTo(pane, QPoint(0, 0)), row->addButton()->size());
+    EXPECT_LE(button.right(), right);
+    EXPECT_GE(button.left(), row->mapTo(pane, QPoint(0, 0)).x());
 }
 
 TEST_F(MediaPaneTest, HdrBadgeFollowsTheCopyLive) {

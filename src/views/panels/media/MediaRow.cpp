@@ -153,13 +153,19 @@ MediaRow::MediaRow(editor::EditorViewModel& editor, MediaItemRef item, PlayerHol
     chipLine->setSpacing(Tokens::Space::hairline);
     auto* check = new QLabel(chip_);
     check->setPixmap(Icons::pixmap(QStringLiteral("checkmark.circle.fill"), 9, Theme::accent(), devicePixelRatioF()));
-    auto* chipText = kit::makeLabel(QStringLiteral("on timeline"), badgeType, Theme::accent(), chip_);
+    // The chip's words give way first when the pane is narrow ("on tim…").
+    auto* chipText = kit::makeElidedLabel(QStringLiteral("on timeline"), badgeType, Theme::accent(), chip_);
+    chipText->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     chipText->setFont(Tokens::font(badgeType, QFont::DemiBold));
     chipLine->addWidget(check);
     chipLine->addWidget(chipText);
     infoLine->addWidget(chip_);
     infoLine->addStretch(1);
     column->addLayout(infoLine);
+    // The text column takes what the thumbnail and the add button leave, even
+    // when its words are wider, so the row never outgrows the pane and the
+    // add button stays in reach at the pane's narrowest.
+    text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     line->addWidget(text, 1);
 
     addButton_ = new QToolButton(this);
