@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -177,13 +179,26 @@ TEST_F(MeterWidget, EvenOutIsDisabledAndSaysLevellingWhileItRuns) {
     };
     editor.setLoudnessMeasurer(measurer);
     editor.edit(editor::EditorViewModel::noUndo, [](editor::EditorDocument& d) { d.tracks = {talkRow()}; });
-    LoudnessMeter meter(editor);
-    meter.show();
+    // In a window, with a button after it in the focus chain.
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* meterInWindow = new LoudnessMeter(editor, &window);
+    column->addWidget(meterInWindow);
+    auto* next = new QPushButton(QStringLiteral("Split"), &window);
+    column->addWidget(next);
+    LoudnessMeter& meter = *meterInWindow;
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     settle();
+    meter.evenOutButton()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(meter.evenOutButton()->hasFocus());
     meter.evenOutButton()->click();
     settle();
     EXPECT_TRUE(editor.isAnalyzingLoudness.get());
     EXPECT_FALSE(meter.evenOutButton()->isEnabled());
+    EXPECT_FALSE(next->hasFocus()) << "the disabled button's focus stays in the panel";
+    EXPECT_TRUE(meter.hasFocus());
     EXPECT_EQ(meter.evenOutText(), QString::fromUtf8("Levelling\u2026"));
     EXPECT_TRUE(meter.spinnerShown());
     release = true;

@@ -305,6 +305,10 @@ void LoudnessMeter::refresh() {
         slider_->setValue(static_cast<int>(std::lround(target * 10)));
     }
     const bool analysing = editor_.isAnalyzingLoudness.get();
+    // Disabling the focused button would pass the focus along the chain to
+    // whatever comes next (the timeline's Split, where Return would act);
+    // the panel holds it instead, without a ring.
+    if (analysing && evenOut_->hasFocus()) setFocus(Qt::OtherFocusReason);
     evenOut_->setEnabled(!analysing);
     spinner_->setVisible(analysing);
     evenOutLabel_->setText(analysing ? QString::fromUtf8("Levelling\u2026") : QString("Even out"));
