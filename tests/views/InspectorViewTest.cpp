@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
+#include <QTest>
 #include <QToolButton>
 
 #include <chrono>
@@ -288,6 +289,30 @@ TEST_F(InspectorViewTest, KeepPitchAndTheLeftOutNote) {
     reset->click();
     settle();
     EXPECT_EQ(clipAt(0, 0).speed, 1);
+}
+
+// "Reset speed" disables itself; the focus stays in the speed block rather
+// than moving on to the level slider below it.
+TEST_F(InspectorViewTest, ResetSpeedKeepsTheFocusInItsBlock) {
+    open({row(TrackKind::video, {footage(0, 10)})});
+    const Uuid id = clipAt(0, 0).id;
+    editor->setClipSpeed(id, 2);
+    show();
+    view->show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    select(id);
+    auto* reset = find<QPushButton>("Reset speed");
+    ASSERT_TRUE(reset->isEnabled());
+    reset->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(reset->hasFocus());
+    reset->click();
+    settle();
+    EXPECT_EQ(clipAt(0, 0).speed, 1);
+    EXPECT_FALSE(reset->isEnabled());
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(focus->isAncestorOf(reset)) << focus->metaObject()->className() << " " << focus->objectName().toStdString();
 }
 
 TEST_F(InspectorViewTest, ProgressRowWhileACopyIsMade) {

@@ -396,7 +396,12 @@ public:
             progressText_->setText(retimeProgressText(*progress));
         }
         plays_->setText(playsText(*clip));
-        reset_->setEnabled(!speedIsNormal(clip->speed));
+        const bool resettable = !speedIsNormal(clip->speed);
+        // Disabling the focused button would pass the focus on to the next
+        // control (the level slider, where the arrows would act); the block
+        // holds it instead, without a ring.
+        if (!resettable && reset_->hasFocus()) setFocus(Qt::OtherFocusReason);
+        reset_->setEnabled(resettable);
         note_->setText(speedNote(*clip));
     }
 
