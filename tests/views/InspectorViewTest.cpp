@@ -17,6 +17,7 @@
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <chrono>
 #include <thread>
@@ -313,6 +314,37 @@ TEST_F(InspectorViewTest, ResetSpeedKeepsTheFocusInItsBlock) {
     QWidget* focus = QApplication::focusWidget();
     ASSERT_NE(focus, nullptr);
     EXPECT_TRUE(focus->isAncestorOf(reset)) << focus->metaObject()->className() << " " << focus->objectName().toStdString();
+}
+
+// Another selection rebuilds the sections under a focused control; the
+// focus stays in the panel instead of moving along the window to a button
+// where Return would act (the toolbar's Home).
+TEST_F(InspectorViewTest, TheFocusStaysInThePanelWhenItsSectionsAreRebuilt) {
+    open({row(TrackKind::video, {footage(0, 10)}), row(TrackKind::audio, {sound(0, 3)})});
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* home = new QPushButton(QStringLiteral("Home"), &window);
+    column->addWidget(home);
+    auto* panel = new InspectorView(*editor, &progress, &window);
+    column->addWidget(panel);
+    window.resize(340, 900);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    editor->select(clipAt(0, 0).id, false);
+    settle();
+    auto* rate = panel->findChild<QWidget*>(QStringLiteral("Rate"));
+    ASSERT_NE(rate, nullptr);
+    QSlider* slider = rate->findChild<QSlider*>();
+    ASSERT_NE(slider, nullptr);
+    slider->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(slider->hasFocus());
+    editor->select(clipAt(1, 0).id, false);  // an audio clip: other sections
+    settle();
+    EXPECT_EQ(panel->title(), QStringLiteral("Audio"));
+    EXPECT_FALSE(home->hasFocus());
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_TRUE(focus == panel || panel->isAncestorOf(focus));
 }
 
 TEST_F(InspectorViewTest, ProgressRowWhileACopyIsMade) {

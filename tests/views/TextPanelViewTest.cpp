@@ -29,7 +29,9 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <QSlider>
+#include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace brim::views {
@@ -373,6 +375,34 @@ TEST_F(TextPanelTest, ALockedOverlayStaysEditableAndDeletable) {
     EXPECT_TRUE(editor.textOverlays.get().empty());
     EXPECT_EQ(panel->state(), PanelState::noText);
     EXPECT_EQ(panel->sections().words, nullptr);
+}
+
+// Deleting the overlay from the keyboard takes its sections away; the focus
+// stays in the panel instead of moving along the window to a button where
+// Return would act (the toolbar's Home).
+TEST_F(TextPanelTest, TheFocusStaysInThePanelWhenItsSectionsGo) {
+    addOverlay(0, 3);
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* home = new QPushButton(QStringLiteral("Home"), &window);
+    column->addWidget(home);
+    auto* view = new TextPanelView(editor, &window);
+    column->addWidget(view);
+    window.resize(340, 900);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    settle();
+    QToolButton* remove = view->sections().remove;
+    ASSERT_NE(remove, nullptr);
+    remove->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(remove->hasFocus());
+    remove->click();
+    settle();
+    EXPECT_TRUE(editor.textOverlays.get().empty());
+    EXPECT_FALSE(home->hasFocus());
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_TRUE(focus == view || view->isAncestorOf(focus));
 }
 
 TEST_F(TextPanelTest, TypingInTheWordsSurvivesOtherChangesWithTheCursorInPlace) {

@@ -114,6 +114,12 @@ int shortcutKey(const QKeyEvent& event, NativeKeyCodes codes) {
 
 int shortcutKey(const QKeyEvent& event) { return shortcutKey(event, platformKeyCodes()); }
 
+void keepFocusIn(QWidget* holder, const QWidget* leaving) {
+    QWidget* focus = QApplication::focusWidget();
+    if (!holder || !leaving || !focus) return;
+    if (focus == leaving || leaving->isAncestorOf(focus)) holder->setFocus(Qt::OtherFocusReason);
+}
+
 bool activateFocusedButton(QObject* receiver, QEvent* event) {
     if (event->type() != QEvent::KeyPress) return false;
     const auto* key = static_cast<QKeyEvent*>(event);

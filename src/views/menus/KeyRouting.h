@@ -54,6 +54,12 @@ int shortcutKey(const QKeyEvent& event);
 // tool button, clicks it. True when it did: the event is then consumed.
 bool activateFocusedButton(QObject* receiver, QEvent* event);
 
+// When `leaving` (about to be hidden or deleted: a panel's rebuilt section)
+// holds the keyboard focus, `holder` takes it, without a ring when it is no
+// control. Otherwise Qt passes the focus along the chain to whatever comes
+// next, as far as the toolbar's Home button, where Return would act.
+void keepFocusIn(QWidget* holder, const QWidget* leaving);
+
 // Escape, and Ctrl with the key in the W position, close `window` (a dialog
 // is rejected) once no control inside it has used the key.
 void closeWithEscapeAndCtrlW(QWidget* window);

@@ -11,6 +11,7 @@
 #include "views/kit/SectionHeader.h"
 #include "views/kit/SliderRow.h"
 #include "views/kit/Toggle.h"
+#include "views/menus/KeyRouting.h"
 #include "views/widgets/EditableNumber.h"
 #include "views/widgets/Timecode.h"
 
@@ -703,6 +704,7 @@ void InspectorView::rebuild(const Shape& shape) {
     shape_ = shape;
     blocks_.clear();
     placeholder_ = nullptr;
+    if (QWidget* old = scroll_->widget()) keepFocusIn(this, old);
     if (QWidget* old = scroll_->takeWidget()) old->deleteLater();
     content_ = new QWidget;
     auto* column = new QVBoxLayout(content_);

@@ -35,6 +35,7 @@
 #include "views/kit/SegmentedPicker.h"
 #include "views/kit/SliderRow.h"
 #include "views/kit/Toggle.h"
+#include "views/menus/KeyRouting.h"
 #include "views/widgets/EditableNumber.h"
 
 namespace brim::views {
@@ -357,6 +358,7 @@ void TextPanelView::buildSections() {
     // The old sections go at once: their controls must not be found or
     // written through any more.
     if (sectionsBox_) {
+        keepFocusIn(this, sectionsBox_);
         column_->removeWidget(sectionsBox_);
         sectionsBox_->hide();
         sectionsBox_->deleteLater();
