@@ -830,7 +830,31 @@ void TimelineCanvas::paintClipBody(QPainter& p, const models::Clip& clip, const 
                                     stampValue(v.waveRect.width()), stampValue(v.waveRect.height()) ^
                                         (stampValue(v.waveRect.top()) << 32),
                                     static_cast<std::int64_t>(volumeBits) | (std::int64_t{v.muted} << 40)}};
-                stamp(p, key, at, v.waveRect, [&](QPainter& sp) { paintBars(sp, 0, bars); }, envelope);
+                // Bars are rectangles a pixel apart: their pixels are
+                // written directly, each covered by its exact area.
+                const auto fill = [&](QImage& picture, const QTransform& toPixels) {
+                    waveformBars(*envelope, slice, v.waveRect.width(), v.waveRect.height(), v.waveVolume, 0, bars,
+                                 bars_);
+                    const double mid = v.waveRect.top() + v.waveRect.height() / 2;
+                    for (const BarBand band : {BarBand::normal, BarBand::warm, BarBand::hot}) {
+                        rects_.clear();
+                        for (const auto& bar : bars_)
+                            if (v.muted || bar.band == band)
+                                rects_.push_back(toPixels.mapRect(QRectF(bar.x, mid - bar.half, 2, bar.half * 2)));
+                        const QColor colour = v.muted                 ? T::waveformMuted()
+                                              : band == BarBand::hot  ? T::waveformHot()
+                                              : band == BarBand::warm ? T::waveformWarm()
+                                                                      : T::waveform();
+                        fillRectsExactly(picture, rects_, colour);
+                        if (v.muted) break;
+                    }
+                };
+                if (!stampsEnabled_ || !stamps_.drawPixels(p, key, at, v.waveRect, fill, envelope)) {
+                    p.save();
+                    p.translate(left, top);
+                    paintBars(p, 0, bars);
+                    p.restore();
+                }
             } else {
                 p.save();
                 p.translate(left, top);

@@ -219,6 +219,7 @@ private:
     std::unique_ptr<Fonts> fonts_;
     QHash<QString, QString> elideCache_;
     std::vector<WaveBar> bars_;  // reused by every waveform
+    std::vector<QRectF> rects_;
     StampCache stamps_;
     bool stampsEnabled_ = true;
 };

@@ -1,5 +1,6 @@
 #include "views/timeline/TimelineStamps.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -77,11 +78,17 @@ QImage StampCache::blank(const Placement& at) {
     return image;
 }
 
-void StampCache::prepare(QPainter& sp, const Placement& at) {
+QTransform StampCache::toPixels(const Placement& at) {
     // The origin lands at its phase inside the box, then points are scaled
     // to device pixels, as on the painter the picture is copied to.
-    sp.translate(at.key.phaseX / double(phases) - at.key.box[0], at.key.phaseY / double(phases) - at.key.box[1]);
-    sp.scale(at.ratio, at.ratio);
+    QTransform t;
+    t.translate(at.key.phaseX / double(phases) - at.key.box[0], at.key.phaseY / double(phases) - at.key.box[1]);
+    t.scale(at.ratio, at.ratio);
+    return t;
+}
+
+void StampCache::prepare(QPainter& sp, const Placement& at) {
+    sp.setTransform(toPixels(at));
     sp.setRenderHint(QPainter::Antialiasing, true);
 }
 
@@ -102,6 +109,34 @@ void StampCache::blit(QPainter& p, const Placement& at, const QImage& picture) {
     p.setWorldTransform(p.deviceTransform().inverted());
     p.drawImage(QPoint(at.pixel.x() + at.key.box[0], at.pixel.y() + at.key.box[1]), picture);
     p.setWorldTransform(world);
+}
+
+void fillRectsExactly(QImage& picture, const std::vector<QRectF>& rects, const QColor& colour) {
+    if (picture.format() != QImage::Format_ARGB32_Premultiplied) return;
+    const int width = picture.width(), height = picture.height();
+    const QRgb premultiplied = colour.rgba();
+    const double alpha = qAlpha(premultiplied) / 255.0;
+    const double red = qRed(premultiplied) * alpha, green = qGreen(premultiplied) * alpha,
+                 blue = qBlue(premultiplied) * alpha, opacity = 255 * alpha;
+    // How much of the pixel [i, i + 1) the span [from, to) covers.
+    const auto cover = [](int i, double from, double to) {
+        return std::max(0.0, std::min(to, i + 1.0) - std::max(from, double(i)));
+    };
+    for (const QRectF& r : rects) {
+        const int left = std::max(0, static_cast<int>(std::floor(r.left())));
+        const int right = std::min(width, static_cast<int>(std::ceil(r.right())));
+        const int top = std::max(0, static_cast<int>(std::floor(r.top())));
+        const int bottom = std::min(height, static_cast<int>(std::ceil(r.bottom())));
+        for (int y = top; y < bottom; ++y) {
+            const double rowCover = cover(y, r.top(), r.bottom());
+            auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+            for (int x = left; x < right; ++x) {
+                const double c = rowCover * cover(x, r.left(), r.right());
+                line[x] = qRgba(static_cast<int>(std::lround(red * c)), static_cast<int>(std::lround(green * c)),
+                                static_cast<int>(std::lround(blue * c)), static_cast<int>(std::lround(opacity * c)));
+            }
+        }
+    }
 }
 
 }  // namespace brim::views::timeline

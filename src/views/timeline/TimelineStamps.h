@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 namespace brim::views::timeline {
 
@@ -69,6 +70,25 @@ public:
         return true;
     }
 
+    // The same, for a picture whose pixels `fill(QImage& picture, const
+    // QTransform& toPixels)` writes itself (toPixels maps points around the
+    // origin to the picture's pixels); the picture starts transparent.
+    template <class Fill>
+    bool drawPixels(QPainter& p, const StampKey& key, QPointF origin, const QRectF& bounds, Fill&& fill,
+                    std::shared_ptr<const void> keep = {}) {
+        Placement at;
+        if (!place(p, key, origin, bounds, at)) return false;
+        const QImage* picture = find(at);
+        if (!picture) {
+            QImage image = blank(at);
+            if (image.isNull()) return false;
+            fill(image, toPixels(at));
+            picture = insert(at, std::move(image), std::move(keep));
+        }
+        blit(p, at, *picture);
+        return true;
+    }
+
     std::int64_t bytes() const { return bytes_; }
     std::int64_t capacity() const { return capacity_; }
     void setCapacity(std::int64_t capacityBytes);
@@ -105,6 +125,7 @@ private:
     static bool place(const QPainter& p, const StampKey& key, QPointF origin, const QRectF& bounds, Placement& at);
     const QImage* find(const Placement& at) const;
     static QImage blank(const Placement& at);
+    static QTransform toPixels(const Placement& at);
     static void prepare(QPainter& sp, const Placement& at);
     const QImage* insert(const Placement& at, QImage image, std::shared_ptr<const void> keep);
     static void blit(QPainter& p, const Placement& at, const QImage& picture);
@@ -114,5 +135,12 @@ private:
     std::int64_t capacity_;
     int renders_ = 0;
 };
+
+// Fills axis-aligned rectangles (picture pixels) in `colour` over a
+// transparent picture, each pixel covered by the exact area of its
+// rectangle, as an antialiased fill does: for shapes drawn by the thousand,
+// such as waveform bars, without a rasterizer. The rectangles must not
+// share a pixel (the last one written wins).
+void fillRectsExactly(QImage& picture, const std::vector<QRectF>& rects, const QColor& colour);
 
 }  // namespace brim::views::timeline
