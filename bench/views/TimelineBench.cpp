@@ -331,6 +331,7 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < cases.size(); ++i)
         for (const qreal ratio : {1.0, 2.0}) {
             if (!only.isEmpty() && !QString::fromLatin1(cases[i].name).contains(only)) continue;
+            canvas.setStampsEnabled(true);  // each case starts with no shape pictures kept
             const auto figures = measure(
                 [&](int f, QPainter& p) {
                     double pps = 60;
@@ -343,6 +344,23 @@ int main(int argc, char** argv) {
                 ratio, QStringLiteral("afresh %1 x%2").arg(QLatin1String(cases[i].name)).arg(ratio));
             std::printf("%-24s %5.0f %10.2f %10.2f\n", cases[i].name, ratio, figures.median, figures.worst);
         }
+    // Fit with no shape picture kept from the frame before (the first paint
+    // after a zoom to Fit), and with the pictures off (every shape filled).
+    if (only.isEmpty() || QStringLiteral("fit").contains(only))
+        for (const bool kept : {false, true})
+            for (const qreal ratio : {1.0, 2.0}) {
+                canvas.setStampsEnabled(!kept);
+                const auto figures = measure(
+                    [&](int, QPainter& p) {
+                        if (editor.pixelsPerSecond.get() != fit) editor.pixelsPerSecond.set(fit);
+                        if (!kept) canvas.setStampsEnabled(true);
+                        canvas.paintContent(p, QRectF(0, 0, viewWidth, viewHeight), viewHeight);
+                    },
+                    ratio);
+                std::printf("%-24s %5.0f %10.2f %10.2f\n", kept ? "fit, shapes filled" : "fit, no pictures kept",
+                            ratio, figures.median, figures.worst);
+            }
+    canvas.setStampsEnabled(true);
     canvas.setLayerEnabled(true);
     if (!only.isEmpty()) return 0;
     dragSteps(editor, drag, canvas);
