@@ -2,7 +2,7 @@
 // per frame of a 1500 × 600 view, beside the same frames with only the clip
 // bodies filled (the floor of any painted timeline), and their ratio.
 //
-//   build/bench/views/timeline_bench [frames] [folder]   (taskset -c 0,1 for 2 cores)
+//   build/bench/views/timeline_bench [frames] [folder] [case]   (taskset -c 0,1 for 2 cores)
 //
 // With a folder, the first and the last frame of each case are also written
 // there as PNGs, so that the pictures of two builds, or of the layer on and
@@ -250,6 +250,10 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc > 1) frames = std::max(2, std::atoi(argv[1]));
     if (argc > 2) pictures = QString::fromLocal8Bit(argv[2]);
+    // A third argument keeps only the view cases whose name holds it, painted
+    // afresh (for a profiler): "-" as the folder writes no pictures.
+    if (pictures == QLatin1String("-")) pictures.clear();
+    const QString only = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
     platform::VirtualScheduler scheduler;
     platform::InMemorySettings settings;
     editor::EditorViewModel editor(editor::EditorEnvironment{scheduler, settings});
@@ -279,6 +283,7 @@ int main(int argc, char** argv) {
                 "ratio");
     for (const auto& c : cases)
         for (const qreal ratio : {1.0, 2.0}) {
+            if (!only.isEmpty()) break;
             const auto full = measure(
                 [&](int f, QPainter& p) {
                     double pps = 60;
@@ -325,6 +330,8 @@ int main(int argc, char** argv) {
     canvas.setLayerEnabled(false);
     for (std::size_t i = 0; i < cases.size(); ++i)
         for (const qreal ratio : {1.0, 2.0}) {
+            if (!only.isEmpty() && !QString::fromLatin1(cases[i].name).contains(only)) continue;
+            canvas.setStampsEnabled(true);  // each case starts with no shape pictures kept
             const auto figures = measure(
                 [&](int f, QPainter& p) {
                     double pps = 60;
@@ -337,7 +344,25 @@ int main(int argc, char** argv) {
                 ratio, QStringLiteral("afresh %1 x%2").arg(QLatin1String(cases[i].name)).arg(ratio));
             std::printf("%-24s %5.0f %10.2f %10.2f\n", cases[i].name, ratio, figures.median, figures.worst);
         }
+    // Fit with no shape picture kept from the frame before (the first paint
+    // after a zoom to Fit), and with the pictures off (every shape filled).
+    if (only.isEmpty() || QStringLiteral("fit").contains(only))
+        for (const bool kept : {false, true})
+            for (const qreal ratio : {1.0, 2.0}) {
+                canvas.setStampsEnabled(!kept);
+                const auto figures = measure(
+                    [&](int, QPainter& p) {
+                        if (editor.pixelsPerSecond.get() != fit) editor.pixelsPerSecond.set(fit);
+                        if (!kept) canvas.setStampsEnabled(true);
+                        canvas.paintContent(p, QRectF(0, 0, viewWidth, viewHeight), viewHeight);
+                    },
+                    ratio);
+                std::printf("%-24s %5.0f %10.2f %10.2f\n", kept ? "fit, shapes filled" : "fit, no pictures kept",
+                            ratio, figures.median, figures.worst);
+            }
+    canvas.setStampsEnabled(true);
     canvas.setLayerEnabled(true);
+    if (!only.isEmpty()) return 0;
     dragSteps(editor, drag, canvas);
 
 

@@ -8,6 +8,7 @@
 #include <QToolTip>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <numbers>
@@ -127,6 +128,13 @@ void TimelineCanvas::setLayerEnabled(bool enabled) {
 }
 
 void TimelineCanvas::dropLayer() { layer_ = Layer{}; }
+
+void TimelineCanvas::setStampsEnabled(bool enabled) {
+    stampsEnabled_ = enabled;
+    stamps_.clear();
+    dropLayer();
+    update();
+}
 
 void TimelineCanvas::refresh() {
     ++revision_;
@@ -565,9 +573,15 @@ void TimelineCanvas::paintChip(QPainter& p, const ChipVisual& c, double x, doubl
                                const QColor& outline, const QString& symbol, double inset) {
     const QRectF full(x, top + c.y, c.w, chipHeight);
     const QRectF r = nearView(full, visibleNow_);
-    QPainterPath shape;
-    shape.addRoundedRect(r, 3, 3);
-    p.fillPath(shape, fill);
+    {
+        const QRectF local(QPointF(), r.size());
+        stamp(p, {Stamp::chip, fill.rgba(), {stampValue(r.width()), stampValue(r.height())}}, r.topLeft(), local,
+              [&](QPainter& sp) {
+                  QPainterPath shape;
+                  shape.addRoundedRect(local, 3, 3);
+                  sp.fillPath(shape, fill);
+              });
+    }
     double textLeft = std::max(full.left(), r.left()) + inset;
     const double right = r.right() - inset;
     if (!symbol.isEmpty() && right - textLeft > 0) {
@@ -713,11 +727,11 @@ ClipContext TimelineCanvas::contextFor(const models::Clip& clip, double height) 
     return ctx;
 }
 
-const std::vector<float>* TimelineCanvas::envelopeOf(const models::Clip& clip) const {
+const std::shared_ptr<const std::vector<float>>& TimelineCanvas::envelopeOf(const models::Clip& clip) const {
     const auto& cache = editor_.waveformCache;
     const auto& url = clip.audioURL ? *clip.audioURL : clip.sourceURL;
-    if (const auto it = cache.find(url); it != cache.end() && it->second) return it->second.get();
-    return clip.waveform ? clip.waveform.get() : nullptr;
+    if (const auto it = cache.find(url); it != cache.end() && it->second) return it->second;
+    return clip.waveform;
 }
 
 void TimelineCanvas::paintClip(QPainter& p, const models::Clip& clip, const models::Track& row, double top,
@@ -742,30 +756,46 @@ void TimelineCanvas::paintClip(QPainter& p, const models::Clip& clip, const mode
     }
 }
 
+template <class Paint>
+void TimelineCanvas::stamp(QPainter& p, const StampKey& key, QPointF origin, const QRectF& bounds, Paint&& paint,
+                           std::shared_ptr<const void> keep) {
+    if (stampsEnabled_ && stamps_.draw(p, key, origin, bounds, paint, std::move(keep))) return;
+    p.save();
+    p.translate(origin);
+    paint(p);
+    p.restore();
+}
+
 void TimelineCanvas::paintClipBody(QPainter& p, const models::Clip& clip, const ClipVisual& v, double left,
                                    double top, double height, const QRectF& visible) {
     const QRectF body(left, top, v.w, height);
     // The visible span of the body, body-local, a little wider for strokes.
     const double visLeft = std::max(0.0, visible.left() - left - 4);
     const double visRight = std::min(v.w, visible.right() - left + 4);
+    const QPointF at(left, top);
 
     const QRectF shown = nearView(body, visible);
-    QPainterPath shape;
-    shape.addRoundedRect(shown, 5, 5);
-    p.fillPath(shape, clipFill(v.fill));
-
-    p.save();
-    p.translate(left, top);
+    {
+        const QColor fill = clipFill(v.fill);
+        const QRectF r(QPointF(), shown.size());
+        stamp(p, {Stamp::body, fill.rgba(), {stampValue(r.width()), stampValue(r.height())}}, shown.topLeft(), r,
+              [&](QPainter& sp) {
+                  QPainterPath shape;
+                  shape.addRoundedRect(r, 5, 5);
+                  sp.fillPath(shape, fill);
+              });
+    }
 
     // 2. Waveform: the bars over the visible span only.
     if (v.waveform)
-        if (const auto* envelope = envelopeOf(clip)) {
+        if (const auto& envelope = envelopeOf(clip)) {
             const auto slice = waveformSlice(envelope->size(), v.waveSourceStart, v.waveDuration,
                                              clip.sourceDuration);
             const int first = static_cast<int>(std::clamp(std::floor(visLeft / 3), 0.0, 1e9));
             const int end = static_cast<int>(std::clamp(std::ceil(visRight / 3) + 1, 0.0, 1e9));
-            waveformBars(*envelope, slice, v.waveRect.width(), v.waveRect.height(), v.waveVolume, first, end, bars_);
-            if (!bars_.empty()) {
+            const auto paintBars = [&](QPainter& sp, int from, int to) {
+                waveformBars(*envelope, slice, v.waveRect.width(), v.waveRect.height(), v.waveVolume, from, to, bars_);
+                if (bars_.empty()) return;
                 QPainterPath normal, warm, hot;
                 const double mid = v.waveRect.top() + v.waveRect.height() / 2;
                 for (const auto& bar : bars_) {
@@ -776,49 +806,102 @@ void TimelineCanvas::paintClipBody(QPainter& p, const models::Clip& clip, const 
                 if (v.muted) {
                     normal.addPath(warm);
                     normal.addPath(hot);
-                    p.fillPath(normal, T::waveformMuted());
+                    sp.fillPath(normal, T::waveformMuted());
                 } else {
-                    p.fillPath(normal, T::waveform());
-                    p.fillPath(warm, T::waveformWarm());
-                    p.fillPath(hot, T::waveformHot());
+                    if (!normal.isEmpty()) sp.fillPath(normal, T::waveform());
+                    if (!warm.isEmpty()) sp.fillPath(warm, T::waveformWarm());
+                    if (!hot.isEmpty()) sp.fillPath(hot, T::waveformHot());
                 }
+            };
+            const int bars = waveformBarCount(v.waveRect.width());
+            if (first == 0 && end >= bars) {
+                // The whole waveform shows: one picture per envelope, slice,
+                // size, gain and colours.
+                float volume = v.waveVolume;
+                std::uint32_t volumeBits = 0;
+                std::memcpy(&volumeBits, &volume, sizeof volumeBits);
+                const QRgb colour = v.muted ? T::waveformMuted().rgba()
+                                            : T::waveform().rgba() ^ (T::waveformWarm().rgba() * 31u) ^
+                                                  (T::waveformHot().rgba() * 961u);
+                const StampKey key{Stamp::waveform,
+                                   colour,
+                                   {static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(envelope.get())),
+                                    static_cast<std::int64_t>(slice.lo), static_cast<std::int64_t>(slice.hi),
+                                    stampValue(v.waveRect.width()), stampValue(v.waveRect.height()) ^
+                                        (stampValue(v.waveRect.top()) << 32),
+                                    static_cast<std::int64_t>(volumeBits) | (std::int64_t{v.muted} << 40)}};
+                // Bars are rectangles a pixel apart: their pixels are
+                // written directly, each covered by its exact area.
+                const auto fill = [&](QImage& picture, const QTransform& toPixels) {
+                    waveformBars(*envelope, slice, v.waveRect.width(), v.waveRect.height(), v.waveVolume, 0, bars,
+                                 bars_);
+                    const double mid = v.waveRect.top() + v.waveRect.height() / 2;
+                    for (const BarBand band : {BarBand::normal, BarBand::warm, BarBand::hot}) {
+                        rects_.clear();
+                        for (const auto& bar : bars_)
+                            if (v.muted || bar.band == band)
+                                rects_.push_back(toPixels.mapRect(QRectF(bar.x, mid - bar.half, 2, bar.half * 2)));
+                        const QColor colour = v.muted                 ? T::waveformMuted()
+                                              : band == BarBand::hot  ? T::waveformHot()
+                                              : band == BarBand::warm ? T::waveformWarm()
+                                                                      : T::waveform();
+                        fillRectsExactly(picture, rects_, colour);
+                        if (v.muted) break;
+                    }
+                };
+                if (!stampsEnabled_ || !stamps_.drawPixels(p, key, at, v.waveRect, fill, envelope)) {
+                    p.save();
+                    p.translate(left, top);
+                    paintBars(p, 0, bars);
+                    p.restore();
+                }
+            } else {
+                p.save();
+                p.translate(left, top);
+                paintBars(p, first, end);
+                p.restore();
             }
         }
 
     // 3. Fade ramps and their handles.
     if (v.ramps) {
         const double H = height, W = v.w;
-        if (v.fi > 0.5) {
-            QPainterPath curve;
-            curve.moveTo(0, H);
-            curve.quadTo(v.fi / 2, H, v.fi, H / 2);
-            QPainterPath fill = curve;
-            fill.lineTo(v.fi, H);
-            fill.closeSubpath();
-            p.fillPath(fill, T::fadeFill());
-            p.strokePath(curve, QPen(T::fadeStroke(), 1.5));
-        }
-        if (v.fo > 0.5) {
-            QPainterPath curve;
-            curve.moveTo(W, H);
-            curve.quadTo(W - v.fo / 2, H, W - v.fo, H / 2);
-            QPainterPath fill = curve;
-            fill.lineTo(W - v.fo, H);
-            fill.closeSubpath();
-            p.fillPath(fill, T::fadeFill());
-            p.strokePath(curve, QPen(T::fadeStroke(), 1.5));
-        }
+        const QColor fadeFill = T::fadeFill(), fadeStroke = T::fadeStroke();
+        // A ramp from the body's corner at `corner` (its bottom), `length`
+        // inwards in the direction `sign`.
+        const auto ramp = [&](double corner, double length, double sign) {
+            const QRectF bounds(sign > 0 ? -2 : -length - 2, H / 2 - 2, length + 4, H / 2 + 4);
+            stamp(p, {Stamp::fade, fadeFill.rgba(), {stampValue(length * sign), stampValue(H), fadeStroke.rgba()}},
+                  QPointF(left + corner, top), bounds, [&](QPainter& sp) {
+                      QPainterPath curve;
+                      curve.moveTo(0, H);
+                      curve.quadTo(sign * length / 2, H, sign * length, H / 2);
+                      QPainterPath fill = curve;
+                      fill.lineTo(sign * length, H);
+                      fill.closeSubpath();
+                      sp.fillPath(fill, fadeFill);
+                      sp.strokePath(curve, QPen(fadeStroke, 1.5));
+                  });
+        };
+        if (v.fi > 0.5) ramp(0, v.fi, 1);
+        if (v.fo > 0.5) ramp(W, v.fo, -1);
         if (v.dots)
             for (const QPointF centre : {v.fadeInDot, v.fadeOutDot}) {
                 if (centre.x() < visLeft - 8 || centre.x() > visRight + 8) continue;
-                p.setPen(Qt::NoPen);
-                p.setBrush(QColor(0, 0, 0, 77));
-                p.drawEllipse(centre, 4, 4);  // the soft shadow
-                p.setBrush(Qt::white);
-                p.setPen(QPen(QColor(0, 0, 0, 89), 0.5));
-                p.drawEllipse(centre, 3.5, 3.5);
+                stamp(p, {Stamp::dot, QColor(Qt::white).rgba(), {}}, at + centre, QRectF(-5, -5, 10, 10),
+                      [&](QPainter& sp) {
+                          sp.setPen(Qt::NoPen);
+                          sp.setBrush(QColor(0, 0, 0, 77));
+                          sp.drawEllipse(QPointF(), 4, 4);  // the soft shadow
+                          sp.setBrush(Qt::white);
+                          sp.setPen(QPen(QColor(0, 0, 0, 89), 0.5));
+                          sp.drawEllipse(QPointF(), 3.5, 3.5);
+                      });
             }
     }
+
+    p.save();
+    p.translate(left, top);
 
     // 4. Label row: badges and the name, in white, when the view shows the
     // start of the body (judged on the whole view, not the part painted).
@@ -866,17 +949,25 @@ void TimelineCanvas::paintClipBody(QPainter& p, const models::Clip& clip, const 
         p.drawPixmap(d.centre - QPointF(size / 2.0, size / 2.0),
                      Icons::pixmap(QStringLiteral("diamond.fill"), size, colour, p.device()->devicePixelRatioF()));
     }
+    p.restore();
 
     // 6. The dashed volume line over the visible span, its dashes keeping
     // their phase from the clip's left edge.
     if (v.volumeLine && visRight > visLeft) {
-        QPen pen(T::volumeLine(v.muted), 2, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
-        pen.setDashPattern({2.5, 1.5});  // 5 on, 3 off at width 2
+        const QColor colour = T::volumeLine(v.muted);
         const double from = std::floor(visLeft / 8) * 8;
-        pen.setDashOffset(0);
-        p.setPen(pen);
-        p.drawLine(QPointF(from, v.volumeY), QPointF(visRight, v.volumeY));
+        const double length = visRight - from;
+        stamp(p, {Stamp::volume, colour.rgba(), {stampValue(length)}}, at + QPointF(from, v.volumeY),
+              QRectF(-1, -2, length + 2, 4), [&](QPainter& sp) {
+                  QPen pen(colour, 2, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
+                  pen.setDashPattern({2.5, 1.5});  // 5 on, 3 off at width 2
+                  pen.setDashOffset(0);
+                  sp.setPen(pen);
+                  sp.drawLine(QPointF(0, 0), QPointF(length, 0));
+              });
         if (v.adjusting) {
+            p.save();
+            p.translate(left, top);
             const QString text = volumeReadout(v.volume);
             const double tw = fonts_->readoutMetrics.horizontalAdvance(text) + 6;
             const double th = fonts_->readoutMetrics.height() + 2;
@@ -885,29 +976,41 @@ void TimelineCanvas::paintClipBody(QPainter& p, const models::Clip& clip, const 
             shape2.addRoundedRect(plate, 3, 3);
             p.fillPath(shape2, QColor(0, 0, 0, 179));
             p.setFont(fonts_->readout);
-            p.setPen(T::volumeLine(v.muted));
+            p.setPen(colour);
             p.drawText(plate, Qt::AlignCenter, text);
+            p.restore();
         }
     }
 
     // 7. Trim grips.
     {
         const QColor grip = v.selected ? Theme::accent() : Tokens::white(0.35);
-        QPainterPath grips;
-        grips.addRoundedRect(v.leadGrip, 1.5, 1.5);
-        grips.addRoundedRect(v.trailGrip, 1.5, 1.5);
-        p.fillPath(grips, grip);
+        for (const QRectF& r : {v.leadGrip, v.trailGrip}) {
+            const QRectF local(QPointF(), r.size());
+            stamp(p, {Stamp::grip, grip.rgba(), {stampValue(r.width()), stampValue(r.height())}}, at + r.topLeft(),
+                  local, [&](QPainter& sp) {
+                      QPainterPath shape;
+                      shape.addRoundedRect(local, 1.5, 1.5);
+                      sp.fillPath(shape, grip);
+                  });
+        }
     }
-    p.restore();
 
     // The outline over everything.
-    p.setBrush(Qt::NoBrush);
-    if (v.selected) {
-        p.setPen(QPen(Theme::accent(), 2));
-        p.drawRoundedRect(shown.adjusted(1, 1, -1, -1), 4, 4);
-    } else {
-        p.setPen(QPen(Tokens::white(0.15), 1));
-        p.drawRoundedRect(shown.adjusted(0.5, 0.5, -0.5, -0.5), 4.5, 4.5);
+    {
+        const QColor colour = v.selected ? Theme::accent() : Tokens::white(0.15);
+        const QRectF r(QPointF(), shown.size());
+        stamp(p, {Stamp::outline, colour.rgba(), {stampValue(r.width()), stampValue(r.height()), v.selected}},
+              shown.topLeft(), r, [&](QPainter& sp) {
+                  sp.setBrush(Qt::NoBrush);
+                  if (v.selected) {
+                      sp.setPen(QPen(colour, 2));
+                      sp.drawRoundedRect(r.adjusted(1, 1, -1, -1), 4, 4);
+                  } else {
+                      sp.setPen(QPen(colour, 1));
+                      sp.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 4.5, 4.5);
+                  }
+              });
     }
 }
 
@@ -1024,6 +1127,7 @@ bool TimelineCanvas::event(QEvent* event) {
     case QEvent::ScreenChangeInternal:
     case QEvent::Hide:
         dropLayer();  // the colours, fonts or pixels the layer was painted with; memory while hidden
+        stamps_.clear();
         break;
     default: break;
     }

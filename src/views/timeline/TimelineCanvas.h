@@ -41,6 +41,7 @@
 #include "views/EditorObserver.h"
 #include "views/timeline/TimelineDrag.h"
 #include "views/timeline/TimelineGeometry.h"
+#include "views/timeline/TimelineStamps.h"
 #include "views/timeline/TimelineVisuals.h"
 
 namespace brim::views::timeline {
@@ -85,6 +86,12 @@ public:
     // The still layer on (the default) or off (everything painted every
     // frame; tests compare the two pictures).
     void setLayerEnabled(bool enabled);
+    // The small pictures of repeated shapes (clip bodies, outlines, grips,
+    // fades, handles, volume dashes, whole waveforms, chips) on (the
+    // default) or off (every shape filled where it lands; tests and the
+    // benchmark compare the two pictures).
+    void setStampsEnabled(bool enabled);
+    const StampCache& stamps() const { return stamps_; }
     // How many times the still layer was painted afresh, whole or in strips.
     int layerPaints() const { return layerPaints_; }
 
@@ -152,7 +159,16 @@ private:
     void paintOverlays(QPainter& p, const QRectF& visible, double frameHeight);
 
     ClipContext contextFor(const models::Clip& clip, double height) const;
-    const std::vector<float>* envelopeOf(const models::Clip& clip) const;
+    const std::shared_ptr<const std::vector<float>>& envelopeOf(const models::Clip& clip) const;
+    // Draws `paint` (in points around `origin`) through the stamp cache, or
+    // directly when the cache is off or cannot copy to this painter.
+    template <class Paint>
+    void stamp(QPainter& p, const StampKey& key, QPointF origin, const QRectF& bounds, Paint&& paint,
+               std::shared_ptr<const void> keep = {});
+    // The shapes kept as stamps.
+    struct Stamp {
+        enum : std::uint32_t { body = 1, outline, waveform, fade, dot, volume, grip, chip };
+    };
     QString elided(const QString& text, double width, const QFontMetricsF& metrics);
 
     editor::EditorViewModel& editor_;
@@ -203,6 +219,9 @@ private:
     std::unique_ptr<Fonts> fonts_;
     QHash<QString, QString> elideCache_;
     std::vector<WaveBar> bars_;  // reused by every waveform
+    std::vector<QRectF> rects_;
+    StampCache stamps_;
+    bool stampsEnabled_ = true;
 };
 
 }  // namespace brim::views::timeline

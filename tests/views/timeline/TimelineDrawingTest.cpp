@@ -3,12 +3,14 @@
 // against the geometry and the hit test.
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPainterPath>
 #include <QScrollBar>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "editor/EditorFixture.h"
@@ -18,6 +20,7 @@
 #include "views/timeline/TimelineBody.h"
 #include "views/timeline/TimelineCanvas.h"
 #include "views/timeline/TimelineHitTest.h"
+#include "views/timeline/TimelineStamps.h"
 #include "views/timeline/TimelineVisuals.h"
 
 namespace brim::views::timeline {
@@ -674,6 +677,252 @@ TEST_F(TimelineCanvasTest, APartRepaintedAloneMatchesTheWholePaint) {
             EXPECT_LE(largestDifference(part.copy(strip), whole.copy(strip)), 3);
         }
     }
+}
+
+// ---- Stamps: small pictures of repeated shapes, copied pixel for pixel
+
+// An image of `size` points at `ratio`, filled with an opaque surface.
+QImage surfaceImage(QSize size, qreal ratio) {
+    QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(QColor(40, 40, 44));
+    return image;
+}
+
+TEST(StampCacheTest, ACopyLooksLikeTheShapeDrawnInPlace) {
+    // The shapes the timeline keeps as stamps: a filled rounded body, a
+    // stroked outline, a translucent ellipse with a thin edge, a dashed line.
+    struct Shape {
+        const char* name;
+        QRectF bounds;
+        std::function<void(QPainter&)> paint;
+    };
+    const std::vector<Shape> shapes{
+        {"body", QRectF(0, 0, 7.3, 66), [](QPainter& p) {
+             QPainterPath path;
+             path.addRoundedRect(QRectF(0, 0, 7.3, 66), 5, 5);
+             p.fillPath(path, QColor(70, 110, 190));
+         }},
+        {"outline", QRectF(0, 0, 40, 46), [](QPainter& p) {
+             p.setPen(QPen(QColor(255, 255, 255, 38), 1));
+             p.setBrush(Qt::NoBrush);
+             p.drawRoundedRect(QRectF(0.5, 0.5, 39, 45), 4.5, 4.5);
+         }},
+        {"dot", QRectF(-5, -5, 10, 10), [](QPainter& p) {
+             p.setPen(QPen(QColor(0, 0, 0, 89), 0.5));
+             p.setBrush(QColor(255, 255, 255, 200));
+             p.drawEllipse(QPointF(), 3.5, 3.5);
+         }},
+        {"dashes", QRectF(-1, -2, 30, 4), [](QPainter& p) {
+             QPen pen(QColor(250, 200, 60), 2, Qt::CustomDashLine, Qt::FlatCap);
+             pen.setDashPattern({2.5, 1.5});
+             p.setPen(pen);
+             p.drawLine(QPointF(0, 0), QPointF(28, 0));
+         }},
+    };
+    for (const qreal ratio : {1.0, 2.0})
+        for (const auto& shape : shapes) {
+            SCOPED_TRACE(std::string(shape.name) + " at ratio " + std::to_string(ratio));
+            StampCache cache;
+            QImage direct = surfaceImage(QSize(160, 90), ratio), stamped = direct;
+            // Origins at many fractions of a pixel, some repeated.
+            const std::vector<QPointF> origins{{10, 10}, {20.25, 12}, {31.5, 11.5}, {42.7, 10.13}, {53.25, 12},
+                                               {64.9, 10}, {75.25, 12}, {86.01, 10.99}, {97.5, 11.5}};
+            for (const QPointF origin : origins) {
+                QPainter d(&direct);
+                d.setRenderHint(QPainter::Antialiasing);
+                d.translate(origin);
+                shape.paint(d);
+            }
+            for (const QPointF origin : origins) {
+                QPainter s(&stamped);
+                s.setRenderHint(QPainter::Antialiasing);
+                ASSERT_TRUE(cache.draw(s, {1, 0, {}}, origin, shape.bounds, shape.paint));
+            }
+            EXPECT_LE(largestDifference(direct, stamped), 6);
+            // One picture per phase: the repeated phases were copied, not painted again.
+            EXPECT_LT(cache.renders(), static_cast<int>(origins.size()));
+            EXPECT_EQ(cache.renders(), cache.count());
+        }
+}
+
+TEST(StampCacheTest, KeysPhasesAndRatiosEachHaveTheirOwnPicture) {
+    StampCache cache;
+    QImage target = surfaceImage(QSize(100, 40), 1);
+    QPainter p(&target);
+    int painted = 0;
+    const auto paint = [&](QPainter& sp) {
+        ++painted;
+        sp.fillRect(QRectF(0, 0, 4, 4), Qt::white);
+    };
+    const QRectF bounds(0, 0, 4, 4);
+    const StampKey white{7, QColor(Qt::white).rgba(), {stampValue(4)}};
+    ASSERT_TRUE(cache.draw(p, white, {10, 10}, bounds, paint));
+    ASSERT_TRUE(cache.draw(p, white, {30, 10}, bounds, paint));  // the same phase: copied
+    EXPECT_EQ(painted, 1);
+    ASSERT_TRUE(cache.draw(p, white, {50.5, 10}, bounds, paint));  // another phase
+    EXPECT_EQ(painted, 2);
+    StampKey other = white;
+    other.colour = QColor(Qt::red).rgba();  // a new colour (another style) is a new key
+    ASSERT_TRUE(cache.draw(p, other, {10, 10}, bounds, paint));
+    EXPECT_EQ(painted, 3);
+    other = white;
+    other.values[0] = stampValue(4.5);  // a new size (another zoom or edit)
+    ASSERT_TRUE(cache.draw(p, other, {10, 10}, bounds, paint));
+    EXPECT_EQ(painted, 4);
+    p.end();
+    // Another pixel ratio has its own picture.
+    QImage sharp = surfaceImage(QSize(100, 40), 2);
+    QPainter q(&sharp);
+    ASSERT_TRUE(cache.draw(q, white, {10, 10}, bounds, paint));
+    EXPECT_EQ(painted, 5);
+    EXPECT_EQ(cache.count(), 5);
+}
+
+TEST(StampCacheTest, RefusesPaintersItCannotCopyToAndHugePictures) {
+    StampCache cache;
+    QImage target = surfaceImage(QSize(100, 100), 1);
+    const QImage before = target;
+    int painted = 0;
+    const auto paint = [&](QPainter& sp) {
+        ++painted;
+        sp.fillRect(QRectF(0, 0, 4, 4), Qt::white);
+    };
+    const QRectF bounds(0, 0, 4, 4);
+    struct Case {
+        const char* what;
+        std::function<void(QPainter&)> set;
+        QRectF bounds;
+    };
+    const std::vector<Case> cases{
+        {"rotated", [](QPainter& p) { p.rotate(10); }, bounds},
+        {"unequal scales", [](QPainter& p) { p.scale(1, 2); }, bounds},
+        {"translucent", [](QPainter& p) { p.setOpacity(0.4); }, bounds},
+        {"another composition", [](QPainter& p) { p.setCompositionMode(QPainter::CompositionMode_Source); }, bounds},
+        {"too wide", [](QPainter&) {}, QRectF(0, 0, StampCache::largestSide + 10, 4)},
+        {"too large", [](QPainter&) {}, QRectF(0, 0, 1000, 1000)},
+        {"empty", [](QPainter&) {}, QRectF()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QPainter p(&target);
+        c.set(p);
+        EXPECT_FALSE(cache.draw(p, {1, 0, {}}, {10, 10}, c.bounds, paint));
+    }
+    EXPECT_EQ(painted, 0);
+    EXPECT_EQ(cache.count(), 0);
+    EXPECT_EQ(largestDifference(target, before), 0);
+}
+
+TEST(StampCacheTest, StaysWithinItsCapacityAndLetsGoOfWhatItKept) {
+    StampCache cache(64 * 1024);
+    QImage target = surfaceImage(QSize(200, 100), 1);
+    QPainter p(&target);
+    auto envelope = std::make_shared<const std::vector<float>>(100, 0.5f);
+    const std::weak_ptr<const std::vector<float>> watch = envelope;
+    ASSERT_TRUE(cache.draw(
+        p, {1, 0, {1}}, {5, 5}, QRectF(0, 0, 40, 40), [](QPainter& sp) { sp.fillRect(QRectF(0, 0, 40, 40), Qt::red); },
+        envelope));
+    envelope.reset();
+    EXPECT_FALSE(watch.expired());  // held with its picture
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_TRUE(cache.draw(p, {2, 0, {i}}, {5, 5}, QRectF(0, 0, 40, 40),
+                               [](QPainter& sp) { sp.fillRect(QRectF(0, 0, 40, 40), Qt::blue); }));
+        EXPECT_LE(cache.bytes(), cache.capacity());
+    }
+    EXPECT_TRUE(watch.expired());
+    EXPECT_LT(cache.count(), 200);
+    cache.clear();
+    EXPECT_EQ(cache.count(), 0);
+    EXPECT_EQ(cache.bytes(), 0);
+}
+
+TEST_F(TimelineCanvasTest, StampedShapesMatchShapesFilledInPlace) {
+    build();
+    // Narrow clips as at Fit (bodies at their 6-point least, overlapping),
+    // fades and handles, a muted and a hidden row, and a long clip cut by the
+    // view's edge.
+    change([](editor::EditorDocument& d) {
+        auto envelope = std::make_shared<const std::vector<float>>(std::vector<float>{0.2f, 0.9f, 0.5f, 1.0f, 0.75f});
+        for (auto& clip : d.tracks[1].clips) clip.waveform = envelope, clip.fadeIn = 0.5, clip.fadeOut = 0.5;
+        std::vector<models::Clip> narrow;
+        for (int i = 0; i < 40; ++i) {
+            auto c = sound(10 + i * 0.07, 0.07, "tick");
+            c.kind = TrackKind::video;
+            c.waveform = envelope;
+            c.fadeIn = 0.02;
+            narrow.push_back(c);
+        }
+        // Three rows of them: plain, muted and hidden, each clip its own.
+        for (int k = 0; k < 3; ++k) {
+            auto quiet = row(TrackKind::video, narrow, "narrow");
+            quiet.id = models::Uuid::random();
+            for (auto& c : quiet.clips) c.id = models::Uuid::random();
+            quiet.isMuted = k == 1;
+            quiet.isVisible = k != 2;
+            d.tracks.insert(d.tracks.begin() + 1 + k, quiet);
+        }
+        d.tracks[0].clips[1].duration = 40;
+    });
+    TimelineDrag stampedDrag, plainDrag;
+    TimelineCanvas stamped(*editor, stampedDrag, nullptr), plain(*editor, plainDrag, nullptr);
+    plain.setStampsEnabled(false);
+    for (auto* canvas : {&stamped, &plain}) {
+        canvas->resize(900, 420);
+        canvas->setSpringEnabled(false);
+        canvas->setLayerEnabled(false);
+    }
+    const auto render = [](TimelineCanvas& canvas, qreal ratio) {
+        QImage image(canvas.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::black);
+        canvas.render(&image);
+        return image;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const std::vector<Step> steps{
+        {"first paint", [] {}},
+        {"another selection", [&] { editor->selectedClipIDs.set({tone}); }},
+        {"new envelopes of the same length", [&] {
+             // Only the envelopes' identity tells them from the old ones.
+             for (auto& [url, peaks] : editor->waveformCache)
+                 if (peaks) peaks = std::make_shared<const std::vector<float>>(peaks->size(), 0.95f);
+             change([](editor::EditorDocument& d) {
+                 for (auto& r : d.tracks)
+                     for (auto& c : r.clips)
+                         if (c.waveform) c.waveform = std::make_shared<const std::vector<float>>(c.waveform->size(), 0.95f);
+             });
+         }},
+        {"a louder clip", [&] { change([](editor::EditorDocument& d) { d.tracks.back().clips[0].volume = 0.3f; }); }},
+        {"zoomed in", [&] { editor->pixelsPerSecond.set(83.7); }},
+        {"zoomed out", [&] { editor->pixelsPerSecond.set(11.3); }},
+        {"scrolled by a fraction", [&] {
+             stamped.setScroll({3, 0});
+             plain.setScroll({3, 0});
+         }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.apply();
+        for (const qreal ratio : {1.0, 2.0}) {
+            SCOPED_TRACE(ratio);
+            EXPECT_LE(largestDifference(render(stamped, ratio), render(plain, ratio)), 8);
+        }
+    }
+    EXPECT_GT(stamped.stamps().count(), 0);
+    EXPECT_EQ(plain.stamps().count(), 0);
+
+    // Painting the same view again copies every picture it needs.
+    const int renders = stamped.stamps().renders();
+    (void)render(stamped, 1);
+    EXPECT_EQ(stamped.stamps().renders(), renders);
+    // Hidden, the canvas lets its pictures go.
+    stamped.show();
+    stamped.hide();
+    EXPECT_EQ(stamped.stamps().count(), 0);
 }
 
 TEST_F(TimelineCanvasTest, ADragRepaintsWhereItsItemsWereAndAre) {
