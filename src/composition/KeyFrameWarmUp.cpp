@@ -4,6 +4,7 @@
 #include "composition/KeyFrameCache.h"
 #include "media/VideoDecoder.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace brim::composition {
@@ -84,8 +85,10 @@ bool KeyFrameWarmUp::step() {
                     return false;
                 }
                 ++visited_;
-                inside = t >= 0 && t < end;
-                if (inside) pending_ = movieSourcesAt(c, t);
+                // A time a rounding below 0 (a playhead at 1 s that the
+                // clock made 0.999…) still visits the start.
+                inside = t > -1e-6 && t < end;
+                if (inside) pending_ = movieSourcesAt(c, std::max(t, 0.0));
             }
             continue;
         }
@@ -100,7 +103,10 @@ bool KeyFrameWarmUp::step() {
             continue;
         }
         const std::uint64_t generation = cache_->generation();
-        auto key = reader->at(sourceTime);
+        // Asked for at its own presentation time at the latest: a time
+        // between a key frame's decoding and presentation times seeks to
+        // the key frame before it.
+        auto key = reader->at(std::max(sourceTime, *keyAt + kKeySlack));
         if (!key) continue;
         ++decoded_;
         coveredBytes_ += cache_->add(file, key->frame.get(), key->time, newPictureSerial(), generation);

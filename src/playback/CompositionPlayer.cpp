@@ -218,6 +218,8 @@ public:
         std::lock_guard lock(mutex_);
         playing_ = playing;
         if (playing && warm_) warm_->hold();
+        // Paused: the loop wakes to let the warm-up work around the time.
+        if (!playing) rested_ = true;
         wake_.notify_all();
     }
     // The newest queued frame due at `t` (frames before it are dropped as
@@ -336,11 +338,13 @@ private:
         PlayerItem current;
         std::unique_lock lock(mutex_);
         for (;;) {
-            // Resting paused: the warm-up may use what the machine has spare.
-            if (warm_ && current && restTime_ && !playing_ && !seek_ && !itemChanged_ && !stop_)
-                warm_->warm(current, *restTime_);
+            // Resting paused (every seek served, its exact frame and the
+            // frame after it drawn): the warm-up may use what the machine
+            // has spare, around where the playhead rests.
+            rested_ = false;
+            if (warm_ && current && !playing_ && !seek_ && !itemChanged_ && !stop_) warm_->warm(current, clock_);
             wake_.wait(lock, [&] {
-                return stop_ || itemChanged_ || seek_ ||
+                return stop_ || itemChanged_ || seek_ || rested_ ||
                        (playing_ && ahead_ && current &&
                         queue_.size() < static_cast<std::size_t>(options_.framesAhead));
             });
@@ -364,7 +368,6 @@ private:
                 }
                 lock.lock();
                 sources_ = {};
-                restTime_.reset();
                 continue;
             }
             FrameOptions frameOptions;
@@ -382,7 +385,6 @@ private:
                 if (!compositor) seekDone_(seek.id, nullptr);
                 lock.lock();
                 if (!done) continue;
-                restTime_ = seek.time;
                 if (generation == generation_ && current) {
                     nextTime_ = seek.time + frameStepOf(*current);
                     ahead_ = true;
@@ -428,6 +430,9 @@ private:
                 }
                 continue;
             }
+            // Woken only to rest (paused): the top of the loop sees to it.
+            if (!(playing_ && ahead_ && current && queue_.size() < static_cast<std::size_t>(options_.framesAhead)))
+                continue;
             // A frame ahead.
             const double step = frameStepOf(*current);
             double t = nextTime_;
@@ -488,9 +493,7 @@ private:
     double drawnAheadTime_ = -1;
     long long answeredAhead_ = 0;
     composition::SourceStatistics sources_;
-    // The time of the last seek served on the current item: where the
-    // playhead rests while paused.
-    std::optional<double> restTime_;
+    bool rested_ = false;  // paused since the loop last looked
     std::unique_ptr<WarmUpThread> warm_;  // none when the options turn it off
     std::thread thread_;  // last: starts once the rest exists
 };
