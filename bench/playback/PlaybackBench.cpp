@@ -9,7 +9,11 @@
 //     (the encoder's default key-frame interval, 250 frames), and exact and
 //     scrubbing (0.04 s) seeks on the same timeline made of files with a key
 //     frame every second, as cameras and phones write them.
-// Usage: playback_bench [folder for the generated files] [seconds of playback] [seeks per kind]
+//   - scrubbing: the same random targets on a player whose key-frame cache
+//     the warm-up filled, and on fresh players without the warm-up and
+//     without a key-frame cache.
+// Usage: playback_bench [folder for the generated files] [seconds of playback] [seeks per kind] [scrub]
+// ("scrub": the scrubbing alone).
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -24,6 +28,7 @@
 #include <functional>
 #include <optional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "composition/CompositionBuilder.h"
@@ -182,13 +187,18 @@ void printCache(const playback::CompositionPlayer& player) {
     std::printf("    frame cache: %.1f MB now, %.1f MB at most, cap %.0f MB\n",
                 static_cast<double>(s.cacheBytes) / (1 << 20), static_cast<double>(s.cachePeakBytes) / (1 << 20),
                 static_cast<double>(s.cacheCapBytes) / (1 << 20));
+    std::printf("    key-frame cache: %.1f MB now in %zu pictures, %.1f MB at most, cap %.0f MB; "
+                "%lld pictures decoded by the warm-up\n",
+                static_cast<double>(s.keyFrameBytes) / (1 << 20), s.keyFrames,
+                static_cast<double>(s.keyFramePeakBytes) / (1 << 20), static_cast<double>(s.keyFrameCapBytes) / (1 << 20),
+                s.keyFramesWarmed);
 }
 
 // Scrubbing seeks (0.04 s either side) at random times: the first picture
 // shown for the target (a quick one, or the seek's own frame), the seek's
 // completion (a frame within the tolerance) and the exact frame once the
 // target rests.
-void scrubSeeks(playback::CompositionPlayer& player, Waiter& pictures, double length, int count,
+void scrubSeeks(const char* what, playback::CompositionPlayer& player, Waiter& pictures, double length, int count,
                 const std::vector<fs::path>& files, const fs::path& log) {
     std::mt19937 random(13);
     std::uniform_real_distribution<double> when(0, length - 0.1);
@@ -217,7 +227,7 @@ void scrubSeeks(playback::CompositionPlayer& player, Waiter& pictures, double le
         exact.push_back((pictures.lastPicture - t0) * 1000);
         tool.push_back(ffmpegSeek(files, t, log).first);
     }
-    std::printf("scrubbing (0.04 s), random targets, a key frame every second:\n");
+    std::printf("scrubbing (0.04 s), random targets, a key frame every second, %s:\n", what);
     printRow("first picture shown", first);
     printRow("seek complete (a frame within 0.04 s)", done);
     printRow("exact frame shown (after the 50 ms rest)", exact);
@@ -297,6 +307,7 @@ int main(int argc, char** argv) {
     const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "brimloft-composition-bench";
     const double playSeconds = argc > 2 ? std::atof(argv[2]) : 10.0;
     const int seekCount = argc > 3 ? std::max(3, std::atoi(argv[3])) : 30;
+    const bool scrubOnly = argc > 4 && std::string(argv[4]) == "scrub";
     fs::create_directories(folder);
     platform::setStandardFolders({folder / "Documents", folder / "Caches"});
 
@@ -312,27 +323,7 @@ int main(int argc, char** argv) {
     while (!ready) pump(0.01);
     pump(0.5);  // let the frames ahead fill
 
-    // Playback in real time.
-    const auto before = player.statistics();
-    const double start = now();
-    const double c0 = processorSeconds();
-    player.play();
-    pump(playSeconds);
-    player.pause();
-    const double wall = now() - start;
-    const auto after = player.statistics();
-    const double shown = static_cast<double>(after.framesShown - before.framesShown);
-    const long long late = after.framesLate - before.framesLate;
-    std::printf("CPUs: %u\n", platform::availableCPUs());
-    std::printf("playback: %.1f s played, %.0f frames shown (%.1f frames/s of 30), %lld late, "
-                "%.1f ms of processor time per frame shown\n",
-                wall, shown, shown / wall, late, (processorSeconds() - c0) * 1000 / std::max(shown, 1.0));
-
     Waiter pictures;
-    player.setFrameHandler([&] {
-        pictures.lastPicture = now();
-        ++pictures.pictures;
-    });
     const fs::path log = folder / "ffmpeg-seek.log";
     const auto load = [] {
         std::FILE* f = std::fopen("/proc/loadavg", "r");
@@ -343,12 +334,34 @@ int main(int argc, char** argv) {
         }
         return std::string(text);
     };
-    std::printf("load average: %s", load().c_str());
-    exactSeeks("key frames every 250 frames", player, kLength, {landscape, portrait}, log, seekCount);
-    printCache(player);
-    frameSteps(player, kLength, 0.25, {landscape, portrait}, log);
-    frameSteps(player, kLength, 0, {landscape, portrait}, log);
-    printCache(player);
+    std::printf("CPUs: %u\n", platform::availableCPUs());
+    if (!scrubOnly) {
+        // Playback in real time.
+        const auto before = player.statistics();
+        const double start = now();
+        const double c0 = processorSeconds();
+        player.play();
+        pump(playSeconds);
+        player.pause();
+        const double wall = now() - start;
+        const auto after = player.statistics();
+        const double shown = static_cast<double>(after.framesShown - before.framesShown);
+        const long long late = after.framesLate - before.framesLate;
+        std::printf("playback: %.1f s played, %.0f frames shown (%.1f frames/s of 30), %lld late, "
+                    "%.1f ms of processor time per frame shown\n",
+                    wall, shown, shown / wall, late, (processorSeconds() - c0) * 1000 / std::max(shown, 1.0));
+
+        player.setFrameHandler([&] {
+            pictures.lastPicture = now();
+            ++pictures.pictures;
+        });
+        std::printf("load average: %s", load().c_str());
+        exactSeeks("key frames every 250 frames", player, kLength, {landscape, portrait}, log, seekCount);
+        printCache(player);
+        frameSteps(player, kLength, 0.25, {landscape, portrait}, log);
+        frameSteps(player, kLength, 0, {landscape, portrait}, log);
+        printCache(player);
+    }
 
     // The same timeline of files with a key frame every second.
     const double seekLength = 10;
@@ -356,12 +369,55 @@ int main(int argc, char** argv) {
     const fs::path portrait30 = makeFootage(folder / "portrait-1080x1920-gop30.mp4", {1080, 1920, 300, 5, 30});
     const auto everySecond = timeline(landscape30, portrait30, logo, seekLength);
     player.replaceCurrentItem(everySecond);
+    // Scrubbing on a player of its own, fresh: without the warm-up (its
+    // key-frame cache filled only by what the scrubbing decodes), and
+    // without a key-frame cache at all (each cold target decodes its key
+    // pictures).
+    const auto coldScrubs = [&](const char* what, playback::CompositionPlayer::Options options) {
+        playback::CompositionPlayer cold(scheduler, options);
+        cold.setFrameHandler([&] {
+            pictures.lastPicture = now();
+            ++pictures.pictures;
+        });
+        cold.replaceCurrentItem(everySecond);
+        bool coldReady = false;
+        cold.seek(0, [&] { coldReady = true; });
+        waitUntil([&] { return coldReady; });
+        scrubSeeks(what, cold, pictures, seekLength, seekCount, {landscape30, portrait30}, log);
+        printCache(cold);
+    };
+    const auto scrubVariants = [&] {
+        coldScrubs("fresh player, no warm-up",
+                   playback::CompositionPlayer::Options{.audioDevice = false, .keyFrameWarmUp = false});
+        coldScrubs("fresh player, no key-frame cache",
+                   playback::CompositionPlayer::Options{.audioDevice = false, .keyFrameCacheBytes = 0});
+    };
+    if (scrubOnly) {
+        player.setFrameHandler([&] {
+            pictures.lastPicture = now();
+            ++pictures.pictures;
+        });
+        std::printf("load average: %s", load().c_str());
+        // The item's first seek, then a rest of a second in which the
+        // warm-up may work, as after the exact seeks of a whole run.
+        bool itemReady = false;
+        player.seek(0, [&] { itemReady = true; });
+        waitUntil([&] { return itemReady; });
+        pump(1.0);
+        printCache(player);
+        scrubSeeks("warm-up on", player, pictures, seekLength, seekCount, {landscape30, portrait30}, log);
+        printCache(player);
+        scrubVariants();
+        std::printf("load average: %s", load().c_str());
+        return 0;
+    }
     exactSeeks("a key frame every second", player, seekLength, {landscape30, portrait30}, log, seekCount);
     printCache(player);
     frameSteps(player, seekLength, 0.25, {landscape30, portrait30}, log);
     frameSteps(player, seekLength, 0, {landscape30, portrait30}, log);
-    scrubSeeks(player, pictures, seekLength, seekCount, {landscape30, portrait30}, log);
+    scrubSeeks("warm-up on", player, pictures, seekLength, seekCount, {landscape30, portrait30}, log);
     printCache(player);
+    scrubVariants();
     drag(player, pictures, 2, 6, 1.0);
     drag(player, pictures, 6, 2, -1.0);
     printCache(player);

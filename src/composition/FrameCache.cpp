@@ -1,5 +1,6 @@
 #include "composition/FrameCache.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace brim::composition {
@@ -18,6 +19,11 @@ std::size_t bytesOf(const AVFrame* f) {
     return n;
 }
 }  // namespace
+
+std::uint64_t newPictureSerial() {
+    static std::atomic<std::uint64_t> counter{0};
+    return ++counter;
+}
 
 void FrameCache::touch(const std::filesystem::path& file, double time, Entry& e) {
     if (e.lastUse) byUse_.erase(e.lastUse);

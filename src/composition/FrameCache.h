@@ -23,6 +23,11 @@
 
 namespace brim::composition {
 
+// A serial for a decoded picture, never handed out twice in the process:
+// conversions of pictures are kept by serial, whichever reader or cache
+// hands the picture out.
+std::uint64_t newPictureSerial();
+
 class FrameCache {
 public:
     static constexpr std::size_t kDefaultCapBytes = std::size_t{256} << 20;

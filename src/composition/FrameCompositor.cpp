@@ -2,6 +2,7 @@
 
 #include "composition/CompositionBuilder.h"
 #include "composition/FrameCache.h"
+#include "composition/KeyFrameCache.h"
 #include "composition/Warp.h"
 #include "filters/BakedGrade.h"
 #include "filters/WorkerPool.h"
@@ -26,6 +27,7 @@ extern "C" {
 #include <ctime>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -57,10 +59,7 @@ constexpr double kQuickReach = 1.0;
 // `opaque` field (copied with every reference), so a serial names one
 // picture whichever reader or cache hands it out: conversions are kept by
 // serial.
-std::uint64_t nextFrameSerial() {
-    static std::atomic<std::uint64_t> counter{0};
-    return ++counter;
-}
+std::uint64_t nextFrameSerial() { return newPictureSerial(); }
 void stampSerial(AVFrame* f) { f->opaque = reinterpret_cast<void*>(static_cast<std::uintptr_t>(nextFrameSerial())); }
 std::uint64_t serialOf(const AVFrame* f) {
     const auto s = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(f->opaque));
@@ -219,12 +218,13 @@ struct MovieReader {
     std::unique_ptr<media::VideoDecoder> decoder;
     std::optional<media::DecodedFrame> current;
     std::optional<media::DecodedFrame> ahead;
-    // A quick render's key frame, decoded beside the reader: shown for this
-    // frame instead of `current`, which stays where it stood.
-    std::optional<media::DecodedFrame> peeked;
     bool ended = false;
     std::uint64_t serial = 0;  // of `current`
     std::shared_ptr<FrameCache> cache;
+    std::shared_ptr<KeyFrameCache> keys;
+    // While seeking (not playing), the key pictures decoded on the way go
+    // into `keys` too.
+    bool keepKeys = false;
     std::uint64_t lastUse = 0;
     double lastSx = -1, lastSy = -1;
 
@@ -244,19 +244,34 @@ struct MovieReader {
     }
 
     // Every frame decoded gets its serial and goes into the cache, if any.
-    void attach(std::shared_ptr<FrameCache> frameCache) {
+    void attach(std::shared_ptr<FrameCache> frameCache, std::shared_ptr<KeyFrameCache> keyFrames) {
         cache = std::move(frameCache);
+        keys = std::move(keyFrames);
         decoder->setFrameSink([this](const media::DecodedFrame& f, std::optional<double> previous) {
             stampSerial(f.frame.get());
             if (cache) cache->add(file, f.frame.get(), f.time, serialOf(f.frame.get()), previous);
+            // An intra picture is the same decoded alone: what a quick
+            // picture would decode for a time after it.
+            if (keys && keepKeys && f.frame->key_frame && f.frame->pict_type == AV_PICTURE_TYPE_I)
+                keys->add(file, f.frame.get(), f.time, nextFrameSerial(), keys->generation());
         });
+    }
+
+    // The key picture a seek to t would start from, decoded alone beside
+    // the reader (which stays where it stands) and kept in `keys`.
+    std::optional<media::DecodedFrame> keyPicture(double t) {
+        const std::uint64_t generation = keys ? keys->generation() : 0;
+        auto key = decoder->keyFramePicture(t);
+        if (!key) return std::nullopt;
+        stampSerial(key->frame.get());
+        if (keys) keys->add(file, key->frame.get(), key->time, nextFrameSerial(), generation);
+        return key;
     }
 
     // Moves to the frame on screen at t (or, tolerant, any frame near it;
     // quick, the nearest frame at hand). False when there is none, or when
     // the interrupt gave the search up.
     bool frameAt(double t, const FrameOptions& options) {
-        peeked.reset();
         const SeekMode mode = options.seek;
         const double tolerance = mode == SeekMode::exact ? 0.0 : options.tolerance;
         if (mode != SeekMode::exact && current && std::abs(current->time - t) <= tolerance + kEpsilon) return true;
@@ -276,17 +291,6 @@ struct MovieReader {
                 if (options.interrupt && options.interrupt()) return false;
             }
             return true;
-        }
-        if (mode == SeekMode::quick) {
-            // The frame held wins when it lies no farther than the key frame
-            // a seek would start from: nothing to decode.
-            const auto keyAt = decoder->keyFrameAtOrBefore(t);
-            if (current && keyAt && std::abs(current->time - t) <= std::abs(*keyAt - t) + kEpsilon) return true;
-            if (auto key = decoder->keyFramePicture(t)) {
-                stampSerial(key->frame.get());
-                peeked = std::move(key);
-                return true;
-            }
         }
         ahead.reset();
         ended = false;
@@ -427,19 +431,27 @@ public:
 
     // Starts choosing readers for the frame at timeline time t; the readers
     // of `pinned` (a frame still being drawn) are never closed meanwhile.
-    // Readers idle for longer than the limit are closed now. The clock counts
-    // the frames of the timeline the requests move through: a time later
-    // than the one before counts the frames between (a player that fell
-    // behind and skipped frames has still played them), any other one.
+    // The clock counts the frames of the timeline the requests move through:
+    // a time later than the one before counts the frames between (a player
+    // that fell behind and skipped frames has still played them), any other
+    // one.
     void beginFrame(double t, int fps, std::set<const MovieReader*> pinned) {
         const double step = lastTime_ && t > *lastTime_ ? (t - *lastTime_) * std::max(fps, 1) : 0;
         frame_ += static_cast<std::uint64_t>(std::max<long long>(1, std::llround(std::min(step, 1e9))));
         lastTime_ = t;
         claimed_.clear();
         pinned_ = std::move(pinned);
+    }
+
+    // Once the frame's readers are claimed: readers idle for longer than the
+    // limit are closed. Only now, so that a jump forward (a seek seconds
+    // ahead counts the frames between as played) never closes the readers
+    // the frame itself goes on with, which would cost opening and probing
+    // the file again.
+    void endFrame() {
         const auto before = readers_.size();
         std::erase_if(readers_, [&](const auto& r) {
-            return frame_ - r->lastUse > limits_.idleFrames && !pinned_.count(r.get());
+            return frame_ - r->lastUse > limits_.idleFrames && !pinned_.count(r.get()) && !claimed_.count(r.get());
         });
         stats_.readersClosedIdle += static_cast<long long>(before - readers_.size());
     }
@@ -464,7 +476,7 @@ public:
                 r->id = ++nextID_;
                 r->file = file;
                 r->decoder = std::make_unique<media::VideoDecoder>(file);
-                r->attach(cache_);
+                r->attach(cache_, keys_);
                 if (static_cast<int>(readers_.size()) >= limits_.maxReaders) evict();
                 readers_.push_back(std::move(r));
                 chosen = readers_.back().get();
@@ -530,9 +542,10 @@ public:
         return out;
     }
 
-    void setCache(std::shared_ptr<FrameCache> cache) {
-        cache_ = cache;
-        for (auto& r : readers_) r->attach(cache);
+    void setCaches(std::shared_ptr<FrameCache> cache, std::shared_ptr<KeyFrameCache> keys) {
+        cache_ = std::move(cache);
+        keys_ = std::move(keys);
+        for (auto& r : readers_) r->attach(cache_, keys_);
     }
 
     // Logs once per file and closes its readers (none may be in use).
@@ -576,6 +589,7 @@ private:
 
     SourceLimits limits_;
     std::shared_ptr<FrameCache> cache_;
+    std::shared_ptr<KeyFrameCache> keys_;
     std::uint64_t frame_ = 0;
     std::optional<double> lastTime_;
     std::uint64_t nextID_ = 0;
@@ -743,19 +757,26 @@ FrameCompositor::Frame FrameCompositor::plan(double t, const FrameOptions& optio
         }
         frame.layers.push_back(std::move(l));
     }
+    sources_->endFrame();
     return frame;
 }
 
 void FrameCompositor::setFrameCache(std::shared_ptr<FrameCache> cache) {
     ahead_.reset();
-    cache_ = cache;
-    sources_->setCache(std::move(cache));
+    cache_ = std::move(cache);
+    sources_->setCaches(cache_, keys_);
+}
+
+void FrameCompositor::setKeyFrameCache(std::shared_ptr<KeyFrameCache> cache) {
+    ahead_.reset();
+    keys_ = std::move(cache);
+    sources_->setCaches(cache_, keys_);
 }
 
 namespace {
 
 // The cached frame a layer's source shows at `t` for this request, if any.
-std::optional<FrameCache::Hit> cachedFrame(FrameCache* cache, const fs::path& file, double t, const MovieReader& r,
+std::optional<FrameCache::Hit> cachedFrame(FrameCache* cache, const fs::path& file, double t,
                                            const FrameOptions& options) {
     if (!cache) return std::nullopt;
     switch (options.seek) {
@@ -763,17 +784,58 @@ std::optional<FrameCache::Hit> cachedFrame(FrameCache* cache, const fs::path& fi
         return cache->exact(file, t);
     case SeekMode::tolerant:
         return cache->near(file, t, options.tolerance, options.tolerance);
-    case SeekMode::quick: {
-        auto hit = cache->near(file, t, kQuickReach, kQuickReach);
-        if (!hit || std::abs(hit->time - t) <= options.tolerance + kEpsilon) return hit;
-        // A nearer frame the reader holds without decoding wins.
-        if (r.current && std::abs(r.current->time - t) < std::abs(hit->time - t) &&
-            (r.readsOnTo(t) || std::abs(r.current->time - t) <= options.tolerance + kEpsilon))
-            return std::nullopt;
-        return hit;
-    }
+    case SeekMode::quick:
+        break;  // see quickPicture
     }
     return std::nullopt;
+}
+
+// A picture for a layer that its reader does not have to seek for.
+struct Pick {
+    media::FramePtr frame;
+    std::uint64_t serial = 0;
+    double time = 0;
+};
+
+// A quick picture of the reader's file for source time t: the nearest of
+// the pictures at hand that is no worse than decoding (a cached frame or a
+// kept key picture within a second, the kept key picture a seek would start
+// from, the frame the reader holds when reading on would pass it or it lies
+// no farther than that key picture), else that key picture decoded alone
+// beside the reader, which stays where it stands for the tolerant or exact
+// render that follows. Nothing when there is no such picture.
+std::optional<Pick> quickPicture(FrameCache* cache, KeyFrameCache* keys, MovieReader& r, double t,
+                                 const FrameOptions& options) {
+    const auto keyAt = r.decoder->keyFrameAtOrBefore(t);
+    const double keyDistance = keyAt ? std::abs(*keyAt - t) : std::numeric_limits<double>::infinity();
+    std::optional<Pick> best;
+    auto consider = [&](std::optional<Pick> p) {
+        if (p && p->frame && (!best || std::abs(p->time - t) < std::abs(best->time - t))) best = std::move(p);
+    };
+    auto fromHit = [](auto hit) -> std::optional<Pick> {
+        if (!hit) return std::nullopt;
+        return Pick{std::move(hit->frame), hit->serial, hit->time};
+    };
+    if (cache) consider(fromHit(cache->near(r.file, t, kQuickReach, kQuickReach)));
+    if (keys) {
+        consider(fromHit(keys->near(r.file, t, kQuickReach, kQuickReach)));
+        // An index counts key frames by decoding time, at or a little
+        // before their presentation time.
+        if (keyAt) consider(fromHit(keys->near(r.file, *keyAt, 0, kKeySlack)));
+    }
+    if (r.current) {
+        const double held = std::abs(r.current->time - t);
+        if (r.readsOnTo(t) || held <= options.tolerance + kEpsilon || held <= keyDistance + kEpsilon) {
+            media::FramePtr ref(av_frame_clone(r.current->frame.get()));
+            if (!ref) throw media::MediaError("out of memory (frame)");
+            consider(Pick{std::move(ref), r.serial, r.current->time});
+        }
+    }
+    if (best) return best;
+    auto key = r.keyPicture(t);
+    if (!key) return std::nullopt;
+    const std::uint64_t serial = serialOf(key->frame.get());
+    return Pick{std::move(key->frame), serial, key->time};
 }
 
 }  // namespace
@@ -785,7 +847,16 @@ void FrameCompositor::decode(Frame& frame) {
     pool_->parallelFor(static_cast<int>(movies.size()), [&](int k) {
         Layer& l = *movies[static_cast<std::size_t>(k)];
         try {
-            if (auto hit = cachedFrame(cache_.get(), l.media->file, l.sourceTime, *l.reader, frame.options)) {
+            // Seeking, not playing: key pictures decoded on the way are kept.
+            l.reader->keepKeys = !frame.options.readAhead;
+            if (frame.options.seek == SeekMode::quick) {
+                if (auto pick = quickPicture(cache_.get(), keys_.get(), *l.reader, l.sourceTime, frame.options)) {
+                    l.frame = std::move(pick->frame);
+                    l.serial = pick->serial;
+                    l.frameTime = pick->time;
+                    return;
+                }
+            } else if (auto hit = cachedFrame(cache_.get(), l.media->file, l.sourceTime, frame.options)) {
                 l.frame = std::move(hit->frame);
                 l.serial = hit->serial;
                 l.frameTime = hit->time;
@@ -794,13 +865,6 @@ void FrameCompositor::decode(Frame& frame) {
             const bool found = l.reader->frameAt(l.sourceTime, frame.options);
             l.cutOffAt = l.reader->decoder->cutOffAt();
             if (!found) return;
-            if (const auto& key = l.reader->peeked) {
-                l.frame.reset(av_frame_clone(key->frame.get()));
-                if (!l.frame) throw media::MediaError("out of memory (frame)");
-                l.serial = serialOf(key->frame.get());
-                l.frameTime = key->time;
-                return;
-            }
             l.frame.reset(av_frame_clone(l.reader->current->frame.get()));
             if (!l.frame) throw media::MediaError("out of memory (frame)");
             l.serial = l.reader->serial;

@@ -39,15 +39,18 @@ namespace brim::composition {
 
 struct MovieReader;
 class FrameCache;
+class KeyFrameCache;
 
 enum class SeekMode {
     exact,     // the frame on screen at the time (playback, export, exact grabs)
     tolerant,  // any frame within the tolerance, as little decoding as possible (skimming)
     // A picture at once while the playhead is dragged: per source the nearest
-    // of a cached frame within a second, the frame its reader holds when it
-    // reads on to the time, or else the key frame a seek starts from,
-    // decoded alone beside the reader (one picture's work; the reader stays
-    // where it stands for the tolerant or exact render that follows).
+    // picture at hand (a cached frame or kept key picture within a second,
+    // the kept key picture a seek would start from, the frame its reader
+    // holds when it reads on to the time or lies no farther than that key
+    // picture), or else that key picture decoded alone beside the reader
+    // (one picture's work; the reader stays where it stands for the
+    // tolerant or exact render that follows) and kept.
     quick,
 };
 
@@ -119,6 +122,10 @@ public:
     // Decoded source frames are kept in `cache` (shared with whoever else
     // holds it) and taken from it before any decoding; none by default.
     void setFrameCache(std::shared_ptr<FrameCache> cache);
+    // Key pictures, kept small, for quick renders (see KeyFrameCache): every
+    // key picture a quick render decodes, and those a seek decodes on its
+    // way (not playback's), go into `cache`; none by default.
+    void setKeyFrameCache(std::shared_ptr<KeyFrameCache> cache);
 
     // A frame chosen and decoded, waiting to be drawn. Movable; owned by one
     // thread at a time.
@@ -216,6 +223,7 @@ private:
     std::unique_ptr<Grades> grades_;
     std::unique_ptr<Frame> ahead_;  // decoded ahead, not yet drawn
     std::shared_ptr<FrameCache> cache_;
+    std::shared_ptr<KeyFrameCache> keys_;
     double lastSpread_ = 0;
     media::DamageNotes damage_;
     std::unique_ptr<DrawFailures> drawFailures_;  // reported by drawers, taken by the owner

@@ -18,58 +18,81 @@ constexpr double kSkipMargin = 0.1;
 double finiteOr(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
 }  // namespace
 
-// A file of its own and a single-threaded decoder: one packet in, one
-// picture out, with no frames in flight that a seek would throw away.
-struct VideoDecoder::KeyFrameReader {
-    InputFile file;
-    AVStream* stream;
-    CodecContextPtr codec;
-    PacketPtr packet = makePacket();
+namespace {
 
-    KeyFrameReader(const std::filesystem::path& path, int streamIndex)
-        : file(path), stream(file.stream(streamIndex)), codec(openDecoder(stream, 1)) {
-        for (unsigned i = 0; i < file.context()->nb_streams; ++i)
-            if (static_cast<int>(i) != streamIndex) file.stream(static_cast<int>(i))->discard = AVDISCARD_ALL;
-    }
+// The presentation time of the key frame a seek to `seconds` starts from,
+// as the stream's index tells.
+std::optional<double> indexedKeyFrameAtOrBefore(AVStream* s, double seconds) {
+    if (!std::isfinite(seconds) || avformat_index_get_entries_count(s) <= 0) return std::nullopt;
+    const double unit = av_q2d(s->time_base);
+    const double units = std::floor(seconds / unit);
+    if (!(units < 0x1p62) || !(units > -0x1p62)) return std::nullopt;
+    const AVIndexEntry* e =
+        avformat_index_get_entry_from_timestamp(s, static_cast<int64_t>(units), AVSEEK_FLAG_BACKWARD);
+    if (!e) return std::nullopt;
+    return static_cast<double>(e->timestamp) * unit;
+}
 
-    std::optional<DecodedFrame> at(double seconds) {
-        AVFormatContext* c = file.context();
-        const double unit = av_q2d(stream->time_base);
-        const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-        const double units = std::floor(std::max(seconds, static_cast<double>(start) * unit) / unit);
-        const int64_t ts = units < 0x1p62 ? static_cast<int64_t>(units) : int64_t{1} << 62;
-        if (av_seek_frame(c, stream->index, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
-            av_seek_frame(c, stream->index, start, AVSEEK_FLAG_BACKWARD) < 0)
-            return std::nullopt;
-        avcodec_flush_buffers(codec.get());
-        // The first packet of the track is the key frame; a demuxer that
-        // lands elsewhere gets a few packets to reach one.
-        for (int n = 0; n < 64; ++n) {
-            av_packet_unref(packet.get());
-            if (av_read_frame(c, packet.get()) < 0) return std::nullopt;
-            if (packet->stream_index != stream->index) continue;
-            if (!(packet->flags & AV_PKT_FLAG_KEY) || (packet->flags & AV_PKT_FLAG_CORRUPT)) continue;
-            // Alone, then drained: the picture comes out at once.
-            const int sent = avcodec_send_packet(codec.get(), packet.get());
-            av_packet_unref(packet.get());
-            if (sent < 0) return std::nullopt;
-            avcodec_send_packet(codec.get(), nullptr);
-            FramePtr frame = makeFrame();
-            const int rc = avcodec_receive_frame(codec.get(), frame.get());
-            avcodec_flush_buffers(codec.get());
-            if (rc < 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT)) return std::nullopt;
-            const int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
-            if (pts == AV_NOPTS_VALUE) return std::nullopt;
-            return DecodedFrame{static_cast<double>(pts) * unit, std::move(frame)};
-        }
+int firstVideoTrack(const InputFile& file) {
+    if (file.videoTracks().empty()) throw MediaError("no video track");
+    return file.videoTracks().front().streamIndex;
+}
+
+}  // namespace
+
+KeyFramePictures::KeyFramePictures(const std::filesystem::path& path, std::optional<int> streamIndex)
+    : file_(path),
+      stream_(file_.stream(streamIndex ? *streamIndex : firstVideoTrack(file_))),
+      codec_(openDecoder(stream_, 1)),
+      packet_(makePacket()) {
+    for (unsigned i = 0; i < file_.context()->nb_streams; ++i)
+        if (static_cast<int>(i) != stream_->index) file_.stream(static_cast<int>(i))->discard = AVDISCARD_ALL;
+}
+
+KeyFramePictures::~KeyFramePictures() = default;
+
+std::optional<double> KeyFramePictures::keyFrameAtOrBefore(double seconds) const {
+    return indexedKeyFrameAtOrBefore(stream_, seconds);
+}
+
+std::optional<DecodedFrame> KeyFramePictures::at(double seconds) {
+    if (!std::isfinite(seconds)) seconds = 0;
+    AVFormatContext* c = file_.context();
+    const double unit = av_q2d(stream_->time_base);
+    const int64_t start = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
+    const double units = std::floor(std::max(seconds, static_cast<double>(start) * unit) / unit);
+    const int64_t ts = units < 0x1p62 ? static_cast<int64_t>(units) : int64_t{1} << 62;
+    if (av_seek_frame(c, stream_->index, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
+        av_seek_frame(c, stream_->index, start, AVSEEK_FLAG_BACKWARD) < 0)
         return std::nullopt;
+    avcodec_flush_buffers(codec_.get());
+    AVPacket* packet = packet_.get();
+    // The first packet of the track is the key frame; a demuxer that
+    // lands elsewhere gets a few packets to reach one.
+    for (int n = 0; n < 64; ++n) {
+        av_packet_unref(packet);
+        if (av_read_frame(c, packet) < 0) return std::nullopt;
+        if (packet->stream_index != stream_->index) continue;
+        if (!(packet->flags & AV_PKT_FLAG_KEY) || (packet->flags & AV_PKT_FLAG_CORRUPT)) continue;
+        // Alone, then drained: the picture comes out at once.
+        const int sent = avcodec_send_packet(codec_.get(), packet);
+        av_packet_unref(packet);
+        if (sent < 0) return std::nullopt;
+        avcodec_send_packet(codec_.get(), nullptr);
+        FramePtr frame = makeFrame();
+        const int rc = avcodec_receive_frame(codec_.get(), frame.get());
+        avcodec_flush_buffers(codec_.get());
+        if (rc < 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT)) return std::nullopt;
+        const int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+        if (pts == AV_NOPTS_VALUE) return std::nullopt;
+        return DecodedFrame{static_cast<double>(pts) * unit, std::move(frame)};
     }
-};
+    return std::nullopt;
+}
 
 std::optional<DecodedFrame> VideoDecoder::keyFramePicture(double seconds) {
-    if (!std::isfinite(seconds)) seconds = 0;
     try {
-        if (!keyFrames_) keyFrames_ = std::make_unique<KeyFrameReader>(input_->path(), track_.streamIndex);
+        if (!keyFrames_) keyFrames_ = std::make_unique<KeyFramePictures>(input_->path(), track_.streamIndex);
         return keyFrames_->at(seconds);
     } catch (const MediaError&) {
         return std::nullopt;
@@ -137,15 +160,7 @@ std::optional<DecodedFrame> VideoDecoder::next() {
 }
 
 std::optional<double> VideoDecoder::keyFrameAtOrBefore(double seconds) const {
-    AVStream* s = decoder_->stream();
-    if (!std::isfinite(seconds) || avformat_index_get_entries_count(s) <= 0) return std::nullopt;
-    const double unit = av_q2d(s->time_base);
-    const double units = std::floor(seconds / unit);
-    if (!(units < 0x1p62) || !(units > -0x1p62)) return std::nullopt;
-    const AVIndexEntry* e =
-        avformat_index_get_entry_from_timestamp(s, static_cast<int64_t>(units), AVSEEK_FLAG_BACKWARD);
-    if (!e) return std::nullopt;
-    return static_cast<double>(e->timestamp) * unit;
+    return indexedKeyFrameAtOrBefore(decoder_->stream(), seconds);
 }
 
 std::optional<DecodedFrame> VideoDecoder::seekExact(double seconds) { return seekTolerant(seconds, 0, 0); }

@@ -20,6 +20,31 @@ struct DecodedFrame {
     FramePtr frame;   // the decoder's picture, not yet converted
 };
 
+// The key pictures of a video track, each decoded alone by a
+// single-threaded decoder on a file handle of its own: one packet in, one
+// picture out, with no frames in flight that a seek would throw away.
+class KeyFramePictures {
+public:
+    // Opens the file's first video track, or the track of `streamIndex`.
+    // Throws MediaError.
+    explicit KeyFramePictures(const std::filesystem::path& path, std::optional<int> streamIndex = std::nullopt);
+    ~KeyFramePictures();
+    KeyFramePictures(const KeyFramePictures&) = delete;
+    KeyFramePictures& operator=(const KeyFramePictures&) = delete;
+
+    // The key frame a seek to `seconds` starts decoding from; nothing when
+    // the file gives no key picture there.
+    std::optional<DecodedFrame> at(double seconds);
+    // As VideoDecoder::keyFrameAtOrBefore.
+    std::optional<double> keyFrameAtOrBefore(double seconds) const;
+
+private:
+    InputFile file_;
+    AVStream* stream_ = nullptr;
+    CodecContextPtr codec_;
+    PacketPtr packet_;
+};
+
 class VideoDecoder {
 public:
     // Opens the file's first video track. Throws MediaError (also when the
@@ -87,10 +112,9 @@ private:
     void visit(const DecodedFrame& f);
     double frameTime(const AVFrame* f);
 
-    struct KeyFrameReader;
     std::unique_ptr<InputFile> input_;
     VideoTrack track_;
-    std::unique_ptr<KeyFrameReader> keyFrames_;  // keyFramePicture's
+    std::unique_ptr<KeyFramePictures> keyFrames_;  // keyFramePicture's
     std::unique_ptr<StreamDecoder> decoder_;
     FrameConverter converter_;
     std::optional<DecodedFrame> pending_;  // decoded ahead by a seek, handed out next

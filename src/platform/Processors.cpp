@@ -1,6 +1,9 @@
 #include "platform/Processors.h"
 
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
@@ -25,6 +28,12 @@ unsigned availableCPUs() {
     }
     const unsigned hardware = std::thread::hardware_concurrency();
     return hardware > 0 ? hardware : 1;
+}
+
+bool lowerThreadPriority() {
+    // On Linux the nice value belongs to the thread named by its id.
+    const auto thread = static_cast<id_t>(syscall(SYS_gettid));
+    return setpriority(PRIO_PROCESS, thread, 19) == 0;
 }
 
 }  // namespace brim::platform

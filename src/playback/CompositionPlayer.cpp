@@ -18,7 +18,10 @@
 #include "composition/AudioMixer.h"
 #include "composition/FrameCache.h"
 #include "composition/FrameCompositor.h"
+#include "composition/KeyFrameCache.h"
+#include "composition/KeyFrameWarmUp.h"
 #include "platform/Log.h"
+#include "platform/Processors.h"
 
 namespace brim::playback {
 
@@ -39,6 +42,118 @@ double frameStepOf(const composition::BuiltComposition& item) {
 
 }  // namespace
 
+// Fills the key-picture cache around a resting playhead on a thread of its
+// own at the lowest priority (it takes only processor time nothing else
+// wants), and only while asked: the picture's worker asks whenever it rests
+// paused and holds it for every seek, new item and play. A picture being
+// decoded when it is held still finishes (one picture, at that priority);
+// none is begun after.
+class CompositionPlayer::WarmUpThread {
+public:
+    explicit WarmUpThread(std::shared_ptr<composition::KeyFrameCache> cache)
+        : cache_(std::move(cache)), thread_([this] { run(); }) {}
+    ~WarmUpThread() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+    // Warms outward from timeline time t of `item`; the same item and time
+    // carry on (or leave be) the round they began.
+    void warm(const PlayerItem& item, double t) {
+        std::lock_guard lock(mutex_);
+        if (item != item_) {
+            item_ = item;
+            itemChanged_ = true;
+        } else if (t == time_ && !restart_ && (asked_ || roundOver_)) {
+            return;
+        }
+        time_ = t;
+        restart_ = true;
+        roundOver_ = false;
+        asked_ = true;
+        wake_.notify_all();
+    }
+    void hold() {
+        std::lock_guard lock(mutex_);
+        asked_ = false;
+    }
+    // Drops the item (and its files) once nothing decodes.
+    void drop() {
+        std::lock_guard lock(mutex_);
+        asked_ = false;
+        if (item_) {
+            item_ = nullptr;
+            itemChanged_ = true;
+            wake_.notify_all();
+        }
+    }
+    bool busy() const {
+        std::lock_guard lock(mutex_);
+        return asked_ || decoding_;
+    }
+    long long decoded() const {
+        std::lock_guard lock(mutex_);
+        return decoded_;
+    }
+
+private:
+    void run() {
+        platform::lowerThreadPriority();
+        std::unique_ptr<composition::KeyFrameWarmUp> warmUp;
+        long long before = 0;  // decoded by the warm-ups of earlier items
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stop_ || asked_ || itemChanged_; });
+            if (stop_) return;
+            if (itemChanged_) {
+                itemChanged_ = false;
+                PlayerItem item = item_;
+                lock.unlock();
+                if (warmUp) before += warmUp->decoded();
+                warmUp = item ? std::make_unique<composition::KeyFrameWarmUp>(item, cache_) : nullptr;
+                lock.lock();
+                continue;
+            }
+            if (!warmUp) {
+                asked_ = false;
+                continue;
+            }
+            if (restart_) {
+                restart_ = false;
+                warmUp->restart(time_);
+            }
+            decoding_ = true;
+            lock.unlock();
+            const bool more = warmUp->step();
+            lock.lock();
+            decoding_ = false;
+            decoded_ = before + warmUp->decoded();
+            if (!more && !restart_ && !itemChanged_) {
+                asked_ = false;
+                roundOver_ = true;
+            }
+        }
+    }
+
+    std::shared_ptr<composition::KeyFrameCache> cache_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    PlayerItem item_;
+    bool itemChanged_ = false;
+    double time_ = 0;
+    bool restart_ = false;
+    bool asked_ = false;
+    bool roundOver_ = false;
+    bool decoding_ = false;
+    long long decoded_ = 0;
+    std::thread thread_;  // last: starts once the rest exists
+};
+
 // ---- The picture: rendered on a thread of its own, a few frames ahead of
 // the clock. Seeks go before frames ahead; an item change before both.
 class CompositionPlayer::VideoWorker {
@@ -47,13 +162,16 @@ public:
     // picture to show for a seek before or after its completion (a quick
     // picture while scrubbing, then the exact frame once the target rests).
     using FrameCallback = std::function<void(std::uint64_t, FramePtr)>;
-    VideoWorker(Options options, std::shared_ptr<composition::FrameCache> cache, FrameCallback seekDone,
-                FrameCallback interim)
+    VideoWorker(Options options, std::shared_ptr<composition::FrameCache> cache,
+                std::shared_ptr<composition::KeyFrameCache> keys, FrameCallback seekDone, FrameCallback interim)
         : options_(options),
           cache_(std::move(cache)),
+          keys_(std::move(keys)),
           seekDone_(std::move(seekDone)),
           interim_(std::move(interim)),
           maxSide_(options.maxSide),
+          warm_(options.keyFrameWarmUp && keys_ && keys_->capBytes() > 0 ? std::make_unique<WarmUpThread>(keys_)
+                                                                         : nullptr),
           thread_([this] { run(); }) {}
     ~VideoWorker() {
         {
@@ -70,6 +188,7 @@ public:
         item_ = std::move(item);
         itemChanged_ = true;
         ++items_;
+        if (warm_) warm_->hold();
         restart();
         seek_ = Seek{seekID, 0, 0};
         clock_ = 0;
@@ -77,6 +196,8 @@ public:
     }
     void seek(std::uint64_t seekID, double t, double tolerance) {
         std::lock_guard lock(mutex_);
+        // The warm-up begins no picture while a seek is served.
+        if (warm_) warm_->hold();
         restart();
         seek_ = Seek{seekID, t, tolerance};
         clock_ = t;
@@ -96,6 +217,9 @@ public:
     void setPlaying(bool playing) {
         std::lock_guard lock(mutex_);
         playing_ = playing;
+        if (playing && warm_) warm_->hold();
+        // Paused: the loop wakes to let the warm-up work around the time.
+        if (!playing) rested_ = true;
         wake_.notify_all();
     }
     // The newest queued frame due at `t` (frames before it are dropped as
@@ -131,6 +255,11 @@ public:
     composition::SourceStatistics sources() const {
         std::lock_guard lock(mutex_);
         return sources_;
+    }
+    void warmUp(Statistics& s) const {
+        if (!warm_) return;
+        s.keyFramesWarmed = warm_->decoded();
+        s.warmingUp = warm_->busy();
     }
 
 private:
@@ -209,8 +338,13 @@ private:
         PlayerItem current;
         std::unique_lock lock(mutex_);
         for (;;) {
+            // Resting paused (every seek served, its exact frame and the
+            // frame after it drawn): the warm-up may use what the machine
+            // has spare, around where the playhead rests.
+            rested_ = false;
+            if (warm_ && current && !playing_ && !seek_ && !itemChanged_ && !stop_) warm_->warm(current, clock_);
             wake_.wait(lock, [&] {
-                return stop_ || itemChanged_ || seek_ ||
+                return stop_ || itemChanged_ || seek_ || rested_ ||
                        (playing_ && ahead_ && current &&
                         queue_.size() < static_cast<std::size_t>(options_.framesAhead));
             });
@@ -223,11 +357,14 @@ private:
                 next_.reset();
                 // Frames of the item replaced are never shown again.
                 if (cache_) cache_->clear();
+                if (keys_) keys_->clear();
+                if (warm_ && !next) warm_->drop();
                 current = std::move(next);
                 if (current) {
                     compositor = std::make_unique<FrameCompositor>(current, composition::GradePlan{}, nullptr,
                                                                    options_.sources);
                     compositor->setFrameCache(cache_);
+                    compositor->setKeyFrameCache(keys_);
                 }
                 lock.lock();
                 sources_ = {};
@@ -293,6 +430,9 @@ private:
                 }
                 continue;
             }
+            // Woken only to rest (paused): the top of the loop sees to it.
+            if (!(playing_ && ahead_ && current && queue_.size() < static_cast<std::size_t>(options_.framesAhead)))
+                continue;
             // A frame ahead.
             const double step = frameStepOf(*current);
             double t = nextTime_;
@@ -326,6 +466,7 @@ private:
 
     Options options_;
     std::shared_ptr<composition::FrameCache> cache_;
+    std::shared_ptr<composition::KeyFrameCache> keys_;
     FrameCallback seekDone_;
     FrameCallback interim_;
     int maxSide_ = 0;
@@ -352,6 +493,8 @@ private:
     double drawnAheadTime_ = -1;
     long long answeredAhead_ = 0;
     composition::SourceStatistics sources_;
+    bool rested_ = false;  // paused since the loop last looked
+    std::unique_ptr<WarmUpThread> warm_;  // none when the options turn it off
     std::thread thread_;  // last: starts once the rest exists
 };
 
@@ -524,7 +667,8 @@ private:
 CompositionPlayer::CompositionPlayer(platform::Scheduler& mainThread, Options options)
     : mainThread_(mainThread),
       options_(options),
-      cache_(std::make_shared<composition::FrameCache>(options.frameCacheBytes)) {
+      cache_(std::make_shared<composition::FrameCache>(options.frameCacheBytes)),
+      keys_(std::make_shared<composition::KeyFrameCache>(options.keyFrameCacheBytes)) {
     if (options_.audioDevice) audio_ = AudioOutput::open();
     std::weak_ptr<bool> alive = alive_;
     auto onMain = [this, alive](void (CompositionPlayer::*handler)(std::uint64_t, FramePtr)) {
@@ -536,7 +680,7 @@ CompositionPlayer::CompositionPlayer(platform::Scheduler& mainThread, Options op
             });
         };
     };
-    video_ = std::make_unique<VideoWorker>(options_, cache_, onMain(&CompositionPlayer::seekDone),
+    video_ = std::make_unique<VideoWorker>(options_, cache_, keys_, onMain(&CompositionPlayer::seekDone),
                                            onMain(&CompositionPlayer::seekPicture));
 }
 
@@ -576,6 +720,11 @@ CompositionPlayer::Statistics CompositionPlayer::statistics() const {
     s.stillBytes = sources.stillBytes;
     s.decodersClosedIdle = sources.readersClosedIdle;
     video_->drawnAhead(s);
+    s.keyFrameBytes = keys_->bytes();
+    s.keyFramePeakBytes = keys_->peakBytes();
+    s.keyFrameCapBytes = keys_->capBytes();
+    s.keyFrames = keys_->pictures();
+    video_->warmUp(s);
     return s;
 }
 

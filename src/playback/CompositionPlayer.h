@@ -17,7 +17,11 @@
 // complete on the main thread: decoded source frames are kept in a capped
 // cache (emptied with the item), a newer seek gives an older one up, and a
 // scrubbing (tolerant) seek shows a quick picture first, then its frame, and
-// the exact frame once no newer target came for a moment.
+// the exact frame once no newer target came for a moment. Key pictures of
+// the sources are kept small in a capped cache of their own, filled by the
+// scrubbing and, while the player rests paused, by a warm-up outward from
+// the playhead at the lowest priority, so a quick picture far from anything
+// decoded costs a look-up.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -32,6 +36,7 @@
 
 namespace brim::composition {
 class FrameCache;
+class KeyFrameCache;
 }
 
 namespace brim::playback {
@@ -47,6 +52,13 @@ public:
         int framesAhead = 6;
         // Bytes of decoded source frames kept for seeks (see FrameCache).
         std::size_t frameCacheBytes = std::size_t{256} << 20;
+        // Bytes of key pictures kept small for quick pictures while
+        // scrubbing (see KeyFrameCache); 0 keeps none.
+        std::size_t keyFrameCacheBytes = std::size_t{48} << 20;
+        // While paused with no seek to serve, decode the key pictures
+        // around the playhead into that cache, on a thread of the lowest
+        // priority; it stops for any seek, new item or playing.
+        bool keyFrameWarmUp = true;
         // Open decoders, their idle time and decoded stills (see FrameCompositor).
         composition::SourceLimits sources{};
     };
@@ -66,6 +78,16 @@ public:
         long long framesDrawnAhead = 0;
         long long seeksAnsweredAhead = 0;
         double drawnAheadTime = -1;  // the time of the last one drawn; -1 before any
+        // The key-picture cache: bytes kept now, the most since the item was
+        // put in, its cap, and pictures kept now.
+        std::size_t keyFrameBytes = 0;
+        std::size_t keyFramePeakBytes = 0;
+        std::size_t keyFrameCapBytes = 0;
+        std::size_t keyFrames = 0;
+        // Key pictures the warm-up decoded in all, and whether it is at work
+        // (asked to warm, or still decoding a picture it began).
+        long long keyFramesWarmed = 0;
+        bool warmingUp = false;
     };
     static constexpr double kTickInterval = 1.0 / 60;
 
@@ -110,6 +132,7 @@ public:
 
 private:
     class VideoWorker;
+    class WarmUpThread;
     class AudioOutput;
     struct Observer {
         double interval = 0.1;
@@ -149,6 +172,7 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::unique_ptr<AudioOutput> audio_;
     std::shared_ptr<composition::FrameCache> cache_;
+    std::shared_ptr<composition::KeyFrameCache> keys_;
     std::unique_ptr<VideoWorker> video_;
 };
 

@@ -59,7 +59,7 @@ TEST(SourceLimits, AnIdleDecoderIsClosedAndOpenedAgainWithTheSamePixels) {
     }
 
     // Exact grabs in a jumbled order, every decoder closed as soon as a
-    // frame goes by without it: each grab opens its file afresh.
+    // frame goes by without it: each grab of the other file opens it afresh.
     FrameCompositor kept(built, {}, nullptr, kKeepEverything);
     FrameCompositor closing(built, {}, nullptr, SourceLimits{8, 0, kKeepEverything.stillBytes});
     media::RgbaImage expected, got;
@@ -68,7 +68,17 @@ TEST(SourceLimits, AnIdleDecoderIsClosedAndOpenedAgainWithTheSamePixels) {
         closing.render(n / 30.0, got);
         ASSERT_TRUE(identicalPixels(expected, got)) << "frame " << n;
     }
-    EXPECT_EQ(closing.sourceStatistics().readersClosedIdle, 9);
+    EXPECT_EQ(closing.sourceStatistics().readersClosedIdle, 5) << "one for each change of file";
+
+    // A jump forward farther than the idle limit (a seek seconds ahead
+    // counts the frames between as played) goes on with the decoder of the
+    // file it shows: closing it there would only open and probe it again.
+    FrameCompositor jumping(built, {}, nullptr, idleSoon);
+    jumping.render(3 / 30.0, got);
+    jumping.render(57 / 30.0, got);
+    EXPECT_EQ(media::testing::readFrameNumber(got), 27) << "source 0.5 s + 12 frames";
+    EXPECT_EQ(jumping.sourceStatistics().readersClosedIdle, 0);
+    EXPECT_EQ(jumping.sourceStatistics().openReaders, 1);
 }
 
 class StillPictures : public ::testing::Test {

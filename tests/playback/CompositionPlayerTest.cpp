@@ -343,6 +343,66 @@ TEST_F(PlayerTest, TheFrameCacheKeepsToItsCapAndEmptiesWithTheItem) {
     EXPECT_TRUE(waitFor([&] { return small.statistics().cacheBytes == 0; })) << "no item empties it";
 }
 
+// Key pictures (bars with a key frame every 15 frames: six in 3 s) are
+// decoded ahead only while the player rests paused, around where it rests,
+// within the key-picture cache's cap; a new item or none empties the cache.
+TEST_F(PlayerTest, TheKeyPictureWarmUpWorksOnlyWhilePausedAroundThePlayheadAndEmptiesWithTheItem) {
+    auto settled = [&](CompositionPlayer& p, auto&& done) {
+        return waitFor([&] {
+            const auto s = p.statistics();
+            return !s.warmingUp && done(s);
+        });
+    };
+    // Playing from before the item arrives: nothing is warmed while it plays.
+    player.play();
+    player.replaceCurrentItem(barsItem());
+    for (int ticks = 0; ticks < 60; ++ticks) {
+        ASSERT_TRUE(waitFor([&] { return player.statistics().framesQueued > 0; }));
+        mainThread.advance(CompositionPlayer::kTickInterval);
+    }
+    EXPECT_EQ(player.statistics().keyFramesWarmed, 0);
+    EXPECT_FALSE(player.statistics().warmingUp);
+    EXPECT_EQ(player.statistics().keyFrames, 0u) << "playback keeps no key pictures";
+    // Paused: every key picture of the item, once.
+    player.pause();
+    ASSERT_TRUE(settled(player, [](const auto& s) { return s.keyFrames == 6; }))
+        << player.statistics().keyFramesWarmed << " warmed, " << player.statistics().keyFrames << " kept";
+    CompositionPlayer::Statistics s = player.statistics();
+    EXPECT_GE(s.keyFramesWarmed, 5) << "the key picture at the playhead may come from its own frame";
+    EXPECT_LE(s.keyFramePeakBytes, s.keyFrameCapBytes);
+    const std::size_t one = s.keyFrameBytes / 6;
+    ASSERT_GT(one, 0u);
+
+    // A cap of three and a half pictures: resting at 0.1 s keeps the three
+    // nearest, and after a seek to 2.9 s the three nearest there.
+    CompositionPlayer small{mainThread, CompositionPlayer::Options{.audioDevice = false,
+                                                                   .keyFrameCacheBytes = 3 * one + one / 2}};
+    small.replaceCurrentItem(barsItem());
+    bool done = false;
+    small.seek(0.1, 0, 0, [&] { done = true; });
+    ASSERT_TRUE(mainThread.runUntil([&] { return done; }));
+    ASSERT_TRUE(settled(small, [](const auto& st) { return st.keyFramesWarmed > 0; }));
+    const long long warmedAtStart = small.statistics().keyFramesWarmed;
+    EXPECT_EQ(small.statistics().keyFrames, 3u);
+    done = false;
+    small.seek(2.9, 0, 0, [&] { done = true; });
+    ASSERT_TRUE(mainThread.runUntil([&] { return done; }));
+    ASSERT_TRUE(settled(small, [&](const auto& st) { return st.keyFramesWarmed > warmedAtStart; }));
+    s = small.statistics();
+    EXPECT_EQ(s.keyFrames, 3u);
+    EXPECT_LE(s.keyFramePeakBytes, s.keyFrameCapBytes);
+    EXPECT_LE(s.keyFrameBytes, 3 * one + one / 2);
+
+    // Another item: only its own key picture (0.4 s: the one at 0); none.
+    player.replaceCurrentItem(barsItem(0.4));
+    ASSERT_TRUE(settled(player, [](const auto& st) { return st.keyFrames == 1; }));
+    player.replaceCurrentItem(nullptr);
+    ASSERT_TRUE(waitFor([&] {
+        const auto st = player.statistics();
+        return st.keyFrames == 0 && st.keyFrameBytes == 0 && !st.warmingUp;
+    })) << "no item empties it";
+}
+
 TEST_F(PlayerTest, TheEndOfItsOwnItemPausesAndIsReportedOnlyToItsOwnHandler) {
     CompositionPlayer other(mainThread, CompositionPlayer::Options{.audioDevice = false});
     int ends = 0, otherEnds = 0;
