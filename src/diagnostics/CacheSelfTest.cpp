@@ -106,6 +106,8 @@ int run(std::ostream& out, const fs::path& executable, const Parts& parts) {
         };
     auto prune = parts.prune;
     if (!prune) prune = [](const fs::path& folder, const std::string& prefix) { media::CacheFiles::pruneUnreachable(folder, prefix); };
+    auto cached = parts.cached;
+    if (!cached) cached = [](const fs::path& clip) { return media::HDRFlattener::cached(clip); };
     std::vector<std::string> failures;
     auto check = [&](bool passed, const std::string& message) {
         out << (passed ? "[cachetest] ok   — " : "[cachetest] FAIL — ") << message << "\n";
@@ -142,7 +144,7 @@ int run(std::ostream& out, const fs::path& executable, const Parts& parts) {
         int polls = 0, handedOut = 0, notOpened = 0;
         while (!done) {
             ++polls;
-            if (auto found = media::HDRFlattener::cached(clip)) {
+            if (auto found = cached(clip)) {
                 ++handedOut;
                 if (!opensWithVideo(*found)) ++notOpened;
             }
@@ -154,7 +156,7 @@ int run(std::ostream& out, const fs::path& executable, const Parts& parts) {
         check(polls > 19, "polled " + std::to_string(polls) + "× while the copy was being written (the window was exercised)");
         check(notOpened == 0, "every copy cached(for:) handed out mid-write opened (" + std::to_string(notOpened) +
                                   " of " + std::to_string(handedOut) + " didn't)");
-        check(result && *result == copy && media::HDRFlattener::cached(clip) == copy,
+        check(result && *result == copy && cached(clip) == copy,
               "the finished copy is at its final name");
         check(!fs::exists(partial, ignored), "no partial file is left behind");
 

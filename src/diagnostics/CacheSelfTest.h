@@ -32,7 +32,7 @@ std::optional<int> runIfRequested(const std::vector<std::string>& args);
 int printCacheName(const std::string& path, std::ostream& out);
 
 // What the check drives; empty members take the real ones: the shared HDR
-// flattener and the cache's pruning.
+// flattener, the cache's pruning and its lookup.
 struct Parts {
     // Makes the SDR copy of a clip in the cache (blocking); nothing when none
     // was made.
@@ -40,6 +40,9 @@ struct Parts {
     // Removes from a cache folder the files with the prefix the cache cannot
     // name (older schemes, interrupted writes).
     std::function<void(const std::filesystem::path&, const std::string&)> prune;
+    // What a reader of the cache is handed for a clip (the copy, once it is
+    // complete): asked every 5 ms while the copy is being made.
+    std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)> cached;
 };
 
 // The whole check. `executable` is started again for the second-process

@@ -20,6 +20,7 @@
 #include "views/about/AboutWindow.h"
 #include "views/menus/KeyRouting.h"
 #include "views/widgets/InlineNameField.h"
+#include "support/StandardFoldersScope.h"
 
 using namespace brim;
 using namespace brim::app;
@@ -49,6 +50,9 @@ void press(QWidget* window, int key, Qt::KeyboardModifiers modifiers = Qt::NoMod
 
 class KeyRoutingTest : public EditorTest {
 protected:
+    // The delegate's launch tidy-up prunes the caches of these folders, the
+    // test's own (see DelegateTest).
+    brim::testing::StandardFoldersScope folders_;
     views::MainWindow window;
     std::unique_ptr<AppDelegate> delegate;
     QSpinBox* spin = nullptr;

@@ -21,6 +21,7 @@
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"
 #include "platform/VirtualScheduler.h"
+#include "support/StandardFoldersScope.h"
 #include "support/TempDir.h"
 #include "views/MainWindow.h"
 
@@ -117,7 +118,14 @@ TEST(SingleInstance, TheRequestOfALaunchIsTheFileOfOpenOrItsFirstProjectMadeAbso
     EXPECT_FALSE(launchRequest({"x.mov", "--captions"}, here).open);
 }
 
-class DelegateTest : public EditorTest {};
+// The launch tidy-up prunes the derived-media caches and sweeps the folders
+// exports went to: here in standard folders of the test's own, never in the
+// ones the other test programs running beside it write their cached copies
+// to (a copy being written there would be removed mid-write).
+class DelegateTest : public EditorTest {
+protected:
+    brim::testing::StandardFoldersScope folders_;
+};
 
 // Closing hides the window and goes home; the window lives on and comes
 // back on request.

@@ -95,6 +95,10 @@ TEST(Startup, ASecondLaunchReachesTheRunningEditorAndEnds) {
     env.insert("HOME", home.path());
     env.insert("XDG_CONFIG_HOME", home.path() + "/config");
     env.insert("XDG_RUNTIME_DIR", home.path());
+    // The editor's launch prunes its caches: its own, never the folder other
+    // tests running beside it are writing cached copies to.
+    env.insert("XDG_CACHE_HOME", home.path() + "/cache");
+    env.insert("XDG_DATA_HOME", home.path() + "/data");
     QProcess first;
     first.setProcessEnvironment(env);
     first.start(BRIMLOFT_EXECUTABLE, {});

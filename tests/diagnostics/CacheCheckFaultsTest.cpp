@@ -9,13 +9,15 @@
 #include "media/CacheFiles.h"
 #include "media/HDRFlattener.h"
 #include "platform/Folders.h"
+#include "support/Sync.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <sstream>
-#include <thread>
 
 namespace brim::diagnostics {
 namespace {
@@ -37,13 +39,44 @@ protected:
         fs::permissions(script, fs::perms::owner_all);
         return script;
     }
+    // The check's looks into the cache, counted; they go on to the real
+    // lookup.
+    struct Looks {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int count = 0;
+    };
+    std::shared_ptr<Looks> looks = std::make_shared<Looks>();
+
+    // The real lookup, each call counted.
+    CacheSelfTest::Parts countedParts() {
+        CacheSelfTest::Parts parts;
+        parts.cached = [looks = looks](const fs::path& clip) {
+            {
+                std::lock_guard lock(looks->mutex);
+                ++looks->count;
+            }
+            looks->changed.notify_all();
+            return media::HDRFlattener::cached(clip);
+        };
+        return parts;
+    }
+
     // Publishes the clip itself as its copy the way the cache does: written
-    // under the partial name for a while, then moved to `final`.
-    static std::optional<fs::path> publish(const fs::path& clip, const fs::path& final) {
+    // under the partial name, kept there until the check has looked for the
+    // copy 20 times (it wants more than 19 looks while a copy is being
+    // written, however slowly its polling thread runs), then moved to
+    // `final`.
+    static std::optional<fs::path> publish(const fs::path& clip, const fs::path& final, Looks& looks) {
         const fs::path partial = media::CacheFiles::partialPath(final);
         fs::create_directories(final.parent_path());
         fs::copy_file(clip, partial, fs::copy_options::overwrite_existing);
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        {
+            std::unique_lock lock(looks.mutex);
+            const int from = looks.count;
+            if (!looks.changed.wait_for(lock, brim::testing::kHangLimit, [&] { return looks.count >= from + 20; }))
+                ADD_FAILURE() << "the check stopped looking into the cache";
+        }
         fs::rename(partial, final);
         return final;
     }
@@ -52,10 +85,10 @@ protected:
 };
 
 TEST_F(CacheCheckFaults, ACopyNotFoundAgainAnotherNameAndNothingPrunedFailTheirRules) {
-    CacheSelfTest::Parts parts;
+    CacheSelfTest::Parts parts = countedParts();
     // The copy lands under a name of its own: nobody finds it to reuse it.
-    parts.flatten = [](const fs::path& source, std::stop_token) {
-        return publish(source, media::HDRFlattener::cacheURL(source).parent_path() / "sdr-elsewhere.mov");
+    parts.flatten = [looks = looks](const fs::path& source, std::stop_token) {
+        return publish(source, media::HDRFlattener::cacheURL(source).parent_path() / "sdr-elsewhere.mov", *looks);
     };
     parts.prune = [](const fs::path&, const std::string&) {};
     std::ostringstream out;
@@ -72,9 +105,9 @@ TEST_F(CacheCheckFaults, ACopyNotFoundAgainAnotherNameAndNothingPrunedFailTheirR
 }
 
 TEST_F(CacheCheckFaults, PruningThatTakesTooMuchFailsItsRuleAndTheRestPass) {
-    CacheSelfTest::Parts parts;
-    parts.flatten = [](const fs::path& source, std::stop_token) {
-        return publish(source, media::HDRFlattener::cacheURL(source));
+    CacheSelfTest::Parts parts = countedParts();
+    parts.flatten = [looks = looks](const fs::path& source, std::stop_token) {
+        return publish(source, media::HDRFlattener::cacheURL(source), *looks);
     };
     parts.prune = [](const fs::path& folder, const std::string&) {
         for (const auto& entry : fs::directory_iterator(folder)) fs::remove(entry.path());

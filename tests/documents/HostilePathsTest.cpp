@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -19,8 +18,6 @@ namespace brim::documents::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
 using brim::testing::PipeUnblocker;
 
 struct Hostile {
@@ -52,10 +49,9 @@ TEST_F(HostilePathsTest, OpeningOneGivesAMessageAndKeepsTheOpenProject) {
         fs::create_directories(place.parent_path());
         hostile.make(place);
         PipeUnblocker unblocker(place);
-        const auto start = Clock::now();
         editor->errorMessage.set(std::nullopt);
         editor->openProject(models::Url::fromFilePath(place));
-        EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+        EXPECT_FALSE(unblocker.readerCame()) << "the open read the pipe";
         ASSERT_TRUE(editor->errorMessage.get());
         EXPECT_TRUE(editor->errorMessage.get()->starts_with("Could not open project: ")) << *editor->errorMessage.get();
         EXPECT_NE(editor->errorMessage.get()->find(hostile.because), std::string::npos) << *editor->errorMessage.get();
@@ -82,11 +78,11 @@ TEST_F(HostilePathsTest, TheLibraryListsTidiesAndMigratesAroundThem) {
     const auto real = writeDocument("Real", project("Real"));
     const auto empty = writeDocument("Untitled", project("Untitled"));
 
-    const auto start = Clock::now();
     ProjectLibrary::migrateFlatProjects();
     ProjectLibrary::discardEmptyUntitledProjects();
     const auto listed = ProjectLibrary::list();
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+    for (std::size_t i = 0; i < placed.size(); ++i)
+        EXPECT_FALSE(unblockers[i]->readerCame()) << placed[i] << " was opened";
 
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].url, real);

@@ -277,17 +277,6 @@ TEST_F(ProjectLibraryTest, LegacyFolderIsMovedOnlyWhenTheLibraryIsAbsent) {
     EXPECT_FALSE(fs::exists(library() / "Again"));
 }
 
-TEST_F(ProjectLibraryTest, TrashMovesTheFolderAndLogsAFailure) {
-    const auto document = writeDocument("Gone", project("Gone"));
-    EXPECT_EQ(ProjectLibrary::trash(document), std::nullopt);
-    EXPECT_FALSE(fs::exists(document.parent_path()));
-
-    platform::LogCapture log;
-    EXPECT_TRUE(ProjectLibrary::trash(document).has_value());  // already gone
-    ASSERT_EQ(log.lines().size(), 1u);
-    EXPECT_TRUE(log.contains("[BrimLoft] Move to Trash failed for " + document.parent_path().string() + " — "));
-}
-
 // A fresh home: HOME points at an empty folder (no ~/.local/share), no
 // XDG_DATA_HOME, and the working folder is a folder of its own, where a move
 // that misses the Trash would leave "files" and "info".
@@ -319,6 +308,19 @@ private:
     fs::path home_, work_, cwd_;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
+
+// In a home of its own, so that no run files anything in the user's Trash.
+TEST_F(ProjectLibraryTest, TrashMovesTheFolderAndLogsAFailure) {
+    FreshHome fresh(temp_.path());
+    const auto document = writeDocument("Gone", project("Gone"));
+    EXPECT_EQ(ProjectLibrary::trash(document), std::nullopt);
+    EXPECT_FALSE(fs::exists(document.parent_path()));
+
+    platform::LogCapture log;
+    EXPECT_TRUE(ProjectLibrary::trash(document).has_value());  // already gone
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_TRUE(log.contains("[BrimLoft] Move to Trash failed for " + document.parent_path().string() + " — "));
+}
 
 TEST_F(ProjectLibraryTest, TrashInAFreshHomeMakesTheTrashFirst) {
     FreshHome fresh(temp_.path());

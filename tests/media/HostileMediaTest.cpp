@@ -1,11 +1,10 @@
 // Media paths that are not regular files, and reads that must end: a named
-// pipe or a folder named like a movie is refused at once (nothing waits for
-// a writer), and a job's stop ends FFmpeg's reads, so draining the jobs at
-// quit always finishes.
+// pipe or a folder named like a movie is refused without being opened
+// (nothing waits for a writer), and a job's stop ends FFmpeg's reads, so
+// draining the jobs at quit always finishes.
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -26,8 +25,6 @@ namespace brim::media {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
 using brim::testing::PipeUnblocker;
 
 TEST(HostileMedia, PipesAndFoldersNamedLikeMediaAreRefusedAtOnce) {
@@ -39,13 +36,13 @@ TEST(HostileMedia, PipesAndFoldersNamedLikeMediaAreRefusedAtOnce) {
     ASSERT_EQ(::mkfifo(image.c_str(), 0600), 0);
     fs::create_directories(dir / "folder.mp4");
     PipeUnblocker writerA(pipe), writerB(image);
-    const auto start = Clock::now();
     EXPECT_THROW(InputFile{pipe}, MediaError);
     EXPECT_THROW(InputFile{dir / "folder.mp4"}, MediaError);
     EXPECT_EQ(MediaLoader::load(pipe), nullptr);
     EXPECT_EQ(MediaLoader::load(image), nullptr);
     EXPECT_EQ(MediaLoader::load(dir / "folder.mp4"), nullptr);
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+    EXPECT_FALSE(writerA.readerCame()) << "the movie pipe was opened";
+    EXPECT_FALSE(writerB.readerCame()) << "the image pipe was opened";
 }
 
 TEST(HostileMedia, AStoppedJobsReadsEndAndTheDrainFinishes) {
@@ -60,7 +57,6 @@ TEST(HostileMedia, AStoppedJobsReadsEndAndTheDrainFinishes) {
 
     platform::VirtualScheduler scheduler;
     std::atomic<int> opened{0}, refused{0};
-    const auto start = Clock::now();
     {
         platform::JobRunner runner(scheduler, "hostile", 2);
         // A job stopped before it reads: its open is interrupted at once.
@@ -87,7 +83,7 @@ TEST(HostileMedia, AStoppedJobsReadsEndAndTheDrainFinishes) {
         while (!go) std::this_thread::yield();
         runner.drain();
     }
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2)) << "the drain waited on a read";
+    EXPECT_FALSE(writer.readerCame()) << "a probe opened the pipe, where it would wait for a writer";
     EXPECT_EQ(opened, 0);
     EXPECT_EQ(refused, 1);
     // Outside a job nothing is stopped: the same file opens.

@@ -1,7 +1,10 @@
 #pragma once
-// For tests that hand a named pipe to code that must never wait on it:
-// should a read block anyway, a writer appears after a few seconds so the
-// test ends (and fails on the time it took) instead of hanging.
+// For tests that hand a named pipe to code that must never open it: a
+// writer end is offered every few milliseconds, so a reader that opens the
+// pipe (and would otherwise wait for a writer for ever) is let go at once,
+// and readerCame() tells the test that it happened. The verdict rests on
+// what the code did, never on how long it took, so a slow or loaded machine
+// gives the same answer as a fast one.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -23,19 +26,27 @@ public:
     PipeUnblocker(const PipeUnblocker&) = delete;
     PipeUnblocker& operator=(const PipeUnblocker&) = delete;
 
+    // Whether anything had the path open for reading while it was watched
+    // (always false for a path that is not a pipe).
+    bool readerCame() const { return readerCame_; }
+
 private:
     void run() {
-        const auto start = std::chrono::steady_clock::now();
         while (!done_) {
-            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(3)) {
-                const int fd = ::open(pipe_.c_str(), O_WRONLY | O_NONBLOCK);
-                if (fd >= 0) ::close(fd);
+            // A pipe's writer end opens without waiting only while a reader
+            // holds the other end; otherwise this fails with ENXIO. A folder
+            // or a link loop fails too, and nothing is ever created.
+            const int fd = ::open(pipe_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                readerCame_ = true;
+                ::close(fd);
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
     std::filesystem::path pipe_;
     std::atomic<bool> done_{false};
+    std::atomic<bool> readerCame_{false};
     std::thread thread_;
 };
 
