@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 
+#include "composition/FrameStore.h"
 #include "media/FFmpeg.h"
 
 namespace brim::composition {
@@ -32,11 +33,7 @@ class FrameCache {
 public:
     static constexpr std::size_t kDefaultCapBytes = std::size_t{256} << 20;
 
-    struct Hit {
-        media::FramePtr frame;  // a new reference to the cached frame
-        double time = 0;
-        std::uint64_t serial = 0;  // as given to add()
-    };
+    using Hit = FrameHit;
 
     explicit FrameCache(std::size_t capBytes = kDefaultCapBytes) : cap_(capBytes) {}
     FrameCache(const FrameCache&) = delete;
@@ -65,29 +62,9 @@ public:
     std::size_t peakBytes() const;
 
 private:
-    struct Entry {
-        media::FramePtr frame;
-        std::uint64_t serial = 0;
-        double end = -1;  // the next frame's time when known, else below `time`
-        std::size_t bytes = 0;
-        std::uint64_t lastUse = 0;
-    };
-    using Times = std::map<double, Entry>;
-
-    std::optional<Hit> hit(Times::iterator it);
-    void trim();
-
-    void touch(const std::filesystem::path& file, double time, Entry& e);
-
     mutable std::mutex mutex_;
     std::size_t cap_;
-    std::size_t bytes_ = 0;
-    std::size_t peak_ = 0;
-    std::size_t count_ = 0;
-    std::uint64_t clock_ = 0;
-    std::map<std::filesystem::path, Times> files_;
-    // Least recently used first: use count to the entry's file and time.
-    std::map<std::uint64_t, std::pair<const std::filesystem::path*, double>> byUse_;
+    FrameStore store_;
 };
 
 }  // namespace brim::composition

@@ -12,19 +12,6 @@ namespace brim::composition {
 
 namespace {
 
-// Frame times come from integer timestamps; this absorbs the rounding of
-// their conversion to seconds.
-constexpr double kEpsilon = 1e-6;
-
-std::size_t bytesOf(const AVFrame* f) {
-    std::size_t n = 0;
-    for (const AVBufferRef* b : f->buf)
-        if (b) n += b->size;
-    for (int i = 0; i < f->nb_extended_buf; ++i)
-        if (f->extended_buf[i]) n += f->extended_buf[i]->size;
-    return n;
-}
-
 // A copy of `f` of its own, at width × height in its own format; nothing
 // when swscale cannot take the format.
 media::FramePtr scaledCopy(const AVFrame* f, int width, int height) {
@@ -73,104 +60,52 @@ std::size_t KeyFrameCache::add(const std::filesystem::path& file, const AVFrame*
     {
         std::lock_guard lock(mutex_);
         if (generation != generation_ || cap_ == 0) return 0;
-        auto fileIt = files_.find(file);
-        if (fileIt != files_.end()) {
-            auto it = fileIt->second.find(time);
-            if (it != fileIt->second.end()) {
-                use(fileIt->first, time, it->second);
-                return it->second.bytes;
-            }
+        if (FrameStore::Entry* kept = store_.at(file, time)) {
+            store_.use(file, time, *kept);
+            return kept->bytes;
         }
     }
     const auto [width, height] = keptSize(keyFrame->width, keyFrame->height);
     media::FramePtr copy = scaledCopy(keyFrame, width, height);
     if (!copy) return 0;
     copy->opaque = reinterpret_cast<void*>(static_cast<std::uintptr_t>(serial));
-    const std::size_t size = bytesOf(copy.get());
+    const std::size_t size = FrameStore::bytesOf(copy.get());
     std::lock_guard lock(mutex_);
     if (generation != generation_ || size > cap_) return 0;
-    auto fileIt = files_.try_emplace(file).first;
-    auto [it, added] = fileIt->second.try_emplace(time);
-    if (added) {
-        it->second.frame = std::move(copy);
-        it->second.serial = serial;
-        it->second.bytes = size;
-        bytes_ += size;
-        ++count_;
-    }
-    use(fileIt->first, time, it->second);
-    const std::size_t kept = it->second.bytes;
-    trim();
-    peak_ = std::max(peak_, bytes_);
+    // Another thread may have kept the same picture meanwhile: that one stays.
+    const std::size_t kept = store_.keep(file, time, std::move(copy), serial, size).bytes;
+    store_.trim(cap_);
     return kept;
-}
-
-KeyFrameCache::Times::iterator KeyFrameCache::nearest(Times& times, double time, double before, double after) {
-    const double low = time - std::max(before, 0.0) - kEpsilon, high = time + std::max(after, 0.0) + kEpsilon;
-    auto best = times.end();
-    for (auto it = times.lower_bound(low); it != times.end() && it->first <= high; ++it)
-        if (best == times.end() || std::abs(it->first - time) < std::abs(best->first - time)) best = it;
-    return best;
 }
 
 std::optional<KeyFrameCache::Hit> KeyFrameCache::near(const std::filesystem::path& file, double time, double before,
                                                       double after) {
     std::lock_guard lock(mutex_);
-    auto fileIt = files_.find(file);
-    if (fileIt == files_.end()) return std::nullopt;
-    auto it = nearest(fileIt->second, time, before, after);
-    if (it == fileIt->second.end()) return std::nullopt;
-    use(fileIt->first, it->first, it->second);
-    Hit h;
-    h.frame.reset(av_frame_clone(it->second.frame.get()));
-    if (!h.frame) return std::nullopt;
-    h.time = it->first;
-    h.serial = it->second.serial;
-    return h;
+    FrameStore::Times* times = store_.timesOf(file);
+    if (!times) return std::nullopt;
+    auto it = store_.nearest(file, *times, time, before, after);
+    if (it == times->end()) return std::nullopt;
+    return FrameStore::hit(it->first, it->second);
 }
 
 std::size_t KeyFrameCache::touch(const std::filesystem::path& file, double time, double before, double after) {
     std::lock_guard lock(mutex_);
-    auto fileIt = files_.find(file);
-    if (fileIt == files_.end()) return 0;
-    auto it = nearest(fileIt->second, time, before, after);
-    if (it == fileIt->second.end()) return 0;
-    use(fileIt->first, it->first, it->second);
-    return it->second.bytes;
-}
-
-void KeyFrameCache::use(const std::filesystem::path& file, double time, Entry& e) {
-    if (e.lastUse) byUse_.erase(e.lastUse);
-    e.lastUse = ++clock_;
-    byUse_.emplace(e.lastUse, std::make_pair(&file, time));
-}
-
-void KeyFrameCache::trim() {
-    while (bytes_ > cap_ && !byUse_.empty()) {
-        const auto [file, time] = byUse_.begin()->second;
-        byUse_.erase(byUse_.begin());
-        auto fileIt = files_.find(*file);
-        Times& times = fileIt->second;
-        auto it = times.find(time);
-        bytes_ -= it->second.bytes;
-        --count_;
-        times.erase(it);
-        if (times.empty()) files_.erase(fileIt);
-    }
+    FrameStore::Times* times = store_.timesOf(file);
+    if (!times) return 0;
+    auto it = store_.nearest(file, *times, time, before, after);
+    return it == times->end() ? 0 : it->second.bytes;
 }
 
 void KeyFrameCache::clear() {
     std::lock_guard lock(mutex_);
-    files_.clear();
-    byUse_.clear();
-    bytes_ = count_ = peak_ = 0;
+    store_.clear();
     ++generation_;
 }
 
 void KeyFrameCache::setCap(std::size_t capBytes) {
     std::lock_guard lock(mutex_);
     cap_ = capBytes;
-    trim();
+    store_.trim(cap_);
 }
 
 std::size_t KeyFrameCache::capBytes() const {
@@ -180,17 +115,17 @@ std::size_t KeyFrameCache::capBytes() const {
 
 std::size_t KeyFrameCache::bytes() const {
     std::lock_guard lock(mutex_);
-    return bytes_;
+    return store_.bytes();
 }
 
 std::size_t KeyFrameCache::pictures() const {
     std::lock_guard lock(mutex_);
-    return count_;
+    return store_.count();
 }
 
 std::size_t KeyFrameCache::peakBytes() const {
     std::lock_guard lock(mutex_);
-    return peak_;
+    return store_.peakBytes();
 }
 
 }  // namespace brim::composition

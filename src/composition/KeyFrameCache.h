@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 
+#include "composition/FrameStore.h"
 #include "media/FFmpeg.h"
 
 namespace brim::composition {
@@ -31,11 +32,7 @@ public:
     // 960 × 540: about 0.8 MB in 4:2:0).
     static constexpr int kMaxSide = 960;
 
-    struct Hit {
-        media::FramePtr frame;  // a new reference to the kept copy
-        double time = 0;
-        std::uint64_t serial = 0;  // as given to add()
-    };
+    using Hit = FrameHit;
 
     explicit KeyFrameCache(std::size_t capBytes = kDefaultCapBytes) : cap_(capBytes) {}
     KeyFrameCache(const KeyFrameCache&) = delete;
@@ -72,28 +69,10 @@ public:
     static std::pair<int, int> keptSize(int width, int height);
 
 private:
-    struct Entry {
-        media::FramePtr frame;
-        std::uint64_t serial = 0;
-        std::size_t bytes = 0;
-        std::uint64_t lastUse = 0;
-    };
-    using Times = std::map<double, Entry>;
-
-    Times::iterator nearest(Times& times, double time, double before, double after);
-    void use(const std::filesystem::path& file, double time, Entry& e);
-    void trim();
-
     mutable std::mutex mutex_;
     std::size_t cap_;
-    std::size_t bytes_ = 0;
-    std::size_t peak_ = 0;
-    std::size_t count_ = 0;
-    std::uint64_t clock_ = 0;
     std::uint64_t generation_ = 0;
-    std::map<std::filesystem::path, Times> files_;
-    // Least recently used first: use count to the entry's file and time.
-    std::map<std::uint64_t, std::pair<const std::filesystem::path*, double>> byUse_;
+    FrameStore store_;
 };
 
 }  // namespace brim::composition

@@ -87,11 +87,6 @@ QTransform StampCache::toPixels(const Placement& at) {
     return t;
 }
 
-void StampCache::prepare(QPainter& sp, const Placement& at) {
-    sp.setTransform(toPixels(at));
-    sp.setRenderHint(QPainter::Antialiasing, true);
-}
-
 const QImage* StampCache::insert(const Placement& at, QImage image, std::shared_ptr<const void> keep) {
     ++renders_;
     const std::int64_t size = image.sizeInBytes();

@@ -53,21 +53,15 @@ public:
     template <class Paint>
     bool draw(QPainter& p, const StampKey& key, QPointF origin, const QRectF& bounds, Paint&& paint,
               std::shared_ptr<const void> keep = {}) {
-        Placement at;
-        if (!place(p, key, origin, bounds, at)) return false;
-        const QImage* picture = find(at);
-        if (!picture) {
-            QImage image = blank(at);
-            if (image.isNull()) return false;
-            {
+        return drawPixels(
+            p, key, origin, bounds,
+            [&](QImage& image, const QTransform& toPixels) {
                 QPainter sp(&image);
-                prepare(sp, at);
+                sp.setTransform(toPixels);
+                sp.setRenderHint(QPainter::Antialiasing, true);
                 paint(sp);
-            }
-            picture = insert(at, std::move(image), std::move(keep));
-        }
-        blit(p, at, *picture);
-        return true;
+            },
+            std::move(keep));
     }
 
     // The same, for a picture whose pixels `fill(QImage& picture, const
@@ -126,7 +120,6 @@ private:
     const QImage* find(const Placement& at) const;
     static QImage blank(const Placement& at);
     static QTransform toPixels(const Placement& at);
-    static void prepare(QPainter& sp, const Placement& at);
     const QImage* insert(const Placement& at, QImage image, std::shared_ptr<const void> keep);
     static void blit(QPainter& p, const Placement& at, const QImage& picture);
 
