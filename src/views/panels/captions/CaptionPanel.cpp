@@ -30,6 +30,7 @@
 #include "views/kit/SliderRow.h"
 #include "views/kit/Stepper.h"
 #include "views/kit/Toggle.h"
+#include "views/menus/KeyRouting.h"
 #include "views/panels/captions/CaptionPanelLogic.h"
 #include "views/panels/captions/CueRow.h"
 
@@ -415,6 +416,9 @@ void CaptionPanel::refreshCues() {
                 ++it;
                 continue;
             }
+            // A row deleted from its own trash button (Tab, Return) would
+            // leave the focus nowhere; the panel holds it, without a ring.
+            keepFocusIn(this, it->second);
             rowsColumn_->removeWidget(it->second);
             delete it->second;
             it = rows_.erase(it);
