@@ -304,8 +304,9 @@ TEST_F(CaptionPanelTest, OverlapsRaiseTheWarningAndFixOverlapsClearsIt) {
     settle();
     EXPECT_EQ(steps(), before + 1);
     EXPECT_TRUE(panel->overlapWarning()->isHidden());
-    // The focus goes with the warning, not on to the next row's button.
-    EXPECT_FALSE(panel->isAncestorOf(QApplication::focusWidget()));
+    // The focus stays with the panel, not passed on to the next row's
+    // button nor dropped.
+    EXPECT_EQ(QApplication::focusWidget(), panel);
 }
 
 TEST_F(CaptionPanelTest, APlainClickSelectsAndSeeksAModifiedClickTogglesWithoutSeeking) {
