@@ -304,8 +304,9 @@ TEST_F(CaptionPanelTest, OverlapsRaiseTheWarningAndFixOverlapsClearsIt) {
     settle();
     EXPECT_EQ(steps(), before + 1);
     EXPECT_TRUE(panel->overlapWarning()->isHidden());
-    // The focus goes with the warning, not on to the next row's button.
-    EXPECT_FALSE(panel->isAncestorOf(QApplication::focusWidget()));
+    // The focus stays with the panel, not passed on to the next row's
+    // button nor dropped.
+    EXPECT_EQ(QApplication::focusWidget(), panel);
 }
 
 TEST_F(CaptionPanelTest, APlainClickSelectsAndSeeksAModifiedClickTogglesWithoutSeeking) {
@@ -509,6 +510,32 @@ TEST_F(CaptionPanelTest, QuickNudgesMakeOneStepAndResetGoesAfterARetype) {
     settle();
     ASSERT_EQ(rowAt(1)->calibrator(), calibrator);  // kept open through the retype
     EXPECT_TRUE(calibrator->resetButton()->isHidden());
+}
+
+TEST_F(CaptionPanelTest, ACueDeletedOrACalibratorClosedUnderTheFocusLeavesItInThePanel) {
+    threeCues();
+    show();
+    const auto inPanel = [&] {
+        QWidget* focus = QApplication::focusWidget();
+        return focus && (focus == panel || panel->isAncestorOf(focus));
+    };
+    // The trash button reached with Tab and pressed: the row goes, the
+    // focus stays in the panel rather than being dropped.
+    QToolButton* trash = rowAt(2)->deleteButton();
+    trash->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(trash->hasFocus());
+    trash->click();
+    settle();
+    ASSERT_EQ(panel->rows().size(), 2u);
+    EXPECT_TRUE(inPanel());
+
+    // The calibrator closed while one of its buttons has the focus.
+    rowAt(1)->setKaraokeOpen(true);
+    rowAt(1)->calibrator()->evenButton()->setFocus(Qt::TabFocusReason);
+    rowAt(1)->setKaraokeOpen(false);
+    settle();
+    EXPECT_EQ(rowAt(1)->calibrator(), nullptr);
+    EXPECT_TRUE(inPanel());
 }
 
 TEST_F(CaptionPanelTest, EverythingFitsThePanelsNarrowestWidth) {

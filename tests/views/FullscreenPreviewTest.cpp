@@ -1,6 +1,7 @@
 // The full-screen preview: its chrome's show-and-hide on a virtual clock,
 // its arithmetic, and the view over a fake player and a real editor.
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
@@ -27,6 +28,24 @@ namespace {
 void settleEvents() {
     for (int i = 0; i < 3; ++i) QApplication::processEvents();
 }
+
+// Collects Qt's painter warnings while it lives.
+class PainterWarnings {
+public:
+    PainterWarnings() { previous_ = qInstallMessageHandler(&PainterWarnings::handle); }
+    ~PainterWarnings() { qInstallMessageHandler(previous_); }
+    static std::vector<std::string>& seen() {
+        static std::vector<std::string> messages;
+        return messages;
+    }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext&, const QString& message) {
+        if (message.contains(QStringLiteral("QPainter")) || message.contains(QStringLiteral("paint device")))
+            seen().push_back(message.toStdString());
+    }
+    QtMessageHandler previous_ = nullptr;
+};
 
 TEST(ChromeVisibility, HidesAfterTwoAndAHalfSecondsOfQuietActivityRestartsAndAHoldBlocks) {
     platform::VirtualScheduler clock;
@@ -270,6 +289,53 @@ TEST_F(FullscreenTest, LeavingFadesForAFifthOfASecondThenTheViewIsGoneAndReenter
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(first) << "gone after the fade";
     EXPECT_NE(content.fullscreenPreview(), nullptr);
+}
+
+TEST_F(FullscreenTest, FadingInAndOutDrawsTheChromeWithoutASecondPainter) {
+    shelltest::FakeLibrary library;
+    editor.currentProjectURL.set(models::Url::fromFilePath("/library/P/P.brimloft"));
+    editor.isPreviewFullscreen.set(false);
+    ContentView content(editor, &library, nullptr);
+    content.resize(1200, 800);
+    content.setPaneFactory(Pane::fullscreenPreview,
+                           [&](QWidget* parent) -> QWidget* { return new FullscreenPreview(editor, player, {}, parent); });
+    content.show();
+    content.refresh();
+    settleEvents();
+    PainterWarnings warnings;
+    PainterWarnings::seen().clear();
+    // Each fade drawn at its opaque end (Qt then draws the view straight
+    // onto the window) and half way, the chrome plates on it.
+    const auto drawFading = [&](QWidget* view) {
+        ASSERT_NE(view, nullptr);
+        auto* fade = qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect());
+        ASSERT_NE(fade, nullptr);
+        for (double opacity : {1.0, 0.5}) {
+            fade->setOpacity(opacity);
+            content.repaint();
+            settleEvents();
+        }
+    };
+    editor.isPreviewFullscreen.set(true);
+    content.refresh();
+    QPointer<QWidget> view = content.fullscreenPreview();
+    drawFading(view);
+    editor.isPreviewFullscreen.set(false);
+    content.refresh();
+    drawFading(view);
+    EXPECT_TRUE(PainterWarnings::seen().empty()) << PainterWarnings::seen().front();
+
+    // After a fade-in the plates have their own fades back.
+    editor.isPreviewFullscreen.set(true);
+    content.refresh();
+    auto* entered = static_cast<FullscreenPreview*>(content.fullscreenPreview());
+    ASSERT_NE(entered, nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(entered->graphicsEffect() == nullptr, 2000);
+    for (QWidget* plate : entered->findChildren<QWidget*>()) {
+        if (QGraphicsEffect* own = plate->graphicsEffect()) {
+            EXPECT_TRUE(own->isEnabled()) << plate->objectName().toStdString();
+        }
+    }
 }
 
 }  // namespace

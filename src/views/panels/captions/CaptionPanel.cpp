@@ -30,6 +30,7 @@
 #include "views/kit/SliderRow.h"
 #include "views/kit/Stepper.h"
 #include "views/kit/Toggle.h"
+#include "views/menus/KeyRouting.h"
 #include "views/panels/captions/CaptionPanelLogic.h"
 #include "views/panels/captions/CueRow.h"
 
@@ -54,13 +55,11 @@ QLabel* panelNote(const QString& text, QWidget* parent) {
 }
 
 // Shows or hides `widget`. One that goes while it holds the focus (the
-// "Fix overlaps" or "Deselect" just clicked) lets the focus go rather than
-// pass it on to the next control, which would then wear the focus ring.
-void setShown(QWidget* widget, bool shown) {
-    if (!shown && widget->isVisible()) {
-        QWidget* focused = QApplication::focusWidget();
-        if (focused && (focused == widget || widget->isAncestorOf(focused))) focused->clearFocus();
-    }
+// "Fix overlaps" or "Deselect" just pressed) leaves it with `panel`, without
+// a ring, rather than pass it on to the next control, which would then wear
+// the ring, or drop it.
+void setShown(QWidget* panel, QWidget* widget, bool shown) {
+    if (!shown && widget->isVisible()) keepFocusIn(panel, widget);
     widget->setVisible(shown);
 }
 
@@ -375,13 +374,13 @@ void CaptionPanel::refreshStyle() {
     sync_->setValue(style.syncOffset);
     textColor_->setColor(kit::colorFrom(style.textColor));
     strokeColor_->setColor(kit::colorFrom(style.strokeColor));
-    setShown(karaokeGroup_, showsKaraokeGroup(style));
+    setShown(this, karaokeGroup_, showsKaraokeGroup(style));
     highlightColor_->setColor(kit::colorFrom(style.highlightColor));
     wordPop_->setChecked(style.wordPop);
     lead_->setValue(style.karaokeLead);
     shadow_->setChecked(style.shadowEnabled);
     words_->setValue(style.wordsPerGroup);
-    setShown(regroup_, showsRegroup(editor_.captionWords.get().size()));
+    setShown(this, regroup_, showsRegroup(editor_.captionWords.get().size()));
 }
 
 void CaptionPanel::refreshCues() {
@@ -397,10 +396,10 @@ void CaptionPanel::refreshCues() {
     emptyNote_->setVisible(!header.emptyNote.isEmpty());
     selectedNote_->setText(header.selected);
     selectedNote_->setVisible(!header.selected.isEmpty());
-    setShown(deselect_, header.deselect);
-    setShown(selectAll_, header.selectAll);
-    setShown(overlap_, models::CaptionTiming::hasOverlap(cues));
-    setShown(evenOutBox_, showsEvenOutAll(cues));
+    setShown(this, deselect_, header.deselect);
+    setShown(this, selectAll_, header.selectAll);
+    setShown(this, overlap_, models::CaptionTiming::hasOverlap(cues));
+    setShown(this, evenOutBox_, showsEvenOutAll(cues));
 
     // Rows are updated in place; made, removed or moved only when the ids
     // change.
@@ -415,6 +414,9 @@ void CaptionPanel::refreshCues() {
                 ++it;
                 continue;
             }
+            // A row deleted from its own trash button (Tab, Return) would
+            // leave the focus nowhere; the panel holds it, without a ring.
+            keepFocusIn(this, it->second);
             rowsColumn_->removeWidget(it->second);
             delete it->second;
             it = rows_.erase(it);

@@ -15,6 +15,7 @@
 #include "views/Tokens.h"
 #include "views/kit/KitText.h"
 #include "views/kit/Stepper.h"
+#include "views/menus/KeyRouting.h"
 #include "views/panels/captions/CaptionPanelLogic.h"
 #include "views/panels/captions/KaraokeCalibrator.h"
 #include "views/widgets/Timecode.h"
@@ -206,6 +207,7 @@ void CueRow::refreshKaraoke() {
     } else if (shown) {
         calibrator_->setCue(cue_);
     } else if (calibrator_) {
+        keepFocusIn(this, calibrator_);
         delete calibrator_;
         calibrator_ = nullptr;
     }
