@@ -85,8 +85,9 @@ KeyTrack windowOpacity(double start, double end, double T) {
     const double s = timeFraction(start, T);
     const double e = std::max(s + 0.001, timeFraction(end, T));
     const double r = edgeRamp(T);
-    return fromFractions({0, std::max(s - r, 0.0002), s, e, std::min(e + r, 0.9994), 1}, {0, 0, 1, 1, 0, 0},
-                         T, false);
+    // The fade-out ends at the end itself: a cue that starts where another
+    // ends takes its place at that instant instead of being drawn over it.
+    return fromFractions({0, std::max(s - r, 0.0002), s, e - r, e, 1}, {0, 0, 1, 1, 0, 0}, T, false);
 }
 
 KeyTrack pop(double at, double end, double T) {

@@ -57,7 +57,10 @@ struct BurnLayer {
 
 // Layers appear and vanish over a short ramp at their edges: 0.0005 of the
 // movie, but never longer than kMaxEdgeRamp seconds, so in a long movie a cue
-// does not linger into the next one. As a fraction of T.
+// does not reach into its neighbours. A window fades in just before its start
+// and out just before its end, so where one ends and the next starts they
+// cross over and the next alone shows at the shared instant. As a fraction
+// of T.
 inline constexpr double kMaxEdgeRamp = 0.01;
 double edgeRamp(double T);
 

@@ -79,6 +79,20 @@ TEST(BurnInKeysTest, WindowOpacityRampsAtItsEdgesAndStaysOrderedAtTheEnd) {
     EXPECT_EQ(late.at(300.5), 1);
 }
 
+TEST(BurnInKeysTest, ACueStartingWhereAnotherEndsIsNeverDrawnOverIt) {
+    // Cue and karaoke word boundaries often fall on a frame time (2.0 s is
+    // frame 60): there only the later window may show, and around it the
+    // two cross over without ever adding up to more than one.
+    for (const double T : {10.0, 600.0}) {
+        const auto before = windowOpacity(1, 2, T), after = windowOpacity(2, 3, T);
+        EXPECT_NEAR(before.at(2.0), 0, 1e-6) << T;
+        EXPECT_NEAR(after.at(2.0), 1, 1e-6) << T;
+        for (double t = 1.9; t <= 2.1; t += 0.0005) EXPECT_LE(before.at(t) + after.at(t), 1 + 1e-6) << T << " " << t;
+        EXPECT_EQ(before.at(1.5), 1);
+        EXPECT_EQ(after.at(2.5), 1);
+    }
+}
+
 TEST(BurnInKeysTest, APopEasesOverItsOwnSpanInRealTime) {
     // Mid-way through a long movie: 85 % until the start, 106 % at 60 % of
     // the 0.16 s pop, 100 % at its end; never early.
@@ -148,7 +162,7 @@ TEST(CaptionLayersTest, KaraokeLaysWordsOutByTextWidthWithHighlights) {
     EXPECT_FALSE(layers[0].scale);
     // Highlights: from the cue's start (lead before it), at least 0.06 s apart.
     EXPECT_EQ(layers[1].opacity.at(1.0), 1);
-    EXPECT_EQ(layers[1].opacity.at(1.059), 1);
+    EXPECT_EQ(layers[1].opacity.at(1.054), 1);
     EXPECT_EQ(layers[1].opacity.at(1.07), 0);
     EXPECT_EQ(layers[3].opacity.at(1.07), 1);
     EXPECT_EQ(layers[3].opacity.at(1.89), 1);

@@ -174,7 +174,7 @@ TEST_F(CaptionTest, ThePreviewPaintsTheExportsBurnInPixelForPixelInEveryRevealMo
                                                                request.aspect, exporting::movieDuration(request), raster);
         // Inside the edge ramps (their length follows the movie's), inside
         // words, between them, inside the pops.
-        for (double t : {0.999, 1.03, 1.2, 1.55, 1.65, 2.0, 2.25, 2.35, 2.5, 3.001}) {
+        for (double t : {0.999, 1.03, 1.2, 1.55, 1.65, 2.0, 2.25, 2.35, 2.5, 2.999}) {
             const QImage preview = paintAt(*layer, t);
             media::RgbaImage frame;
             frame.resize(1080, 1920);
