@@ -314,6 +314,28 @@ TEST_F(PreviewPaneTest, TheZoomButtonsStepAndTheStripFoldsBelow640) {
     EXPECT_GE(aspect.left(), 0);
 }
 
+TEST_F(PreviewPaneTest, TheMeterShowsWholeOrNotAtAll) {
+    // A tall timeline squeezes the pane: a card cut at the area's bottom
+    // would hide its Even out button, so it goes until it fits again.
+    PreviewPane pane(editor, player);
+    pane.resize(900, 600);
+    pane.show();
+    settle();
+    QWidget* meter = pane.canvas()->findChild<QWidget*>("LoudnessMeter");
+    ASSERT_NE(meter, nullptr);
+    for (int height : {600, 200, 600}) {
+        pane.resize(900, height);
+        settle();
+        const QRect area = pane.canvas()->rect();
+        const bool fits = meter->sizeHint().height() + 20 <= area.height();
+        EXPECT_EQ(meter->isVisible(), fits) << height;
+        if (meter->isVisible()) {
+            EXPECT_TRUE(area.contains(meter->geometry())) << height;
+        }
+    }
+    EXPECT_TRUE(meter->isVisible()) << "back once the pane is tall again";
+}
+
 TEST_F(PreviewPaneTest, AClickOnTheBlackDeselectsAndADoubleClickResetsTheZoom) {
     rows({clip(0, 4)});
     PreviewPane pane(editor, player);

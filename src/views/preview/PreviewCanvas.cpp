@@ -105,7 +105,6 @@ void PreviewCanvas::setCornerWidget(QWidget* widget) {
     corner_ = widget;
     if (corner_) {
         corner_->setParent(this);
-        corner_->show();
         corner_->raise();
         placeCorner();
     }
@@ -115,6 +114,9 @@ void PreviewCanvas::placeCorner() {
     if (!corner_) return;
     const QSize s = corner_->sizeHint().expandedTo(corner_->minimumSize());
     corner_->setGeometry(width() - kCornerInset - s.width(), kCornerInset, s.width(), s.height());
+    // Cut by the area's edge, its lower controls would be out of reach and
+    // the card would read as broken: it shows only while it fits whole.
+    corner_->setVisible(s.height() + 2 * kCornerInset <= height() && s.width() + 2 * kCornerInset <= width());
 }
 
 void PreviewCanvas::geometryChanged() {

@@ -97,7 +97,8 @@ public:
     QPointF mapFromCanvas(QPointF canvasPoint) const { return geometryNow().toArea.map(canvasPoint); }
     QPointF mapToCanvas(QPointF areaPoint) const;
 
-    // Floats over the area's top-trailing corner, inset 10, unzoomed.
+    // Floats over the area's top-trailing corner, inset 10, unzoomed; hidden
+    // while the area is too small to hold it whole.
     void setCornerWidget(QWidget* widget);
 
     // The user's zoom changes (wheel, pinch, double click on the black).
