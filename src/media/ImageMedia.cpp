@@ -25,6 +25,21 @@ const std::set<std::string>& imageExtensions() {
 
 namespace {
 
+// Qt refuses by default to decode a picture needing more than 128 MB, which
+// turns away a 48-megapixel phone photo (8064 x 6048 at four bytes a pixel
+// is 195 MB) and an 8000 x 8000 drawing as if they were no pictures at all.
+// A cap stays, high enough for such pictures (16384 x 16384), so that a
+// forged header still cannot ask for many gigabytes.
+constexpr int pictureDecodeLimitMegabytes = 1024;
+
+void allowLargePictures() {
+    static const bool raised = [] {
+        QImageReader::setAllocationLimit(pictureDecodeLimitMegabytes);
+        return true;
+    }();
+    (void)raised;
+}
+
 // The platform's bytes of the path, decoded as Qt decodes file names, so a
 // name that is not UTF-8 opens the very file it names.
 QString qtPath(const fs::path& path) { return QFile::decodeName(QByteArray::fromStdString(path.native())); }
@@ -95,6 +110,7 @@ std::optional<QImage> orientedCGImage(const fs::path& path, std::optional<int> m
 #ifdef BRIMLOFT_HAVE_HEIF
     if (isHeif(path)) return decodeHeif(path, maxPixel);
 #endif
+    allowLargePictures();
     QImageReader reader(qtPath(path));
     reader.setAutoTransform(true);
     // The cap is on the longer side, which a quarter turn does not change,
@@ -122,6 +138,7 @@ bool hasAlpha(const fs::path& path) {
     }
 #endif
     {
+        allowLargePictures();
         QImageReader reader(qtPath(path));
         if (reader.canRead()) {
             // Formats whose header states the pixel layout answer without a decode.

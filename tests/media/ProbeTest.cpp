@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QImage>
+
 #include <fstream>
 
 namespace brim::media {
@@ -13,6 +16,7 @@ namespace {
 
 using testing::MovieSpec;
 using testing::Tone;
+namespace fs = std::filesystem;
 
 TEST(MediaKind, ExtensionsDecideRegardlessOfCase) {
     const struct {
@@ -184,6 +188,27 @@ TEST(ImageMedia, ScaledDecodeAndAlpha) {
     EXPECT_FALSE(ImageMedia::hasAlpha(big));
     EXPECT_FALSE(ImageMedia::hasAlpha(testing::writeExifRotatedJpeg(dir / "photo.jpg", 16, 16)));
     EXPECT_FALSE(ImageMedia::hasAlpha(dir / "missing.png"));
+}
+
+// A picture needing more than Qt's default 128 MB to decode (6000 x 6000 at
+// four bytes a pixel is 144 MB) imports like any other, the way a
+// 48-megapixel phone photo must.
+TEST(MediaLoader, LargePicturesImport) {
+    brim::testing::TempDir dir;
+    const fs::path path = dir / "large.png";
+    {
+        QImage large(6000, 6000, QImage::Format_RGB32);
+        large.fill(QColor(200, 40, 40));
+        ASSERT_TRUE(large.save(QString::fromStdString(path.string()), "PNG", 0));
+    }
+    auto item = MediaLoader::load(path);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->naturalSize(), (PixelSize{6000, 6000}));
+    ASSERT_TRUE(item->thumbnail());
+    EXPECT_EQ(item->thumbnail()->size(), QSize(320, 320));
+    auto capped = ImageMedia::orientedCGImage(path, 3840);
+    ASSERT_TRUE(capped);
+    EXPECT_EQ(capped->size(), QSize(3840, 3840));
 }
 
 TEST(MediaLoader, FilesThatAreNotMedia) {
