@@ -247,6 +247,26 @@ TEST_F(ShellTest, RenamingARowCommitsThroughTheLibraryAndAClickWhileRenamingOpen
     EXPECT_EQ(library.calls[0], "rename " + library.projects[0].url.absoluteString() + " Trip -> Road Trip");
 }
 
+// A long project name is cut short in its row: the row fits the window and
+// its actions stay within reach (the name's full width pushed them out).
+TEST_F(ShellTest, ALongProjectNameLeavesTheRowsActionsInReach) {
+    library.projects = {project(std::string(120, 'W'))};
+    QWidget window;
+    auto* home = new HomeView(editor, library, &window);
+    window.resize(1000, 600);
+    window.show();
+    settle();
+    ProjectRow* row = home->rows()[0];
+    row->setHovering(true);
+    settle();
+    EXPECT_LE(row->geometry().right(), window.width());
+    QToolButton* last = row->actionButton("Delete project");
+    ASSERT_NE(last, nullptr);
+    EXPECT_TRUE(last->isVisible());
+    EXPECT_LE(last->mapTo(&window, QPoint(last->width(), 0)).x(), window.width());
+    EXPECT_EQ(row->nameLabel()->text().toStdString(), std::string(120, 'W'));
+}
+
 // The window opens at its usual size only where the screen's free area
 // holds it; on a smaller screen it fits the area, never below its minimum.
 TEST(MainWindowSize, OpensWithinTheScreensFreeArea) {

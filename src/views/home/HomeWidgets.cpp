@@ -16,6 +16,7 @@
 #include "views/Theme.h"
 #include "views/Tokens.h"
 #include "views/home/HomeText.h"
+#include "views/kit/KitText.h"
 #include "views/widgets/InlineNameField.h"
 
 namespace brim::views {
@@ -102,7 +103,8 @@ ProjectRow::ProjectRow(const ProjectSummary& project, bool renaming, ProjectRowA
 
     text_ = new QVBoxLayout;
     text_->setSpacing(2);
-    name_ = new QLabel(QString::fromStdString(project_.name), this);
+    // Elided, so that a long name leaves room for the row's actions.
+    name_ = new kit::ElidedLabel(QString::fromStdString(project_.name), this);
     QFont nameFont = font();
     nameFont.setPointSizeF(10.5);
     nameFont.setWeight(QFont::DemiBold);
