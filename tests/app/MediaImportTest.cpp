@@ -79,8 +79,8 @@ TEST_F(MediaImportTest, UnreadableFilesAreNamedOnceAndTheRestImported) {
     dialogs.filesAnswers.push_back({"/m/notes.txt", "/m/a.mov", "/m/list.txt", "/m/b.mov"});
     bridge.importPanel();
     EXPECT_EQ(library(), (std::vector<fs::path>{"/m/a.mov", "/m/b.mov"}));
-    EXPECT_EQ(editor.errorMessage.get(), "Could not import \u201Cnotes.txt\u201D and 1 other file: BrimLoft reads "
-                                         "video, audio and image files.");
+    EXPECT_EQ(editor.errorMessage.get(), "Could not import \u201Cnotes.txt\u201D and 1 other file: the files are "
+                                         "damaged or are not video, audio or image files BrimLoft reads.");
     // Files already in the library are skipped without a word.
     editor.errorMessage.set(std::nullopt);
     dialogs.filesAnswers.push_back({"/m/a.mov"});

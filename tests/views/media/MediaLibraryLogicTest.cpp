@@ -177,11 +177,14 @@ TEST(MediaPreviewLogicTest, TheDocumentPlaysTheWholeFileFittedOnTheNearestCanvas
 TEST(MediaImportLogicTest, OneSentenceNamesTheRefusedFiles) {
     EXPECT_FALSE(importErrorMessage({}));
     EXPECT_EQ(importErrorMessage({"/d/a.txt"}),
-              "Could not import \u201Ca.txt\u201D: BrimLoft reads video, audio and image files.");
+              "Could not import \u201Ca.txt\u201D: "
+              "the file is damaged or is not a video, audio or image file BrimLoft reads.");
     EXPECT_EQ(importErrorMessage({"/d/a.txt", "/d/b"}),
-              "Could not import \u201Ca.txt\u201D and 1 other file: BrimLoft reads video, audio and image files.");
+              "Could not import \u201Ca.txt\u201D and 1 other file: "
+              "the files are damaged or are not video, audio or image files BrimLoft reads.");
     EXPECT_EQ(importErrorMessage({"/d/a.txt", "/d/b", "/d/c.doc"}),
-              "Could not import \u201Ca.txt\u201D and 2 other files: BrimLoft reads video, audio and image files.");
+              "Could not import \u201Ca.txt\u201D and 2 other files: "
+              "the files are damaged or are not video, audio or image files BrimLoft reads.");
 }
 
 TEST(MediaImportLogicTest, DropsYieldOnlyLocalFilesInOrder) {

@@ -388,7 +388,7 @@ TEST_F(MediaPaneTest, DropsImportEachFileAndReportWhatCouldNotBeUsedOnce) {
     settle();
     EXPECT_EQ(pane->rows().size(), 2u);
     EXPECT_EQ(editor.errorMessage.get(),
-              "Could not import \u201Cnotes.txt\u201D: BrimLoft reads video, audio and image files.");
+              "Could not import \u201Cnotes.txt\u201D: the file is damaged or is not a video, audio or image file BrimLoft reads.");
 
     // A drag of text (a row going to the timeline) is not taken.
     QMimeData text;

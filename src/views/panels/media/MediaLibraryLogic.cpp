@@ -189,7 +189,10 @@ std::optional<std::string> importErrorMessage(const std::vector<std::filesystem:
     const std::size_t others = refused.size() - 1;
     if (others == 1) message += " and 1 other file";
     if (others > 1) message += " and " + std::to_string(others) + " other files";
-    return message + ": BrimLoft reads video, audio and image files.";
+    // A damaged file carries a name BrimLoft takes (a cut-off "clip.mp4"):
+    // saying only which kinds of file it reads would leave the user puzzled.
+    return message + (others == 0 ? ": the file is damaged or is not a video, audio or image file BrimLoft reads."
+                                  : ": the files are damaged or are not video, audio or image files BrimLoft reads.");
 }
 
 }  // namespace brim::views::media_panel

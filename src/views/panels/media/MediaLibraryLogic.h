@@ -133,8 +133,10 @@ models::Document previewDocument(const media::MediaItem& item);
 // ---- Import
 
 // One sentence for the files an import refused; nothing when it refused none.
-// "Could not import “a.txt”: BrimLoft reads video, audio and image files."
-// With more: "Could not import “a.txt” and 2 other files: …".
+// "Could not import “a.txt”: the file is damaged or is not a video, audio or
+// image file BrimLoft reads." With more: "Could not import “a.txt” and 2
+// other files: the files are damaged or are not video, audio or image files
+// BrimLoft reads."
 std::optional<std::string> importErrorMessage(const std::vector<std::filesystem::path>& refused);
 
 }  // namespace brim::views::media_panel
