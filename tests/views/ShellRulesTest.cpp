@@ -116,6 +116,15 @@ TEST(HomeText, RelativeSubtitleAndQuotedMessages) {
     EXPECT_EQ(projectSubtitle(now.addSecs(-300), created, now, english), "Edited 5 min. ago · Created Mar 2, 2026");
     EXPECT_EQ(trashMessage("Trip"), "\u201CTrip\u201D will be moved to the Trash. You can restore it from there.");
     EXPECT_EQ(openTooltip("Trip"), "Open \u201CTrip\u201D");
+    // Long names are shortened in the middle, never inside a surrogate pair.
+    EXPECT_EQ(alertName(QString(32, 'a')), QString(32, 'a'));
+    EXPECT_EQ(alertName(QString(22, 'a') + QString(20, 'b') + QString(9, 'c')),
+              QString(22, 'a') + QChar(0x2026) + QString(9, 'c'));
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x8E\xAC");  // two UTF-16 units
+    QString mixed = QString(21, 'a') + emoji + QString(30, 'b');
+    const QString shown = alertName(mixed);
+    EXPECT_TRUE(shown.startsWith(QString(21, 'a') + QChar(0x2026)));
+    EXPECT_TRUE(trashMessage(QString(120, 'W')).startsWith("\u201C" + QString(22, 'W') + QChar(0x2026)));
 }
 
 TEST(Menus, RecentTitlesUseTheLibraryFolderNameElseTheFileName) {

@@ -35,13 +35,23 @@ QString projectSubtitle(const QDateTime& modifiedAt, const QDateTime& createdAt,
            locale.toString(createdAt.toLocalTime().date(), QStringLiteral("MMM d, yyyy"));
 }
 
+QString alertName(const QString& projectName) {
+    constexpr qsizetype longest = 32, head = 22;
+    if (projectName.size() <= longest) return projectName;
+    qsizetype front = head;
+    qsizetype back = projectName.size() - (longest - head - 1);
+    if (projectName[front - 1].isHighSurrogate()) --front;
+    if (projectName[back].isLowSurrogate()) ++back;
+    return projectName.left(front) + QChar(0x2026) + projectName.mid(back);
+}
+
 QString trashMessage(const QString& projectName) {
-    return QStringLiteral("\u201C") + projectName +
+    return QStringLiteral("\u201C") + alertName(projectName) +
            QStringLiteral("\u201D will be moved to the Trash. You can restore it from there.");
 }
 
 QString trashFailureMessage(const QString& projectName, const QString& reason) {
-    QString text = QStringLiteral("Could not move \u201C") + projectName + QStringLiteral("\u201D to the Trash");
+    QString text = QStringLiteral("Could not move \u201C") + alertName(projectName) + QStringLiteral("\u201D to the Trash");
     if (!reason.isEmpty()) text += QStringLiteral(": ") + reason;
     if (!text.endsWith(u'.')) text += u'.';
     return text;

@@ -14,6 +14,10 @@ QString relativePhrase(const QDateTime& then, const QDateTime& now);
 QString projectSubtitle(const QDateTime& modifiedAt, const QDateTime& createdAt, const QDateTime& now,
                         const QLocale& locale = QLocale());
 
+// A long name shortened in its middle ("LongLongLongLongLong…ngLongLong"):
+// an alert does not break a word, so a long name of one word ran past its
+// edge, cut off where neither its start nor its end could be told apart.
+QString alertName(const QString& projectName);
 // "“name” will be moved to the Trash. You can restore it from there."
 QString trashMessage(const QString& projectName);
 // "Could not move “name” to the Trash: reason." The project stays where
