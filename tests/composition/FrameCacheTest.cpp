@@ -30,15 +30,6 @@ std::vector<int> framesShown(FrameCompositor& c, const std::vector<int>& outputF
     return shown;
 }
 
-media::FramePtr pictureOf(int width, int height) {
-    media::FramePtr f = media::makeFrame();
-    f->format = AV_PIX_FMT_YUV420P;
-    f->width = width;
-    f->height = height;
-    if (av_frame_get_buffer(f.get(), 0) < 0) throw std::bad_alloc();
-    return f;
-}
-
 std::size_t bytesOf(const AVFrame* f) {
     std::size_t n = 0;
     for (const AVBufferRef* b : f->buf)

@@ -17,19 +17,6 @@ namespace {
 using namespace testing;
 using models::TrackKind;
 
-media::FramePtr pictureOf(int width, int height) {
-    media::FramePtr f = media::makeFrame();
-    f->format = AV_PIX_FMT_YUV420P;
-    f->width = width;
-    f->height = height;
-    if (av_frame_get_buffer(f.get(), 0) < 0) throw std::bad_alloc();
-    for (int plane = 0; plane < 3; ++plane)
-        for (int y = 0; y < (plane ? height / 2 : height); ++y)
-            std::memset(f->data[plane] + static_cast<std::ptrdiff_t>(y) * f->linesize[plane], 128,
-                        static_cast<std::size_t>(plane ? width / 2 : width));
-    return f;
-}
-
 const std::filesystem::path kFile = "/movies/a.mp4";
 const std::filesystem::path kOther = "/movies/b.mp4";
 

@@ -4,6 +4,7 @@
 // the user's is ever found).
 #include "composition/AudioMixer.h"
 #include "composition/CompositionBuilder.h"
+#include "media/FFmpeg.h"
 #include "media/testing/Fixtures.h"
 #include "platform/Folders.h"
 #include "support/TempDir.h"
@@ -12,10 +13,26 @@
 #include <QImage>
 
 #include <cmath>
+#include <cstring>
+#include <new>
 #include <memory>
 #include <vector>
 
 namespace brim::composition::testing {
+
+// A mid-grey 4:2:0 picture of its own buffers (what a decoder hands out).
+inline media::FramePtr pictureOf(int width, int height) {
+    media::FramePtr f = media::makeFrame();
+    f->format = AV_PIX_FMT_YUV420P;
+    f->width = width;
+    f->height = height;
+    if (av_frame_get_buffer(f.get(), 0) < 0) throw std::bad_alloc();
+    for (int plane = 0; plane < 3; ++plane)
+        for (int y = 0; y < (plane ? height / 2 : height); ++y)
+            std::memset(f->data[plane] + static_cast<std::ptrdiff_t>(y) * f->linesize[plane], 128,
+                        static_cast<std::size_t>(plane ? width / 2 : width));
+    return f;
+}
 
 class RenderMedia {
 public:

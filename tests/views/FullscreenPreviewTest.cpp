@@ -143,6 +143,17 @@ protected:
         player.replaceCurrentItem(itemLasting(4));
         editor.isPreviewFullscreen.set(true);
     }
+
+    // A window's content with a project open, the preview not full screen,
+    // and the full-screen view made as the window makes it.
+    void withFullscreenPane(ContentView& content) {
+        editor.currentProjectURL.set(models::Url::fromFilePath("/library/P/P.brimloft"));
+        editor.isPreviewFullscreen.set(false);
+        content.resize(1200, 800);
+        content.setPaneFactory(Pane::fullscreenPreview, [&](QWidget* parent) -> QWidget* {
+            return new FullscreenPreview(editor, player, {}, parent);
+        });
+    }
 };
 
 TEST_F(FullscreenTest, AClickPlaysOrPausesFrameButtonsPauseFirstAndTheSliderScrubsWithoutResuming) {
@@ -258,12 +269,8 @@ TEST_F(FullscreenTest, ThePaneHandsTheFramesOverAndGetsThemBack) {
 
 TEST_F(FullscreenTest, LeavingFadesForAFifthOfASecondThenTheViewIsGoneAndReenteringMakesANewOne) {
     shelltest::FakeLibrary library;
-    editor.currentProjectURL.set(models::Url::fromFilePath("/library/P/P.brimloft"));
-    editor.isPreviewFullscreen.set(false);
     ContentView content(editor, &library, nullptr);
-    content.resize(1200, 800);
-    content.setPaneFactory(Pane::fullscreenPreview,
-                           [&](QWidget* parent) -> QWidget* { return new FullscreenPreview(editor, player, {}, parent); });
+    withFullscreenPane(content);
     content.refresh();
     editor.isPreviewFullscreen.set(true);
     content.refresh();
@@ -293,12 +300,8 @@ TEST_F(FullscreenTest, LeavingFadesForAFifthOfASecondThenTheViewIsGoneAndReenter
 
 TEST_F(FullscreenTest, FadingInAndOutDrawsTheChromeWithoutASecondPainter) {
     shelltest::FakeLibrary library;
-    editor.currentProjectURL.set(models::Url::fromFilePath("/library/P/P.brimloft"));
-    editor.isPreviewFullscreen.set(false);
     ContentView content(editor, &library, nullptr);
-    content.resize(1200, 800);
-    content.setPaneFactory(Pane::fullscreenPreview,
-                           [&](QWidget* parent) -> QWidget* { return new FullscreenPreview(editor, player, {}, parent); });
+    withFullscreenPane(content);
     content.show();
     content.refresh();
     settleEvents();
