@@ -77,6 +77,12 @@ public:
 
     AVFormatContext* context() const { return context_.get(); }
     AVStream* stream(int index) const { return context_->streams[index]; }
+    // Has the demuxer skip every other stream's packets: a reader of one
+    // track reads the file without handling the rest.
+    void readOnly(int streamIndex) {
+        for (unsigned i = 0; i < context_->nb_streams; ++i)
+            if (static_cast<int>(i) != streamIndex) context_->streams[i]->discard = AVDISCARD_ALL;
+    }
     const std::filesystem::path& path() const { return path_; }
 
     // The container's duration in seconds; NaN when the file does not say.

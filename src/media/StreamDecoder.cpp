@@ -43,9 +43,7 @@ CodecContextPtr openDecoder(const AVStream* stream, int threads) {
 
 StreamDecoder::StreamDecoder(InputFile& file, int streamIndex)
     : file_(file), stream_(file.stream(streamIndex)), codec_(openDecoder(stream_)), packet_(makePacket()) {
-    for (unsigned i = 0; i < file.context()->nb_streams; ++i) {
-        if (static_cast<int>(i) != streamIndex) file.stream(static_cast<int>(i))->discard = AVDISCARD_ALL;
-    }
+    file.readOnly(streamIndex);
 }
 
 bool StreamDecoder::receive(AVFrame* frame) {

@@ -45,8 +45,7 @@ KeyFramePictures::KeyFramePictures(const std::filesystem::path& path, std::optio
       stream_(file_.stream(streamIndex ? *streamIndex : firstVideoTrack(file_))),
       codec_(openDecoder(stream_, 1)),
       packet_(makePacket()) {
-    for (unsigned i = 0; i < file_.context()->nb_streams; ++i)
-        if (static_cast<int>(i) != stream_->index) file_.stream(static_cast<int>(i))->discard = AVDISCARD_ALL;
+    file_.readOnly(stream_->index);
 }
 
 KeyFramePictures::~KeyFramePictures() = default;
