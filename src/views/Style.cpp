@@ -36,6 +36,7 @@ using namespace Tokens;
 
 const char* const kindProperty = "brimButtonKind";
 const char* const ringProperty = "brimFocusRing";
+const char* const ringAroundProperty = "brimFocusRingAround";
 
 QPointer<QFocusFrame>& sharedFocusFrame() {
     static QPointer<QFocusFrame> frame;
@@ -200,9 +201,11 @@ QWidget* Style::focusRingTarget(QWidget* focused) {
         if (qobject_cast<QAbstractSpinBox*>(owner) || qobject_cast<QComboBox*>(owner)) return focusRingTarget(owner);
     }
     if (qobject_cast<QMenu*>(focused) || qobject_cast<QAbstractItemView*>(focused)) return nullptr;
-    // Multi-line text and scroll areas carry their own frame.
-    if (qobject_cast<QTextEdit*>(focused) || qobject_cast<QPlainTextEdit*>(focused)) return nullptr;
     if (focused->property(ringProperty).isValid() && !focused->property(ringProperty).toBool()) return nullptr;
+    // A field drawn inside a well of its own rings the well.
+    if (auto* around = qobject_cast<QWidget*>(focused->property(ringAroundProperty).value<QObject*>());
+        around && around->isAncestorOf(focused))
+        return around;
     if (!(focused->focusPolicy() & Qt::TabFocus)) {
         // Widgets that are focused only by code (frameless inline fields)
         // ring too when they take text.
@@ -212,6 +215,10 @@ QWidget* Style::focusRingTarget(QWidget* focused) {
 }
 
 void Style::setShowsFocusRing(QWidget* widget, bool shows) { widget->setProperty(ringProperty, shows); }
+
+void Style::setFocusRingAround(QWidget* focused, QWidget* around) {
+    focused->setProperty(ringAroundProperty, QVariant::fromValue(static_cast<QObject*>(around)));
+}
 
 QWidget* Style::focusRingWidget() {
     auto& frame = sharedFocusFrame();

@@ -50,6 +50,9 @@ public:
     // A widget that takes the focus only to hear keys (a whole view) or shows
     // its focus some other way opts out of the ring with false.
     static void setShowsFocusRing(QWidget* widget, bool shows);
+    // A field drawn inside a shape of its own (a well holding a multi-line
+    // editor) rings that shape, `around`, one of its ancestors.
+    static void setFocusRingAround(QWidget* focused, QWidget* around);
     // True for the controls that take typed text.
     static bool takesText(const QWidget* widget);
     // The widget the ring is drawn around now, or null.

@@ -23,6 +23,7 @@ inline constexpr int subheadline = 12;  // section headers (bold)
 inline constexpr int callout = 12;      // toolbar, placeholders
 inline constexpr int body = 13;         // the application's default text
 inline constexpr int headline = 13;     // panel titles (semibold)
+inline constexpr int rowTitle = 14;     // the home screen's project names (semibold)
 inline constexpr int title3 = 15;
 inline constexpr int title2 = 17;       // sheet titles (bold)
 inline constexpr int title = 22;

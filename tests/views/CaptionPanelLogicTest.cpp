@@ -47,11 +47,6 @@ TEST(CaptionPanelLogic, ConditionalRowsAndTheFontMenusRow) {
     EXPECT_TRUE(showsEvenOutAll({makeCue(0, 1), makeCue(1, 2, {spokenWord("a", 1, 1.5)})}));
     EXPECT_FALSE(showsRegroup(0));
     EXPECT_TRUE(showsRegroup(1));
-
-    EXPECT_EQ(fontRow("Helvetica-Bold"), 0);
-    EXPECT_EQ(fontRow("HelveticaNeue-CondensedBlack"), 7);
-    EXPECT_EQ(fontRow("Comic Sans"), std::nullopt);
-    EXPECT_EQ(fontRow("helvetica-bold"), std::nullopt);  // stored names are exact
 }
 
 TEST(CaptionPanelLogic, CueHeaderTexts) {

@@ -7,6 +7,7 @@
 #include "views/Theme.h"
 #include "views/ViewState.h"
 #include "views/kit/ColorSwatch.h"
+#include "views/kit/FontPicker.h"
 #include "views/kit/SectionHeader.h"
 #include "views/kit/SliderRow.h"
 #include "views/kit/Stepper.h"
@@ -17,10 +18,12 @@
 #include "platform/Settings.h"
 #include "platform/VirtualScheduler.h"
 
+#include "FocusChain.h"
 #include "LookTestSupport.h"
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QAbstractScrollArea>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 
 namespace brim::views::captionpanel {
 namespace {
@@ -549,6 +553,65 @@ TEST_F(CaptionPanelTest, EverythingFitsThePanelsNarrowestWidth) {
     settle();
     // Nothing is cut off at the right: the content is no wider than the view.
     EXPECT_LE(panel->scrollArea()->widget()->minimumSizeHint().width(), panel->scrollArea()->viewport()->width());
+}
+
+// The style rows, the karaoke group's among them, start their controls at
+// one edge (the widest label, "Highlight lead", sets the column) and end
+// their numbers at another.
+TEST_F(CaptionPanelTest, StyleRowsShareOneLabelColumnAndOneValueColumn) {
+    threeCues();
+    show();
+    settle();
+    std::set<int> controlStarts, numberEnds;
+    // The kit's rows are plain widgets (no meta-object of their own).
+    for (auto* widget : panel->findChildren<QWidget*>()) {
+        auto* row = dynamic_cast<kit::SliderRow*>(widget);
+        if (!row) continue;
+        controlStarts.insert(row->slider()->mapTo(panel, QPoint(0, 0)).x());
+        numberEnds.insert(row->number()->mapTo(panel, QPoint(row->number()->width(), 0)).x());
+        // A label is never cut.
+        EXPECT_GE(row->label()->width(), row->label()->sizeHint().width()) << row->label()->text().toStdString();
+    }
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{panel->fontMenu(), panel->revealMenu(), panel->textColorButton(),
+                                         panel->highlightColorButton(), panel->wordsStepper()})
+        controlStarts.insert(control->mapTo(panel, QPoint(0, 0)).x());
+    EXPECT_EQ(controlStarts.size(), 1u);
+    EXPECT_EQ(numberEnds.size(), 1u);
+}
+
+// Tab reaches every style control, every cue row's controls and an open
+// calibrator's, and stops nowhere else (not on the panel's scroller).
+TEST_F(CaptionPanelTest, TabReachesEveryControlAndStopsOnlyOnControls) {
+    give({cue(0, 2, {word("a", 0, 1), word("b", 1, 2)}), cue(0.5, 3)}, {word("a", 0, 1), word("b", 1, 2)});
+    show();
+    rowAt(0)->setKaraokeOpen(true);
+    settle();
+    views::testing::expectWholeFocusChain(panel);
+    EXPECT_EQ(panel->scrollArea()->focusPolicy(), Qt::NoFocus);
+}
+
+// One scroller: the cue list grows the panel's content instead of
+// scrolling inside it, and a row the keyboard reaches below the fold is
+// scrolled into view.
+TEST_F(CaptionPanelTest, TheCueListScrollsWithThePanelAndFollowsTheKeyboard) {
+    std::vector<Caption> many;
+    for (int i = 0; i < 30; ++i) many.push_back(cue(i, i + 0.9));
+    give(std::move(many));
+    show();
+    window->resize(340, 500);
+    settle();
+    for (auto* area : panel->findChildren<QAbstractScrollArea*>()) {
+        if (area->window() == panel->window()) {  // not a pop-up menu's list
+            EXPECT_EQ(area, panel->scrollArea()) << area->metaObject()->className();
+        }
+    }
+    QWidget* last = rowAt(29)->deleteButton();
+    last->setFocus(Qt::TabFocusReason);
+    settle();
+    const QRect shown = panel->scrollArea()->viewport()->rect();
+    const QRect at(last->mapTo(panel->scrollArea()->viewport(), QPoint(0, 0)), last->size());
+    EXPECT_TRUE(shown.contains(at)) << at.y() << " in " << shown.height();
 }
 
 }  // namespace

@@ -8,11 +8,15 @@
 #include "views/kit/SliderRow.h"
 #include "views/widgets/EditableNumber.h"
 
+#include "FocusChain.h"
+
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QTest>
 
 namespace brim::views {
 namespace {
@@ -288,6 +292,25 @@ TEST_F(FilterLibrarySheetTest, EveryWayOfClosingEndsTheTrial) {
         EXPECT_FALSE(editor->isModalPresented) << name;
         sheet.reset();
     }
+}
+
+// Tab reaches every card, slider and button and stops on no scroller; the
+// strength reads in percent, as in the inspector, and its slider ends where
+// the frame's does.
+TEST_F(FilterLibrarySheetTest, TabReachesEveryCardAndTheRowsShareOneValueColumn) {
+    withFootage();
+    openSheet();
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+    testing::expectWholeFocusChain(sheet.get());
+    auto* strength = sheet->findChild<kit::SliderRow*>("Strength");
+    ASSERT_NE(strength, nullptr);
+    ASSERT_NE(strength->unit(), nullptr);
+    EXPECT_EQ(strength->unit()->text(), QStringLiteral("%"));
+    auto* frame = sheet->findChild<QWidget*>("Frame")->findChild<QSlider*>();
+    ASSERT_NE(frame, nullptr);
+    const auto end = [&](QWidget* w) { return w->mapTo(sheet.get(), QPoint(w->width(), 0)).x(); };
+    EXPECT_EQ(end(frame), end(strength->slider()));
 }
 
 }  // namespace

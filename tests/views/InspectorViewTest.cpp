@@ -9,6 +9,8 @@
 #include "views/kit/Toggle.h"
 #include "views/widgets/EditableNumber.h"
 
+#include "FocusChain.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <set>
 #include <thread>
 
 namespace brim::views {
@@ -50,6 +53,13 @@ protected:
     }
     void select(const Uuid& id) {
         editor->select(id, false);
+        settle();
+    }
+    // The first grade segment alone.
+    void selectSegment() {
+        editor->selectedClipID.set(std::nullopt);
+        editor->selectedClipIDs.set({});
+        editor->selectedFilterID.set(editor->filters.get()[0].id);
         settle();
     }
     template <class W>
@@ -503,6 +513,98 @@ TEST_F(InspectorViewTest, AnImageGetsTransformAndFades) {
     EXPECT_EQ(view->shownSections(), (std::vector{inspector::Section::transform, inspector::Section::imageFade}));
     EXPECT_DOUBLE_EQ(find<kit::SliderRow>("Fade In")->upper(), 0.1);
     EXPECT_EQ(view->findChild<kit::SliderRow*>("Rate"), nullptr);
+}
+
+// Every row of the panel, whatever the selection, starts its slider at one
+// edge and ends its number and unit at another; the units are the ones the
+// numbers are in (the grade's strength reads "%", as in the filter library).
+TEST_F(InspectorViewTest, RowsShareOneLabelColumnAndOneValueColumn) {
+    models::Clip video = footage(0, 6);
+    video.hasAudio = true;
+    open({row(TrackKind::video, {video, image(6, 3)})});
+    editor->addFilter(filters::FilterLibrary::presets().front().id, 0.5);
+    editor->selectedFilterID.set(std::nullopt);
+    show();
+    view->show();
+    struct Case {
+        const char* what;
+        std::function<void()> select;
+        std::vector<std::pair<const char*, const char*>> units;  // row, unit
+    };
+    const std::vector<Case> cases{
+        {"footage with sound",
+         [&] { select(clipAt(0, 0).id); },
+         {{"Scale", "\u00d7"},
+          {"Rotation", "\u00b0"},
+          {"X", ""},
+          {"Rate", "\u00d7"},
+          {"Level", "dB"},
+          {"Fade In", "s"}}},
+        {"image", [&] { select(clipAt(0, 1).id); }, {{"Fade Out", "s"}, {"Y", ""}}},
+        {"grade segment", [&] { selectSegment(); }, {{"Strength", "%"}}},
+    };
+    for (const auto& c : cases) {
+        c.select();
+        settle();
+        QApplication::processEvents();
+        std::set<int> sliderStarts, valueEnds, numberEnds;
+        int rows = 0;
+        // The kit's rows are plain widgets (no meta-object of their own).
+        for (auto* widget : view->findChildren<QWidget*>()) {
+            auto* row = dynamic_cast<kit::SliderRow*>(widget);
+            if (!row || !row->isVisibleTo(view.get())) continue;
+            ++rows;
+            sliderStarts.insert(row->slider()->mapTo(view.get(), QPoint(0, 0)).x());
+            numberEnds.insert(row->number()->mapTo(view.get(), QPoint(row->number()->width(), 0)).x());
+            ASSERT_NE(row->unit(), nullptr) << row->objectName().toStdString();
+            valueEnds.insert(row->unit()->mapTo(view.get(), QPoint(row->unit()->width(), 0)).x());
+        }
+        EXPECT_GE(rows, static_cast<int>(c.units.size())) << c.what;
+        EXPECT_EQ(sliderStarts.size(), 1u) << c.what;
+        EXPECT_EQ(numberEnds.size(), 1u) << c.what;
+        EXPECT_EQ(valueEnds.size(), 1u) << c.what;
+        for (const auto& [name, unit] : c.units)
+            EXPECT_EQ(find<kit::SliderRow>(name)->unit()->text(), QString::fromUtf8(unit)) << c.what << " " << name;
+    }
+    // The speed's scale ends where the rate's slider does.
+    editor->selectedFilterID.set(std::nullopt);
+    select(clipAt(0, 0).id);
+    QApplication::processEvents();
+    auto* rate = find<kit::SliderRow>("Rate");
+    auto* marks = view->findChild<QWidget*>("Speed scale");
+    ASSERT_NE(marks, nullptr);
+    auto* last = marks->findChildren<QLabel*>().back();
+    EXPECT_EQ(last->mapTo(view.get(), QPoint(last->width(), 0)).x(),
+              rate->slider()->mapTo(view.get(), QPoint(rate->slider()->width(), 0)).x());
+}
+
+// The keyboard reaches every control of each kind of selection, and every
+// stop is a control that shows the ring: no stop on the scroller.
+TEST_F(InspectorViewTest, TabReachesEveryControlAndStopsOnlyOnControls) {
+    models::Clip video = footage(0, 6);
+    video.hasAudio = true;
+    video.speed = 2;
+    TransformKeyframe key;
+    key.time = 1;
+    video.keyframes = {key};
+    open({row(TrackKind::video, {video, image(6, 3)}), row(TrackKind::audio, {sound(0, 3)})});
+    editor->addFilter(filters::FilterLibrary::presets().front().id, 0.5);
+    editor->selectedFilterID.set(std::nullopt);
+    show();
+    view->show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    const std::vector<std::pair<const char*, std::function<void()>>> selections{
+        {"footage", [&] { select(clipAt(0, 0).id); }},
+        {"image", [&] { select(clipAt(0, 1).id); }},
+        {"sound", [&] { select(clipAt(1, 0).id); }},
+        {"grade segment", [&] { selectSegment(); }},
+    };
+    for (const auto& [what, choose] : selections) {
+        choose();
+        settle();
+        testing::expectWholeFocusChain(view.get(), what);
+    }
 }
 
 }  // namespace

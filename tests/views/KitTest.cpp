@@ -4,6 +4,7 @@
 #include "views/Tokens.h"
 #include "views/kit/ColorSwatch.h"
 #include "views/kit/ControlRow.h"
+#include "views/kit/FontPicker.h"
 #include "views/kit/ListRow.h"
 #include "views/kit/SectionHeader.h"
 #include "views/kit/SegmentedPicker.h"
@@ -16,13 +17,16 @@
 #include "editor/EditorViewModel.h"
 #include "platform/Settings.h"
 #include "platform/VirtualScheduler.h"
+#include "render/FontTable.h"
 
 #include "LookTestSupport.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QColorDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QPushButton>
 #include <QSlider>
 #include <QToolButton>
@@ -79,6 +83,92 @@ TEST(KitControlRow, FixedWidthLabelBuddiedToTheControl) {
     EXPECT_EQ(control->parentWidget(), &row);
     EXPECT_EQ(control->accessibleName(), QStringLiteral("Font"));
     EXPECT_GT(control->width(), 180);  // the control takes the rest
+}
+
+TEST(KitFontPicker, ReadableNamesFromStoredNames) {
+    const std::vector<std::pair<const char*, const char*>> cases{
+        {"Helvetica-Bold", "Helvetica Bold"},
+        {"Avenir-Black", "Avenir Black"},
+        {"AvenirNext-Bold", "Avenir Next Bold"},
+        {"Futura-Bold", "Futura Bold"},
+        {"Georgia-Bold", "Georgia Bold"},
+        {"Impact", "Impact"},
+        {"Menlo-Bold", "Menlo Bold"},
+        {"HelveticaNeue-CondensedBlack", "Helvetica Neue Condensed Black"},
+        {"Arial-BoldMT", "Arial Bold MT"},  // a run of capitals stays one word
+        {"ABCDef", "ABC Def"},
+        {"Comic Neue", "Comic Neue"},      // already readable
+        {"Trailing-", "Trailing"},
+        {"", ""},
+    };
+    for (const auto& [stored, readable] : cases)
+        EXPECT_EQ(readableFontName(stored), QString::fromUtf8(readable)) << stored;
+}
+
+// Each item reads its readable name, drawn in its own face, and keeps the
+// stored name; the owner's names select quietly, exactly as stored.
+TEST(KitFontPicker, ItemsShowReadableNamesInTheirFacesAndKeepTheStoredNames) {
+    FontPicker picker(fontChoiceNames());
+    const auto& table = render::fontChoices();
+    ASSERT_EQ(picker.count(), static_cast<int>(table.size()));
+    for (int i = 0; i < picker.count(); ++i) {
+        const auto& choice = table[static_cast<std::size_t>(i)];
+        EXPECT_EQ(picker.itemText(i), readableFontName(choice.name));
+        EXPECT_EQ(picker.storedName(i), std::string(choice.name));
+        const QFont face = picker.itemData(i, Qt::FontRole).value<QFont>();
+        EXPECT_EQ(face.families().value(0), QString::fromUtf8(choice.family.data(), choice.family.size()));
+        EXPECT_EQ(face.weight(), choice.weight);
+        EXPECT_EQ(face.pixelSize(), FontPicker::facePixels);
+    }
+    QSignalSpy picked(&picker, &QComboBox::activated);
+    picker.setStoredName("Futura-Bold");
+    EXPECT_EQ(picker.currentIndex(), 3);
+    EXPECT_EQ(picker.shownText(), QStringLiteral("Futura Bold"));
+    // A name outside the list, or one differing only in case: no choice,
+    // the name shown readable, dimmed as a placeholder.
+    picker.setStoredName("helvetica-bold");
+    EXPECT_EQ(picker.currentIndex(), -1);
+    EXPECT_EQ(picker.placeholderText(), QStringLiteral("helvetica bold"));
+    picker.setStoredName("Comic Neue");
+    EXPECT_EQ(picker.currentIndex(), -1);
+    EXPECT_EQ(picker.shownText(), QStringLiteral("Comic Neue"));
+    EXPECT_EQ(picker.storedName(-1), "");
+    EXPECT_EQ(picker.count(), 8);
+    EXPECT_EQ(picker.storedName(picker.count()), "");
+    EXPECT_EQ(picked.count(), 0);
+}
+
+// Rows are padded and as wide as their names in their own faces; the list
+// opens at least that wide, and the closed menu ends a name it cannot hold
+// in an ellipsis instead of cutting a letter.
+TEST(KitFontPicker, NamesAreElidedNeverCutAndTheListFitsThemWhole) {
+    QWidget window;
+    auto* picker = new FontPicker(fontChoiceNames(), &window);
+    picker->setGeometry(10, 10, 90, Tokens::Size::controlHeight);
+    window.resize(400, 200);
+    ASSERT_TRUE(showActive(window));
+    picker->setStoredName("HelveticaNeue-CondensedBlack");
+    const QString shown = picker->shownText();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LT(picker->fontMetrics().horizontalAdvance(shown), 90);
+    picker->resize(360, Tokens::Size::controlHeight);
+    EXPECT_EQ(picker->shownText(), QStringLiteral("Helvetica Neue Condensed Black"));
+
+    QAbstractItemView* list = picker->view();
+    int widest = 0;
+    for (int i = 0; i < picker->count(); ++i) {
+        const QModelIndex index = list->model()->index(i, 0);
+        const QSize row = list->sizeHintForIndex(index);
+        const QFontMetrics face(index.data(Qt::FontRole).value<QFont>());
+        EXPECT_GE(row.height(), FontPicker::rowHeight);
+        EXPECT_GE(row.width(), face.horizontalAdvance(index.data().toString()) + 2 * FontPicker::padding);
+        widest = std::max(widest, row.width());
+    }
+    picker->resize(90, Tokens::Size::controlHeight);
+    picker->showPopup();
+    QApplication::processEvents();
+    EXPECT_GE(list->viewport()->width(), widest);
+    picker->hidePopup();
 }
 
 TEST(KitSliderRow, OwnerValuesAreQuietUserChangesAreClampedIntoTheRange) {

@@ -18,6 +18,9 @@
 #include "views/toolbar/Toolbar.h"
 #include "views/window/ContentView.h"
 #include "views/window/Placeholder.h"
+#include "views/preview/PreviewCanvas.h"
+#include "views/preview/PreviewPane.h"
+#include "playback/FakePlayer.h"
 
 #include "ShellFixture.h"
 
@@ -154,6 +157,67 @@ TEST_F(ShellFaults, TheTimelineNeverCrushesThePaneRow) {
     EXPECT_EQ(shownTimelineHeight(620, 477 + 200), 477);
     EXPECT_EQ(shownTimelineHeight(300, 900), 300);
     EXPECT_EQ(shownTimelineHeight(300, 150), 0);
+}
+
+// At 1280 × 720, the smallest common window, the preview's picture keeps at
+// least 45 % of the window's height with the side panel open: the timeline
+// gives way from its first 300 points (the pane row keeps its default share)
+// down to no less than its handle's lower bound. A window with room keeps
+// the 300, and a height the user set with the handle holds.
+TEST_F(ShellFaults, AShortWindowKeepsThePreviewLarge) {
+    playback::FakePlayer player;
+    editor.installPlayer(&player);
+    const std::shared_ptr<void> uninstall(nullptr, [&](void*) { editor.installPlayer(nullptr); });
+    QMainWindow window;
+    auto* view = new ContentView(editor, &library, nullptr);
+    view->setPaneFactory(Pane::preview, [&](QWidget* parent) -> QWidget* {
+        return new preview::PreviewPane(editor, player, {}, parent);
+    });
+    window.setCentralWidget(view);
+    openEditor();
+    view->refresh();
+    view->setRightPanel(RightPanel::inspector);
+    window.resize(1280, 720);
+    window.show();
+    settle();
+    auto* pane = dynamic_cast<preview::PreviewPane*>(view->editorLayout()->pane(Pane::preview));
+    ASSERT_NE(pane, nullptr);
+    QWidget* timeline = view->editorLayout()->pane(Pane::timeline);
+    const auto pictureHeight = [&] { return pane->canvas()->geometryNow().rect().height(); };
+    EXPECT_GE(pictureHeight(), 0.45 * window.height()) << pictureHeight();
+    EXPECT_LT(timeline->height(), 300);
+    EXPECT_GE(timeline->height(), timelineHeightRange.lower);
+    EXPECT_EQ(view->timelineHeight(), 300);  // what the handle starts from is unchanged
+
+    window.resize(1600, 1000);
+    settle();
+    EXPECT_EQ(timeline->height(), 300);
+
+    window.resize(1280, 720);
+    view->setTimelineHeight(300);  // as the handle sets it
+    settle();
+    EXPECT_EQ(timeline->height(), 300);
+}
+
+TEST(ShellLayout, TheTimelineGivesWayToThePaneRowsShareOnlyUntilItsHandleIsUsed) {
+    struct Case {
+        double wanted, room;
+        bool setByHandle;
+        double shown;
+    };
+    const Case cases[] = {
+        {300, 652, false, 652 * 0.4},  // a short window: the row keeps 60 %
+        {300, 1000, false, 300},       // room enough: the height asked for
+        {300, 300, false, 100},        // tiny: the row's 200 first, as always
+        {300, 360, false, 150},        // the share would go below the handle's lower bound
+        {120, 420, false, 120},        // never more than asked
+        {300, 652, true, 300},         // set by the handle: only the 200 minimum
+        {620, 677, true, 477},
+        {300, 150, true, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(shownTimelineHeight(c.wanted, c.room, c.setByHandle), c.shown)
+            << c.wanted << " in " << c.room << (c.setByHandle ? " by handle" : "");
 }
 
 TEST_F(ShellFaults, ThePreviewFrameFollowsTheProjectsAspect) {

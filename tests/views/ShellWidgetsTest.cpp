@@ -12,10 +12,13 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "editor/EditorViewModel.h"
 #include "platform/Settings.h"
 #include "platform/VirtualScheduler.h"
 #include "views/MainWindow.h"
+#include "views/Tokens.h"
 #include "views/about/AboutWindow.h"
 #include "views/home/HomeView.h"
 #include "views/menus/MenuCommands.h"
@@ -26,6 +29,7 @@
 #include "views/widgets/ResizeHandle.h"
 #include "views/window/ContentView.h"
 
+#include "FocusChain.h"
 #include "ShellFixture.h"
 
 using namespace brim;
@@ -265,6 +269,76 @@ TEST_F(ShellTest, ALongProjectNameLeavesTheRowsActionsInReach) {
     EXPECT_TRUE(last->isVisible());
     EXPECT_LE(last->mapTo(&window, QPoint(last->width(), 0)).x(), window.width());
     EXPECT_EQ(row->nameLabel()->text().toStdString(), std::string(120, 'W'));
+}
+
+// Every action of a project is reached from the keyboard: Tab goes from a
+// row to its Reveal, Duplicate, Rename and Delete (shown while the focus is
+// on the row or one of them) and on to the next row; Space acts. The list's
+// scroller is no stop of its own.
+TEST_F(ShellTest, TheKeyboardReachesEveryActionOfEveryProject) {
+    library.projects = {project("First"), project("Second")};
+    QWidget window;
+    auto* home = new HomeView(editor, library, &window);
+    window.resize(1000, 600);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    settle();
+    const auto stops = brim::views::testing::tabStops(home->newProjectButton(), home);
+    const std::vector<QString> actions{"Show in Finder", "Duplicate project", "Rename project", "Delete project"};
+    std::vector<QWidget*> expected{home->newProjectButton(), home->openOtherButton()};
+    for (ProjectRow* row : home->rows()) {
+        expected.push_back(row);
+        for (const QString& action : actions) expected.push_back(row->actionButton(action));
+    }
+    EXPECT_EQ(stops, expected);
+    for (QWidget* stop : stops)
+        EXPECT_FALSE(brim::views::testing::deadStop(stop)) << brim::views::testing::describe(stop).toStdString();
+
+    // Away from a row its actions hide again; on one of them they show.
+    home->newProjectButton()->setFocus(Qt::TabFocusReason);
+    settle();
+    EXPECT_FALSE(home->rows()[1]->actionsVisible());
+    QToolButton* duplicate = home->rows()[1]->actionButton("Duplicate project");
+    home->rows()[1]->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(home->rows()[1], Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), duplicate);
+    EXPECT_TRUE(home->rows()[1]->actionsVisible());
+    QTest::keyClick(duplicate, Qt::Key_Space);
+    settle();
+    ASSERT_FALSE(library.calls.empty());
+    EXPECT_EQ(library.calls.back(), "duplicate " + library.projects[1].url.absoluteString());
+}
+
+// The home screen's text is set in the pixel sizes of the type scale, and
+// on a wide window the list keeps a readable width, centred, rather than
+// stretching its rows to the far edge.
+TEST_F(ShellTest, TheHomeScreenUsesTheTypeScaleAndBoundsItsRows) {
+    library.projects = {project("Trip")};
+    HomeView home(editor, library);
+    home.resize(1920, 1050);
+    home.show();
+    settle();
+    const std::set<int> scale{Tokens::Type::caption2, Tokens::Type::caption, Tokens::Type::body,
+                              Tokens::Type::headline, Tokens::Type::rowTitle, Tokens::Type::brand};
+    for (QLabel* label : home.findChildren<QLabel*>()) {
+        if (label->text().isEmpty()) continue;  // icons
+        EXPECT_TRUE(scale.contains(label->font().pixelSize()))
+            << label->text().toStdString() << " at " << label->font().pixelSize() << " px";
+    }
+    ProjectRow* row = home.rows()[0];
+    const QRect placed(row->mapTo(&home, QPoint(0, 0)), row->size());
+    EXPECT_LE(row->width(), HomeView::projectListWidth);
+    const QWidget* column = home.findChild<QWidget*>("ProjectsColumn");
+    ASSERT_NE(column, nullptr);
+    const int left = placed.left() - column->mapTo(&home, QPoint(0, 0)).x();
+    const int right = column->width() - (left + placed.width());
+    EXPECT_LE(std::abs(left - right), 12) << left << " " << right;  // the scroll bar's side aside
+    home.resize(900, 700);
+    settle();
+    EXPECT_GE(row->width(), 900 - 328 - 1 - 2 * 12 - Tokens::Size::scrollBar);  // narrow: the rows fill it
 }
 
 // The window opens at its usual size only where the screen's free area

@@ -11,9 +11,11 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QTextEdit>
 #include <QStyleOptionSlider>
 #include <gtest/gtest.h>
 
@@ -208,6 +210,31 @@ TEST(StyleFocusRing, TargetsByKindOfWidget) {
     EXPECT_EQ(Style::focusRingTarget(spin->findChild<QLineEdit*>()), spin);
     EXPECT_TRUE(Style::takesText(spin));
     EXPECT_FALSE(Style::takesText(button));
+    // Multi-line text rings like a line: itself, or the well it is drawn in.
+    auto* lines = new QPlainTextEdit(&window);
+    auto* rich = new QTextEdit(&window);
+    EXPECT_EQ(Style::focusRingTarget(lines), lines);
+    EXPECT_EQ(Style::focusRingTarget(rich), rich);
+    auto* well = new QWidget(&window);
+    auto* inWell = new QPlainTextEdit(well);
+    Style::setFocusRingAround(inWell, well);
+    EXPECT_EQ(Style::focusRingTarget(inWell), well);
+    Style::setFocusRingAround(lines, well);  // not its ancestor: ignored
+    EXPECT_EQ(Style::focusRingTarget(lines), lines);
+}
+
+// A multi-line field clicked into shows the ring, as a line field does.
+TEST(StyleFocusRing, AMultiLineFieldRingsWhateverBroughtTheFocus) {
+    QWidget window;
+    auto* plain = new QPlainTextEdit(&window);
+    plain->setGeometry(20, 20, 160, 60);
+    window.resize(200, 100);
+    ASSERT_TRUE(showActive(window));
+    plain->setFocus(Qt::MouseFocusReason);
+    QApplication::processEvents();
+    EXPECT_EQ(Style::focusRingWidget(), plain);
+    const QImage image = render(window);
+    EXPECT_LE(colorDistance(image.pixelColor(20 - 2, 50), Theme::cream()), 60);
 }
 
 }  // namespace

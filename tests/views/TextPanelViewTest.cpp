@@ -9,13 +9,16 @@
 #include "render/AppFont.h"
 #include "render/FontTable.h"
 #include "render/TextRaster.h"
+#include "views/Style.h"
 #include "views/Tokens.h"
 #include "views/kit/ColorSwatch.h"
 #include "views/kit/SegmentedPicker.h"
+#include "views/kit/FontPicker.h"
 #include "views/kit/SliderRow.h"
 #include "views/kit/Toggle.h"
 #include "views/widgets/EditableNumber.h"
 
+#include "FocusChain.h"
 #include "LookTestSupport.h"
 
 #include <QApplication>
@@ -458,11 +461,15 @@ TEST_F(TextPanelTest, FontPickerOffersTheEightNamesAndKeepsAnUnknownOne) {
     const Uuid id = addOverlay(0, 3);
     setUp(id, [](TextOverlay& o) { o.fontName = "Papyrus"; });
     makePanel();
-    QComboBox* font = panel->sections().font;
+    kit::FontPicker* font = panel->sections().font;
     ASSERT_EQ(font->count(), 8);
-    for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(font->itemText(i).toStdString(), render::fontChoices()[static_cast<std::size_t>(i)].name);
+    for (int i = 0; i < 8; ++i) {
+        const auto stored = render::fontChoices()[static_cast<std::size_t>(i)].name;
+        EXPECT_EQ(font->storedName(i), stored);
+        EXPECT_EQ(font->itemText(i), kit::readableFontName(stored));
+    }
     EXPECT_EQ(font->currentIndex(), -1);
+    EXPECT_EQ(font->shownText(), QStringLiteral("Papyrus"));
     drag(panel->sections().fontSize, 80);
     EXPECT_EQ(overlay(id).fontName, "Papyrus");
 
@@ -574,6 +581,22 @@ TEST_F(TextPanelTest, TheWheelOverAnUnfocusedSliderScrollsThePanelInstead) {
     slider->setFocus();
     wheel();
     EXPECT_NE(overlay(id).fontSize, 96);
+}
+
+// With an overlay selected Tab reaches every control of its sections and
+// every row of the list, stops on no scroller, and the words editor rings
+// the well it is drawn in.
+TEST_F(TextPanelTest, TabReachesEveryControlAndTheWordsWellRings) {
+    const Uuid first = addOverlay(0, 3);
+    addOverlay(3, 6, "Second");
+    editor.selectText(first, false);
+    makePanel();
+    panel->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
+    views::testing::expectWholeFocusChain(panel.get());
+    QPlainTextEdit* words = panel->sections().words;
+    ASSERT_NE(words, nullptr);
+    EXPECT_EQ(Style::focusRingTarget(words), words->parentWidget());
 }
 
 }  // namespace

@@ -12,8 +12,11 @@
 #include "support/SmallDisk.h"
 #include "support/TempDir.h"
 #include "views/kit/ColorSwatch.h"
+#include "views/kit/FontPicker.h"
 #include "views/kit/SliderRow.h"
 #include "views/widgets/EditableNumber.h"
+
+#include "FocusChain.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -22,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QSlider>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -90,8 +94,6 @@ TEST(ThumbnailDesignerLogicTest, StylesNamesFontsCanvasAndFileName) {
     EXPECT_EQ(names, (std::vector<QString>{"Colour background", "No background", "White background"}));
     EXPECT_EQ(Logic::fonts().front(), "Helvetica-Bold");
     EXPECT_EQ(Logic::fonts().back(), "HelveticaNeue-CondensedBlack");
-    EXPECT_EQ(Logic::fontIndex("Impact"), 5);
-    EXPECT_EQ(Logic::fontIndex("Comic Sans"), std::nullopt);
     // A tall canvas in a wide area: the height decides, 4 points of margin.
     const QRectF tall = Logic::fittedCanvas({400, 500}, {1080, 1920});
     EXPECT_DOUBLE_EQ(tall.height(), 492);
@@ -427,6 +429,28 @@ TEST_F(DesignerFixture, CancelIsSilentAndAFailedWriteKeepsTheOldFile) {
     ASSERT_TRUE(editor.errorMessage.get());
     EXPECT_EQ(editor.errorMessage.get()->rfind("Could not save the thumbnail. ", 0), 0u);
     EXPECT_EQ(brim::testing::readFile(old), "the old cover");
+}
+
+// Tab reaches every control of the sheet (the picture, the right column,
+// the footer), stops on no scroller, and the title's editor rings; the
+// column's rows end their sliders at one edge.
+TEST_F(DesignerFixture, TabReachesEveryControlAndTheRowsShareOneValueColumn) {
+    timeline(8);
+    auto sheet = open();
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+    testing::expectWholeFocusChain(sheet.get());
+    auto* title = sheet->findChild<QPlainTextEdit*>();
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(Style::focusRingTarget(title), title);
+
+    const auto sliderEnd = [&](QWidget* slider) { return slider->mapTo(sheet.get(), QPoint(slider->width(), 0)).x(); };
+    QSlider* frame = nullptr;
+    for (auto* slider : sheet->findChildren<QSlider*>())
+        if (slider->accessibleName() == QStringLiteral("Frame")) frame = slider;
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(sliderEnd(frame), sliderEnd(sheet->sizeRow()->slider()));
+    EXPECT_EQ(sliderEnd(frame), sliderEnd(sheet->rotationRow()->slider()));
 }
 
 }  // namespace

@@ -16,25 +16,36 @@
 #include "views/Tokens.h"
 #include "views/home/HomeText.h"
 #include "views/home/HomeWidgets.h"
+#include "views/kit/PanelScroll.h"
 
 namespace brim::views {
 
 namespace {
 
-QLabel* textLabel(const QString& text, double pointSize, const QColor& color, QWidget* parent,
+QLabel* textLabel(const QString& text, int pixels, const QColor& color, QWidget* parent,
                   QFont::Weight weight = QFont::Normal) {
     auto* label = new QLabel(text, parent);
-    QFont f = label->font();
-    f.setPointSizeF(pointSize);
-    f.setWeight(weight);
-    label->setFont(f);
+    label->setFont(Tokens::font(pixels, weight));
     label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
     return label;
 }
 
-QColor faded(QColor c, double alpha) {
-    c.setAlphaF(alpha);
-    return c;
+// `content` at most `widest` wide, centred in a full-width holder: on a
+// wide window the list keeps a readable width instead of spreading its rows'
+// names and actions to the far edges.
+QWidget* centred(QWidget* content, int widest, QWidget* parent) {
+    auto* holder = new QWidget(parent);
+    auto* row = new QHBoxLayout(holder);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    content->setParent(holder);
+    content->setMaximumWidth(widest);
+    row->addStretch(1);
+    // The content takes all the width up to its bound before the margins
+    // grow.
+    row->addWidget(content, 1000);
+    row->addStretch(1);
+    return holder;
 }
 
 }  // namespace
@@ -108,8 +119,8 @@ QWidget* HomeView::makeBrandColumn() {
     stack->addStretch(1);
     // The folder's name stays whole when the sentence wraps (a word joiner
     // after the slash).
-    auto* note = textLabel(QStringLiteral("Projects save automatically to Documents/\u2060BrimLoft."), 8.5,
-                           faded(Theme::sand(), 0.6), column);
+    auto* note = textLabel(QStringLiteral("Projects save automatically to Documents/\u2060BrimLoft."),
+                           Tokens::Type::caption2, Tokens::Text::tertiary(), column);
     note->setWordWrap(true);
     stack->addWidget(note);
     return column;
@@ -126,9 +137,11 @@ QWidget* HomeView::makeProjectsColumn() {
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
 
-    auto* header = textLabel(QStringLiteral("Your Projects"), 11, Theme::cream(), column, QFont::DemiBold);
+    auto* header = textLabel(QStringLiteral("Your Projects"), Tokens::Type::headline, Theme::cream(), column,
+                             QFont::DemiBold);
     header->setContentsMargins(20, 14, 20, 14);
-    stack->addWidget(header);
+    // The title stands over the list, at the rows' leading edge.
+    stack->addWidget(centred(header, projectListWidth, column));
     auto* divider = new QFrame(column);
     divider->setFixedHeight(1);
     divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(Tokens::css(Tokens::Fill::raised())));
@@ -146,25 +159,26 @@ QWidget* HomeView::makeProjectsColumn() {
     symbol->setPixmap(Icons::pixmap("film.stack", 40, Theme::sand(), devicePixelRatioF()));
     symbol->setAlignment(Qt::AlignCenter);
     empty->addWidget(symbol);
-    auto* none = textLabel(QStringLiteral("No projects yet"), 10.5, Theme::sand(), emptyState_);
+    auto* none =
+        textLabel(QStringLiteral("No projects yet"), Tokens::Type::body, Tokens::Text::secondary(), emptyState_);
     none->setAlignment(Qt::AlignCenter);
     empty->addWidget(none);
-    auto* hint = textLabel(QStringLiteral("Click New Project to start one."), 9, faded(Theme::sand(), 0.6), emptyState_);
+    auto* hint = textLabel(QStringLiteral("Click New Project to start one."), Tokens::Type::caption,
+                           Tokens::Text::tertiary(), emptyState_);
     hint->setAlignment(Qt::AlignCenter);
     empty->addWidget(hint);
     empty->addStretch(1);
     listStack_->addWidget(emptyState_);
 
     auto* scroll = new QScrollArea(holder);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    listHolder_ = new QWidget(scroll);
-    listHolder_->setObjectName("ProjectList");
-    list_ = new QVBoxLayout(listHolder_);
+    kit::setUpPanelScroller(scroll);
+    auto* rows = new QWidget;
+    rows->setObjectName("ProjectList");
+    list_ = new QVBoxLayout(rows);
     list_->setContentsMargins(12, 12, 12, 12);
     list_->setSpacing(6);
     list_->addStretch(1);
+    listHolder_ = centred(rows, projectListWidth, scroll);
     scroll->setWidget(listHolder_);
     // The whole column is surface, under the rows and below the last one:
     // the list paints it (the scroll area has just made it fill its
@@ -223,7 +237,7 @@ void HomeView::rebuildRows() {
             reload();
         };
         actions.remove = [this, project] { askToTrash(project); };
-        auto* row = new ProjectRow(project, renamingID_ == project.id, std::move(actions), listHolder_);
+        auto* row = new ProjectRow(project, renamingID_ == project.id, std::move(actions), list_->parentWidget());
         list_->insertWidget(index++, row);
     }
 }

@@ -37,6 +37,8 @@ public:
     QMessageBox* trashConfirmation() const { return confirmation_; }
     HomeActionButton* newProjectButton() const { return newButton_; }
     HomeActionButton* openOtherButton() const { return openButton_; }
+    // The project list's widest extent, its 12-point insets included.
+    static constexpr int projectListWidth = 760;
 
 private:
     QWidget* makeBrandColumn();

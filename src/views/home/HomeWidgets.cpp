@@ -1,5 +1,6 @@
 #include "views/home/HomeWidgets.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -68,9 +69,7 @@ void HomeActionButton::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(box, 8, 8);
 
     const QColor ink = prominent_ ? Theme::onAccent() : Theme::cream();
-    QFont f = font();
-    f.setPointSizeF(10);
-    f.setWeight(QFont::DemiBold);
+    const QFont f = Tokens::font(Tokens::Type::body, QFont::DemiBold);
     p.setFont(f);
     const QFontMetrics m(f);
     const int iconSize = 15;
@@ -105,18 +104,13 @@ ProjectRow::ProjectRow(const ProjectSummary& project, bool renaming, ProjectRowA
     text_->setSpacing(2);
     // Elided, so that a long name leaves room for the row's actions.
     name_ = new kit::ElidedLabel(QString::fromStdString(project_.name), this);
-    QFont nameFont = font();
-    nameFont.setPointSizeF(10.5);
-    nameFont.setWeight(QFont::DemiBold);
-    name_->setFont(nameFont);
+    name_->setFont(Tokens::font(Tokens::Type::rowTitle, QFont::DemiBold));
     name_->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::cream().name()));
     name_->setFixedHeight(18);
     subtitle_ = new QLabel(projectSubtitle(toDateTime(project_.modifiedAt), toDateTime(project_.createdAt),
                                            QDateTime::currentDateTime()),
                            this);
-    QFont small = font();
-    small.setPointSizeF(8.5);
-    subtitle_->setFont(small);
+    subtitle_->setFont(Tokens::font(Tokens::Type::caption2));
     subtitle_->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::sand().name()));
     text_->addWidget(name_);
     text_->addWidget(subtitle_);
@@ -153,6 +147,11 @@ ProjectRow::ProjectRow(const ProjectSummary& project, bool renaming, ProjectRowA
                              .arg(Tokens::Radius::swatch)
                              .arg(Tokens::css(Tokens::Fill::hover())));
         connect(b, &QToolButton::clicked, this, [run = a.run] { run(); });
+        // Tab goes from the row to its actions, which show while the focus
+        // is on the row or one of them.
+        b->setFocusPolicy(Qt::TabFocus);
+        b->setAccessibleName(b->toolTip());
+        b->installEventFilter(this);
         row->addWidget(b);
         buttons_.push_back(b);
     }
@@ -208,8 +207,28 @@ void ProjectRow::setHovering(bool hovering) {
     updateLook();
 }
 
+bool ProjectRow::focusWithin() const {
+    const QWidget* focused = QApplication::focusWidget();
+    return focused && (focused == this || isAncestorOf(focused));
+}
+
+void ProjectRow::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    updateLook();
+}
+
+void ProjectRow::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    updateLook();
+}
+
+bool ProjectRow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) updateLook();
+    return QWidget::eventFilter(watched, event);
+}
+
 void ProjectRow::updateLook() {
-    const bool showActions = hovering_ || renaming_;
+    const bool showActions = hovering_ || renaming_ || focusWithin();
     for (auto* b : buttons_) b->setVisible(showActions);
     setToolTip(renaming_ ? QString() : openTooltip(QString::fromStdString(project_.name)));
     update();

@@ -67,9 +67,14 @@ protected:
     void mousePressEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
+    void focusInEvent(QFocusEvent*) override;
+    void focusOutEvent(QFocusEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void updateLook();
+    // The keyboard focus is on the row or one of its actions.
+    bool focusWithin() const;
 
     ProjectSummary project_;
     bool renaming_;

@@ -41,7 +41,10 @@ SliderRow::SliderRow(const QString& label, double lower, double upper, QWidget* 
     number_->setAccessibleName(label + QStringLiteral(" value"));
     row->addWidget(label_);
     row->addWidget(slider_, 1);
-    row->addWidget(number_);
+    valueCell_ = new QHBoxLayout;
+    valueCell_->setSpacing(unitGap);
+    valueCell_->addWidget(number_);
+    row->addLayout(valueCell_);
     QObject::connect(slider_, &QSlider::valueChanged, this, [this](int position) { userChanged(valueAt(position)); });
     QObject::connect(slider_, &QSlider::sliderPressed, this, [this] {
         if (onDragStarted) onDragStarted();
@@ -50,6 +53,16 @@ SliderRow::SliderRow(const QString& label, double lower, double upper, QWidget* 
         if (onDragEnded) onDragEnded();
     });
     setValue(lower_);
+}
+
+void SliderRow::setUnit(const QString& unit) {
+    if (!unit_) {
+        unit_ = makeLabel({}, Tokens::Type::caption, Tokens::Text::secondary(), this);
+        unit_->setFixedWidth(unitWidth);
+        unit_->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+        valueCell_->addWidget(unit_);
+    }
+    unit_->setText(unit);
 }
 
 int SliderRow::positionFor(double value) const {

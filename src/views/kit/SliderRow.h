@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <functional>
 
+class QHBoxLayout;
 class QLabel;
 class QSlider;
 
@@ -45,6 +46,14 @@ public:
     std::function<void()> onDragStarted;
     std::function<void()> onDragEnded;
 
+    // A unit after the number ("%", "dB", "s", "×"), close to it and in a
+    // column of its own, so the rows of a panel, with a unit or without
+    // (an empty one keeps the column), end their numbers at one edge.
+    void setUnit(const QString& unit);
+    QLabel* unit() const { return unit_; }
+    static constexpr int unitWidth = 16;
+    static constexpr int unitGap = 3;
+
     QLabel* label() const { return label_; }
     QSlider* slider() const { return slider_; }
     EditableNumber* number() const { return number_; }
@@ -64,6 +73,8 @@ private:
     QLabel* label_;
     QSlider* slider_;
     EditableNumber* number_;
+    QHBoxLayout* valueCell_;
+    QLabel* unit_ = nullptr;
 };
 
 }  // namespace brim::views::kit

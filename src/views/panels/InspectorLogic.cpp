@@ -58,10 +58,10 @@ double typedFade(double typed, double maxFade) { return std::max(std::min(typed,
 
 const std::array<TransformRow, 4>& transformRows() {
     static const std::array<TransformRow, 4> rows{{
-        {TransformMember::scale, QStringLiteral("Scale"), 0.2, 4, 2},
-        {TransformMember::rotation, QStringLiteral("Rotation"), -180, 180, 0},
-        {TransformMember::x, QStringLiteral("X"), -1, 1, 2},
-        {TransformMember::y, QStringLiteral("Y"), -1, 1, 2},
+        {TransformMember::scale, QStringLiteral("Scale"), 0.2, 4, 2, QStringLiteral("\u00d7")},
+        {TransformMember::rotation, QStringLiteral("Rotation"), -180, 180, 0, QStringLiteral("\u00b0")},
+        {TransformMember::x, QStringLiteral("X"), -1, 1, 2, {}},
+        {TransformMember::y, QStringLiteral("Y"), -1, 1, 2, {}},
     }};
     return rows;
 }

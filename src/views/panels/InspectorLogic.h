@@ -58,6 +58,7 @@ struct TransformRow {
     double lower;
     double upper;
     int fractionDigits;
+    QString unit;  // after the number; X and Y, fractions of the canvas, have none
 };
 // The four rows in display order: Scale, Rotation, X, Y.
 const std::array<TransformRow, 4>& transformRows();

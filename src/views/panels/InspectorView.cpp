@@ -6,6 +6,7 @@
 #include "views/Theme.h"
 #include "views/Tokens.h"
 #include "views/ViewState.h"
+#include "views/kit/PanelScroll.h"
 #include "views/kit/Divider.h"
 #include "views/kit/KitText.h"
 #include "views/kit/SectionHeader.h"
@@ -102,8 +103,17 @@ QHBoxLayout* rowLayout(QWidget* row, int spacing = Tokens::Space::s) {
     return layout;
 }
 
-// Labels of panel rows: the width of the label column.
+// Every row of the panel shares one label column and one value column (the
+// number, then its unit), so sliders start and numbers end at one edge.
 constexpr int labelColumn = 62;
+constexpr int numberColumn = 44;
+
+kit::SliderRow* panelRow(const QString& label, double lower, double upper, int fractionDigits, const QString& unit,
+                         QWidget* parent) {
+    auto* row = new kit::SliderRow(label, lower, upper, parent, fractionDigits, numberColumn, labelColumn);
+    row->setUnit(unit);
+    return row;
+}
 
 // ---- The fade pair
 
@@ -116,8 +126,8 @@ public:
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(Tokens::Space::m);
         const double longest = maxFade(clip.duration);
-        in_ = new kit::SliderRow(QStringLiteral("In"), 0, longest, this, 1, 40, 24);
-        out_ = new kit::SliderRow(QStringLiteral("Out"), 0, longest, this, 1, 40, 24);
+        in_ = panelRow(QStringLiteral("In"), 0, longest, 1, QStringLiteral("s"), this);
+        out_ = panelRow(QStringLiteral("Out"), 0, longest, 1, QStringLiteral("s"), this);
         in_->setObjectName(QStringLiteral("Fade In"));
         out_->setObjectName(QStringLiteral("Fade Out"));
         in_->setToolTip(inTip);
@@ -213,8 +223,7 @@ public:
                                this));
         for (std::size_t i = 0; i < transformRows().size(); ++i) {
             const auto& spec = transformRows()[i];
-            auto* row = new kit::SliderRow(spec.label, spec.lower, spec.upper, this, spec.fractionDigits, 42,
-                                           labelColumn);
+            auto* row = panelRow(spec.label, spec.lower, spec.upper, spec.fractionDigits, spec.unit, this);
             row->setObjectName(spec.label);
             row->onChanged = [this, which = spec.member](double value) { set(which, value); };
             row->onTyped = [this, which = spec.member](double typed) { set(which, typedTransform(which, typed)); };
@@ -301,19 +310,18 @@ public:
         auto* column = sectionColumn(this);
         column->addWidget(new kit::SectionHeader(QStringLiteral("Speed"), kit::SectionHeader::Level::section, this));
 
-        rate_ = new kit::SliderRow(QStringLiteral("Rate"), -1, 1, this, 2, 40, labelColumn);
+        rate_ = panelRow(QStringLiteral("Rate"), -1, 1, 2, QStringLiteral("\u00d7"), this);
         rate_->setObjectName(QStringLiteral("Rate"));
         rate_->setToolTip(rateToolTip());
         rate_->numberFor = [](double position) { return speedForSliderPosition(position); };
         rate_->onChanged = [this](double position) { editor_.setClipSpeed(id_, speedForSliderPosition(position)); };
         rate_->onTyped = [this](double speed) { editor_.setClipSpeed(id_, speed); };
-        auto* times = kit::makeLabel(QStringLiteral("\u00d7"), Tokens::Type::caption, Tokens::Text::secondary(), rate_);
-        rate_->layout()->addWidget(times);
         column->addWidget(rate_);
 
         // The scale under the slider: its three marks between the label
         // column and the number field.
         auto* scale = new QWidget(this);
+        scale->setObjectName(QStringLiteral("Speed scale"));
         auto* marks = rowLayout(scale, 0);
         marks->addSpacing(labelColumn + Tokens::Space::s);
         const QFont digits = Tokens::monospacedDigitFont(Tokens::Type::caption2);
@@ -327,7 +335,7 @@ public:
             mark->setAlignment(alignment | Qt::AlignVCenter);
             marks->addWidget(mark, 1);
         }
-        marks->addSpacing(Tokens::Space::s + 40 + Tokens::Space::s + times->sizeHint().width());
+        marks->addSpacing(Tokens::Space::s + numberColumn + kit::SliderRow::unitGap + kit::SliderRow::unitWidth);
         column->addWidget(scale);
 
         pitch_ = new kit::Toggle(QStringLiteral("Keep pitch"), this);
@@ -431,20 +439,19 @@ public:
         auto* column = sectionColumn(this);
         column->addWidget(new kit::SectionHeader(QStringLiteral("Level"), kit::SectionHeader::Level::section, this));
 
-        auto* levelRow = new QWidget(this);
-        auto* level = rowLayout(levelRow);
-        level->addWidget(symbolLabel(QStringLiteral("speaker.wave.2.fill"), Tokens::Text::secondary(), 14, levelRow));
-        volume_ = new kit::SliderRow({}, 0, maximumGain, levelRow, 1, 44, 0);
+        // The speaker stands in the label column, so the slider starts where
+        // every other row's does.
+        volume_ = panelRow({}, 0, maximumGain, 1, QStringLiteral("dB"), this);
         volume_->setObjectName(QStringLiteral("Level"));
-        volume_->label()->hide();
+        volume_->label()->setPixmap(
+            Icons::pixmap(QStringLiteral("speaker.wave.2.fill"), 14, Tokens::Text::secondary(), devicePixelRatioF()));
         volume_->slider()->setAccessibleName(QStringLiteral("Level"));
         volume_->number()->setAccessibleName(QStringLiteral("Level in dB"));
         volume_->number()->setToolTip(QStringLiteral("Level in dB"));
         volume_->numberFor = [](double gain) { return displayedDecibels(static_cast<float>(gain)); };
         volume_->onChanged = [this](double gain) { editor_.setClipVolume(id_, static_cast<float>(gain)); };
         volume_->onTyped = [this](double decibels) { editor_.setClipVolume(id_, gainForDecibels(decibels)); };
-        level->addWidget(volume_, 1);
-        column->addWidget(levelRow);
+        column->addWidget(volume_);
 
         mute_ = new kit::Toggle(QStringLiteral("Mute this clip"), this);
         mute_->setObjectName(QStringLiteral("Mute this clip"));
@@ -603,7 +610,7 @@ public:
         headerRow->addStretch(1);
         column->addWidget(header);
 
-        strength_ = new kit::SliderRow(QStringLiteral("Strength"), 0, 1, this, 0, 44, labelColumn);
+        strength_ = panelRow(QStringLiteral("Strength"), 0, 1, 0, QStringLiteral("%"), this);
         strength_->setObjectName(QStringLiteral("Strength"));
         strength_->numberFor = [](double strength) { return strengthPercent(strength); };
         strength_->onChanged = [this](double strength) { editor_.setFilterStrength(id_, strength); };
@@ -663,9 +670,7 @@ InspectorView::InspectorView(editor::EditorViewModel& editor, ProgressSource* pr
     column->setSpacing(0);
     column->addWidget(header_);
     column->addWidget(kit::makeDivider(this));
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    kit::setUpPanelScroller(scroll_);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->viewport()->setAutoFillBackground(false);
     column->addWidget(scroll_, 1);

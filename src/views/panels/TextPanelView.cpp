@@ -22,14 +22,15 @@
 
 #include "editor/EditorViewModel.h"
 #include "editor/TextOverlayEdits.h"
-#include "render/FontTable.h"
 #include "views/Icons.h"
 #include "views/Style.h"
 #include "views/Theme.h"
 #include "views/Tokens.h"
 #include "views/ViewState.h"
+#include "views/kit/PanelScroll.h"
 #include "views/kit/ColorSwatch.h"
 #include "views/kit/ControlRow.h"
+#include "views/kit/FontPicker.h"
 #include "views/kit/KitText.h"
 #include "views/kit/SectionHeader.h"
 #include "views/kit/SegmentedPicker.h"
@@ -109,13 +110,6 @@ QWidget* leadingRow(QWidget* parent, std::initializer_list<QWidget*> widgets, in
     return holder;
 }
 
-int fontIndex(const std::string& name) {
-    const auto& choices = render::fontChoices();
-    for (std::size_t i = 0; i < choices.size(); ++i)
-        if (choices[i].name == name) return static_cast<int>(i);
-    return -1;
-}
-
 // The multi-line words editor on its dark, rounded well.
 class WordsWell : public QWidget {
 public:
@@ -132,20 +126,17 @@ public:
         editor_->viewport()->setAutoFillBackground(false);
         editor_->setAutoFillBackground(false);
         editor_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
-        editor_->installEventFilter(this);
+        // The focus ring goes round the well, the shape the user sees.
+        Style::setFocusRingAround(editor_, this);
+        setProperty("focusRingRadius", wordsRadius);
     }
     QPlainTextEdit* editor() const { return editor_; }
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        // The well draws the focus outline around the editor.
-        if (watched == editor_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) update();
-        return QWidget::eventFilter(watched, event);
-    }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(editor_->hasFocus() ? QPen(Tokens::Focus::color(), 1) : Qt::NoPen);
+        p.setPen(Qt::NoPen);
         p.setBrush(QColor(0, 0, 0, 64));  // black at 25 %
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), wordsRadius, wordsRadius);
     }
@@ -253,9 +244,7 @@ TextPanelView::TextPanelView(editor::EditorViewModel& editor, QWidget* parent)
 
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName(QStringLiteral("TextPanelScroll"));
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    kit::setUpPanelScroller(scroll_);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     auto* content = new QWidget(scroll_);
     content->setAutoFillBackground(true);
@@ -421,15 +410,12 @@ QWidget* TextPanelView::buildStyle(QWidget* parent) {
     auto* column = text_panel::stack(section, Space::m);
     column->addWidget(new kit::SectionHeader(QStringLiteral("Style"), kit::SectionHeader::Level::section, section));
 
-    sections_.font = new QComboBox;
-    for (const auto& choice : render::fontChoices()) sections_.font->addItem(text_panel::qs(choice.name));
+    sections_.font = new kit::FontPicker(kit::fontChoiceNames());
     sections_.font->setFont(Tokens::font(Type::callout));
-    sections_.font->setMaxVisibleItems(8);
     // A user's pick only: the refresh's own changes are blocked.
     connect(sections_.font, &QComboBox::activated, this, [this, id](int index) {
-        const auto& choices = render::fontChoices();
-        if (index < 0 || index >= static_cast<int>(choices.size())) return;
-        const std::string name(choices[static_cast<std::size_t>(index)].name);
+        const std::string name = sections_.font->storedName(index);
+        if (name.empty()) return;
         write(id, TextField::fontName, [name](TextOverlay& o) { o.fontName = name; });
     });
     column->addWidget(new kit::ControlRow(QStringLiteral("Font"), sections_.font, section));
@@ -594,13 +580,8 @@ void TextPanelView::updateSections() {
     s.lock->setToolTip(lockTip);
     s.lock->setAccessibleName(lockTip);
 
-    {
-        const QSignalBlocker quiet(s.font);
-        // A name outside the eight shows no pick and stays stored as it is.
-        const int index = text_panel::fontIndex(o.fontName);
-        s.font->setCurrentIndex(index);
-        s.font->setPlaceholderText(index < 0 ? text_panel::qs(o.fontName) : QString());
-    }
+    // A name outside the eight shows no pick and stays stored as it is.
+    s.font->setStoredName(o.fontName);
     s.alignment->setCurrent(static_cast<int>(o.alignment));
     {
         const QSignalBlocker quiet(s.uppercase);

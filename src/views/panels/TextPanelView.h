@@ -46,6 +46,7 @@ namespace brim::views {
 class EditableNumber;
 
 namespace kit {
+class FontPicker;
 class SegmentedPicker;
 class SliderRow;
 class SwatchColorButton;
@@ -105,7 +106,7 @@ public:
         QToolButton* lock = nullptr;
         QToolButton* remove = nullptr;
         QPlainTextEdit* words = nullptr;
-        QComboBox* font = nullptr;
+        kit::FontPicker* font = nullptr;
         kit::SegmentedPicker* alignment = nullptr;
         kit::Toggle* uppercase = nullptr;
         kit::SliderRow* fontSize = nullptr;

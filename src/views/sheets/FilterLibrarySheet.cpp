@@ -7,6 +7,7 @@
 #include "views/Icons.h"
 #include "views/Theme.h"
 #include "views/Tokens.h"
+#include "views/kit/PanelScroll.h"
 #include "views/kit/KitText.h"
 #include "views/kit/SliderRow.h"
 #include "views/panels/InspectorLogic.h"
@@ -42,6 +43,7 @@ constexpr int cardPictureHeight = 78;
 constexpr int cardMinimumWidth = 118;
 constexpr int gridSpacing = 12;
 constexpr int rowLabelWidth = 62;
+constexpr int strengthNumberWidth = 38;
 constexpr int frameSteps = 1000;
 
 QString text(const std::string& s) { return QString::fromStdString(s); }
@@ -263,7 +265,9 @@ FilterLibrarySheet::FilterLibrarySheet(editor::EditorViewModel& editor, std::uni
     frameTimeLabel_ = new QLabel(frameRow_);
     frameTimeLabel_->setFont(Tokens::monospacedDigitFont(Tokens::Type::caption2));
     kit::setTextColor(frameTimeLabel_, Tokens::Text::secondary());
-    frameTimeLabel_->setFixedWidth(52);
+    // The time takes the strength's whole value column (its number and
+    // "%"), so the two sliders end at one edge.
+    frameTimeLabel_->setFixedWidth(strengthNumberWidth + kit::SliderRow::unitGap + kit::SliderRow::unitWidth);
     frameTimeLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     frame->addWidget(frameLabel);
     frame->addWidget(frameSlider_, 1);
@@ -276,16 +280,17 @@ FilterLibrarySheet::FilterLibrarySheet(editor::EditorViewModel& editor, std::uni
     // The ten cards.
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("Presets"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    kit::setUpPanelScroller(scroll);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto* grid = new QWidget;
     grid->setAutoFillBackground(false);
     auto* cells = new QGridLayout(grid);
-    cells->setContentsMargins(0, 2, Tokens::Space::s, 2);
+    // Room for a card's focus ring at the grid's edges, which the scroller
+    // would otherwise cut.
+    const int ring = Tokens::Focus::margin;
+    cells->setContentsMargins(ring, ring, Tokens::Space::s, ring);
     cells->setSpacing(gridSpacing);
-    const int room = sheetWidth - 2 * Tokens::Space::sheet - Tokens::Space::s - Tokens::Size::scrollBar;
+    const int room = sheetWidth - 2 * Tokens::Space::sheet - ring - Tokens::Space::s - Tokens::Size::scrollBar;
     const int columns = std::max(1, (room + gridSpacing) / (cardMinimumWidth + gridSpacing));
     const auto& presets = filters::FilterLibrary::presets();
     for (std::size_t i = 0; i < presets.size(); ++i) {
@@ -301,14 +306,13 @@ FilterLibrarySheet::FilterLibrarySheet(editor::EditorViewModel& editor, std::uni
     body()->addWidget(scroll);
 
     // The strength, which the selected segment follows.
-    strength_ = new kit::SliderRow(QStringLiteral("Strength"), 0, 1, this, 0, 38, rowLabelWidth);
+    strength_ = new kit::SliderRow(QStringLiteral("Strength"), 0, 1, this, 0, strengthNumberWidth, rowLabelWidth);
     strength_->setObjectName(QStringLiteral("Strength"));
     strength_->label()->setFont(Tokens::font(Tokens::Type::caption));
     strength_->numberFor = [](double strength) { return inspector::strengthPercent(strength); };
     strength_->onChanged = [this](double strength) { writeStrength(strength); };
     strength_->onTyped = [this](double percent) { writeStrength(inspector::strengthFromPercent(percent)); };
-    strength_->layout()->addWidget(
-        kit::makeLabel(QStringLiteral("%"), Tokens::Type::caption, Tokens::Text::secondary(), strength_));
+    strength_->setUnit(QStringLiteral("%"));
     body()->addWidget(strength_);
 
     hint_ = kit::makeLabel({}, Tokens::Type::caption, Tokens::Text::secondary(), this);

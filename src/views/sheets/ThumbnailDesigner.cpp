@@ -9,8 +9,10 @@
 #include "views/Icons.h"
 #include "views/Style.h"
 #include "views/Tokens.h"
+#include "views/kit/PanelScroll.h"
 #include "views/kit/ColorSwatch.h"
 #include "views/kit/ControlRow.h"
+#include "views/kit/FontPicker.h"
 #include "views/kit/KitText.h"
 #include "views/kit/SliderRow.h"
 #include "views/widgets/Timecode.h"
@@ -47,8 +49,9 @@ constexpr int kSheetWidth = 720;
 constexpr int kSheetHeight = 560;
 constexpr int kColumnWidth = 250;
 constexpr int kRowLabelWidth = 44;
-constexpr int kNumberWidth = 46;
-constexpr int kTimecodeWidth = 52;
+// One value column for the rows: the frame's time and the numbers end
+// their sliders at one edge.
+constexpr int kValueWidth = 52;
 constexpr int kGlyphSide = 34;
 
 const char* const kFrameHint =
@@ -250,7 +253,9 @@ ThumbnailDesigner::ThumbnailDesigner(editor::EditorViewModel& editor, platform::
 
     auto* column = new QWidget;
     auto* controls = new QVBoxLayout(column);
-    controls->setContentsMargins(0, 0, Space::hairline, 0);
+    // Room for the focus ring of the controls at the column's edges, which
+    // the scroller would otherwise cut.
+    controls->setContentsMargins(Focus::margin, Focus::margin, Focus::margin, Focus::margin);
     controls->setSpacing(Space::l);
 
     useFrame_ = new QPushButton(QStringLiteral("Use current frame"), column);
@@ -266,7 +271,7 @@ ThumbnailDesigner::ThumbnailDesigner(editor::EditorViewModel& editor, platform::
     frameTime_ = new QLabel(column);
     frameTime_->setFont(monospacedDigitFont(Type::caption2));
     kit::setTextColor(frameTime_, Text::secondary());
-    frameTime_->setFixedWidth(kTimecodeWidth);
+    frameTime_->setFixedWidth(kValueWidth);
     frameTime_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     frameRow->addTrailing(frameTime_);
     controls->addWidget(frameRow);
@@ -300,28 +305,25 @@ ThumbnailDesigner::ThumbnailDesigner(editor::EditorViewModel& editor, platform::
     styleRow->addStretch(1);
     controls->addLayout(styleRow);
 
-    font_ = new QComboBox;
+    const auto& offered = ThumbnailDesignerLogic::fonts();
+    font_ = new kit::FontPicker({offered.begin(), offered.end()});
     font_->setAccessibleName(QStringLiteral("Font"));
     // The longest name must not widen the column; the list shows it whole.
     font_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     font_->setMinimumContentsLength(12);
-    for (const std::string_view name : ThumbnailDesignerLogic::fonts())
-        font_->addItem(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
     controls->addWidget(new kit::ControlRow(QStringLiteral("Font"), font_, column, kRowLabelWidth));
 
     size_ = new kit::SliderRow(QStringLiteral("Size"), ThumbnailDesignerLogic::sizeLower,
-                               ThumbnailDesignerLogic::sizeUpper, column, 2, kNumberWidth, kRowLabelWidth);
+                               ThumbnailDesignerLogic::sizeUpper, column, 2, kValueWidth, kRowLabelWidth);
     rotation_ = new kit::SliderRow(QStringLiteral("Rotate"), ThumbnailDesignerLogic::rotationLower,
-                                   ThumbnailDesignerLogic::rotationUpper, column, 2, kNumberWidth, kRowLabelWidth);
+                                   ThumbnailDesignerLogic::rotationUpper, column, 2, kValueWidth, kRowLabelWidth);
     controls->addWidget(size_);
     controls->addWidget(rotation_);
     controls->addStretch(1);
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidget(column);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    kit::setUpPanelScroller(scroll);
     scroll->setFixedWidth(kColumnWidth);
     scroll->setBackgroundRole(QPalette::Window);
     column->setAutoFillBackground(false);
@@ -358,10 +360,9 @@ ThumbnailDesigner::ThumbnailDesigner(editor::EditorViewModel& editor, platform::
         write(s);
     };
     connect(font_, &QComboBox::activated, this, [this](int index) {
-        const auto& names = ThumbnailDesignerLogic::fonts();
-        if (index < 0 || index >= static_cast<int>(names.size())) return;
         models::ThumbnailSpec s = spec();
-        s.fontName = std::string(names[static_cast<std::size_t>(index)]);
+        s.fontName = font_->storedName(index);
+        if (s.fontName.empty()) return;
         write(s);
     });
     size_->onChanged = [this](double value) {
@@ -431,10 +432,7 @@ void ThumbnailDesigner::refresh() {
     styleButton_->setIcon(styleGlyph(s));
     styleName_->setText(ThumbnailDesignerLogic::styleName(s.textStyle));
     color_->setColor(kit::colorFrom(s.color));
-    {
-        const QSignalBlocker block(font_);
-        font_->setCurrentIndex(ThumbnailDesignerLogic::fontIndex(s.fontName).value_or(-1));
-    }
+    font_->setStoredName(s.fontName);
     size_->setValue(s.fontSize);
     rotation_->setValue(s.rotation);
     picture_->update();

@@ -43,6 +43,7 @@ class EditorViewModel;
 namespace brim::views {
 
 namespace kit {
+class FontPicker;
 class SliderRow;
 class SwatchColorButton;
 }  // namespace kit
@@ -115,7 +116,7 @@ public:
     QPushButton* styleButton() const { return styleButton_; }
     QLabel* styleLabel() const { return styleName_; }
     kit::SwatchColorButton* colorButton() const { return color_; }
-    QComboBox* fontPicker() const { return font_; }
+    kit::FontPicker* fontPicker() const { return font_; }
     kit::SliderRow* sizeRow() const { return size_; }
     kit::SliderRow* rotationRow() const { return rotation_; }
     QPushButton* exportButton() const { return export_; }
@@ -162,7 +163,7 @@ private:
     QPushButton* styleButton_ = nullptr;
     kit::SwatchColorButton* color_ = nullptr;
     QLabel* styleName_ = nullptr;
-    QComboBox* font_ = nullptr;
+    kit::FontPicker* font_ = nullptr;
     kit::SliderRow* size_ = nullptr;
     kit::SliderRow* rotation_ = nullptr;
     QPushButton* export_ = nullptr;

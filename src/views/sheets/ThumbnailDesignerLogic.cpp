@@ -43,13 +43,6 @@ const std::array<std::string_view, 7>& ThumbnailDesignerLogic::fonts() {
     return names;
 }
 
-std::optional<int> ThumbnailDesignerLogic::fontIndex(std::string_view name) {
-    const auto& all = fonts();
-    const auto it = std::find(all.begin(), all.end(), name);
-    if (it == all.end()) return std::nullopt;
-    return static_cast<int>(it - all.begin());
-}
-
 QRectF ThumbnailDesignerLogic::fittedCanvas(const QSizeF& area, const QSize& canvas) {
     if (canvas.isEmpty()) return {};
     const double f = std::max(0.0, std::min((area.width() - 2 * canvasMargin) / canvas.width(),

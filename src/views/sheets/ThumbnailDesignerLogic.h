@@ -48,8 +48,6 @@ public:
     static QString styleName(models::ThumbTextStyle style);
     // The font names offered, in order.
     static const std::array<std::string_view, 7>& fonts();
-    // The index of `name` among `fonts()`; nothing for another name.
-    static std::optional<int> fontIndex(std::string_view name);
 
     // The canvas of `canvas` pixels fitted into `area` with the margin,
     // centred.

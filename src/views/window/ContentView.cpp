@@ -52,8 +52,13 @@ QWidget* makePane(const std::map<Pane, PaneFactory>& panes, Pane pane, QWidget* 
 
 }  // namespace
 
-double shownTimelineHeight(double wanted, double room) {
-    return std::max(0.0, std::min(wanted, room - minimumPaneRowHeight));
+double shownTimelineHeight(double wanted, double room, bool setByHandle) {
+    double shown = std::min(wanted, room - minimumPaneRowHeight);
+    if (!setByHandle) {
+        const double shared = std::min(wanted, room * (1 - defaultPaneRowShare));
+        shown = std::min(shown, std::max(shared, std::min(wanted, timelineHeightRange.lower)));
+    }
+    return std::max(0.0, shown);
 }
 
 double canvasAspect(models::AspectRatio aspect) {
@@ -212,6 +217,7 @@ void ContentView::setRightWidth(double w) {
 
 void ContentView::setTimelineHeight(double h) {
     timelineHeight_ = h;
+    timelineSetByHandle_ = true;
     if (editorLayout_) editorLayout_->applySizes();
 }
 
@@ -300,7 +306,7 @@ double EditorLayout::shownTimelineHeight() const {
                                                         : std::max(w->sizeHint().height(), w->minimumHeight());
     };
     const int chrome = strip(toolbar_) + strip(divider_) + strip(timelineHandle_);
-    return views::shownTimelineHeight(owner_.timelineHeight(), height() - chrome);
+    return views::shownTimelineHeight(owner_.timelineHeight(), height() - chrome, owner_.timelineSetByHandle());
 }
 
 void EditorLayout::resizeEvent(QResizeEvent* event) {

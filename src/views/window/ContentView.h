@@ -38,10 +38,19 @@ inline constexpr ResizeRange timelineHeightRange{150, 620};
 // gives way.
 inline constexpr double minimumPaneRowHeight = 200;
 
+// Until the user drags the timeline's handle, the media and preview row
+// also keeps this share of the height it shares with the timeline: on a
+// short window (1280 × 720) the timeline's first 300 points would leave the
+// preview a sliver above an empty band under the rows, so the timeline gives
+// way first, down to its handle's lower bound. Once dragged, the height the
+// user chose holds, within the handle's range and the row's minimum.
+inline constexpr double defaultPaneRowShare = 0.6;
+
 // The timeline height shown when `room` points are left for the pane row
 // and the timeline together: the height asked for, less what the pane row's
-// minimum needs; never negative.
-double shownTimelineHeight(double wanted, double room);
+// minimum needs (and, while `setByHandle` is false, its default share);
+// never negative.
+double shownTimelineHeight(double wanted, double room, bool setByHandle = true);
 
 // The preview canvas's width over its height for a project aspect.
 double canvasAspect(models::AspectRatio aspect);
@@ -71,6 +80,9 @@ public:
     double mediaWidth() const { return mediaWidth_; }
     double rightWidth() const { return rightWidth_; }
     double timelineHeight() const { return timelineHeight_; }
+    // The timeline's height was set by its handle (the default share of the
+    // pane row no longer applies).
+    bool timelineSetByHandle() const { return timelineSetByHandle_; }
     void setMediaWidth(double w);
     void setRightWidth(double w);
     void setTimelineHeight(double h);
@@ -116,6 +128,7 @@ private:
     double mediaWidth_ = 240;
     double rightWidth_ = 340;
     double timelineHeight_ = 300;
+    bool timelineSetByHandle_ = false;
 
     ViewStateStore* viewState_;
     QStackedLayout* stack_;

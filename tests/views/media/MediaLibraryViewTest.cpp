@@ -28,6 +28,8 @@
 #include "views/ShellServices.h"
 #include "views/panels/media/MediaRow.h"
 
+#include "../FocusChain.h"
+
 namespace brim::views::media_panel {
 namespace {
 
@@ -205,6 +207,17 @@ TEST_F(MediaPaneTest, RowsFollowTheOrderAndSurviveReorderingAndImports) {
     settle();
     EXPECT_EQ(pane->row(a->id()), nullptr);
     EXPECT_EQ(pane->rows().size(), 2u);
+}
+
+// Tab reaches the header's buttons and each row's controls, and never stops
+// on the rows' scroller.
+TEST_F(MediaPaneTest, TabReachesEveryControlAndNotTheScroller) {
+    makePane();
+    add("/m/a.mov");
+    add("/m/b.png", MediaKind::image, 4032, 3024);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    views::testing::expectWholeFocusChain(pane);
 }
 
 TEST_F(MediaPaneTest, ClicksSelectThenAddAndTheAddButtonDoesNotSelect) {

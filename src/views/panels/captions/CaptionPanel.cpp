@@ -18,13 +18,14 @@
 #include <set>
 
 #include "models/CaptionTiming.h"
-#include "render/FontTable.h"
 #include "views/Icons.h"
 #include "views/Theme.h"
 #include "views/Tokens.h"
 #include "views/ViewState.h"
+#include "views/kit/PanelScroll.h"
 #include "views/kit/ColorSwatch.h"
 #include "views/kit/ControlRow.h"
+#include "views/kit/FontPicker.h"
 #include "views/kit/KitText.h"
 #include "views/kit/SectionHeader.h"
 #include "views/kit/SliderRow.h"
@@ -121,9 +122,7 @@ CaptionPanel::CaptionPanel(editor::EditorViewModel& editor, QWidget* parent)
     outer->addWidget(new kit::SectionHeader(QStringLiteral("Captions"), kit::SectionHeader::Level::panel, this));
     outer->addWidget(panelDivider(this));
 
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    kit::setUpPanelScroller(scroll_);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto* content = new QWidget(scroll_);
     content->setObjectName("CaptionPanelContent");
@@ -167,17 +166,14 @@ void CaptionPanel::buildStyleSection(QVBoxLayout* column) {
                                [this] { editor_.setCaptionStyle(models::CaptionStyle{}); });
     column->addWidget(header);
 
-    font_ = new QComboBox(host);
+    font_ = new kit::FontPicker(kit::fontChoiceNames(), host);
     kit::passWheelUnlessFocused(font_);
     // The longest name must not widen the panel: the menu narrows with it.
     font_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     font_->setMinimumContentsLength(10);
-    for (const auto& choice : render::fontChoices())
-        font_->addItem(QString::fromUtf8(choice.name.data(), static_cast<qsizetype>(choice.name.size())));
     connect(font_, &QComboBox::activated, this, [this](int index) {
-        const auto& choices = render::fontChoices();
-        if (index < 0 || index >= static_cast<int>(choices.size())) return;
-        const std::string name(choices[static_cast<std::size_t>(index)].name);
+        const std::string name = font_->storedName(index);
+        if (name.empty()) return;
         writeStyle([&](models::CaptionStyle& s) { s.fontName = name; });
     });
     column->addWidget(new kit::ControlRow(QStringLiteral("Font"), font_, host, labelWidth));
@@ -236,7 +232,11 @@ void CaptionPanel::buildStyleSection(QVBoxLayout* column) {
         outlineLabel->setFixedWidth(54);
         auto* spacer = new QWidget(host);
         spacer->setFixedWidth(Space::l);
-        column->addWidget(panelRow({textLabel, textColor_, spacer, outlineLabel, strokeColor_}, host, 0));
+        // The chip starts at the value column, as every slider of the
+        // section does.
+        auto* gap = new QWidget(host);
+        gap->setFixedWidth(Space::s);
+        column->addWidget(panelRow({textLabel, gap, textColor_, spacer, outlineLabel, strokeColor_}, host, 0));
         textLabel->setBuddy(textColor_);
         outlineLabel->setBuddy(strokeColor_);
     }
@@ -252,9 +252,7 @@ void CaptionPanel::buildStyleSection(QVBoxLayout* column) {
         label->setFixedWidth(labelWidth);
         label->setBuddy(highlightColor_);
         auto* spoken = kit::makeLabel(QStringLiteral("the spoken word"), Type::caption2, Text::tertiary(), karaokeGroup_);
-        auto* gap = new QWidget(karaokeGroup_);
-        gap->setFixedWidth(Space::s);
-        group->addWidget(panelRow({label, highlightColor_, gap, spoken}, karaokeGroup_, 0));
+        group->addWidget(panelRow({label, highlightColor_, spoken}, karaokeGroup_, Space::s));
         wordPop_ = new kit::Toggle(QStringLiteral("Word pop (scale the spoken word)"), karaokeGroup_);
         wordPop_->onToggled = [this](bool on) { writeStyle([&](models::CaptionStyle& s) { s.wordPop = on; }); };
         group->addWidget(wordPop_);
@@ -353,13 +351,8 @@ void CaptionPanel::refresh() {
 void CaptionPanel::refreshStyle() {
     const models::CaptionStyle& style = editor_.style.get();
     // Owner values: the kit's setters call nothing; the menus are quietened.
-    {
-        const QSignalBlocker quiet(font_);
-        const auto row = fontRow(style.fontName);
-        font_->setCurrentIndex(row.value_or(-1));
-        // A font the menu does not list is shown by name, unselected.
-        font_->setPlaceholderText(row ? QString() : QString::fromStdString(style.fontName));
-    }
+    // A font the menu does not list is shown by name, unselected.
+    font_->setStoredName(style.fontName);
     uppercase_->setChecked(style.uppercase);
     size_->setValue(style.fontSize);
     stroke_->setValue(style.strokeWidth);

@@ -27,6 +27,7 @@ class ViewStateStore;
 namespace brim::views::kit {
 class SectionHeader;
 class SliderRow;
+class FontPicker;
 class Stepper;
 class SwatchColorButton;
 class Toggle;
@@ -48,7 +49,7 @@ public:
     // The controls, for tests and the window.
     QScrollArea* scrollArea() const { return scroll_; }
     QPushButton* resetButton() const { return reset_; }
-    QComboBox* fontMenu() const { return font_; }
+    kit::FontPicker* fontMenu() const { return font_; }
     kit::Toggle* uppercaseToggle() const { return uppercase_; }
     kit::SliderRow* sizeRow() const { return size_; }
     kit::SliderRow* strokeRow() const { return stroke_; }
@@ -97,7 +98,7 @@ private:
     QScrollArea* scroll_;
 
     QPushButton* reset_ = nullptr;
-    QComboBox* font_ = nullptr;
+    kit::FontPicker* font_ = nullptr;
     kit::Toggle* uppercase_ = nullptr;
     kit::SliderRow* size_ = nullptr;
     kit::SliderRow* stroke_ = nullptr;

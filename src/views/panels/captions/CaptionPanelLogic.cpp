@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "editor/CaptionRules.h"
-#include "render/FontTable.h"
 
 namespace brim::views::captionpanel {
 
@@ -18,13 +17,6 @@ bool showsEvenOutAll(const std::vector<models::Caption>& cues) {
 }
 
 bool showsRegroup(std::size_t transcriptWords) { return transcriptWords > 0; }
-
-std::optional<int> fontRow(const std::string& fontName) {
-    const auto& choices = render::fontChoices();
-    for (std::size_t i = 0; i < choices.size(); ++i)
-        if (choices[i].name == fontName) return static_cast<int>(i);
-    return std::nullopt;
-}
 
 CueHeader cueHeader(int cues, int selected) {
     CueHeader header;

@@ -45,10 +45,6 @@ bool showsEvenOutAll(const std::vector<models::Caption>& cues);
 // "Re-group from words" shows while there is a transcript.
 bool showsRegroup(std::size_t transcriptWords);
 
-// The font menu's row for a stored name: its place among the offered
-// names, nothing for a name the menu does not list.
-std::optional<int> fontRow(const std::string& fontName);
-
 // The cue list's header.
 struct CueHeader {
     QString count;      // "3 cues"

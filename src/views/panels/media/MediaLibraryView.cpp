@@ -23,6 +23,7 @@
 #include "views/Style.h"
 #include "views/Theme.h"
 #include "views/Tokens.h"
+#include "views/kit/PanelScroll.h"
 #include "views/kit/Divider.h"
 #include "views/kit/KitText.h"
 #include "views/panels/media/MediaImport.h"
@@ -187,9 +188,7 @@ MediaLibraryView::MediaLibraryView(editor::EditorViewModel& editor, LibraryActio
     empty_ = new EmptyState([this] { library_.importPanel(); }, stack_);
     stack_->addWidget(empty_);
     scroll_ = new QScrollArea(stack_);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    kit::setUpPanelScroller(scroll_);
     auto* content = new QWidget(scroll_);
     content->setAutoFillBackground(false);
     auto* contentColumn = new QVBoxLayout(content);
