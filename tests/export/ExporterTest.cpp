@@ -6,6 +6,7 @@
 #include "media/AudioDecoder.h"
 #include "platform/JobRunner.h"
 #include "support/TempDir.h"
+#include "support/TextTimes.h"
 
 #include <gtest/gtest.h>
 
@@ -251,6 +252,41 @@ TEST(ExporterTest, CaptionsPastTheLastClipLengthenTheMovieAndBurnInAtTheirTime) 
         if (p.time < 0.45) {
             EXPECT_NEAR(centre, 128, 20) << p.time;  // the grey picture, no caption
         }
+    }
+}
+
+// The table of titles and cues burned into a two-second movie over black,
+// read back frame by frame: each on exactly the frames of its times (a
+// title from 0 on the first frame, one to the end on the last, a fade gone
+// by its end, the cue that starts where another ends alone on that frame).
+TEST(ExporterTest, TitlesAndCuesAreBurnedInOnExactlyTheFramesOfTheirTimes) {
+    brim::testing::TempDir dir;
+    QImage black(1080, 1080, QImage::Format_RGBA8888);
+    black.fill(Qt::black);
+    const auto still = dir / "black.png";
+    ASSERT_TRUE(black.save(QString::fromStdString(still.string())));
+    const auto out = dir / "timed.mp4";
+    auto r = requestOf({rowOf({clipOf(still, 0, brim::testing::kTimedSeconds, 1, true)})}, out, 270,
+                       brim::testing::kTimedFps);
+    r.textOverlays = brim::testing::timedTitles();
+    r.captions = brim::testing::timedCues();
+    brim::testing::timedCaptionStyle(r.style);
+    brim::testing::TimedRaster raster;
+    ExporterParts parts;
+    parts.raster = &raster;
+    exportMovie(r, {}, {}, parts);
+    const auto pictures = readPictures(out);
+    ASSERT_EQ(pictures.size(), std::size_t(brim::testing::kTimedFrames));
+    const brim::testing::TimedLook look{270, 480};
+    for (int i = 0; i < brim::testing::kTimedFrames; ++i) {
+        const auto& image = pictures[std::size_t(i)].image;
+        ASSERT_EQ(image.width, 270);
+        const auto rgb = [&](int x, int y) {
+            const auto* p = image.at(x, y);
+            return std::tuple<int, int, int>(p[0], p[1], p[2]);
+        };
+        for (const auto& text : brim::testing::timedTexts())
+            EXPECT_EQ(look.drawn(text, rgb), brim::testing::drawnOn(text, i)) << text.what << ", frame " << i;
     }
 }
 
