@@ -206,6 +206,71 @@ TEST(ExporterTest, ACutOffSourceExportsToTheEndAndTheReportNamesItAndWhen) {
     EXPECT_FALSE(fine.warning());
 }
 
+double meanDifference(const media::RgbaImage& a, const media::RgbaImage& b) {
+    if (a.width != b.width || a.height != b.height) return 255;
+    double sum = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width * 4; ++x) sum += std::abs(int(a.row(y)[x]) - int(b.row(y)[x]));
+    return sum / (double(a.width) * a.height * 4);
+}
+
+// A ten-second recording whose file ends early: cut 1.3 s in before the
+// export (its index, written first, still states ten seconds), or 6.7 s in
+// while the export is reading it. The export goes to the end on the last
+// good frame with the warning, reading what is left of the file once, not
+// again for each of the frames past the cut.
+TEST(ExporterTest, ASourceCutShortIsReadToItsEndOnceNotOnceAFrame) {
+    struct Case {
+        const char* what;
+        int cutInside;      // the video packet the file ends in
+        bool whileExported;  // cut once the export is a tenth through
+    } cases[] = {{"shorter than its index", 40, false}, {"cut while exported", 200, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        brim::testing::TempDir dir;
+        media::testing::MovieSpec spec;
+        spec.frames = 300;
+        spec.gopSize = 15;
+        spec.tone = media::testing::Tone{0, 10, 1000, 0.5};
+        spec.fastStart = true;
+        const auto phone = media::testing::writeMovie(dir / "phone.mp4", spec);
+        if (!c.whileExported) media::testing::cutInsideVideoPacket(phone, c.cutInside);
+        auto clip = clipOf(phone, 0, 10);
+        clip.sourceDuration = 10;
+
+        ExportStats stats;
+        ExporterParts parts;
+        parts.renderWorkers = 2;
+        parts.encoderThreads = 2;
+        parts.stats = &stats;
+        bool cut = !c.whileExported;
+        const auto progress = [&](double p) {
+            if (cut || p < 0.1) return;
+            cut = true;
+            media::testing::cutInsideVideoPacket(phone, c.cutInside);
+        };
+        const auto out = dir / "out.mp4";
+        const ExportReport report = exportMovie(requestOf({rowOf({clip})}, out), progress, {}, parts);
+        const auto pictures = readPictures(out);
+        ASSERT_EQ(pictures.size(), 300u);
+        ASSERT_EQ(report.damaged.size(), 1u);
+        EXPECT_TRUE(report.damaged[0].picture);
+        EXPECT_NEAR(report.damaged[0].readableUntil, c.cutInside / 30.0, 0.1);
+        ASSERT_TRUE(report.warning());
+        EXPECT_NE(report.warning()->find("\u201cphone.mp4\u201d could not be read after"), std::string::npos)
+            << *report.warning();
+        // The good pictures decoded once, after one seek to the start; a
+        // reader that sought again for each frame past the cut decoded
+        // 4,000 pictures in 240 seeks for the first case.
+        EXPECT_LE(stats.sourceFramesDecoded, c.cutInside + 10) << "pictures decoded";
+        EXPECT_LE(stats.sourceSeeks, 2) << "seeks";
+        // The last good frame stands to the end.
+        const auto lastGood = static_cast<std::size_t>(c.cutInside) + 20;
+        EXPECT_LT(meanDifference(pictures[299].image, pictures[lastGood].image), 2.0);
+        EXPECT_GT(meanDifference(pictures[0].image, pictures[lastGood].image), 2.0) << "the pictures are numbered";
+    }
+}
+
 TEST(ExporterTest, TheWarningNamesEveryDamagedFileWithItsTime) {
     ExportReport report;
     report.damaged = {{"/m/phone.mp4", 2.04, true, false}, {"/m/voice.m4a", 65.97, false, true}};
