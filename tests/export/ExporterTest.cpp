@@ -84,6 +84,8 @@ TEST(ExporterTest, TheQualityCapsTheEncodedSize) {
     media::InputFile file(dir / "low.mp4");
     EXPECT_EQ(file.videoTracks()[0].displayWidth(), 360);
     EXPECT_EQ(file.videoTracks()[0].displayHeight(), 640);
+    // The size the export sheet shows for these choices.
+    EXPECT_EQ(resolutionLabel(480, models::AspectRatio::vertical, Quality::low), "360 \u00d7 640");
 }
 
 TEST(ExporterTest, TextTooLargeToDrawIsLeftOutAndTheExportStillSucceeds) {
