@@ -91,6 +91,12 @@ std::optional<QImage> generateThumbnail(const fs::path& path, double seconds) {
     }
 }
 
+std::shared_ptr<MediaItem> missing(const fs::path& path) {
+    auto item = std::make_shared<MediaItem>(path, kind(path).value_or(MediaKind::video), 0.0, PixelSize{}, 30.0f, false);
+    item->markMissing();
+    return item;
+}
+
 std::shared_ptr<MediaItem> load(const fs::path& path) {
     const auto k = kind(path);
     if (!k) return nullptr;
