@@ -47,7 +47,8 @@ void EditorViewModel::importNext(std::shared_ptr<ImportJob> job, std::size_t nex
                 edit(noUndo, [&](EditorDocument& d) {
                     // The file is back where it was missing from: it takes the
                     // missing item's place.
-                    std::erase_if(d.mediaItems, [&](const MediaItemRef& m) { return m && m->isMissing() && m->url() == file; });
+                    std::erase_if(d.mediaItems,
+                                  [&](const MediaItemRef& m) { return m && m->isMissing() && m->url() == file; });
                     d.mediaItems.push_back(item);
                 }, PreviewUpdate::none);
                 if (item->needsSDRCopy()) flattenHDR(item);

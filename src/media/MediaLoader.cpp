@@ -92,7 +92,8 @@ std::optional<QImage> generateThumbnail(const fs::path& path, double seconds) {
 }
 
 std::shared_ptr<MediaItem> missing(const fs::path& path) {
-    auto item = std::make_shared<MediaItem>(path, kind(path).value_or(MediaKind::video), 0.0, PixelSize{}, 30.0f, false);
+    const MediaKind k = kind(path).value_or(MediaKind::video);
+    auto item = std::make_shared<MediaItem>(path, k, 0.0, PixelSize{}, 30.0f, false);
     item->markMissing();
     return item;
 }

@@ -44,7 +44,8 @@ QLabel* secondary(const QString& text, QWidget* parent) {
 }  // namespace
 
 std::string exportAspectText(models::AspectRatio aspect, double shortEdge, exporting::Quality quality) {
-    return std::string(models::rawValue(aspect)) + "  \u00b7  " + exporting::resolutionLabel(shortEdge, aspect, quality);
+    return std::string(models::rawValue(aspect)) + "  \u00b7  " +
+           exporting::resolutionLabel(shortEdge, aspect, quality);
 }
 
 std::string exportProgressText(double progress) {

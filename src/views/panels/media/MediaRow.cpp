@@ -60,9 +60,9 @@ void paintThumbnail(QPainter& p, const QRectF& box, const media::MediaItem& item
         return;
     }
     constexpr int glyph = 18;
-    const QPixmap symbol = item.isMissing()
-                               ? Icons::pixmap(QStringLiteral("exclamationmark.triangle.fill"), glyph, Tokens::Named::red(), dpr)
-                               : Icons::pixmap(kindSymbol(item.kind()), glyph, symbolColor, dpr);
+    const QPixmap symbol = item.isMissing() ? Icons::pixmap(QStringLiteral("exclamationmark.triangle.fill"), glyph,
+                                                            Tokens::Named::red(), dpr)
+                                            : Icons::pixmap(kindSymbol(item.kind()), glyph, symbolColor, dpr);
     p.drawPixmap(QRectF(box.center().x() - glyph / 2.0, box.center().y() - glyph / 2.0, glyph, glyph), symbol,
                  QRectF(symbol.rect()));
 }
