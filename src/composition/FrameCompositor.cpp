@@ -211,6 +211,12 @@ struct Direct {
 
 }  // namespace
 
+// What the readers of one compositor did, counted from any thread.
+struct ReaderCounts {
+    std::atomic<long long> seeks{0};
+    std::atomic<long long> framesDecoded{0};
+};
+
 // One movie file being read: its decoder and the frame on screen.
 struct MovieReader {
     std::uint64_t id = 0;  // never reused within a compositor
@@ -227,6 +233,10 @@ struct MovieReader {
     bool keepKeys = false;
     std::uint64_t lastUse = 0;
     double lastSx = -1, lastSy = -1;
+    // Once the file has turned out to be cut off (or unreadable from some
+    // point on), the time of its last good frame, which shows from there on.
+    std::optional<double> lastGood;
+    ReaderCounts* counts = nullptr;
 
     // Whether reading on from the frame held reaches t for less than a seek:
     // t lies ahead and a seek would start from a key frame no later than the
@@ -248,6 +258,7 @@ struct MovieReader {
         cache = std::move(frameCache);
         keys = std::move(keyFrames);
         decoder->setFrameSink([this](const media::DecodedFrame& f, std::optional<double> previous) {
+            if (counts) ++counts->framesDecoded;
             stampSerial(f.frame.get());
             if (cache) cache->add(file, f.frame.get(), f.time, serialOf(f.frame.get()), previous);
             // An intra picture is the same decoded alone: what a quick
@@ -272,6 +283,10 @@ struct MovieReader {
     // quick, the nearest frame at hand). False when there is none, or when
     // the interrupt gave the search up.
     bool frameAt(double t, const FrameOptions& options) {
+        // Past the end of what can be read, the last good frame stands. It
+        // is held, never sought again: each such seek would decode all that
+        // is left from the last key frame, once for every frame shown.
+        if (lastGood && t > *lastGood) t = *lastGood;
         const SeekMode mode = options.seek;
         const double tolerance = mode == SeekMode::exact ? 0.0 : options.tolerance;
         if (mode != SeekMode::exact && current && std::abs(current->time - t) <= tolerance + kEpsilon) return true;
@@ -282,7 +297,12 @@ struct MovieReader {
             for (;;) {
                 if (!ahead && !ended) {
                     ahead = decoder->next();
-                    if (!ahead) ended = true;
+                    if (!ahead) {
+                        ended = true;
+                        // Read on to where the file ends early: the frame
+                        // held is the last one there is.
+                        if (decoder->cutOffAt() && current) lastGood = current->time;
+                    }
                 }
                 if (!ahead || ahead->time > t + kEpsilon) break;
                 take(std::move(*ahead));
@@ -295,6 +315,7 @@ struct MovieReader {
         ahead.reset();
         ended = false;
         std::optional<media::DecodedFrame> f;
+        if (counts) ++counts->seeks;
         if (mode == SeekMode::exact)
             f = decoder->seekExact(t);
         else if (mode == SeekMode::tolerant)
@@ -303,6 +324,10 @@ struct MovieReader {
             f = decoder->seekTolerant(t, std::max(t, 0.0) + 1, tolerance);
         current.reset();
         if (!f) return false;
+        // An exact seek at or past where the file turned out to end gives its
+        // last good frame.
+        if (const auto cut = decoder->cutOffAt(); mode == SeekMode::exact && cut && t >= *cut - kEpsilon)
+            lastGood = f->time;
         take(std::move(*f));
         return true;
     }
@@ -476,6 +501,7 @@ public:
                 r->id = ++nextID_;
                 r->file = file;
                 r->decoder = std::make_unique<media::VideoDecoder>(file);
+                r->counts = &counts_;
                 r->attach(cache_, keys_);
                 if (static_cast<int>(readers_.size()) >= limits_.maxReaders) evict();
                 readers_.push_back(std::move(r));
@@ -538,6 +564,8 @@ public:
     SourceStatistics statistics() const {
         SourceStatistics out = stats_;
         out.openReaders = static_cast<int>(readers_.size());
+        out.seeks = counts_.seeks.load();
+        out.framesDecoded = counts_.framesDecoded.load();
         out.stillBytes = stillBytes_;
         return out;
     }
@@ -601,6 +629,7 @@ private:
     std::uint64_t stillClock_ = 0;
     std::set<fs::path> failed_;
     SourceStatistics stats_;
+    ReaderCounts counts_;
 };
 
 struct FrameCompositor::Grades {

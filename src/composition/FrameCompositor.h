@@ -96,13 +96,16 @@ struct SourceLimits {
     std::size_t stillBytes = std::size_t{256} << 20;
 };
 
-// What a compositor holds now, for tests and benchmarks.
+// What a compositor holds now, and how much its readers have decoded so
+// far, for tests and benchmarks.
 struct SourceStatistics {
     int openReaders = 0;
     std::size_t stillBytes = 0;      // decoded still pictures kept now
     std::size_t stillPeakBytes = 0;  // the most kept at once
     long long readersClosedIdle = 0;
     long long stillsEvicted = 0;
+    long long seeks = 0;          // by the movie readers, each decoding from a key frame
+    long long framesDecoded = 0;  // by the movie readers, handed out or passed over on the way to a seek's
 };
 
 class FrameCompositor {

@@ -11,6 +11,7 @@
 #include "diagnostics/WaveformSelfTest.h"
 #include "documents/ProjectDocuments.h"
 #include "editor/EditorViewModel.h"
+#include "media/MediaItem.h"
 #include "models/ProjectFile.h"
 #include "platform/Folders.h"
 #include "platform/Scheduler.h"
@@ -157,6 +158,12 @@ private:
     // The open just made asked the user something.
     bool askedSinceOpen() const { return questions_.asked != questionsBefore_; }
 
+    // The library's items whose files were found (missing ones are listed too).
+    std::size_t foundItems() const {
+        const auto& items = editor_.mediaItems.get();
+        return static_cast<std::size_t>(
+            std::count_if(items.begin(), items.end(), [](const auto& item) { return item && !item->isMissing(); }));
+    }
     std::size_t clipCount() const {
         std::size_t n = 0;
         for (const auto& row : std::as_const(editor_.tracks.get())) n += row.clips.size();
@@ -175,8 +182,7 @@ private:
     void poll(int polls, std::function<void()> then) {
         auto self = shared_from_this();
         scheduler_.after(pollInterval, [self, polls, then = std::move(then)]() mutable {
-            const bool ready = self->editor_.mediaItems.get().size() == self->clipCount() &&
-                               !self->editor_.suppressAutosave;
+            const bool ready = self->foundItems() == self->clipCount() && !self->editor_.suppressAutosave;
             if (!ready && polls < pollLimit) {
                 self->poll(polls + 1, std::move(then));
                 return;

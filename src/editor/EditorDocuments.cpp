@@ -7,6 +7,7 @@
 
 #include "editor/EditorViewModel.h"
 #include "media/MediaItem.h"
+#include "media/MediaLoader.h"
 #include "models/JsonWriter.h"
 #include "platform/Log.h"
 
@@ -337,6 +338,18 @@ void EditorViewModel::applyProject(OpenedProject opened, const Url& document) {
         return (an ? an->filename().string() : "") < (bn ? bn->filename().string() : "");
     });
 
+    // What the project names but was neither found nor relinked ("Skip"):
+    // it stays in the library marked missing, where the user sees it and
+    // can remove it from the project, which the next open then no longer
+    // asks about.
+    std::set<std::string> missing;
+    for (const auto& path : stored.mediaPaths)
+        if (!urlMap.contains(path)) missing.insert(path);
+    for (const auto& row : std::as_const(stored.tracks))
+        for (const auto& clip : std::as_const(row.clips))
+            if (const std::string path = pathOf(clip.sourceURL); !urlMap.contains(path)) missing.insert(path);
+    missing.erase("");
+
     ++stillRevision;
     const std::uint64_t generation = ++loadGeneration_;
     loadingMediaPaths_ = stored.mediaPaths;
@@ -356,11 +369,15 @@ void EditorViewModel::applyProject(OpenedProject opened, const Url& document) {
 
     const bool saveAfterLoad = opened.saveAfterLoad;
     std::weak_ptr<bool> alive = alive_;
-    documents_->loadMediaLibrary(files, [this, alive, generation, saveAfterLoad](
+    documents_->loadMediaLibrary(files, [this, alive, generation, saveAfterLoad, missing = std::move(missing)](
                                             std::vector<std::shared_ptr<media::MediaItem>> items) {
         auto living = alive.lock();
         // A project created or opened since then owns the editor now.
         if (!living || !*living || generation != loadGeneration_) return;
+        for (const auto& path : missing) items.push_back(media::MediaLoader::missing(path));
+        std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
+            return a->url().filename().string() < b->url().filename().string();
+        });
         edit(noUndo, [&](EditorDocument& doc) { doc.mediaItems = std::move(items); }, PreviewUpdate::none);
         loadingMediaPaths_.reset();
         for (const auto& row : std::as_const(tracks.get()))

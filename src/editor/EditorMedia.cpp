@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 
 bool EditorViewModel::inMediaLibrary(const fs::path& file) const {
     const auto& items = std::as_const(mediaItems.get());
-    return std::any_of(items.begin(), items.end(), [&](const MediaItemRef& item) { return item && item->url() == file; });
+    return std::any_of(items.begin(), items.end(),
+                       [&](const MediaItemRef& item) { return item && !item->isMissing() && item->url() == file; });
 }
 
 void EditorViewModel::importURLs(const std::vector<fs::path>& files, ImportDone done) {
@@ -43,7 +44,13 @@ void EditorViewModel::importNext(std::shared_ptr<ImportJob> job, std::size_t nex
             importsInFlight_.erase(file);
             if (!item) job->refused.push_back(file);
             if (item && !inMediaLibrary(file)) {
-                edit(noUndo, [&](EditorDocument& d) { d.mediaItems.push_back(item); }, PreviewUpdate::none);
+                edit(noUndo, [&](EditorDocument& d) {
+                    // The file is back where it was missing from: it takes the
+                    // missing item's place.
+                    std::erase_if(d.mediaItems,
+                                  [&](const MediaItemRef& m) { return m && m->isMissing() && m->url() == file; });
+                    d.mediaItems.push_back(item);
+                }, PreviewUpdate::none);
                 if (item->needsSDRCopy()) flattenHDR(item);
             }
             importNext(job, next + 1);

@@ -1,6 +1,7 @@
 #include "editor/EditorViewModel.h"
 #include "editor/MediaJobs.h"
 #include "editor/WaveformJobs.h"
+#include "media/MediaItem.h"
 
 #include <cmath>
 
@@ -232,6 +233,9 @@ void EditorViewModel::clearMediaSelection() {
 
 void EditorViewModel::toggleMediaPreview() {
     if (!selectedMediaID.get()) return;
+    // A missing file has nothing to preview.
+    for (const auto& item : mediaItems.get())
+        if (item && item->id() == *selectedMediaID.get() && item->isMissing()) return;
     if (previewMediaID.get() == selectedMediaID.get()) {
         clearMediaSelection();
         return;

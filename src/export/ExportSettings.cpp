@@ -40,11 +40,6 @@ PixelSize exportCanvas(double shortEdge, models::AspectRatio aspect) {
     return {s, l};
 }
 
-std::string resolutionLabel(double shortEdge, models::AspectRatio aspect) {
-    const PixelSize c = exportCanvas(shortEdge, aspect);
-    return std::to_string(c.width) + " \u00d7 " + std::to_string(c.height);
-}
-
 PixelSize qualityBox(Quality quality) {
     switch (quality) {
     case Quality::high: return {1920, 1080};
@@ -75,6 +70,11 @@ EncodeSettings encodeSettings(PixelSize canvas, Quality quality) {
                   std::min(fit(canvas.height * scale), box.height - (box.height & 1))};
     }
     return e;
+}
+
+std::string resolutionLabel(double shortEdge, models::AspectRatio aspect, Quality quality) {
+    const PixelSize written = encodeSettings(exportCanvas(shortEdge, aspect), quality).size;
+    return std::to_string(written.width) + " \u00d7 " + std::to_string(written.height);
 }
 
 platform::FilePanel savePanel(const std::string& projectName) {

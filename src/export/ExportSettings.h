@@ -39,8 +39,6 @@ struct PixelSize {
 int longEdge(double shortEdge);
 // The picture every pass of one export is laid out on.
 PixelSize exportCanvas(double shortEdge, models::AspectRatio aspect);
-// "1080 × 1920" (U+00D7 between spaces), the canvas of the sheet's label.
-std::string resolutionLabel(double shortEdge, models::AspectRatio aspect);
 
 // What a quality writes. The preset size is a cap the canvas is fitted into
 // (in either orientation), never upscaled; the encoded sides are even, as
@@ -53,6 +51,10 @@ struct EncodeSettings {
 };
 PixelSize qualityBox(Quality quality);
 EncodeSettings encodeSettings(PixelSize canvas, Quality quality);
+// The size of the movie the sheet's choices write, "720 × 1280" (U+00D7
+// between spaces): the canvas within the quality's cap, sides even (480p
+// High writes 480 × 854, Low 360 × 640).
+std::string resolutionLabel(double shortEdge, models::AspectRatio aspect, Quality quality);
 
 // QuickTime when the extension, in lower case, is "mov"; MPEG-4 otherwise.
 bool writesQuickTime(const std::filesystem::path& output);

@@ -613,6 +613,9 @@ ExportReport exportMovie(const ExportRequest& request, const std::function<void(
         st.total = processSeconds() - processStart;
         st.other = std::max(0.0, st.total - (st.decode + st.compose + st.grade + st.burnIn + st.convert + st.encode +
                                              st.sound));
+        const composition::SourceStatistics sources = compositor.sourceStatistics();
+        st.sourceSeeks = sources.seeks;
+        st.sourceFramesDecoded = sources.framesDecoded;
     }
 
     // 6. Into place, replacing the old file only now.

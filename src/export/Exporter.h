@@ -58,7 +58,8 @@ struct ExporterParts {
 };
 
 // Where an export's processor time went (seconds of processor time on the
-// threads that did each stage), and how many frames it held at once.
+// threads that did each stage), how many frames it held at once and how much
+// of its sources it decoded.
 struct ExportStats {
     int renderWorkers = 0;
     int encoderThreads = 0;
@@ -73,6 +74,8 @@ struct ExportStats {
     double sound = 0;      // mixing, and the writer's AAC encoding
     double other = 0;      // the rest of the process: the encoder's and the decoders' own threads
     double total = 0;      // the whole process from the first frame to the finished file
+    long long sourceSeeks = 0;          // seeks in the movie sources
+    long long sourceFramesDecoded = 0;  // pictures decoded from them
 };
 
 // What a finished export has to tell the user besides the movie.

@@ -52,6 +52,10 @@ public:
     std::optional<QSize> thumbnailSize() const;
     // What the item holds of its thumbnail: the compressed bytes (0 without one).
     std::size_t thumbnailBytes() const { return thumbnail_ ? thumbnail_->compressedBytes() : 0; }
+    // The project names this file but it was not found where it was, nor
+    // relinked: the item keeps its place in the library (so it can be
+    // removed) and knows nothing else of the file. Fixed when it is made.
+    bool isMissing() const { return missing_; }
     bool isHDR() const { return isHDR_; }
     bool needsSDRCopy() const { return needsSDRCopy_; }
     std::optional<double> flattenProgress() const { return flattenProgress_; }
@@ -64,6 +68,8 @@ public:
     void setIsHDR(bool v);
     void setNeedsSDRCopy(bool v);
     void setFlattenProgress(std::optional<double> v);
+    // Only MediaLoader::missing marks an item, before handing it out.
+    void markMissing() { missing_ = true; }
 
     // The file's creation time; Date::distantPast() when it cannot be read.
     models::Date fileDate() const { return media::fileDate(url_); }
@@ -84,6 +90,7 @@ private:
     float frameRate_;
     bool hasAudio_;
     std::optional<CompressedThumbnail> thumbnail_;
+    bool missing_ = false;
     bool isHDR_ = false;
     bool needsSDRCopy_ = false;
     std::optional<double> flattenProgress_;

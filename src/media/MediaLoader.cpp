@@ -91,6 +91,13 @@ std::optional<QImage> generateThumbnail(const fs::path& path, double seconds) {
     }
 }
 
+std::shared_ptr<MediaItem> missing(const fs::path& path) {
+    const MediaKind k = kind(path).value_or(MediaKind::video);
+    auto item = std::make_shared<MediaItem>(path, k, 0.0, PixelSize{}, 30.0f, false);
+    item->markMissing();
+    return item;
+}
+
 std::shared_ptr<MediaItem> load(const fs::path& path) {
     const auto k = kind(path);
     if (!k) return nullptr;

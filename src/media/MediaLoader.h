@@ -37,6 +37,11 @@ platform::FilePanel importPanel();
 // audio track opens for decoding.
 std::shared_ptr<MediaItem> load(const std::filesystem::path& path);
 
+// The item of a file a project names that is not there: marked missing, its
+// kind by its extension (video for any other), no length, size, sound or
+// thumbnail. The file is not opened.
+std::shared_ptr<MediaItem> missing(const std::filesystem::path& path);
+
 // Colour tests on a video track's tags (see docs/ARCHITECTURE.md for which
 // FFmpeg values count as BT.709).
 bool isHDR(const ColourTags& tags);

@@ -13,24 +13,8 @@ namespace brim::render {
 
 namespace {
 
-// Times are built as fractions of the movie, kept from going back (near the
-// movie's end the later keys would otherwise fall before the earlier ones),
-// then turned into seconds.
-KeyTrack fromFractions(const std::vector<double>& fractions, const std::vector<double>& values, double T,
-                       bool ease) {
-    KeyTrack track;
-    track.easeOut = ease;
-    double last = 0;
-    for (std::size_t i = 0; i < fractions.size(); ++i) {
-        const double f = std::max(i == 0 ? fractions[i] : last, fractions[i]);
-        last = f;
-        track.keys.push_back({f * T, values[i]});
-    }
-    return track;
-}
-
 // Where the track may be above 0: from the key before its first positive
-// value to the key after its last one.
+// value until the key after its last one.
 void visibleSpan(BurnLayer& layer) {
     const auto& keys = layer.opacity.keys;
     layer.visibleFrom = std::numeric_limits<double>::infinity();
@@ -51,8 +35,6 @@ BurnLayer layerOf(const TextBitmap& bitmap, double cx, double cy) {
 }
 
 }  // namespace
-
-double edgeRamp(double T) { return std::min(0.0005, kMaxEdgeRamp / T); }
 
 double easeOut(double x) {
     x = std::clamp(x, 0.0, 1.0);
@@ -79,48 +61,40 @@ double KeyTrack::at(double t) const {
     return a.value + (b.value - a.value) * x;
 }
 
-double timeFraction(double x, double T) { return std::clamp(x / T, 0.0006, 0.999); }
-
-KeyTrack windowOpacity(double start, double end, double T) {
-    const double s = timeFraction(start, T);
-    const double e = std::max(s + 0.001, timeFraction(end, T));
-    const double r = edgeRamp(T);
-    // The fade-out ends at the end itself: a cue that starts where another
-    // ends takes its place at that instant instead of being drawn over it.
-    return fromFractions({0, std::max(s - r, 0.0002), s, e - r, e, 1}, {0, 0, 1, 1, 0, 0}, T, false);
-}
-
-KeyTrack pop(double at, double end, double T) {
-    const double s = timeFraction(at, T);
-    const double u = std::max(s + 0.001, timeFraction(end, T));
-    const double w = std::min((u - s) * 0.5, 0.16 / T);
-    return fromFractions({0, s, std::min(u - 0.0004, s + 0.6 * w), std::min(u - 0.0002, s + w), u, 1},
-                         {0.85, 0.85, 1.06, 1.0, 1.0, 1.0}, T, true);
-}
-
-KeyTrack overlayOpacity(const models::TextOverlay& o, double T) {
+KeyTrack windowOpacity(double start, double end) {
     KeyTrack track;
-    const auto stop = [&](double t, double v) {
-        t = std::clamp(t, 0.0, 1.0);
-        if (!track.keys.empty() && t <= track.keys.back().time) t = std::min(track.keys.back().time + 0.0002, 1.0);
-        track.keys.push_back({t, static_cast<float>(v)});
-    };
-    const double s = std::clamp(o.start / T, 0.0006, 0.999);
-    const double e = std::min(std::max(o.end / T, s + 0.001), 0.9994);
+    if (!(end > start)) {
+        track.keys = {{start, 0}};
+        return track;
+    }
+    // Two keys at one time make a step: the later value holds from that
+    // instant on, so the window opens at its start and is shut at its end.
+    track.keys = {{start, 0}, {start, 1}, {end, 1}, {end, 0}};
+    return track;
+}
+
+KeyTrack pop(double at, double end) {
+    KeyTrack track;
+    track.easeOut = true;
+    const double w = std::min(std::max(end - at, 0.0) * 0.5, 0.16);
+    track.keys = {{at, 0.85}, {at + 0.6 * w, 1.06}, {at + w, 1.0}};
+    return track;
+}
+
+KeyTrack overlayOpacity(const models::TextOverlay& o) {
+    KeyTrack track;
+    const double s = o.start, e = o.end;
+    if (!(e > s)) {
+        track.keys = {{s, 0}};
+        return track;
+    }
     const double half = (e - s) / 2;
-    const double fi = std::min(half, std::max(o.fadeIn, 0.0) / T);
-    const double fo = std::min(half, std::max(o.fadeOut, 0.0) / T);
-    const double op = std::isnan(o.textOpacity) ? 1.0 : std::clamp(o.textOpacity, 0.0, 1.0);
-    stop(0, 0);
-    const double r = edgeRamp(T);
-    stop(s - r, 0);
-    stop(s, fi > 0 ? 0 : op);
-    if (fi > 0) stop(s + fi, op);
-    if (fo > 0) stop(e - fo, op);
-    stop(e, fo > 0 ? 0 : op);
-    stop(e + r, 0);
-    stop(1, 0);
-    for (auto& k : track.keys) k.time *= T;
+    const double fi = std::min(half, std::max(o.fadeIn, 0.0));
+    const double fo = std::min(half, std::max(o.fadeOut, 0.0));
+    const double op = std::isnan(o.textOpacity) ? 1.0 : static_cast<float>(std::clamp(o.textOpacity, 0.0, 1.0));
+    // Without a fade the opacity steps at the edge; with one it ramps from
+    // nothing at the start and back to nothing at the end.
+    track.keys = {{s, 0}, {s + fi, op}, {e - fo, op}, {e, 0}};
     return track;
 }
 
@@ -144,8 +118,8 @@ std::vector<BurnLayer> captionLayers(const std::vector<models::Caption>& cues, c
             auto bitmap = raster.caption(cased(text), style, W, std::nullopt);
             if (!bitmap) continue;
             BurnLayer layer = layerOf(*bitmap, cx, cy);
-            layer.opacity = windowOpacity(cue.start, cue.end, T);
-            layer.scale = pop(cue.start, cue.end, T);
+            layer.opacity = windowOpacity(cue.start, cue.end);
+            layer.scale = pop(cue.start, cue.end);
             visibleSpan(layer);
             out.push_back(std::move(layer));
             continue;
@@ -175,20 +149,20 @@ std::vector<BurnLayer> captionLayers(const std::vector<models::Caption>& cues, c
             x += w.base.textWidth + gap;
             if (style.reveal == models::CaptionReveal::karaoke) {
                 BurnLayer base = layerOf(w.base, centre, cy);
-                base.opacity = windowOpacity(cue.start, cue.end, T);
+                base.opacity = windowOpacity(cue.start, cue.end);
                 visibleSpan(base);
                 out.push_back(std::move(base));
                 if (w.highlight) {
                     BurnLayer lit = layerOf(*w.highlight, centre, cy);
                     lit.fixedScale = style.wordPop ? 1.08 : 1.0;
-                    lit.opacity = windowOpacity(w.from, w.to, T);
+                    lit.opacity = windowOpacity(w.from, w.to);
                     visibleSpan(lit);
                     out.push_back(std::move(lit));
                 }
             } else {
                 BurnLayer layer = layerOf(w.base, centre, cy);
-                layer.opacity = windowOpacity(w.from, cue.end, T);
-                layer.scale = pop(w.from, cue.end, T);
+                layer.opacity = windowOpacity(w.from, cue.end);
+                layer.scale = pop(w.from, cue.end);
                 visibleSpan(layer);
                 out.push_back(std::move(layer));
             }
@@ -204,7 +178,7 @@ std::optional<BurnLayer> overlayLayer(const models::TextOverlay& overlay, int W,
     if (!bitmap) return std::nullopt;
     BurnLayer layer = layerOf(*bitmap, W * overlay.positionX, H * overlay.positionY);
     layer.rotation = std::isfinite(overlay.rotation) ? overlay.rotation : 0;
-    layer.opacity = overlayOpacity(overlay, T);
+    layer.opacity = overlayOpacity(overlay);
     visibleSpan(layer);
     return layer;
 }
@@ -222,18 +196,16 @@ BurnInScene BurnInScene::build(const std::vector<models::Caption>& cues, const m
     scene.aspect_ = aspect;
     scene.T_ = T;
     scene.raster_ = &raster;
-    // Windows wide enough for every key the layers can get: the clamps of
-    // the time fractions, the shortest window (0.001 T), the edge ramps and
-    // highlight starts running past the cue's end.
-    const double slack = 0.001 * T + edgeRamp(T) * T + 0.01;
     for (std::size_t i = 0; i < cues.size(); ++i) {
         const auto& cue = cues[i];
+        // Karaoke highlight starts may run past the cue's end.
         double last = cue.end;
         for (double h : models::CaptionTiming::highlightStarts(cue, style.karaokeLead)) last = std::max(last, h);
         Entry e;
         e.cue = static_cast<int>(i);
-        e.from = std::min(cue.start, 0.999 * T) - slack;
-        e.to = std::max(last, 0.0006 * T) + slack;
+        e.from = cue.start;
+        e.to = last;
+        if (std::isnan(e.from) || std::isnan(e.to)) continue;
         scene.entries_.push_back(std::move(e));
         scene.index(scene.entries_.size() - 1);
     }
@@ -242,8 +214,8 @@ BurnInScene BurnInScene::build(const std::vector<models::Caption>& cues, const m
         if (!(o.end > o.start)) continue;
         Entry e;
         e.overlay = static_cast<int>(i);
-        e.from = std::min(o.start, 0.999 * T) - slack;
-        e.to = std::max(o.end, 0.0006 * T) + slack;
+        e.from = o.start;
+        e.to = o.end;
         scene.entries_.push_back(std::move(e));
         scene.index(scene.entries_.size() - 1);
     }
@@ -291,7 +263,7 @@ BurnInScene::Held BurnInScene::hold(double t) {
         const auto& layers = layersOf(e);
         bool shows = false;
         for (const BurnLayer& layer : *layers)
-            if (layer.visibleFrom <= t && t <= layer.visibleTo) {
+            if (layer.visibleFrom <= t && t < layer.visibleTo) {
                 out.push_back(&layer);
                 shows = true;
             }

@@ -28,7 +28,9 @@ class QPainter;
 namespace brim::render {
 
 // A value over time: linear between keys (or easing out on each span, as a
-// pop does), the first value before the first key and the last after the last.
+// pop does), the first value before the first key and the last after the
+// last. Two keys at one time make a step: the later one's value holds from
+// that instant.
 struct KeyTrack {
     struct Key {
         double time = 0;  // seconds
@@ -50,34 +52,29 @@ struct BurnLayer {
     double rotation = 0;       // degrees, clockwise on the picture
     KeyTrack opacity;
     std::optional<KeyTrack> scale;  // the pop
-    // Where the opacity may be above 0; outside it the layer is not drawn.
+    // Where the opacity may be above 0, visibleFrom <= t < visibleTo;
+    // outside it the layer is not drawn.
     double visibleFrom = 0;
     double visibleTo = 0;
 };
 
-// Layers appear and vanish over a short ramp at their edges: 0.0005 of the
-// movie, but never longer than kMaxEdgeRamp seconds, so in a long movie a cue
-// does not reach into its neighbours. A window fades in just before its start
-// and out just before its end, so where one ends and the next starts they
-// cross over and the next alone shows at the shared instant. As a fraction
-// of T.
-inline constexpr double kMaxEdgeRamp = 0.01;
-double edgeRamp(double T);
+// A text shows on exactly the times t with start <= t < end: from its start
+// on (a title from 0 is on the movie's first frame), gone at its end (where
+// one cue ends and the next starts, the next alone shows), and a fade-out
+// has finished by the end. Times are timeline seconds.
 
-// The time of x as a fraction of T, clamp(x ÷ T, 0.0006, 0.999).
-double timeFraction(double x, double T);
-// Visible from `start` to `end` (sharp edgeRamp ramps each side), over a
-// movie of T seconds. Keys never go back in time, also near the movie's end.
-KeyTrack windowOpacity(double start, double end, double T);
+// Visible (opacity 1) from `start` until `end`; never when end <= start.
+KeyTrack windowOpacity(double start, double end);
 // Stands at 85 % until `at`, overshoots to 106 % at 60 % of the pop and
 // settles at 100 %; the pop lasts at most 0.16 s and half the window.
-KeyTrack pop(double at, double end, double T);
+KeyTrack pop(double at, double end);
 // A text overlay's opacity: its window, its fades (at most half the window
-// each) and its textOpacity.
-KeyTrack overlayOpacity(const models::TextOverlay& overlay, double T);
+// each, the fade-in from nothing at the start, the fade-out to nothing at
+// the end) and its textOpacity.
+KeyTrack overlayOpacity(const models::TextOverlay& overlay);
 
 // The caption layers of the cues, in drawing order, over a canvas of W × H
-// pixels and a movie of T seconds.
+// pixels and a movie of T seconds (nothing when T is not above 0).
 std::vector<BurnLayer> captionLayers(const std::vector<models::Caption>& cues, const models::CaptionStyle& style,
                                      int W, int H, double T, TextRaster& raster);
 // An overlay's layer, or none (empty window, no bitmap).

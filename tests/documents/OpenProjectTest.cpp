@@ -145,6 +145,63 @@ TEST_F(OpenProjectTest, SkippingTheRelinkLeavesTheClipsOffWithoutAMessage) {
     EXPECT_EQ(clipCount(), 1u);
 }
 
+// After "Skip" the missing file stays in the media library, marked missing,
+// on every open; removing it there ends it: the document no longer names
+// it, and the next open asks nothing.
+TEST_F(OpenProjectTest, ASkippedFileStaysInTheLibraryMarkedMissingUntilItIsRemoved) {
+    const auto kept = movie(before() / "kept.mov");
+    const auto gone = touch(before() / "gone.mov");
+    const auto document = writeDocument("Trip", projectWithClips({kept, gone}));
+    fs::remove(gone);
+    const auto missingItem = [&]() -> editor::MediaItemRef {
+        for (const auto& item : editor->mediaItems.get())
+            if (item->isMissing()) return item;
+        return nullptr;
+    };
+
+    for (int open = 0; open < 2; ++open) {
+        SCOPED_TRACE(open);
+        ui.questions.clear();
+        ui.alertAnswers.push_back(1);  // "Skip"
+        openAndSettle(document);
+        EXPECT_EQ(ui.questions.size(), 1u) << "asked while the project names the file";
+        EXPECT_EQ(clipCount(), 1u) << "its clip is left off the timeline";
+        const auto& items = editor->mediaItems.get();
+        ASSERT_EQ(items.size(), 2u);
+        // In file-name order, the found file and the missing one.
+        EXPECT_EQ(items[0]->url(), gone);
+        EXPECT_TRUE(items[0]->isMissing());
+        EXPECT_EQ(items[1]->url(), kept);
+        EXPECT_FALSE(items[1]->isMissing());
+        EXPECT_EQ(items[0]->duration(), 0) << "nothing is known of it";
+        scheduler.advance(5);
+        EXPECT_EQ(writes, 0) << "only looked at: the document is left alone";
+        editor->goHome();
+        EXPECT_EQ(writes, 0);
+    }
+
+    ui.alertAnswers.push_back(1);
+    openAndSettle(document);
+    const auto item = missingItem();
+    ASSERT_TRUE(item);
+    editor->removeMedia(item->id());
+    EXPECT_FALSE(missingItem());
+    scheduler.advance(1);
+    EXPECT_EQ(writes, 2) << "the document as opened, kept aside, then the document";
+    const auto onDisk = models::ProjectStore::decode(brim::testing::readFile(document));
+    EXPECT_EQ(onDisk.mediaPaths, std::vector<std::string>{kept.string()});
+    EXPECT_EQ(clipPathsOnDisk(document), std::vector<std::string>{kept.string()});
+    EXPECT_TRUE(fs::exists(document.string() + ".before-relink")) << "the document as opened is kept";
+
+    editor->goHome();
+    ui.questions.clear();
+    openAndSettle(document);
+    EXPECT_TRUE(ui.questions.empty()) << "nothing missing any more";
+    EXPECT_FALSE(editor->lastOpenNeededRelink);
+    ASSERT_EQ(editor->mediaItems.get().size(), 1u);
+    EXPECT_EQ(editor->mediaItems.get()[0]->url(), kept);
+}
+
 TEST_F(OpenProjectTest, MissingFilesAreSearchedInSortedOrderAndNamedExactly) {
     const auto z = touch(before() / "z.mov");
     const auto m = touch(before() / "m.mov");

@@ -10,23 +10,49 @@ namespace {
 
 using models::AspectRatio;
 
-TEST(ExportSettingsTest, CanvasAndLabelFollowTheLongEdgeRule) {
+TEST(ExportSettingsTest, TheCanvasFollowsTheLongEdgeRule) {
     struct Case {
         double shortEdge;
         AspectRatio aspect;
         PixelSize canvas;
-        const char* label;
     } cases[] = {
-        {1080, AspectRatio::vertical, {1080, 1920}, "1080 \u00d7 1920"},
-        {720, AspectRatio::vertical, {720, 1280}, "720 \u00d7 1280"},
-        {480, AspectRatio::vertical, {480, 853}, "480 \u00d7 853"},
-        {720, AspectRatio::landscape, {1280, 720}, "1280 \u00d7 720"},
-        {480, AspectRatio::landscape, {853, 480}, "853 \u00d7 480"},
-        {1080, AspectRatio::square, {1080, 1080}, "1080 \u00d7 1080"},
+        {1080, AspectRatio::vertical, {1080, 1920}}, {720, AspectRatio::vertical, {720, 1280}},
+        {480, AspectRatio::vertical, {480, 853}},    {720, AspectRatio::landscape, {1280, 720}},
+        {480, AspectRatio::landscape, {853, 480}},   {1080, AspectRatio::square, {1080, 1080}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(exportCanvas(c.shortEdge, c.aspect), c.canvas) << c.shortEdge;
+}
+
+// The sheet's label is the size of the movie written: the canvas within the
+// quality's cap, sides even. Every resolution and quality of every aspect.
+TEST(ExportSettingsTest, TheSizeLabelIsTheSizeWrittenForEveryResolutionAndQuality) {
+    struct Case {
+        AspectRatio aspect;
+        double shortEdge;
+        const char* high;
+        const char* medium;
+        const char* low;
+    } cases[] = {
+        {AspectRatio::vertical, 1080, "1080 \u00d7 1920", "720 \u00d7 1280", "360 \u00d7 640"},
+        {AspectRatio::vertical, 720, "720 \u00d7 1280", "720 \u00d7 1280", "360 \u00d7 640"},
+        {AspectRatio::vertical, 480, "480 \u00d7 854", "480 \u00d7 854", "360 \u00d7 640"},
+        {AspectRatio::landscape, 1080, "1920 \u00d7 1080", "1280 \u00d7 720", "640 \u00d7 360"},
+        {AspectRatio::landscape, 720, "1280 \u00d7 720", "1280 \u00d7 720", "640 \u00d7 360"},
+        {AspectRatio::landscape, 480, "854 \u00d7 480", "854 \u00d7 480", "640 \u00d7 360"},
+        {AspectRatio::square, 1080, "1080 \u00d7 1080", "720 \u00d7 720", "480 \u00d7 480"},
+        {AspectRatio::square, 720, "720 \u00d7 720", "720 \u00d7 720", "480 \u00d7 480"},
+        {AspectRatio::square, 480, "480 \u00d7 480", "480 \u00d7 480", "480 \u00d7 480"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(exportCanvas(c.shortEdge, c.aspect), c.canvas) << c.label;
-        EXPECT_EQ(resolutionLabel(c.shortEdge, c.aspect), c.label);
+        const std::pair<Quality, const char*> labels[] = {
+            {Quality::high, c.high}, {Quality::medium, c.medium}, {Quality::low, c.low}};
+        for (const auto& [quality, label] : labels) {
+            EXPECT_EQ(resolutionLabel(c.shortEdge, c.aspect, quality), label)
+                << rawValue(c.aspect) << " " << c.shortEdge << " " << rawValue(quality);
+            const PixelSize written = encodeSettings(exportCanvas(c.shortEdge, c.aspect), quality).size;
+            EXPECT_EQ(resolutionLabel(c.shortEdge, c.aspect, quality),
+                      std::to_string(written.width) + " \u00d7 " + std::to_string(written.height));
+        }
     }
 }
 

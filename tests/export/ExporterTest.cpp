@@ -6,6 +6,7 @@
 #include "media/AudioDecoder.h"
 #include "platform/JobRunner.h"
 #include "support/TempDir.h"
+#include "support/TextTimes.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,8 @@ TEST(ExporterTest, TheQualityCapsTheEncodedSize) {
     media::InputFile file(dir / "low.mp4");
     EXPECT_EQ(file.videoTracks()[0].displayWidth(), 360);
     EXPECT_EQ(file.videoTracks()[0].displayHeight(), 640);
+    // The size the export sheet shows for these choices.
+    EXPECT_EQ(resolutionLabel(480, models::AspectRatio::vertical, Quality::low), "360 \u00d7 640");
 }
 
 TEST(ExporterTest, TextTooLargeToDrawIsLeftOutAndTheExportStillSucceeds) {
@@ -205,6 +208,71 @@ TEST(ExporterTest, ACutOffSourceExportsToTheEndAndTheReportNamesItAndWhen) {
     EXPECT_FALSE(fine.warning());
 }
 
+double meanDifference(const media::RgbaImage& a, const media::RgbaImage& b) {
+    if (a.width != b.width || a.height != b.height) return 255;
+    double sum = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width * 4; ++x) sum += std::abs(int(a.row(y)[x]) - int(b.row(y)[x]));
+    return sum / (double(a.width) * a.height * 4);
+}
+
+// A ten-second recording whose file ends early: cut 1.3 s in before the
+// export (its index, written first, still states ten seconds), or 6.7 s in
+// while the export is reading it. The export goes to the end on the last
+// good frame with the warning, reading what is left of the file once, not
+// again for each of the frames past the cut.
+TEST(ExporterTest, ASourceCutShortIsReadToItsEndOnceNotOnceAFrame) {
+    struct Case {
+        const char* what;
+        int cutInside;      // the video packet the file ends in
+        bool whileExported;  // cut once the export is a tenth through
+    } cases[] = {{"shorter than its index", 40, false}, {"cut while exported", 200, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        brim::testing::TempDir dir;
+        media::testing::MovieSpec spec;
+        spec.frames = 300;
+        spec.gopSize = 15;
+        spec.tone = media::testing::Tone{0, 10, 1000, 0.5};
+        spec.fastStart = true;
+        const auto phone = media::testing::writeMovie(dir / "phone.mp4", spec);
+        if (!c.whileExported) media::testing::cutInsideVideoPacket(phone, c.cutInside);
+        auto clip = clipOf(phone, 0, 10);
+        clip.sourceDuration = 10;
+
+        ExportStats stats;
+        ExporterParts parts;
+        parts.renderWorkers = 2;
+        parts.encoderThreads = 2;
+        parts.stats = &stats;
+        bool cut = !c.whileExported;
+        const auto progress = [&](double p) {
+            if (cut || p < 0.1) return;
+            cut = true;
+            media::testing::cutInsideVideoPacket(phone, c.cutInside);
+        };
+        const auto out = dir / "out.mp4";
+        const ExportReport report = exportMovie(requestOf({rowOf({clip})}, out), progress, {}, parts);
+        const auto pictures = readPictures(out);
+        ASSERT_EQ(pictures.size(), 300u);
+        ASSERT_EQ(report.damaged.size(), 1u);
+        EXPECT_TRUE(report.damaged[0].picture);
+        EXPECT_NEAR(report.damaged[0].readableUntil, c.cutInside / 30.0, 0.1);
+        ASSERT_TRUE(report.warning());
+        EXPECT_NE(report.warning()->find("\u201cphone.mp4\u201d could not be read after"), std::string::npos)
+            << *report.warning();
+        // The good pictures decoded once, after one seek to the start; a
+        // reader that sought again for each frame past the cut decoded
+        // 4,000 pictures in 240 seeks for the first case.
+        EXPECT_LE(stats.sourceFramesDecoded, c.cutInside + 10) << "pictures decoded";
+        EXPECT_LE(stats.sourceSeeks, 2) << "seeks";
+        // The last good frame stands to the end.
+        const auto lastGood = static_cast<std::size_t>(c.cutInside) + 20;
+        EXPECT_LT(meanDifference(pictures[299].image, pictures[lastGood].image), 2.0);
+        EXPECT_GT(meanDifference(pictures[0].image, pictures[lastGood].image), 2.0) << "the pictures are numbered";
+    }
+}
+
 TEST(ExporterTest, TheWarningNamesEveryDamagedFileWithItsTime) {
     ExportReport report;
     report.damaged = {{"/m/phone.mp4", 2.04, true, false}, {"/m/voice.m4a", 65.97, false, true}};
@@ -251,6 +319,41 @@ TEST(ExporterTest, CaptionsPastTheLastClipLengthenTheMovieAndBurnInAtTheirTime) 
         if (p.time < 0.45) {
             EXPECT_NEAR(centre, 128, 20) << p.time;  // the grey picture, no caption
         }
+    }
+}
+
+// The table of titles and cues burned into a two-second movie over black,
+// read back frame by frame: each on exactly the frames of its times (a
+// title from 0 on the first frame, one to the end on the last, a fade gone
+// by its end, the cue that starts where another ends alone on that frame).
+TEST(ExporterTest, TitlesAndCuesAreBurnedInOnExactlyTheFramesOfTheirTimes) {
+    brim::testing::TempDir dir;
+    QImage black(1080, 1080, QImage::Format_RGBA8888);
+    black.fill(Qt::black);
+    const auto still = dir / "black.png";
+    ASSERT_TRUE(black.save(QString::fromStdString(still.string())));
+    const auto out = dir / "timed.mp4";
+    auto r = requestOf({rowOf({clipOf(still, 0, brim::testing::kTimedSeconds, 1, true)})}, out, 270,
+                       brim::testing::kTimedFps);
+    r.textOverlays = brim::testing::timedTitles();
+    r.captions = brim::testing::timedCues();
+    brim::testing::timedCaptionStyle(r.style);
+    brim::testing::TimedRaster raster;
+    ExporterParts parts;
+    parts.raster = &raster;
+    exportMovie(r, {}, {}, parts);
+    const auto pictures = readPictures(out);
+    ASSERT_EQ(pictures.size(), std::size_t(brim::testing::kTimedFrames));
+    const brim::testing::TimedLook look{270, 480};
+    for (int i = 0; i < brim::testing::kTimedFrames; ++i) {
+        const auto& image = pictures[std::size_t(i)].image;
+        ASSERT_EQ(image.width, 270);
+        const auto rgb = [&](int x, int y) {
+            const auto* p = image.at(x, y);
+            return std::tuple<int, int, int>(p[0], p[1], p[2]);
+        };
+        for (const auto& text : brim::testing::timedTexts())
+            EXPECT_EQ(look.drawn(text, rgb), brim::testing::drawnOn(text, i)) << text.what << ", frame " << i;
     }
 }
 

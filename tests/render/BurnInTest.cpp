@@ -3,6 +3,8 @@
 // the real rasteriser's limits, and the scene's time index and drawing.
 #include "render/BurnIn.h"
 
+#include "support/TextTimes.h"
+
 #include <QColor>
 #include <gtest/gtest.h>
 
@@ -53,51 +55,37 @@ bool nonDecreasing(const KeyTrack& k) {
     return true;
 }
 
-TEST(BurnInKeysTest, WindowOpacityRampsAtItsEdgesAndStaysOrderedAtTheEnd) {
-    const double T = 10;
-    auto w = windowOpacity(2, 4, T);
-    EXPECT_EQ(w.at(1.99), 0);
-    EXPECT_EQ(w.at(2.0), 1);
-    EXPECT_EQ(w.at(3.99), 1);
-    EXPECT_EQ(w.at(4.0 + 0.0005 * T), 0);
-    // A cue at 0 is fully visible at 0.0006 T; one to the end vanishes by 0.9994 T.
-    auto first = windowOpacity(0, 1, T);
-    EXPECT_EQ(first.at(0.0006 * T), 1);
-    auto last = windowOpacity(9, 10, T);
-    EXPECT_TRUE(nonDecreasing(last));
-    EXPECT_EQ(last.at(9.5), 1);
-    EXPECT_EQ(last.at(9.9995), 0);
-    // A cue whose end equals its start still shows for 0.001 T.
-    auto instant = windowOpacity(5, 5, T);
-    EXPECT_EQ(instant.at(5.005), 1);
-    EXPECT_EQ(instant.at(5.0 + 0.0016 * T), 0);
-    // In a ten-minute movie the edges stay sharp: a cue does not linger
-    // 0.3 s into the next one.
-    auto late = windowOpacity(300, 301, 600);
-    EXPECT_EQ(late.at(299.989), 0);
-    EXPECT_EQ(late.at(301.011), 0);
-    EXPECT_EQ(late.at(300.5), 1);
+TEST(BurnInKeysTest, AWindowShowsFromItsStartUntilItsEnd) {
+    // No ramp on either side: shown at its start, gone at its end, also
+    // from 0 and deep into a long movie; an empty window shows nothing.
+    struct Case {
+        double start, end, t, opacity;
+    } cases[] = {
+        {2, 4, 1.9999, 0}, {2, 4, 2.0, 1}, {2, 4, 3.9999, 1}, {2, 4, 4.0, 0}, {2, 4, 4.0001, 0},
+        {0, 1, 0.0, 1},    {0, 1, 1.0, 0}, {300, 301, 299.9999, 0}, {300, 301, 300, 1}, {300, 301, 301, 0},
+        {5, 5, 5.0, 0},    {5, 5, 5.0005, 0}, {5, 4, 4.5, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(windowOpacity(c.start, c.end).at(c.t), c.opacity) << c.start << "-" << c.end << " at " << c.t;
+    EXPECT_TRUE(nonDecreasing(windowOpacity(9, 10)));
 }
 
 TEST(BurnInKeysTest, ACueStartingWhereAnotherEndsIsNeverDrawnOverIt) {
     // Cue and karaoke word boundaries often fall on a frame time (2.0 s is
-    // frame 60): there only the later window may show, and around it the
-    // two cross over without ever adding up to more than one.
-    for (const double T : {10.0, 600.0}) {
-        const auto before = windowOpacity(1, 2, T), after = windowOpacity(2, 3, T);
-        EXPECT_NEAR(before.at(2.0), 0, 1e-6) << T;
-        EXPECT_NEAR(after.at(2.0), 1, 1e-6) << T;
-        for (double t = 1.9; t <= 2.1; t += 0.0005) EXPECT_LE(before.at(t) + after.at(t), 1 + 1e-6) << T << " " << t;
-        EXPECT_EQ(before.at(1.5), 1);
-        EXPECT_EQ(after.at(2.5), 1);
-    }
+    // frame 60): there only the later window shows, and the two never add
+    // up to more than one.
+    const auto before = windowOpacity(1, 2), after = windowOpacity(2, 3);
+    EXPECT_EQ(before.at(2.0), 0);
+    EXPECT_EQ(after.at(2.0), 1);
+    for (double t = 1.9; t <= 2.1; t += 0.0005) EXPECT_LE(before.at(t) + after.at(t), 1) << t;
+    EXPECT_EQ(before.at(1.5), 1);
+    EXPECT_EQ(after.at(2.5), 1);
 }
 
 TEST(BurnInKeysTest, APopEasesOverItsOwnSpanInRealTime) {
-    // Mid-way through a long movie: 85 % until the start, 106 % at 60 % of
-    // the 0.16 s pop, 100 % at its end; never early.
-    const double T = 120;
-    auto p = pop(60, 62, T);
+    // 85 % until the start, 106 % at 60 % of the 0.16 s pop, 100 % at its
+    // end; never early.
+    auto p = pop(60, 62);
     EXPECT_TRUE(p.easeOut);
     EXPECT_DOUBLE_EQ(p.at(59.0), 0.85);
     EXPECT_DOUBLE_EQ(p.at(60.0), 0.85);
@@ -107,33 +95,65 @@ TEST(BurnInKeysTest, APopEasesOverItsOwnSpanInRealTime) {
     // Ease-out: past the linear value early in each span.
     EXPECT_GT(p.at(60.048), 0.85 + (1.06 - 0.85) * 0.5);
     // A short window: the pop takes at most half of it.
-    auto shortPop = pop(1, 1.1, 10);
+    auto shortPop = pop(1, 1.1);
     EXPECT_NEAR(shortPop.at(1.05), 1.0, 1e-9);
-    EXPECT_TRUE(nonDecreasing(pop(9.99, 10, 10)));
+    EXPECT_TRUE(nonDecreasing(pop(9.99, 10)));
+    EXPECT_DOUBLE_EQ(pop(3, 3).at(3), 1.0);
 }
 
-TEST(BurnInKeysTest, OverlayOpacityFadesAndOpacity) {
-    const double T = 10;
+TEST(BurnInKeysTest, AnOverlayShowsOnItsWindowAndItsFadesFinishByItsEdges) {
     models::TextOverlay o;
-    o.start = 2;
-    o.end = 3.5;
-    o.fadeIn = 1;  // shortened to half the window, 0.75 s
-    o.textOpacity = 0.4;
-    auto k = overlayOpacity(o, T);
-    EXPECT_NEAR(k.at(2.0), 0, 1e-6);
-    EXPECT_NEAR(k.at(2.375), 0.2, 1e-6);
-    EXPECT_NEAR(k.at(2.75), 0.4, 1e-6);
-    EXPECT_NEAR(k.at(3.4), 0.4, 1e-6);
-    EXPECT_NEAR(k.at(3.5 + 0.0005 * T), 0, 1e-6);
-    o.fadeIn = 0;
-    o.textOpacity = 1;
+    o.start = 3;
+    o.end = 4.5;
+    struct Case {
+        double fadeIn, fadeOut, textOpacity, t, opacity;
+    } cases[] = {
+        // Without fades: at full strength from the start, gone at the end.
+        {0, 0, 1, 2.9999, 0}, {0, 0, 1, 3.0, 1}, {0, 0, 1, 4.4999, 1}, {0, 0, 1, 4.5, 0},
+        // A fade-out reaches nothing at the end, a fade-in rises from it.
+        {0, 0.5, 1, 4.0, 1}, {0, 0.5, 1, 4.25, 0.5}, {0, 0.5, 1, 4.5, 0},
+        {0.5, 0, 1, 3.0, 0}, {0.5, 0, 1, 3.25, 0.5}, {0.5, 0, 1, 3.5, 1},
+        // Fades of 1 s on 1.5 s are shortened to 0.75 s each; textOpacity
+        // 0.4 is the top.
+        {1, 1, 0.4, 3.0, 0}, {1, 1, 0.4, 3.375, 0.2}, {1, 1, 0.4, 3.75, 0.4}, {1, 1, 0.4, 4.125, 0.2},
+        {1, 1, 0.4, 4.5, 0},
+    };
+    for (const auto& c : cases) {
+        o.fadeIn = c.fadeIn;
+        o.fadeOut = c.fadeOut;
+        o.textOpacity = c.textOpacity;
+        const auto k = overlayOpacity(o);
+        EXPECT_NEAR(k.at(c.t), c.opacity, 1e-6) << c.fadeIn << "/" << c.fadeOut << " at " << c.t;
+        EXPECT_TRUE(nonDecreasing(k));
+    }
+    // From 0: on the first frame.
+    o = {};
     o.start = 0;
-    o.end = T;
-    auto whole = overlayOpacity(o, T);
-    EXPECT_NEAR(whole.at(0.0006 * T), 1, 1e-6);
-    EXPECT_NEAR(whole.at(0.9993 * T), 1, 1e-4);
-    EXPECT_NEAR(whole.at(T), 0, 1e-6);
-    EXPECT_TRUE(nonDecreasing(whole));
+    o.end = 1;
+    EXPECT_EQ(overlayOpacity(o).at(0), 1);
+}
+
+// The table of titles and cues, drawn by the scene over black at every
+// frame time of the movie: each on exactly its frames.
+TEST(BurnInSceneTest, TitlesAndCuesAreDrawnOnExactlyTheFramesOfTheirTimes) {
+    brim::testing::TimedRaster raster;
+    models::CaptionStyle style;
+    brim::testing::timedCaptionStyle(style);
+    auto scene = BurnInScene::build(brim::testing::timedCues(), style, brim::testing::timedTitles(), 270, 480,
+                                    models::AspectRatio::vertical, brim::testing::kTimedSeconds, raster);
+    media::RgbaImage frame;
+    const brim::testing::TimedLook look{270, 480};
+    for (int i = 0; i < brim::testing::kTimedFrames; ++i) {
+        frame.resize(270, 480);
+        for (std::size_t p = 0; p < frame.pixels.size(); ++p) frame.pixels[p] = p % 4 == 3 ? 255 : 0;
+        scene.draw(double(i) / brim::testing::kTimedFps, frame);
+        const auto rgb = [&](int x, int y) {
+            const auto* p = frame.at(x, y);
+            return std::tuple<int, int, int>(p[0], p[1], p[2]);
+        };
+        for (const auto& text : brim::testing::timedTexts())
+            EXPECT_EQ(look.drawn(text, rgb), brim::testing::drawnOn(text, i)) << text.what << ", frame " << i;
+    }
 }
 
 TEST(CaptionLayersTest, KaraokeLaysWordsOutByTextWidthWithHighlights) {
@@ -325,12 +345,12 @@ TEST(BurnInSceneTest, IndexesLayersByTimeAndDrawsThemAtTheirTime) {
     ASSERT_EQ(at.size(), 2u);
     EXPECT_DOUBLE_EQ(at[0]->centreY, 50);  // the word
     EXPECT_DOUBLE_EQ(at[1]->centreY, 10);  // the overlay, above the captions
-    // This cue, the neighbours whose widened windows reach it, the title.
-    EXPECT_LE(scene.builtCount(), 4u);
-    // Walking through the movie keeps only the current few.
+    // This cue and the title.
+    EXPECT_EQ(scene.builtCount(), 2u);
+    // Walking through the movie keeps only the current ones.
     for (double t = 0; t < T; t += 0.25) {
         scene.layersAt(t);
-        ASSERT_LE(scene.builtCount(), 4u) << t;
+        ASSERT_LE(scene.builtCount(), 2u) << t;
     }
 
     media::RgbaImage frame;

@@ -7,6 +7,7 @@
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"
 #include "support/Sync.h"
+#include "views/kit/SegmentedPicker.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -51,10 +52,11 @@ struct SheetFixture : ::testing::Test {
 };
 
 TEST(ExportSheetTextTest, LabelsAndProgress) {
-    EXPECT_EQ(exportAspectText(models::AspectRatio::vertical, 1080), "9:16  \u00b7  1080 \u00d7 1920");
-    EXPECT_EQ(exportAspectText(models::AspectRatio::vertical, 480), "9:16  \u00b7  480 \u00d7 853");
-    EXPECT_EQ(exportAspectText(models::AspectRatio::landscape, 720), "16:9  \u00b7  1280 \u00d7 720");
-    EXPECT_EQ(exportAspectText(models::AspectRatio::square, 1080), "1:1  \u00b7  1080 \u00d7 1080");
+    using exporting::Quality;
+    EXPECT_EQ(exportAspectText(models::AspectRatio::vertical, 1080, Quality::high), "9:16  \u00b7  1080 \u00d7 1920");
+    EXPECT_EQ(exportAspectText(models::AspectRatio::vertical, 480, Quality::low), "9:16  \u00b7  360 \u00d7 640");
+    EXPECT_EQ(exportAspectText(models::AspectRatio::landscape, 720, Quality::medium), "16:9  \u00b7  1280 \u00d7 720");
+    EXPECT_EQ(exportAspectText(models::AspectRatio::square, 1080, Quality::medium), "1:1  \u00b7  720 \u00d7 720");
     EXPECT_EQ(exportProgressText(0.999), "Exporting\u2026 99%");
     EXPECT_EQ(exportProgressText(0), "Exporting\u2026 0%");
     EXPECT_EQ(exportProgressText(1), "Exporting\u2026 100%");
@@ -67,7 +69,7 @@ TEST_F(SheetFixture, EveryShowingStartsFromTheDefaults) {
     {
         ExportSheet sheet(editor, job, panels);
         sheet.choose(480, 60, exporting::Quality::low);
-        EXPECT_EQ(sheet.aspectText(), QString::fromUtf8("9:16  \u00b7  480 \u00d7 853"));
+        EXPECT_EQ(sheet.aspectText(), QString::fromUtf8("9:16  \u00b7  360 \u00d7 640"));
     }
     ExportSheet sheet(editor, job, panels);
     EXPECT_EQ(sheet.shortEdge(), 1080);
@@ -75,6 +77,19 @@ TEST_F(SheetFixture, EveryShowingStartsFromTheDefaults) {
     EXPECT_EQ(sheet.quality(), exporting::Quality::high);
     EXPECT_FALSE(sheet.progressShown());
     EXPECT_TRUE(sheet.exportEnabled());
+}
+
+TEST_F(SheetFixture, TheSizeShownFollowsTheQualityPicked) {
+    // 1080p at Medium writes 720 × 1280: picking the quality changes the
+    // size shown, as picking the resolution does.
+    ExportSheet sheet(editor, job, panels);
+    EXPECT_EQ(sheet.aspectText(), QString::fromUtf8("9:16  \u00b7  1080 \u00d7 1920"));
+    sheet.qualityPicker()->pick(static_cast<int>(exporting::Quality::medium));
+    EXPECT_EQ(sheet.aspectText(), QString::fromUtf8("9:16  \u00b7  720 \u00d7 1280"));
+    sheet.resolutionPicker()->pick(480);
+    EXPECT_EQ(sheet.aspectText(), QString::fromUtf8("9:16  \u00b7  480 \u00d7 854"));
+    sheet.qualityPicker()->pick(static_cast<int>(exporting::Quality::low));
+    EXPECT_EQ(sheet.aspectText(), QString::fromUtf8("9:16  \u00b7  360 \u00d7 640"));
 }
 
 TEST_F(SheetFixture, TheShownSheetIsAsWideAsTheDesignSays) {

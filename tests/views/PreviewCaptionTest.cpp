@@ -17,9 +17,12 @@
 #include "models/CaptionStyle.h"
 #include "platform/Settings.h"
 #include "support/Sync.h"
+#include "support/TextTimes.h"
 #include "views/preview/CaptionLayer.h"
 #include "views/preview/CaptionOverlayLogic.h"
 #include "views/preview/PreviewCanvas.h"
+#include "views/preview/TextLayer.h"
+#include "views/preview/TextLayerController.h"
 
 namespace brim::views::preview {
 namespace {
@@ -172,8 +175,8 @@ TEST_F(CaptionTest, ThePreviewPaintsTheExportsBurnInPixelForPixelInEveryRevealMo
         render::QtTextRaster raster;
         render::BurnInScene scene = render::BurnInScene::build(request.captions, request.style, {}, 1080, 1920,
                                                                request.aspect, exporting::movieDuration(request), raster);
-        // Inside the edge ramps (their length follows the movie's), inside
-        // words, between them, inside the pops.
+        // Just before the cue, inside words, between them, inside the pops,
+        // just before its end.
         for (double t : {0.999, 1.03, 1.2, 1.55, 1.65, 2.0, 2.25, 2.35, 2.5, 2.999}) {
             const QImage preview = paintAt(*layer, t);
             media::RgbaImage frame;
@@ -181,14 +184,14 @@ TEST_F(CaptionTest, ThePreviewPaintsTheExportsBurnInPixelForPixelInEveryRevealMo
             for (std::size_t i = 3; i < frame.pixels.size(); i += 4) frame.pixels[i] = 255;
             scene.draw(t, frame);
             EXPECT_LE(maxDifference(preview, frame), 1) << models::rawValue(reveal) << " at " << t;
-            EXPECT_FALSE(layer->blockRect().isEmpty()) << models::rawValue(reveal) << " at " << t;
+            EXPECT_EQ(layer->blockRect().isEmpty(), t < cue.start) << models::rawValue(reveal) << " at " << t;
         }
     }
 }
 
 TEST_F(CaptionTest, TheLayersFollowTheExportsDurationAndTheSyncOffset) {
-    // The 0.16 s pop is keyed as a fraction of the movie: the preview must
-    // lay it out over the movie the export will make.
+    // The preview lays its scene out over the movie the export will make,
+    // and shows the cues where the export does, shifted by the offset.
     project({lineOf(2.0, 3.0, "late")}, 1.5, [](models::CaptionStyle& s) { s.syncOffset = 0.5; });
     CountingRaster raster;
     auto layer = layerWith(&raster);
@@ -204,6 +207,39 @@ TEST_F(CaptionTest, TheLayersFollowTheExportsDurationAndTheSyncOffset) {
     for (auto [t, shown] : std::vector<std::pair<double, bool>>{{0.1, true}, {0.45, true}, {0.6, false}}) {
         paintAt(*layer, t);
         EXPECT_EQ(!layer->blockRect().isEmpty(), shown) << t;
+    }
+}
+
+// The table of titles and cues, painted by the preview's caption and text
+// layers at every frame time: each on exactly the frames the export burns it
+// into (the titles from 0 on the first frame, the fade gone at its end, the
+// cue starting where another ends alone on the shared frame).
+TEST_F(CaptionTest, TitlesAndCuesShowOnExactlyTheFramesOfTheirTimes) {
+    project(brim::testing::timedCues(), brim::testing::kTimedSeconds, brim::testing::timedCaptionStyle);
+    editor.edit(editor::EditorViewModel::noUndo,
+                [&](editor::EditorDocument& d) { d.textOverlays = brim::testing::timedTitles(); });
+    settle();
+    brim::testing::TimedRaster raster;
+    auto captions = layerWith(&raster);
+    PreviewCanvas canvas;
+    canvas.setCanvasPixels({1080, 1920});
+    TextLayer titles(std::make_unique<EditorTextPort>(editor), canvas, false, &raster);
+    const brim::testing::TimedLook look{1080, 1920};
+    for (int i = 0; i < brim::testing::kTimedFrames; ++i) {
+        editor.clock.time.set(double(i) / brim::testing::kTimedFps);
+        QImage image(1080, 1920, QImage::Format_RGBA8888_Premultiplied);
+        image.fill(Qt::black);
+        {
+            QPainter p(&image);
+            captions->paint(p, geometryAt(1));
+            titles.paint(p, geometryAt(1));
+        }
+        const auto rgb = [&](int x, int y) {
+            const QColor c = image.pixelColor(x, y);
+            return std::tuple<int, int, int>(c.red(), c.green(), c.blue());
+        };
+        for (const auto& text : brim::testing::timedTexts())
+            EXPECT_EQ(look.drawn(text, rgb), brim::testing::drawnOn(text, i)) << text.what << ", frame " << i;
     }
 }
 

@@ -43,8 +43,9 @@ QLabel* secondary(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-std::string exportAspectText(models::AspectRatio aspect, double shortEdge) {
-    return std::string(models::rawValue(aspect)) + "  \u00b7  " + exporting::resolutionLabel(shortEdge, aspect);
+std::string exportAspectText(models::AspectRatio aspect, double shortEdge, exporting::Quality quality) {
+    return std::string(models::rawValue(aspect)) + "  \u00b7  " +
+           exporting::resolutionLabel(shortEdge, aspect, quality);
 }
 
 std::string exportProgressText(double progress) {
@@ -98,7 +99,10 @@ ExportSheet::ExportSheet(editor::EditorViewModel& editor, exporting::ExportJob& 
         refresh();
     };
     frameRate_->onPicked = [this](int id) { fps_ = id; };
-    qualityGroup_->onPicked = [this](int id) { quality_ = static_cast<exporting::Quality>(id); };
+    qualityGroup_->onPicked = [this](int id) {
+        quality_ = static_cast<exporting::Quality>(id);
+        refresh();  // the quality's cap may change the size written
+    };
 
     wasExporting_ = job_.isExporting();
     observation_ = job_.observe([this] { jobChanged(); });
@@ -149,7 +153,9 @@ void ExportSheet::refresh() {
     exportButton_->setEnabled(!exporting);
 }
 
-QString ExportSheet::aspectText() const { return sheetText(exportAspectText(editor_.aspect.get(), shortEdge_)); }
+QString ExportSheet::aspectText() const {
+    return sheetText(exportAspectText(editor_.aspect.get(), shortEdge_, quality_));
+}
 QString ExportSheet::progressText() const { return sheetText(exportProgressText(job_.progress())); }
 bool ExportSheet::progressShown() const { return !progressRow_->isHidden(); }
 bool ExportSheet::exportEnabled() const { return exportButton_->isEnabled(); }

@@ -32,8 +32,8 @@ namespace kit {
 class SegmentedPicker;
 }
 
-// "9:16  ·  1080 × 1920".
-std::string exportAspectText(models::AspectRatio aspect, double shortEdge);
+// "9:16  ·  1080 × 1920": the aspect and the size of the movie written.
+std::string exportAspectText(models::AspectRatio aspect, double shortEdge, exporting::Quality quality);
 // "Exporting… 99%" for 0.999: the percentage truncated.
 std::string exportProgressText(double progress);
 // The save panel's answer as an MPEG-4 file: ".mp4" added unless the name
@@ -62,6 +62,7 @@ public:
     bool exportEnabled() const;
     QPushButton* exportButton() const { return exportButton_; }
     kit::SegmentedPicker* resolutionPicker() const { return resolution_; }
+    kit::SegmentedPicker* qualityPicker() const { return qualityGroup_; }
 
 private:
     void refresh();

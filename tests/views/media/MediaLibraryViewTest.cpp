@@ -22,6 +22,7 @@
 #include "editor/EditorServices.h"
 #include "editor/EditorViewModel.h"
 #include "media/MediaItem.h"
+#include "media/MediaLoader.h"
 #include "platform/Settings.h"
 #include "platform/VirtualScheduler.h"
 #include "playback/FakePlayer.h"
@@ -270,6 +271,38 @@ TEST_F(MediaPaneTest, RowsFitTheNarrowestPaneWithTheAddButtonInReach) {
     const QRect button(row->addButton()->mapTo(pane, QPoint(0, 0)), row->addButton()->size());
     EXPECT_LE(button.right(), right);
     EXPECT_GE(button.left(), row->mapTo(pane, QPoint(0, 0)).x());
+}
+
+// A file missing since the project was opened: its row says so and where
+// the file was, and can be selected (to remove it) but neither previewed nor
+// put on the timeline. Importing the file once it is back replaces it.
+TEST_F(MediaPaneTest, AMissingFilesRowIsMarkedAndCanOnlyBeSelected) {
+    makePane();
+    auto gone = media::MediaLoader::missing("/m/gone.mov");
+    editor.edit(editor::EditorViewModel::noUndo, [&](editor::EditorDocument& d) { d.mediaItems.push_back(gone); });
+    settle();
+    MediaRow* row = pane->row(gone->id());
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->infoLabel()->text(), QStringLiteral("Missing"));
+    EXPECT_TRUE(row->toolTip().contains(QStringLiteral("/m/gone.mov"))) << row->toolTip().toStdString();
+    EXPECT_FALSE(row->previewButton()->isVisible());
+    EXPECT_FALSE(row->addButton()->isVisible());
+
+    clickRow(row);
+    EXPECT_EQ(editor.selectedMediaID.get(), gone->id());
+    scheduler.advance(0.1);
+    clickRow(row);  // a double click adds nothing
+    EXPECT_EQ(clipCount(), 0u);
+    editor.toggleMediaPreview();  // Space
+    EXPECT_FALSE(editor.previewMediaID.get());
+
+    editor.importURLs({"/m/gone.mov"}, {});
+    ASSERT_EQ(jobs.asked, std::vector<fs::path>{"/m/gone.mov"}) << "the missing item does not hold the file's place";
+    jobs.answerAll();
+    settle();
+    ASSERT_EQ(editor.mediaItems.get().size(), 1u);
+    EXPECT_FALSE(editor.mediaItems.get()[0]->isMissing());
+    EXPECT_EQ(pane->rows().size(), 1u);
 }
 
 TEST_F(MediaPaneTest, HdrBadgeFollowsTheCopyLive) {

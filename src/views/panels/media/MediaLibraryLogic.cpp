@@ -29,6 +29,12 @@ std::optional<MediaSort> mediaSortFromRaw(std::string_view raw) {
 
 QString mediaName(const std::filesystem::path& url) { return QString::fromStdString(url.stem().string()); }
 
+QString missingToolTip(const std::filesystem::path& url) {
+    return QString::fromUtf8("This file was not found at %1 when the project was opened. Right-click to remove it "
+                             "from the project.")
+        .arg(QString::fromStdString(url.string()));
+}
+
 DateReader fileDates() {
     return [](const media::MediaItem& item) { return item.fileDate(); };
 }

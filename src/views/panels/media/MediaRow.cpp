@@ -60,7 +60,9 @@ void paintThumbnail(QPainter& p, const QRectF& box, const media::MediaItem& item
         return;
     }
     constexpr int glyph = 18;
-    const QPixmap symbol = Icons::pixmap(kindSymbol(item.kind()), glyph, symbolColor, dpr);
+    const QPixmap symbol = item.isMissing() ? Icons::pixmap(QStringLiteral("exclamationmark.triangle.fill"), glyph,
+                                                            Tokens::Named::red(), dpr)
+                                            : Icons::pixmap(kindSymbol(item.kind()), glyph, symbolColor, dpr);
     p.drawPixmap(QRectF(box.center().x() - glyph / 2.0, box.center().y() - glyph / 2.0, glyph, glyph), symbol,
                  QRectF(symbol.rect()));
 }
@@ -185,6 +187,16 @@ MediaRow::MediaRow(editor::EditorViewModel& editor, MediaItemRef item, PlayerHol
     observer_ = item_->addObserver([this] { refreshItem(); });
     refreshItem();
     chip_->setVisible(false);
+
+    // A missing file can be selected and removed, nothing more: there is
+    // nothing to preview or to put on the timeline.
+    if (item_->isMissing()) {
+        setToolTip(missingToolTip(item_->url()));
+        previewButton_->hide();
+        addButton_->hide();
+        kit::setTextColor(name_, Tokens::Text::secondary());
+        kit::setTextColor(info_, Tokens::Named::red());
+    }
 }
 
 MediaRow::~MediaRow() {
@@ -196,7 +208,8 @@ QSize MediaRow::sizeHint() const { return {200, thumbHeight + 2 * rowInset}; }
 
 void MediaRow::refreshItem() {
     const auto size = item_->naturalSize();
-    info_->setText(infoText(item_->kind(), item_->duration(), size.width, size.height));
+    info_->setText(item_->isMissing() ? QString::fromUtf8(missingInfo)
+                                      : infoText(item_->kind(), item_->duration(), size.width, size.height));
     hdr_->setVisible(item_->isHDR());
     hdr_->setText(hdrBadgeText(item_->flattenProgress()));
     hdr_->setToolTip(hdrToolTip(item_->flattenProgress()));
@@ -246,7 +259,7 @@ void MediaRow::paintEvent(QPaintEvent*) {
 }
 
 void MediaRow::clicked() {
-    if (clicks_.click(editor_.scheduler().now()) == ClickSequencer::Action::add)
+    if (clicks_.click(editor_.scheduler().now()) == ClickSequencer::Action::add && !item_->isMissing())
         editor_.addClipAtCursor(editor::MediaSource::from(*item_));
     else
         editor_.selectMedia(item_->id());
@@ -262,7 +275,7 @@ void MediaRow::mousePressEvent(QMouseEvent* event) {
 }
 
 void MediaRow::mouseMoveEvent(QMouseEvent* event) {
-    if (!pressAt_ || dragged_ || !(event->buttons() & Qt::LeftButton)) return;
+    if (!pressAt_ || dragged_ || !(event->buttons() & Qt::LeftButton) || item_->isMissing()) return;
     if ((event->position().toPoint() - *pressAt_).manhattanLength() < QApplication::startDragDistance()) return;
     dragged_ = true;
     pressAt_.reset();
