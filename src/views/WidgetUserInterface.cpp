@@ -145,13 +145,19 @@ void FilePanelDialog::askToReplace(const fs::path& file) {
 int WidgetUserInterface::alert(const std::string& title, const std::string& message,
                                const std::vector<std::string>& buttons) {
     QMessageBox box(parent_);
+    box.setObjectName("Alert");
     box.setWindowTitle(q(title));
     box.setText(q(title));
     box.setInformativeText(q(message));
     styleAlert(box);
     std::vector<QPushButton*> added;
-    for (const auto& b : buttons) added.push_back(box.addButton(q(b), QMessageBox::AcceptRole));
-    if (added.empty()) box.addButton(QMessageBox::Ok);
+    for (const auto& b : buttons) {
+        const bool cancel = b == "Cancel";
+        added.push_back(box.addButton(q(b), cancel ? QMessageBox::RejectRole : QMessageBox::AcceptRole));
+        if (cancel) box.setEscapeButton(added.back());
+    }
+    if (added.empty()) added.push_back(box.addButton(QMessageBox::Ok));
+    box.setDefaultButton(added.front());
     box.exec();
     for (std::size_t i = 0; i < added.size(); ++i)
         if (box.clickedButton() == added[i]) return static_cast<int>(i);

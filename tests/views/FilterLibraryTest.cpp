@@ -274,6 +274,11 @@ TEST_F(FilterLibrarySheetTest, EveryWayOfClosingEndsTheTrial) {
              QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
              QApplication::sendEvent(&s, &escape);
          }},
+        {"Return, which presses Done",
+         [](FilterLibrarySheet& s) {
+             QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+             QApplication::sendEvent(&s, &press);
+         }},
         {"the window's close button", [](FilterLibrarySheet& s) { s.close(); }},
         {"going away", [this](FilterLibrarySheet&) { sheet.reset(); }},
     };

@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include "platform/Settings.h"
 #include "platform/VirtualScheduler.h"
 #include "views/MainWindow.h"
+#include "views/WidgetUserInterface.h"
 #include "views/about/AboutWindow.h"
 #include "views/home/HomeView.h"
 #include "views/menus/MenuCommands.h"
@@ -87,14 +89,60 @@ TEST_F(ShellTest, TheErrorAlertShowsOverTheHomeScreenAndOkClearsIt) {
     ASSERT_NE(view->errorAlert(), nullptr);
     EXPECT_TRUE(view->home());
     EXPECT_EQ(view->errorAlert()->windowTitle(), "BrimLoft");
-    EXPECT_EQ(view->errorAlert()->text(), "Could not open project: broken");
+    // The title over the message.
+    EXPECT_EQ(view->errorAlert()->text(), "BrimLoft");
+    EXPECT_EQ(view->errorAlert()->informativeText(), "Could not open project: broken");
     auto buttons = view->errorAlert()->buttons();
     ASSERT_EQ(buttons.size(), 1);
     EXPECT_EQ(buttons[0]->text(), "OK");
+    EXPECT_EQ(view->errorAlert()->defaultButton(), buttons[0]);
     buttons[0]->click();
     settle();
     EXPECT_FALSE(editor.errorMessage.get().has_value());
     EXPECT_EQ(view->errorAlert(), nullptr);
+
+    // Return answers it, from the button that holds the focus.
+    editor.errorMessage.set("Could not open project: broken");
+    view->refresh();
+    settle();
+    ASSERT_NE(view->errorAlert(), nullptr);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), view->errorAlert()->defaultButton());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(editor.errorMessage.get().has_value());
+}
+
+// The window's alerts (the timeline's confirmations, the missing-media
+// question): the first button is the default one, which Return presses; a
+// "Cancel" button answers Escape wherever it stands.
+TEST(WindowAlerts, ReturnPressesTheFirstButtonAndEscapeCancel) {
+    struct Case {
+        std::vector<std::string> buttons;
+        Qt::Key key;
+        int answer;
+    };
+    const Case cases[] = {
+        {{"Cancel", "Delete Text"}, Qt::Key_Return, 0},
+        {{"Locate Folder\u2026", "Skip"}, Qt::Key_Return, 0},
+        {{"Delete", "Cancel"}, Qt::Key_Escape, 1},
+        {{"Cancel", "Delete"}, Qt::Key_Escape, 0},
+    };
+    QWidget window;
+    window.show();
+    WidgetUserInterface ui(&window);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.buttons.front() + " " + std::to_string(c.key));
+        QString shownDefault;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            if (box->defaultButton()) shownDefault = box->defaultButton()->text();
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box, c.key);
+        });
+        EXPECT_EQ(ui.alert("Delete 2 titles?", "", c.buttons), c.answer);
+        EXPECT_EQ(shownDefault, QString::fromStdString(c.buttons.front()));
+    }
 }
 
 TEST_F(ShellTest, TheEditorLayoutAndItsSidePanel) {
@@ -477,3 +525,4 @@ TEST_F(ShellTest, TheFullScreenPreviewCoversTheEditorOnly) {
     view.refresh();
     EXPECT_EQ(view.fullscreenPreview(), nullptr);
 }
+

@@ -224,19 +224,20 @@ void ContentView::refreshAlert() {
     const QString text = QString::fromStdString(*message);
     if (!alert_) {
         // One alert for the whole window, over the home screen as well.
-        alert_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("BrimLoft"), text, QMessageBox::NoButton,
-                                 window());
+        alert_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("BrimLoft"), QStringLiteral("BrimLoft"),
+                                 QMessageBox::NoButton, window());
         alert_->setObjectName("ErrorAlert");
+        alert_->setInformativeText(text);
         styleAlert(*alert_, AlertGlyph::warning);
-        alert_->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
+        alert_->setDefaultButton(alert_->addButton(QStringLiteral("OK"), QMessageBox::RejectRole));
         alert_->setAttribute(Qt::WA_DeleteOnClose);
         alert_->setWindowModality(Qt::WindowModal);
         // However the alert ends, the message is cleared.
         connect(alert_, &QMessageBox::finished, this, [this] { editor_.errorMessage.set(std::nullopt); });
         alert_->open();
-    } else if (alert_->text() != text) {
+    } else if (alert_->informativeText() != text) {
         // One message slot: a newer message replaces the one shown.
-        alert_->setText(text);
+        alert_->setInformativeText(text);
     }
 }
 
