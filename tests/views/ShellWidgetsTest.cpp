@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 #include "editor/EditorViewModel.h"
 #include "platform/Settings.h"
 #include "platform/VirtualScheduler.h"
+#include "editor/EditorFixture.h"
 #include "views/MainWindow.h"
 #include "views/WidgetUserInterface.h"
 #include "views/about/AboutWindow.h"
@@ -143,6 +145,86 @@ TEST(WindowAlerts, ReturnPressesTheFirstButtonAndEscapeCancel) {
         EXPECT_EQ(ui.alert("Delete 2 titles?", "", c.buttons), c.answer);
         EXPECT_EQ(shownDefault, QString::fromStdString(c.buttons.front()));
     }
+}
+
+// Edit ▸ Undo (Ctrl+Z) and Redo (Ctrl+Shift+Z) come first in the menu and
+// are enabled as the editor can undo and redo: on the home screen Undo takes
+// back the latest library rename; with a text field focused they follow the
+// field's own history and act on it.
+TEST_F(ShellTest, TheEditMenuStartsWithUndoAndRedoEnabledAsTheEditorCanUndoAndRedo) {
+    QMainWindow window;
+    auto* central = new QWidget(&window);
+    central->setFocusPolicy(Qt::StrongFocus);
+    auto* field = new QLineEdit(central);
+    window.setCentralWidget(central);
+    MenuCommands menus(window, editor, &library, [] {}, [] {});
+    window.show();
+    QApplication::setActiveWindow(&window);
+    central->setFocus();
+    settle();
+
+    auto* edit = window.menuBar()->findChild<QMenu*>("EditMenu");
+    ASSERT_NE(edit, nullptr);
+    const auto items = edit->actions();
+    ASSERT_GE(items.size(), 4);
+    EXPECT_EQ(items[0]->text(), "Undo");
+    EXPECT_EQ(items[0]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(items[1]->text(), "Redo");
+    EXPECT_EQ(items[1]->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    EXPECT_TRUE(items[2]->isSeparator());
+    EXPECT_EQ(items[3]->text(), "Cut");
+    QAction* undo = items[0];
+    QAction* redo = items[1];
+
+    openEditor();
+    settle();
+    EXPECT_FALSE(undo->isEnabled());
+    EXPECT_FALSE(redo->isEnabled());
+    editor.edit(std::string(""), [](editor::EditorDocument& d) { d.projectName = "Changed"; });
+    settle();
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_FALSE(redo->isEnabled());
+    undo->trigger();
+    settle();
+    EXPECT_EQ(editor.projectName.get(), "Untitled");
+    EXPECT_FALSE(undo->isEnabled());
+    EXPECT_TRUE(redo->isEnabled());
+    // The keys reach them through the window, as a user presses them.
+    QTest::keyClick(window.windowHandle(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    settle();
+    EXPECT_EQ(editor.projectName.get(), "Changed");
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_FALSE(redo->isEnabled());
+
+    // A text field with an edit of its own to take back, as the menu shows
+    // when it opens.
+    field->setFocus();
+    QTest::keyClicks(field, "abc");
+    emit edit->aboutToShow();
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_FALSE(redo->isEnabled());
+    undo->trigger();
+    EXPECT_EQ(field->text(), "");
+    EXPECT_EQ(editor.projectName.get(), "Changed");  // the project is left alone
+    emit edit->aboutToShow();
+    EXPECT_FALSE(undo->isEnabled());
+    EXPECT_TRUE(redo->isEnabled());
+
+    // The home screen: Undo while a library rename can be taken back.
+    central->setFocus();
+    editor::testing::FakeDocuments documents;
+    editor.installDocumentService(&documents);
+    editor.onHome.set(true);
+    settle();
+    EXPECT_FALSE(undo->isEnabled());
+    documents.libraryUndoable = true;
+    editor.libraryVersion.set(editor.libraryVersion.get() + 1);  // as a rename does
+    settle();
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_FALSE(redo->isEnabled());
+    undo->trigger();
+    EXPECT_EQ(documents.libraryUndos, 1);
+    editor.installDocumentService(nullptr);
 }
 
 TEST_F(ShellTest, TheEditorLayoutAndItsSidePanel) {
