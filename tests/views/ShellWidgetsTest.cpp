@@ -608,3 +608,39 @@ TEST_F(ShellTest, TheFullScreenPreviewCoversTheEditorOnly) {
     EXPECT_EQ(view.fullscreenPreview(), nullptr);
 }
 
+// Full screen covers the whole screen: the window takes it, its menu bar
+// hidden (the menus' shortcuts still work), and gets back its place and its
+// menu bar afterwards.
+TEST_F(ShellTest, TheFullScreenPreviewCoversTheWholeScreenAndGivesTheWindowBack) {
+    QMainWindow window;
+    MenuCommands menus(window, editor, &library, [] {}, [] {});
+    auto* view = new ContentView(editor, &library, nullptr);
+    window.setCentralWidget(view);
+    view->setPaneFactory(Pane::fullscreenPreview, [](QWidget* parent) { return new QWidget(parent); });
+    window.setGeometry(60, 40, 640, 480);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    openEditor();
+    view->refresh();
+    settle();
+    const QRect normal = window.geometry();
+    ASSERT_TRUE(window.menuBar()->isVisible());
+
+    editor.isPreviewFullscreen.set(true);
+    view->refresh();
+    settle();
+    EXPECT_TRUE(window.windowState() & Qt::WindowFullScreen);
+    EXPECT_FALSE(window.menuBar()->isVisible());
+    QWidget* cover = view->fullscreenPreview();
+    ASSERT_NE(cover, nullptr);
+    EXPECT_EQ(QRect(cover->mapToGlobal(QPoint(0, 0)), cover->size()), window.screen()->geometry());
+    QTest::keyClick(window.windowHandle(), Qt::Key_E, Qt::ControlModifier);
+    EXPECT_EQ(editor.exportRequestToken.get(), 1);
+
+    editor.isPreviewFullscreen.set(false);
+    view->refresh();
+    settle();
+    EXPECT_FALSE(window.windowState() & Qt::WindowFullScreen);
+    EXPECT_TRUE(window.menuBar()->isVisible());
+    EXPECT_EQ(window.geometry(), normal);
+}
