@@ -91,7 +91,7 @@ private:
         if (auto* grid = box.layout()) {
             grid->setContentsMargins(Space::sheet, Space::sheet, Space::sheet, Space::sheet);
             if (auto* g = qobject_cast<QGridLayout*>(grid)) {
-                g->setHorizontalSpacing(Space::xxl);
+                g->setHorizontalSpacing(Space::s);
                 g->setVerticalSpacing(Space::s);
             }
         }

@@ -2,6 +2,7 @@
 // over a headless editor with a scripted still source and a grader that
 // answers at once.
 #include "views/sheets/FilterLibraryLogic.h"
+#include "views/Style.h"
 #include "views/sheets/FilterLibrarySheet.h"
 
 #include "editor/EditorFixture.h"
@@ -282,6 +283,11 @@ TEST_F(FilterLibrarySheetTest, EveryWayOfClosingEndsTheTrial) {
         {"the window's close button", [](FilterLibrarySheet& s) { s.close(); }},
         {"going away", [this](FilterLibrarySheet&) { sheet.reset(); }},
     };
+    // "Done" is the default button, drawn as the primary one.
+    openSheet();
+    EXPECT_TRUE(sheet->doneButton()->isDefault());
+    EXPECT_EQ(Style::buttonKind(sheet->doneButton()), ButtonKind::primary);
+    sheet.reset();
     for (const auto& [name, close] : ways) {
         openSheet();
         EXPECT_TRUE(editor->isModalPresented) << name;
