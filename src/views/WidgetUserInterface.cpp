@@ -1,10 +1,12 @@
 #include "views/WidgetUserInterface.h"
 
+#include <QApplication>
 #include <QDBusConnection>
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 #include <atomic>
 #include <thread>
@@ -91,6 +93,13 @@ std::optional<std::vector<fs::path>> WidgetUserInterface::askDesktop(const platf
 }
 
 std::vector<fs::path> WidgetUserInterface::run(const platform::FilePanel& panel, FilePanelDialog::Mode mode) {
+    // The window that asked (a sheet, or the main window) takes the keyboard
+    // back when the panel closes; without a window manager nobody else
+    // would give it back, and the sheet's keys would go nowhere.
+    QPointer<QWidget> asking = QApplication::activeWindow();
+    const auto giveBack = qScopeGuard([&] {
+        if (asking && asking->isVisible()) asking->activateWindow();
+    });
     const fs::path start = startFolder(panel);
     std::vector<fs::path> chosen;
     if (auto desktopChosen = askDesktop(panel, mode, start)) {
