@@ -91,7 +91,8 @@ void stopBackgroundJobs() {
 // service. The launch tidy-up of the library, saving when the application
 // loses focus and at quit, and showing the window belong to the delegate.
 views::WidgetUserInterface* installDocuments(views::MainWindow* window) {
-    auto* dialogs = new views::WidgetUserInterface(window);
+    // The desktop's own file chooser where the session offers one.
+    auto* dialogs = new views::WidgetUserInterface(window, views::FileChoosers::desktopWhereOffered);
     projectDocuments = new documents::ProjectDocuments(platform::QtScheduler::shared(), *dialogs);
     auto& editor = editor::EditorViewModel::shared();
     editor.installDocumentService(projectDocuments);

@@ -58,6 +58,7 @@ public:
     std::optional<editor::ProjectMove> renameLibraryProject(const models::Url& document, const std::string& name,
                                                             const std::string& previousName) override;
     editor::LibraryUndo undoLibraryRename() override;
+    bool canUndoLibraryRename() const override { return !renames_.entries().empty(); }
     editor::ProjectMove newProject(const models::Uuid& id) override;
     editor::OpenOutcome open(const models::Url& document, const std::optional<models::Url>& locateIn) override;
     std::optional<models::Url> chooseProjectToOpen() override;

@@ -166,6 +166,8 @@ void EditorViewModel::reconcileProjectFolder() {
     suppressAutosave = wasSuppressed;
 }
 
+bool EditorViewModel::canUndoLibraryRename() const { return documents_ && documents_->canUndoLibraryRename(); }
+
 bool EditorViewModel::undoLibraryRename() {
     if (!documents_) {
         if (!libraryRenameUndo.empty()) logMissing("undoing a library rename", loggedNoDocuments_);

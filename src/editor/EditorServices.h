@@ -151,6 +151,8 @@ public:
                                                             const std::string& previousName) = 0;
     // Undoes the latest such rename.
     virtual LibraryUndo undoLibraryRename() = 0;
+    // Whether there is a rename to undo.
+    virtual bool canUndoLibraryRename() const = 0;
     // The place of a new untitled project in the library (its folder made);
     // the editor writes the document through autosave.
     virtual ProjectMove newProject(const models::Uuid& id) = 0;

@@ -306,6 +306,8 @@ public:
     void discardIfEmpty();
     void reconcileProjectFolder();
     bool undoLibraryRename();
+    // Whether the home screen's Undo has a library rename to take back.
+    bool canUndoLibraryRename() const;
     // The project just loaded counts as saved; autosave resumes.
     void markLoadedBaseline();
     // Puts a project document first in the recent list (at most 12) and

@@ -1,15 +1,20 @@
 #include "views/Alerts.h"
 
+#include <QAbstractButton>
 #include <QEvent>
-#include <algorithm>
+#include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 
 #include "views/Icons.h"
 #include "views/Theme.h"
 #include "views/Tokens.h"
+#include "views/kit/KitText.h"
 
 namespace brim::views {
 
@@ -31,11 +36,13 @@ void centre(QWidget& alert) {
 
 // Centres the alert each time it shows, after the dialog placed itself (by
 // then its own size is known), and when its window moves or resizes under it
-// meanwhile, as the main window does while it is placed at launch.
-class Centring : public QObject {
+// meanwhile, as the main window does while it is placed at launch. Gives it
+// the design system's look each time it shows: the message box lays itself
+// out anew when its texts change, which undoes margins set earlier.
+class AlertLook : public QObject {
 public:
-    explicit Centring(QMessageBox& box) : QObject(&box), box_(box) {
-        setObjectName(QStringLiteral("AlertCentring"));
+    explicit AlertLook(QMessageBox& box) : QObject(&box), box_(box) {
+        setObjectName(QStringLiteral("AlertLook"));
         box.installEventFilter(this);
         watched_ = box.parentWidget() ? box.parentWidget()->window() : nullptr;
         if (watched_) watched_->installEventFilter(this);
@@ -45,9 +52,19 @@ protected:
     bool eventFilter(QObject* object, QEvent* event) override {
         const auto type = event->type();
         if (object == &box_ && type == QEvent::Show) {
+            dress(box_);
+            if (QPushButton* answer = box_.defaultButton()) answer->setFocus(Qt::OtherFocusReason);
             QTimer::singleShot(0, this, [this] { centre(box_); });
+        } else if (object == &box_ && type == QEvent::LayoutRequest && box_.isVisible()) {
+            dress(box_);  // a new text while shown lays the box out afresh
         } else if (object == &box_ && type == QEvent::Resize && box_.isVisible()) {
             centre(box_);  // a message box settles its size after it shows
+        } else if (object == &box_ && type == QEvent::Paint) {
+            // A hairline edge, so the alert stands apart from a panel of the
+            // same tone even where the window manager draws no frame.
+            QPainter p(&box_);
+            p.setPen(Tokens::Fill::stroke());
+            p.drawRect(QRectF(box_.rect()).adjusted(0.5, 0.5, -0.5, -0.5));
         } else if (object == watched_ && box_.isVisible() &&
                    (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show)) {
             centre(box_);
@@ -56,6 +73,39 @@ protected:
     }
 
 private:
+    static void dress(QMessageBox& box) {
+        using namespace Tokens;
+        // The title over the message: larger and bold, the message in the
+        // body size and the secondary text colour.
+        if (auto* title = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+            title->setFont(font(Type::title3, QFont::Bold));
+            kit::setTextColor(title, Text::primary());
+            title->setWordWrap(true);
+        }
+        if (auto* message = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+            message->setFont(font(Type::body));
+            kit::setTextColor(message, Text::secondary());
+            message->setWordWrap(true);
+            message->setMinimumWidth(kMessageWidth);
+        }
+        if (auto* grid = box.layout()) {
+            grid->setContentsMargins(Space::sheet, Space::sheet, Space::sheet, Space::sheet);
+            if (auto* g = qobject_cast<QGridLayout*>(grid)) {
+                g->setHorizontalSpacing(Space::s);
+                g->setVerticalSpacing(Space::s);
+            }
+        }
+        const auto buttons = box.buttons();
+        for (QAbstractButton* button : buttons) button->setMinimumWidth(kButtonWidth);
+        // Every alert has the answer Return gives, drawn as the primary
+        // button; one that set none takes its only button.
+        if (!box.defaultButton() && buttons.size() == 1)
+            if (auto* only = qobject_cast<QPushButton*>(buttons.front())) box.setDefaultButton(only);
+    }
+
+    static constexpr int kMessageWidth = 300;
+    static constexpr int kButtonWidth = 90;
+
     QMessageBox& box_;
     QWidget* watched_ = nullptr;
 };
@@ -66,15 +116,10 @@ void styleAlert(QMessageBox& box, AlertGlyph glyph) {
     box.setIconPixmap(glyph == AlertGlyph::warning
                           ? Icons::pixmap("exclamationmark.triangle.fill", 44, Tokens::Named::orange(), box.devicePixelRatioF())
                           : Icons::applicationIcon(48, box.devicePixelRatioF()));
-    box.setStyleSheet(QStringLiteral("QMessageBox { background: %1; border: 1px solid %2; }"
-                                     "QLabel#qt_msgbox_informativelabel { min-width: 300px; }"
-                                     "QPushButton { min-width: 90px; padding: 4px 12px; }")
-                          .arg(Theme::surfaceRaised().name(), Tokens::css(Tokens::Fill::stroke())));
-    // A long message (a file's path and the reason) wraps instead of being
-    // cut at the alert's edge.
-    for (const char* name : {"qt_msgbox_label", "qt_msgbox_informativelabel"})
-        if (auto* label = box.findChild<QLabel*>(QString::fromLatin1(name))) label->setWordWrap(true);
-    if (!box.findChild<QObject*>(QStringLiteral("AlertCentring"), Qt::FindDirectChildrenOnly)) new Centring(box);
+    // No style sheet: under one the application's style could not draw the
+    // default button in the accent.
+    box.setStyleSheet(QString());
+    if (!box.findChild<QObject*>(QStringLiteral("AlertLook"), Qt::FindDirectChildrenOnly)) new AlertLook(box);
 }
 
 }  // namespace brim::views

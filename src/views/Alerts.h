@@ -9,10 +9,13 @@ namespace brim::views {
 // that risks their work.
 enum class AlertGlyph { application, warning };
 
-// The glyph in place of the platform's icon, a raised surface, room for a
-// sentence on one or two lines, and the alert centred over its window
-// whenever it shows (also when the window was not yet in place when the
-// alert was made, as at launch).
+// The glyph in place of the platform's icon, a raised surface with a
+// hairline edge, the title (the box's text) emphasised over the message
+// (its informative text) with the design system's insets, the default
+// button drawn as the primary one and holding the focus (an alert with a
+// single button makes it the default), room for a sentence on one or two
+// lines, and the alert centred over its window whenever it shows (also when
+// the window was not yet in place when the alert was made, as at launch).
 void styleAlert(QMessageBox& box, AlertGlyph glyph = AlertGlyph::application);
 
 }  // namespace brim::views

@@ -98,6 +98,13 @@ const QHash<QString, QString>& iconTable() {
         {"text.alignleft", "text-align-left"},
         {"text.aligncenter", "text-align-center"},
         {"text.alignright", "text-align-right"},
+        // The application's own file panel
+        {"doc", "file"},
+        {"doc.text", "file-text"},
+        {"desktopcomputer", "desktop"},
+        {"arrow.down.circle", "download-simple"},
+        {"internaldrive", "hard-drive"},
+        {"arrow.up", "arrow-up"},
     };
     return names;
 }

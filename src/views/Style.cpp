@@ -573,6 +573,24 @@ void Style::drawControl(ControlElement element, const QStyleOption* option, QPai
         QProxyStyle::drawControl(element, option, painter, widget);
         return;
     }
+    case CE_HeaderEmptyArea:
+    case CE_HeaderSection:
+        // A list's column titles: flat on the list's surface over a hairline,
+        // no bevel and no separators.
+        painter->fillRect(option->rect, widget ? widget->palette().color(QPalette::Base) : Theme::surface());
+        painter->fillRect(QRect(option->rect.left(), option->rect.bottom(), option->rect.width(), 1), Fill::stroke());
+        return;
+    case CE_HeaderLabel: {
+        QStyleOption copy = *option;
+        if (const auto* header = qstyleoption_cast<const QStyleOptionHeader*>(option)) {
+            QStyleOptionHeader titled = *header;
+            titled.palette.setColor(QPalette::ButtonText, Text::secondary());
+            QProxyStyle::drawControl(element, &titled, painter, widget);
+            return;
+        }
+        QProxyStyle::drawControl(element, &copy, painter, widget);
+        return;
+    }
     case CE_MenuItem: {
         const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
         if (!item) break;

@@ -1,19 +1,18 @@
 #include "views/WidgetUserInterface.h"
 
+#include <QApplication>
+#include <QDBusConnection>
 #include <QEventLoop>
-#include <QFile>
-#include <QFileDialog>
-#include <QFileInfo>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QStringList>
+#include <QScopeGuard>
 #include <QTimer>
 #include <atomic>
 #include <thread>
 
 #include "views/Alerts.h"
+#include "views/files/DesktopFileChooser.h"
 
 namespace brim::views {
 
@@ -21,137 +20,32 @@ namespace fs = std::filesystem;
 
 namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
-// The platform's bytes of the name, so a name that is not UTF-8 is kept.
-fs::path pathOf(const QString& s) { return fs::path(QFile::encodeName(s).toStdString()); }
-
-// Names a long list of extensions would make too wide for the type menu are
-// shown without their patterns.
-constexpr std::size_t kPatternsShownUpTo = 3;
 }  // namespace
 
-QString nameFilter(const platform::FileType& type) {
-    QStringList patterns;
-    for (const auto& e : type.extensions) {
-        const QString ext = q(e);
-        patterns << "*." + ext.toLower();
-        if (ext.toUpper() != ext.toLower()) patterns << "*." + ext.toUpper();
-    }
-    patterns.removeDuplicates();
-    return QStringLiteral("%1 (%2)").arg(q(type.name), patterns.join(' '));
-}
+WidgetUserInterface::WidgetUserInterface(QWidget* parent, FileChoosers choosers)
+    : parent_(parent), choosers_(choosers) {}
 
-// ---- FilePanelDialog
+WidgetUserInterface::WidgetUserInterface(QWidget* parent, std::unique_ptr<files::DesktopFileChooser> desktop)
+    : parent_(parent), choosers_(FileChoosers::desktopWhereOffered), desktop_(std::move(desktop)) {}
 
-FilePanelDialog::FilePanelDialog(const platform::FilePanel& panel, Mode mode, const fs::path& startIn,
-                                 QWidget* parent)
-    : QFileDialog(parent), panel_(panel), mode_(mode) {
-    setObjectName("FilePanel");
-    // Qt's own panel, which the application's style themes; the save panel
-    // settles the name and asks about replacing itself.
-    setOption(QFileDialog::DontUseNativeDialog, true);
-    if (!panel.title.empty()) setWindowTitle(q(panel.title));
-    switch (mode) {
-    case Mode::openOne: setFileMode(QFileDialog::ExistingFile); break;
-    case Mode::openMany: setFileMode(QFileDialog::ExistingFiles); break;
-    case Mode::save:
-        setFileMode(QFileDialog::AnyFile);
-        setAcceptMode(QFileDialog::AcceptSave);
-        setOption(QFileDialog::DontConfirmOverwrite, true);
-        setDefaultSuffix(q(panel.defaultSuffix));
-        break;
-    }
-    QStringList filters;
-    bool longList = false;
-    for (const auto& type : panel.types) {
-        filters << nameFilter(type);
-        longList = longList || type.extensions.size() > kPatternsShownUpTo;
-    }
-    if (!filters.isEmpty()) {
-        setOption(QFileDialog::HideNameFilterDetails, longList);
-        setNameFilters(filters);
-        selectNameFilter(filters.first());
-    }
-    if (!startIn.empty()) setDirectory(q(startIn.string()));
-    if (mode == Mode::save && !panel.suggestedName.empty()) selectFile(q(panel.suggestedName));
-}
-
-fs::path FilePanelDialog::target() const {
-    const QStringList files = selectedFiles();
-    if (files.isEmpty()) return {};
-    return platform::withDefaultSuffix(pathOf(files.first()), panel_);
-}
-
-void FilePanelDialog::accept() {
-    if (mode_ != Mode::save) {
-        QFileDialog::accept();
-        if (result() == QDialog::Accepted) {
-            chosen_.clear();
-            for (const QString& f : selectedFiles()) chosen_.push_back(pathOf(f));
-        }
-        return;
-    }
-    if (question_) return;
-    const QStringList files = selectedFiles();
-    if (files.isEmpty() || QFileInfo(files.first()).isDir()) {
-        // Nothing typed, or a folder: the panel's own handling (it opens it).
-        QFileDialog::accept();
-        return;
-    }
-    const fs::path file = target();
-    std::error_code ec;
-    if (fs::is_directory(file, ec)) {
-        setDirectory(q(file.string()));
-        if (auto* edit = findChild<QLineEdit*>("fileNameEdit")) edit->clear();
-        return;
-    }
-    if (fs::exists(fs::symlink_status(file, ec))) {
-        askToReplace(file);
-        return;
-    }
-    chosen_ = {file};
-    QDialog::accept();
-}
-
-void FilePanelDialog::askToReplace(const fs::path& file) {
-    const QString name = q(file.filename().string());
-    const QString folder = q(file.parent_path().filename().string());
-    auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(),
-                                QStringLiteral("\u201C%1\u201D already exists. Do you want to replace it?").arg(name),
-                                QMessageBox::NoButton, this);
-    box->setObjectName("ReplaceQuestion");
-    styleAlert(*box, AlertGlyph::warning);
-    box->setInformativeText(
-        QStringLiteral("A file with the same name already exists in \u201C%1\u201D. Replacing it will overwrite its "
-                       "current contents.")
-            .arg(folder.isEmpty() ? q(file.parent_path().string()) : folder));
-    QPushButton* replace = box->addButton(QStringLiteral("Replace"), QMessageBox::DestructiveRole);
-    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    // Return keeps the old file; replacing takes a deliberate click.
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    connect(box, &QMessageBox::finished, this, [this, box, replace, file] {
-        if (box->clickedButton() != replace) return;
-        chosen_ = {file};
-        QDialog::accept();
-    });
-    question_ = box;
-    box->open();
-}
-
-// ---- WidgetUserInterface
+WidgetUserInterface::~WidgetUserInterface() = default;
 
 int WidgetUserInterface::alert(const std::string& title, const std::string& message,
                                const std::vector<std::string>& buttons) {
     QMessageBox box(parent_);
+    box.setObjectName("Alert");
     box.setWindowTitle(q(title));
     box.setText(q(title));
     box.setInformativeText(q(message));
     styleAlert(box);
     std::vector<QPushButton*> added;
-    for (const auto& b : buttons) added.push_back(box.addButton(q(b), QMessageBox::AcceptRole));
-    if (added.empty()) box.addButton(QMessageBox::Ok);
+    for (const auto& b : buttons) {
+        const bool cancel = b == "Cancel";
+        added.push_back(box.addButton(q(b), cancel ? QMessageBox::RejectRole : QMessageBox::AcceptRole));
+        if (cancel) box.setEscapeButton(added.back());
+    }
+    if (added.empty()) added.push_back(box.addButton(QMessageBox::Ok));
+    box.setDefaultButton(added.front());
     box.exec();
     for (std::size_t i = 0; i < added.size(); ++i)
         if (box.clickedButton() == added[i]) return static_cast<int>(i);
@@ -165,10 +59,56 @@ fs::path WidgetUserInterface::startFolder(const platform::FilePanel& panel) cons
     return platform::existingFolderFor(panel.folder);
 }
 
+files::DesktopFileChooser* WidgetUserInterface::desktop() {
+    if (choosers_ != FileChoosers::desktopWhereOffered) return nullptr;
+    if (!desktop_) desktop_ = std::make_unique<files::DesktopFileChooser>(QDBusConnection::sessionBus());
+    return desktop_.get();
+}
+
+std::optional<std::vector<fs::path>> WidgetUserInterface::askDesktop(const platform::FilePanel& panel,
+                                                                     FilePanelDialog::Mode mode,
+                                                                     const fs::path& startIn) {
+    files::DesktopFileChooser* chooser = desktop();
+    if (!chooser || !chooser->available()) return std::nullopt;
+    if (mode == FilePanelDialog::Mode::folder && !chooser->choosesFolders()) return std::nullopt;
+    platform::FilePanel asked = panel;
+    fs::path folder = startIn;
+    for (;;) {
+        auto chosen = chooser->choose(files::portalQuestion(asked, mode, folder), parent_);
+        if (!chosen || mode != FilePanelDialog::Mode::save || chosen->empty()) return chosen;
+        // The chooser asked about the name it returns; the suffix added here
+        // may name another file, which is asked about here.
+        const fs::path typed = chosen->front();
+        const fs::path file = platform::withDefaultSuffix(typed, panel);
+        std::error_code ec;
+        if (file == typed || !fs::exists(fs::symlink_status(file, ec))) return std::vector<fs::path>{file};
+        std::unique_ptr<QMessageBox> question(replaceQuestion(file, q(panel.title), parent_));
+        question->exec();
+        if (question->clickedButton() == question->findChild<QPushButton*>("Replace"))
+            return std::vector<fs::path>{file};
+        // Not replaced: the chooser again, where the user was, with the name typed.
+        asked.suggestedName = typed.filename().string();
+        folder = typed.parent_path();
+    }
+}
+
 std::vector<fs::path> WidgetUserInterface::run(const platform::FilePanel& panel, FilePanelDialog::Mode mode) {
-    FilePanelDialog dialog(panel, mode, startFolder(panel), parent_);
-    if (dialog.exec() != QDialog::Accepted) return {};
-    const auto chosen = dialog.chosen();
+    // The window that asked (a sheet, or the main window) takes the keyboard
+    // back when the panel closes; without a window manager nobody else
+    // would give it back, and the sheet's keys would go nowhere.
+    QPointer<QWidget> asking = QApplication::activeWindow();
+    const auto giveBack = qScopeGuard([&] {
+        if (asking && asking->isVisible()) asking->activateWindow();
+    });
+    const fs::path start = startFolder(panel);
+    std::vector<fs::path> chosen;
+    if (auto desktopChosen = askDesktop(panel, mode, start)) {
+        chosen = std::move(*desktopChosen);
+    } else {
+        FilePanelDialog dialog(panel, mode, start, parent_);
+        if (dialog.exec() != QDialog::Accepted) return {};
+        chosen = dialog.chosen();
+    }
     if (!chosen.empty() && !panel.remembers.empty()) remembered_[panel.remembers] = chosen.front().parent_path();
     return chosen;
 }
@@ -190,10 +130,11 @@ std::optional<fs::path> WidgetUserInterface::chooseFileToSave(const platform::Fi
 }
 
 std::optional<fs::path> WidgetUserInterface::chooseFolder(const std::string& title) {
-    const QString folder = QFileDialog::getExistingDirectory(
-        parent_, q(title), QString(), QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
-    if (folder.isEmpty()) return std::nullopt;
-    return pathOf(folder);
+    platform::FilePanel panel;
+    panel.title = title;
+    auto chosen = run(panel, FilePanelDialog::Mode::folder);
+    if (chosen.empty()) return std::nullopt;
+    return chosen.front();
 }
 
 bool WidgetUserInterface::runWithProgress(const std::string& title, const ProgressWork& work) {

@@ -1,58 +1,43 @@
 #pragma once
-// Alerts and file panels as real dialogs over the main window. The panels
-// are Qt's own widget dialogs (never the desktop's), so the application's
-// style draws them like every other window.
-#include <QFileDialog>
+// Alerts and file panels as real dialogs over the main window. The file
+// panels are the desktop's own chooser where the desktop offers one (the
+// XDG desktop portal), else the application's own panel (FilePanelDialog);
+// either way the panel's types, start folder, suggested name, default
+// suffix and the question before replacing a file hold.
 #include <QPointer>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/UserInterface.h"
+#include "views/files/FilePanelDialog.h"
 
 class QMessageBox;
 class QWidget;
 
 namespace brim::views {
 
-// The name-filter line of one file type: "MPEG-4 movie (*.mp4 *.MP4)".
-// Both letter cases are listed, so "CLIP.MOV" from a phone is offered too.
-QString nameFilter(const platform::FileType& type);
+namespace files {
+class DesktopFileChooser;
+}
 
-// One file panel. A save panel settles the file name before it accepts:
-// the default suffix is added first (`platform::withDefaultSuffix`), then,
-// when that file exists, it asks whether to replace it ("Cancel" is the
-// default) and stays open unless the answer is "Replace". The file it
-// returns is exactly the file it asked about.
-class FilePanelDialog : public QFileDialog {
-public:
-    enum class Mode { openOne, openMany, save };
-    FilePanelDialog(const platform::FilePanel& panel, Mode mode, const std::filesystem::path& startIn,
-                    QWidget* parent = nullptr);
-
-    // What was chosen, after the panel accepted.
-    const std::vector<std::filesystem::path>& chosen() const { return chosen_; }
-    // The replace question while it is up.
-    QMessageBox* replaceQuestion() const { return question_; }
-    // The file a save panel would settle on for what is typed now.
-    std::filesystem::path target() const;
-
-    void accept() override;
-
-private:
-    void askToReplace(const std::filesystem::path& file);
-
-    platform::FilePanel panel_;
-    Mode mode_;
-    std::vector<std::filesystem::path> chosen_;
-    QPointer<QMessageBox> question_;
+// Which file panels the window shows.
+enum class FileChoosers {
+    own,                  // always the application's own panel (tests, headless runs)
+    desktopWhereOffered,  // the desktop's chooser when the session offers one
 };
 
 class WidgetUserInterface final : public platform::UserInterfacePort {
 public:
-    explicit WidgetUserInterface(QWidget* parent) : parent_(parent) {}
+    explicit WidgetUserInterface(QWidget* parent, FileChoosers choosers = FileChoosers::own);
+    // The desktop's chooser to ask instead of the session's (a test's).
+    WidgetUserInterface(QWidget* parent, std::unique_ptr<files::DesktopFileChooser> desktop);
+    ~WidgetUserInterface() override;
 
+    // The first button is the default one, which Return presses; a button
+    // titled "Cancel" also answers Escape.
     int alert(const std::string& title, const std::string& message, const std::vector<std::string>& buttons) override;
     std::optional<std::filesystem::path> chooseFileToOpen(const platform::FilePanel& panel) override;
     std::vector<std::filesystem::path> chooseFilesToOpen(const platform::FilePanel& panel) override;
@@ -66,8 +51,14 @@ public:
 
 private:
     std::vector<std::filesystem::path> run(const platform::FilePanel& panel, FilePanelDialog::Mode mode);
+    std::optional<std::vector<std::filesystem::path>> askDesktop(const platform::FilePanel& panel,
+                                                                 FilePanelDialog::Mode mode,
+                                                                 const std::filesystem::path& startIn);
+    files::DesktopFileChooser* desktop();
 
     QWidget* parent_;
+    FileChoosers choosers_;
+    std::unique_ptr<files::DesktopFileChooser> desktop_;
     std::map<std::string, std::filesystem::path> remembered_;
 };
 

@@ -62,6 +62,7 @@ public:
         return real_.renameLibraryProject(d, n, previous);
     }
     editor::LibraryUndo undoLibraryRename() override { return real_.undoLibraryRename(); }
+    bool canUndoLibraryRename() const override { return real_.canUndoLibraryRename(); }
     editor::ProjectMove newProject(const models::Uuid& id) override { return real_.newProject(id); }
     std::optional<models::Url> chooseProjectToOpen() override { return real_.chooseProjectToOpen(); }
     std::optional<std::string> saveCopyAs(const editor::OpenProject& p) override { return real_.saveCopyAs(p); }

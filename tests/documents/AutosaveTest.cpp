@@ -216,7 +216,9 @@ TEST_F(AutosaveTest, RecentProjectsMoveToTheFrontAndKeepTwelve) {
 TEST_F(AutosaveTest, LibraryRenamesMoveTheOpenProjectAndBumpTheVersion) {
     editor->goHome();
     const int version = editor->libraryVersion.get();
+    EXPECT_FALSE(editor->canUndoLibraryRename());
     editor->renameLibraryProject(models::Url::fromFilePath(document), "Holiday", "Trip");
+    EXPECT_TRUE(editor->canUndoLibraryRename());  // the home screen's Edit ▸ Undo is enabled
     EXPECT_EQ(editor->libraryVersion.get(), version + 1);
     EXPECT_EQ(editor->projectName.get(), "Holiday");
     EXPECT_EQ(editor->currentProjectURL.get()->filePath().value(), library() / "Holiday" / document.filename());
@@ -224,6 +226,7 @@ TEST_F(AutosaveTest, LibraryRenamesMoveTheOpenProjectAndBumpTheVersion) {
     EXPECT_EQ(editor->libraryVersion.get(), version + 2);
     EXPECT_EQ(editor->projectName.get(), "Trip");
     EXPECT_EQ(editor->currentProjectURL.get()->filePath().value(), document);
+    EXPECT_FALSE(editor->canUndoLibraryRename());
     EXPECT_FALSE(editor->undoLibraryRename());
     EXPECT_EQ(editor->libraryVersion.get(), version + 2);
 }

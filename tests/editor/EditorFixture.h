@@ -138,6 +138,8 @@ public:
         ++libraryUndos;
         return {true, std::nullopt};
     }
+    bool libraryUndoable = false;
+    bool canUndoLibraryRename() const override { return libraryUndoable; }
     ProjectMove newProject(const models::Uuid& id) override {
         return {{}, models::Url::fromFilePath("/projects/Untitled/" + id.string() + ".brimloft"), "Untitled"};
     }

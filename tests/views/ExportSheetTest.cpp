@@ -8,8 +8,11 @@
 #include "platform/UserInterface.h"
 #include "support/Sync.h"
 #include "views/kit/SegmentedPicker.h"
+#include "views/Style.h"
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QPushButton>
 #include <gtest/gtest.h>
 
 namespace brim::views {
@@ -121,6 +124,19 @@ TEST_F(SheetFixture, ACancelledPanelLeavesTheSheetAsItWas) {
     }
     EXPECT_FALSE(sheet.started());
     EXPECT_FALSE(job.isExporting());
+}
+
+// Return presses "Export…", the sheet's default button, drawn as its
+// primary one: it asks where to save.
+TEST_F(SheetFixture, ReturnPressesExport) {
+    ExportSheet sheet(editor, job, panels);
+    sheet.show();
+    EXPECT_TRUE(sheet.exportButton()->isDefault());
+    EXPECT_EQ(Style::buttonKind(sheet.exportButton()), ButtonKind::primary);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(&sheet, &press);
+    EXPECT_EQ(panels.suggested, std::vector<std::string>{"Untitled.mp4"});
+    EXPECT_FALSE(sheet.started());  // the panel was cancelled
 }
 
 TEST_F(SheetFixture, TheSheetClosesWhenItsExportEndsAndTheErrorIsInPlace) {

@@ -2,6 +2,7 @@
 // over a headless editor with a scripted still source and a grader that
 // answers at once.
 #include "views/sheets/FilterLibraryLogic.h"
+#include "views/Style.h"
 #include "views/sheets/FilterLibrarySheet.h"
 
 #include "editor/EditorFixture.h"
@@ -278,9 +279,19 @@ TEST_F(FilterLibrarySheetTest, EveryWayOfClosingEndsTheTrial) {
              QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
              QApplication::sendEvent(&s, &escape);
          }},
+        {"Return, which presses Done",
+         [](FilterLibrarySheet& s) {
+             QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+             QApplication::sendEvent(&s, &press);
+         }},
         {"the window's close button", [](FilterLibrarySheet& s) { s.close(); }},
         {"going away", [this](FilterLibrarySheet&) { sheet.reset(); }},
     };
+    // "Done" is the default button, drawn as the primary one.
+    openSheet();
+    EXPECT_TRUE(sheet->doneButton()->isDefault());
+    EXPECT_EQ(Style::buttonKind(sheet->doneButton()), ButtonKind::primary);
+    sheet.reset();
     for (const auto& [name, close] : ways) {
         openSheet();
         EXPECT_TRUE(editor->isModalPresented) << name;

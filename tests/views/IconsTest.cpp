@@ -24,7 +24,8 @@ const char* const usedSymbols[] = {
     "hand.thumbsup.fill", "hand.thumbsdown.fill", "music.note", "ellipsis", "camera", "magnifyingglass", "checkmark",
     "chevron.down", "chevron.right", "smallcircle.filled.circle", "arrow.up.arrow.down",
     "square.and.arrow.down.on.square", "plus.circle", "plus.circle.fill", "play.circle.fill",
-    "magnifyingglass.circle.fill", "text.alignleft", "text.aligncenter", "text.alignright",
+    "magnifyingglass.circle.fill", "text.alignleft", "text.aligncenter", "text.alignright", "doc", "doc.text",
+    "desktopcomputer", "arrow.down.circle", "internaldrive", "arrow.up",
 };
 
 int inkedPixels(const QPixmap& pixmap, const QColor& color) {

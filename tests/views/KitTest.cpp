@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QToolButton>
@@ -550,6 +551,40 @@ TEST_F(KitSheetTest, APresentedSheetMarksTheEditorModalUntilTheLastOneCloses) {
     EXPECT_FALSE(editor.isModalPresented);
     EXPECT_EQ(Sheet::presentedCount(), 0);
     EXPECT_TRUE(watched.isNull());  // deleted on close
+}
+
+// The primary action is the sheet's default button: Return presses it from
+// a field or a slider, while a text area keeps Return for its new line.
+TEST_F(KitSheetTest, ReturnPressesThePrimaryActionUnlessTheControlUsesIt) {
+    QWidget window;
+    window.resize(800, 600);
+    ASSERT_TRUE(showActive(window));
+    Sheet sheet(&editor, QStringLiteral("Export Video"), 460, &window);
+    auto* field = new QLineEdit(&sheet);
+    auto* slider = new QSlider(Qt::Horizontal, &sheet);
+    auto* area = new QPlainTextEdit(&sheet);
+    sheet.body()->addWidget(field);
+    sheet.body()->addWidget(slider);
+    sheet.body()->addWidget(area);
+    sheet.addCancelButton();
+    QPushButton* primary = sheet.addPrimaryButton(QStringLiteral("Export\u2026"));
+    EXPECT_TRUE(primary->isDefault());
+    int pressed = 0;
+    QObject::connect(primary, &QPushButton::clicked, [&] { ++pressed; });
+    sheet.present(false);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    sheet.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    for (QWidget* focused : {static_cast<QWidget*>(field), static_cast<QWidget*>(slider)}) {
+        focused->setFocus();
+        QTest::keyClick(focused, Qt::Key_Return);
+    }
+    EXPECT_EQ(pressed, 2);
+    area->setFocus();
+    QTest::keyClick(area, Qt::Key_Return);
+    EXPECT_EQ(pressed, 2);
+    EXPECT_EQ(area->toPlainText(), "\n");
+    sheet.close();
 }
 
 TEST_F(KitSheetTest, EscapeAndCtrlWCloseTheSheet) {

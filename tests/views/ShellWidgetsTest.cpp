@@ -3,12 +3,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -17,8 +19,10 @@
 #include "editor/EditorViewModel.h"
 #include "platform/Settings.h"
 #include "platform/VirtualScheduler.h"
+#include "editor/EditorFixture.h"
 #include "views/MainWindow.h"
 #include "views/Tokens.h"
+#include "views/WidgetUserInterface.h"
 #include "views/about/AboutWindow.h"
 #include "views/home/HomeView.h"
 #include "views/menus/MenuCommands.h"
@@ -91,14 +95,140 @@ TEST_F(ShellTest, TheErrorAlertShowsOverTheHomeScreenAndOkClearsIt) {
     ASSERT_NE(view->errorAlert(), nullptr);
     EXPECT_TRUE(view->home());
     EXPECT_EQ(view->errorAlert()->windowTitle(), "BrimLoft");
-    EXPECT_EQ(view->errorAlert()->text(), "Could not open project: broken");
+    // The title over the message.
+    EXPECT_EQ(view->errorAlert()->text(), "BrimLoft");
+    EXPECT_EQ(view->errorAlert()->informativeText(), "Could not open project: broken");
     auto buttons = view->errorAlert()->buttons();
     ASSERT_EQ(buttons.size(), 1);
     EXPECT_EQ(buttons[0]->text(), "OK");
+    EXPECT_EQ(view->errorAlert()->defaultButton(), buttons[0]);
     buttons[0]->click();
     settle();
     EXPECT_FALSE(editor.errorMessage.get().has_value());
     EXPECT_EQ(view->errorAlert(), nullptr);
+
+    // Return answers it, from the button that holds the focus.
+    editor.errorMessage.set("Could not open project: broken");
+    view->refresh();
+    settle();
+    ASSERT_NE(view->errorAlert(), nullptr);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), view->errorAlert()->defaultButton());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(editor.errorMessage.get().has_value());
+}
+
+// The window's alerts (the timeline's confirmations, the missing-media
+// question): the first button is the default one, which Return presses; a
+// "Cancel" button answers Escape wherever it stands.
+TEST(WindowAlerts, ReturnPressesTheFirstButtonAndEscapeCancel) {
+    struct Case {
+        std::vector<std::string> buttons;
+        Qt::Key key;
+        int answer;
+    };
+    const Case cases[] = {
+        {{"Cancel", "Delete Text"}, Qt::Key_Return, 0},
+        {{"Locate Folder\u2026", "Skip"}, Qt::Key_Return, 0},
+        {{"Delete", "Cancel"}, Qt::Key_Escape, 1},
+        {{"Cancel", "Delete"}, Qt::Key_Escape, 0},
+    };
+    QWidget window;
+    window.show();
+    WidgetUserInterface ui(&window);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.buttons.front() + " " + std::to_string(c.key));
+        QString shownDefault;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            if (box->defaultButton()) shownDefault = box->defaultButton()->text();
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box, c.key);
+        });
+        EXPECT_EQ(ui.alert("Delete 2 titles?", "", c.buttons), c.answer);
+        EXPECT_EQ(shownDefault, QString::fromStdString(c.buttons.front()));
+    }
+}
+
+// Edit ▸ Undo (Ctrl+Z) and Redo (Ctrl+Shift+Z) come first in the menu and
+// are enabled as the editor can undo and redo: on the home screen Undo takes
+// back the latest library rename; with a text field focused they follow the
+// field's own history and act on it.
+TEST_F(ShellTest, TheEditMenuStartsWithUndoAndRedoEnabledAsTheEditorCanUndoAndRedo) {
+    QMainWindow window;
+    auto* central = new QWidget(&window);
+    central->setFocusPolicy(Qt::StrongFocus);
+    auto* field = new QLineEdit(central);
+    window.setCentralWidget(central);
+    MenuCommands menus(window, editor, &library, [] {}, [] {});
+    window.show();
+    QApplication::setActiveWindow(&window);
+    central->setFocus();
+    settle();
+
+    auto* edit = window.menuBar()->findChild<QMenu*>("EditMenu");
+    ASSERT_NE(edit, nullptr);
+    const auto items = edit->actions();
+    ASSERT_GE(items.size(), 4);
+    EXPECT_EQ(items[0]->text(), "Undo");
+    EXPECT_EQ(items[0]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(items[1]->text(), "Redo");
+    EXPECT_EQ(items[1]->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    EXPECT_TRUE(items[2]->isSeparator());
+    EXPECT_EQ(items[3]->text(), "Cut");
+    QAction* undo = items[0];
+    QAction* redo = items[1];
+
+    openEditor();
+    settle();
+    EXPECT_FALSE(undo->isEnabled());
+    EXPECT_FALSE(redo->isEnabled());
+    editor.edit(std::string(""), [](editor::EditorDocument& d) { d.projectName = "Changed"; });
+    settle();
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_FALSE(redo->isEnabled());
+    undo->trigger();
+    settle();
+    EXPECT_EQ(editor.projectName.get(), "Untitled");
+    EXPECT_FALSE(undo->isEnabled());
+    EXPECT_TRUE(redo->isEnabled());
+    // The keys reach them through the window, as a user presses them.
+    QTest::keyClick(window.windowHandle(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    settle();
+    EXPECT_EQ(editor.projectName.get(), "Changed");
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_FALSE(redo->isEnabled());
+
+    // A text field with an edit of its own to take back, as the menu shows
+    // when it opens.
+    field->setFocus();
+    QTest::keyClicks(field, "abc");
+    emit edit->aboutToShow();
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_FALSE(redo->isEnabled());
+    undo->trigger();
+    EXPECT_EQ(field->text(), "");
+    EXPECT_EQ(editor.projectName.get(), "Changed");  // the project is left alone
+    emit edit->aboutToShow();
+    EXPECT_FALSE(undo->isEnabled());
+    EXPECT_TRUE(redo->isEnabled());
+
+    // The home screen: Undo while a library rename can be taken back.
+    central->setFocus();
+    editor::testing::FakeDocuments documents;
+    editor.installDocumentService(&documents);
+    editor.onHome.set(true);
+    settle();
+    EXPECT_FALSE(undo->isEnabled());
+    documents.libraryUndoable = true;
+    editor.libraryVersion.set(editor.libraryVersion.get() + 1);  // as a rename does
+    settle();
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_FALSE(redo->isEnabled());
+    undo->trigger();
+    EXPECT_EQ(documents.libraryUndos, 1);
+    editor.installDocumentService(nullptr);
 }
 
 TEST_F(ShellTest, TheEditorLayoutAndItsSidePanel) {
@@ -550,4 +680,41 @@ TEST_F(ShellTest, TheFullScreenPreviewCoversTheEditorOnly) {
     editor.isPreviewFullscreen.set(false);
     view.refresh();
     EXPECT_EQ(view.fullscreenPreview(), nullptr);
+}
+
+// Full screen covers the whole screen: the window takes it, its menu bar
+// hidden (the menus' shortcuts still work), and gets back its place and its
+// menu bar afterwards.
+TEST_F(ShellTest, TheFullScreenPreviewCoversTheWholeScreenAndGivesTheWindowBack) {
+    QMainWindow window;
+    MenuCommands menus(window, editor, &library, [] {}, [] {});
+    auto* view = new ContentView(editor, &library, nullptr);
+    window.setCentralWidget(view);
+    view->setPaneFactory(Pane::fullscreenPreview, [](QWidget* parent) { return new QWidget(parent); });
+    window.setGeometry(60, 40, 640, 480);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    openEditor();
+    view->refresh();
+    settle();
+    const QRect normal = window.geometry();
+    ASSERT_TRUE(window.menuBar()->isVisible());
+
+    editor.isPreviewFullscreen.set(true);
+    view->refresh();
+    settle();
+    EXPECT_TRUE(window.windowState() & Qt::WindowFullScreen);
+    EXPECT_FALSE(window.menuBar()->isVisible());
+    QWidget* cover = view->fullscreenPreview();
+    ASSERT_NE(cover, nullptr);
+    EXPECT_EQ(QRect(cover->mapToGlobal(QPoint(0, 0)), cover->size()), window.screen()->geometry());
+    QTest::keyClick(window.windowHandle(), Qt::Key_E, Qt::ControlModifier);
+    EXPECT_EQ(editor.exportRequestToken.get(), 1);
+
+    editor.isPreviewFullscreen.set(false);
+    view->refresh();
+    settle();
+    EXPECT_FALSE(window.windowState() & Qt::WindowFullScreen);
+    EXPECT_TRUE(window.menuBar()->isVisible());
+    EXPECT_EQ(window.geometry(), normal);
 }

@@ -1,6 +1,7 @@
 // The application style: token values, the palette's soft selection, scroll
 // bars without arrows, flat buttons with a distinct disabled accent, the
 // soft menu highlight and the focus ring, each checked on a real render.
+#include "views/Alerts.h"
 #include "views/Style.h"
 #include "views/Theme.h"
 #include "views/Tokens.h"
@@ -9,6 +10,9 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QLayout>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -134,6 +138,44 @@ TEST(StyleButtons, ADefaultButtonIsPrimaryUnlessAStyleSheetDrawsItsLabel) {
     // Under a style sheet the label keeps the palette's cream text, so the
     // button stays quiet rather than turning cream on cream.
     EXPECT_GT(colorDistance(image.pixelColor(134, 24), Theme::cream()), 100);
+}
+
+// An alert's default button is drawn as the primary one (a style sheet on
+// the alerts once drew it quiet), and its title stands over its message:
+// larger and bold, the message in the body size, within the sheet insets.
+TEST(StyleAlerts, TheDefaultButtonIsTheAccentAndTheTitleStandsOverTheMessage) {
+    QWidget window;
+    window.resize(800, 600);
+    ASSERT_TRUE(showActive(window));
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Export Video"),
+                    QString::fromUtf8("\u201Cfilm.mp4\u201D already exists. Do you want to replace it?"),
+                    QMessageBox::NoButton, &window);
+    styleAlert(box, AlertGlyph::warning);
+    box.setInformativeText(QStringLiteral("Replacing it will overwrite its current contents."));
+    QPushButton* replace = box.addButton(QStringLiteral("Replace"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(cancel);
+    box.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    QApplication::processEvents();
+    EXPECT_TRUE(box.styleSheet().isEmpty());
+    EXPECT_EQ(QApplication::focusWidget(), cancel);
+    const QImage shot = render(box);
+    // Inside each face, left of its label.
+    auto face = [&](QPushButton* b) { return shot.pixelColor(b->mapTo(&box, QPoint(5, b->height() / 2))); };
+    EXPECT_LE(colorDistance(face(cancel), Theme::cream()), 8);
+    EXPECT_GT(colorDistance(face(replace), Theme::cream()), 100);
+
+    auto* title = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    auto* message = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_TRUE(title && message);
+    EXPECT_GT(title->font().pixelSize(), message->font().pixelSize());
+    EXPECT_GE(title->font().weight(), QFont::Bold);
+    EXPECT_EQ(message->font().pixelSize(), Tokens::Type::body);
+    EXPECT_LT(title->geometry().bottom(), message->geometry().top());
+    EXPECT_EQ(box.layout()->contentsMargins().left(), Tokens::Space::sheet);
+    EXPECT_GE(title->mapTo(&box, QPoint(0, 0)).y(), Tokens::Space::sheet);
+    box.close();
 }
 
 TEST(StyleMenus, TheChosenItemIsASoftAccentNotACreamBar) {

@@ -394,6 +394,23 @@ TEST_F(DesignerFixture, TheExportWritesThePictureAtTheCanvasSize) {
     EXPECT_EQ(readPNG(dir / "wide.png").size(), QSize(1920, 1080));
 }
 
+// Return presses "Export PNG", the sheet's default button, except in the
+// title, where it starts a new line.
+TEST_F(DesignerFixture, ReturnExportsExceptInTheTitle) {
+    timeline(8);
+    auto sheet = open();
+    EXPECT_TRUE(sheet->exportButton()->isDefault());
+    sheet->titleEditor()->setFocus();
+    const QString before = sheet->titleEditor()->toPlainText();
+    QTest::keyClick(sheet->titleEditor(), Qt::Key_Return);
+    EXPECT_TRUE(panels.panels.empty());
+    EXPECT_EQ(sheet->titleEditor()->toPlainText().count(u'\n'), before.count(u'\n') + 1);
+    sheet->frameSlider()->setFocus();
+    QTest::keyClick(sheet->frameSlider(), Qt::Key_Return);
+    ASSERT_EQ(panels.panels.size(), 1u);
+    EXPECT_EQ(panels.panels[0].title, "Export Thumbnail");
+}
+
 TEST_F(DesignerFixture, CancelIsSilentAndAFailedWriteKeepsTheOldFile) {
     timeline(8);
     auto sheet = open();

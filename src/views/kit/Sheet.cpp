@@ -84,6 +84,9 @@ QPushButton* Sheet::addPrimaryButton(const QString& text, const QString& symbol)
     }
     auto* button = new QPushButton(text, this);
     button->setAutoDefault(false);
+    // Return presses it wherever the focus is, unless the focused control
+    // uses Return itself (a button, a number being typed, a text area).
+    button->setDefault(true);
     Style::setButtonKind(button, ButtonKind::primary);
     if (!symbol.isEmpty()) {
         QIcon icon;

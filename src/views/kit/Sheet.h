@@ -38,8 +38,8 @@ public:
     // does not close the sheet by itself.
     QPushButton* addHeaderButton(const QString& text);
     // The primary action at the trailing end, in the accent, with an
-    // optional symbol (drawn in the accent's ink). It does not close the
-    // sheet by itself.
+    // optional symbol (drawn in the accent's ink); the sheet's default
+    // button, which Return presses. It does not close the sheet by itself.
     QPushButton* addPrimaryButton(const QString& text, const QString& symbol = {});
 
     // Shows the sheet window-modal over its parent; deleted when closed when

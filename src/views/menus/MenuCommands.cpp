@@ -5,6 +5,9 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTextDocument>
+#include <QTextEdit>
 
 #include "editor/KeyCommands.h"
 #include "views/menus/RecentTitle.h"
@@ -13,17 +16,31 @@ namespace brim::views {
 
 namespace {
 
-// The standard text action on the focused text widget, or on the line edit
-// inside it (a spin box's or an editable combo box's).
-void textAction(const char* method) {
+// The focused text widget, or the line edit inside it (a spin box's or an
+// editable combo box's) when only that one has `method`.
+QObject* textTarget(const char* method) {
     QWidget* focus = QApplication::focusWidget();
-    if (!focus) return;
-    QObject* target = focus;
+    if (!focus) return nullptr;
     const QByteArray signature = QByteArray(method) + "()";
-    if (focus->metaObject()->indexOfMethod(signature.constData()) < 0)
-        target = focus->findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
-    if (target && target->metaObject()->indexOfMethod(signature.constData()) >= 0)
-        QMetaObject::invokeMethod(target, method);
+    if (focus->metaObject()->indexOfMethod(signature.constData()) >= 0) return focus;
+    QObject* inner = focus->findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
+    return inner && inner->metaObject()->indexOfMethod(signature.constData()) >= 0 ? inner : nullptr;
+}
+
+// The standard text action on the focused text widget.
+void textAction(const char* method) {
+    if (QObject* target = textTarget(method)) QMetaObject::invokeMethod(target, method);
+}
+
+// Whether the focused text widget has an edit to undo or redo.
+bool textCanUndo(bool redo) {
+    QObject* target = textTarget(redo ? "redo" : "undo");
+    if (auto* line = qobject_cast<QLineEdit*>(target)) return redo ? line->isRedoAvailable() : line->isUndoAvailable();
+    const QTextDocument* document = nullptr;
+    if (auto* text = qobject_cast<QTextEdit*>(target)) document = text->document();
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(target)) document = plain->document();
+    if (document) return redo ? document->isRedoAvailable() : document->isUndoAvailable();
+    return target != nullptr;
 }
 
 }  // namespace
@@ -31,7 +48,10 @@ void textAction(const char* method) {
 MenuCommands::MenuCommands(QMainWindow& window, editor::EditorViewModel& editor, LibraryActions* library,
                            std::function<void()> about, std::function<void()> quit)
     : QObject(&window), editor_(editor), library_(library ? library : &missingLibrary()),
-      observer_(editor, this, [this] { refreshRecent(); }) {
+      observer_(editor, this, [this] {
+          refreshRecent();
+          refreshUndo();
+      }) {
     QMenuBar* bar = window.menuBar();
 
     QMenu* file = bar->addMenu(QStringLiteral("&File"));
@@ -54,6 +74,15 @@ MenuCommands::MenuCommands(QMainWindow& window, editor::EditorViewModel& editor,
     add(file, QStringLiteral("Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q), std::move(quit));
 
     QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
+    edit->setObjectName("EditMenu");
+    // The editor's undo, or the text's while a text field has the focus.
+    // The same keys reach the editor's key handling when these are disabled.
+    undo_ = add(edit, QStringLiteral("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z), [this] { undoOrRedo(false); });
+    redo_ = add(edit, QStringLiteral("Redo"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z),
+                [this] { undoOrRedo(true); });
+    edit->addSeparator();
+    connect(edit, &QMenu::aboutToShow, this, [this] { refreshUndo(); });
+    connect(qApp, &QApplication::focusChanged, this, [this] { refreshUndo(); });
     add(edit, QStringLiteral("Cut"), QKeySequence(Qt::CTRL | Qt::Key_X), [this] {
         if (textHasFocus()) return textAction("cut");
         editor_.copySelectedClips();
@@ -87,12 +116,38 @@ MenuCommands::MenuCommands(QMainWindow& window, editor::EditorViewModel& editor,
     add(help, QStringLiteral("About BrimLoft"), QKeySequence(), std::move(about));
 
     refreshRecent();
+    refreshUndo();
+}
+
+void MenuCommands::undoOrRedo(bool redo) {
+    if (textHasFocus()) return textAction(redo ? "redo" : "undo");
+    // As the keys do: on the home screen Undo takes back the latest library
+    // rename, in the editor the latest edit.
+    const Qt::KeyboardModifiers keys = redo ? (Qt::ControlModifier | Qt::ShiftModifier) : Qt::ControlModifier;
+    editor_.performKeyAction(editor::keyAction(Qt::Key_Z, keys, editor_.keyContext(false, listHasFocus())));
+    refreshUndo();
+}
+
+void MenuCommands::refreshUndo() {
+    if (textHasFocus()) {
+        undo_->setEnabled(textCanUndo(false));
+        redo_->setEnabled(textCanUndo(true));
+        return;
+    }
+    const bool onHome = editor_.onHome.get();
+    undo_->setEnabled(onHome ? editor_.canUndoLibraryRename() : !editor_.undoStack().empty());
+    redo_->setEnabled(!onHome && !editor_.redoStack().empty());
 }
 
 QAction* MenuCommands::add(QMenu* menu, const QString& title, const QKeySequence& shortcut, std::function<void()> run) {
     QAction* a = menu->addAction(title);
     a->setObjectName(title);
-    if (!shortcut.isEmpty()) a->setShortcut(shortcut);
+    if (!shortcut.isEmpty()) {
+        a->setShortcut(shortcut);
+        // A hidden menu bar takes its items' shortcuts with it; the window
+        // holds them too, so they work while it covers the screen.
+        if (auto* window = qobject_cast<QWidget*>(parent())) window->addAction(a);
+    }
     connect(a, &QAction::triggered, this, [run = std::move(run)] { run(); });
     actions_.push_back(a);
     return a;

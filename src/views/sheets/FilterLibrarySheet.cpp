@@ -6,6 +6,7 @@
 #include "views/EditorObserver.h"
 #include "views/Icons.h"
 #include "views/Theme.h"
+#include "views/Style.h"
 #include "views/Tokens.h"
 #include "views/kit/PanelScroll.h"
 #include "views/kit/KitText.h"
@@ -232,7 +233,9 @@ FilterLibrarySheet::FilterLibrarySheet(editor::EditorViewModel& editor, std::uni
 
     doneButton_ = addHeaderButton(QStringLiteral("Done"));
     doneButton_->setObjectName(QStringLiteral("Done"));
+    // The sheet's default button, which Return presses, looks like it.
     doneButton_->setDefault(true);
+    Style::setButtonKind(doneButton_, ButtonKind::primary);
     QObject::connect(doneButton_, &QPushButton::clicked, this, &QDialog::accept);
 
     // The comparison: the ungraded frame beside the graded one.

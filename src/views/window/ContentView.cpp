@@ -1,10 +1,14 @@
 #include "views/window/ContentView.h"
 
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedLayout>
+#include <QWindow>
 #include <QVBoxLayout>
 
 #include "platform/Log.h"
@@ -129,6 +133,7 @@ void ContentView::refreshFullscreen() {
     if (!wanted) {
         // It fades out and goes; entering again meanwhile makes a new one.
         if (fullscreen_) fadeOutAndDelete(std::exchange(fullscreen_, nullptr), editor_.scheduler());
+        coverScreen(false);
         return;
     }
     if (fullscreen_) return;
@@ -137,10 +142,39 @@ void ContentView::refreshFullscreen() {
     // Over everything, never over the home screen.
     fullscreen_ = it->second(this);
     if (!fullscreen_) return;
+    coverScreen(true);
     fullscreen_->setGeometry(rect());
     fullscreen_->show();
     fullscreen_->raise();
     fadeIn(fullscreen_);
+}
+
+void ContentView::coverScreen(bool cover) {
+    if (covering_ == cover) return;
+    covering_ = cover;
+    QWidget* top = window();
+    QWidget* menus = nullptr;
+    if (auto* main = qobject_cast<QMainWindow*>(top)) menus = main->menuWidget();
+    if (cover) {
+        stateBefore_ = top->windowState() & ~Qt::WindowMinimized;
+        geometryBefore_ = top->geometry();
+        // An X11 window manager frames the window; it gives a full-screen
+        // window the whole screen and keeps it above its panels. Without one
+        // nobody would, so the window takes the screen itself; with one it
+        // must not, since there a new geometry ends the full-screen state.
+        const bool managed = QGuiApplication::platformName() == QLatin1String("xcb") && top->windowHandle() &&
+                             !top->windowHandle()->frameMargins().isNull();
+        if (menus) menus->hide();
+        top->setWindowState(stateBefore_ | Qt::WindowFullScreen);
+        tookScreen_ = !managed && top->screen();
+        if (tookScreen_) top->setGeometry(top->screen()->geometry());
+        top->raise();
+        top->activateWindow();
+        return;
+    }
+    top->setWindowState(stateBefore_);
+    if (tookScreen_ && !(stateBefore_ & (Qt::WindowMaximized | Qt::WindowFullScreen))) top->setGeometry(geometryBefore_);
+    if (menus) menus->show();
 }
 
 void ContentView::resizeEvent(QResizeEvent* event) {
@@ -230,19 +264,20 @@ void ContentView::refreshAlert() {
     const QString text = QString::fromStdString(*message);
     if (!alert_) {
         // One alert for the whole window, over the home screen as well.
-        alert_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("BrimLoft"), text, QMessageBox::NoButton,
-                                 window());
+        alert_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("BrimLoft"), QStringLiteral("BrimLoft"),
+                                 QMessageBox::NoButton, window());
         alert_->setObjectName("ErrorAlert");
+        alert_->setInformativeText(text);
         styleAlert(*alert_, AlertGlyph::warning);
-        alert_->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
+        alert_->setDefaultButton(alert_->addButton(QStringLiteral("OK"), QMessageBox::RejectRole));
         alert_->setAttribute(Qt::WA_DeleteOnClose);
         alert_->setWindowModality(Qt::WindowModal);
         // However the alert ends, the message is cleared.
         connect(alert_, &QMessageBox::finished, this, [this] { editor_.errorMessage.set(std::nullopt); });
         alert_->open();
-    } else if (alert_->text() != text) {
+    } else if (alert_->informativeText() != text) {
         // One message slot: a newer message replaces the one shown.
-        alert_->setText(text);
+        alert_->setInformativeText(text);
     }
 }
 

@@ -110,6 +110,9 @@ private:
     void reactToTokens(const Tokens& now);
     void refreshAlert();
     void refreshFullscreen();
+    // The window covers the whole screen, its menu bar hidden, while the
+    // full-screen preview shows; then it goes back to how it was.
+    void coverScreen(bool cover);
     std::string projectKey() const;
 
 protected:
@@ -136,6 +139,10 @@ private:
     QPointer<EditorLayout> editorLayout_;
     QPointer<QMessageBox> alert_;
     QPointer<QWidget> fullscreen_;
+    bool covering_ = false;
+    bool tookScreen_ = false;  // the geometry was set here, not by a window manager
+    Qt::WindowStates stateBefore_;
+    QRect geometryBefore_;
     std::optional<bool> shownHome_;
     Tokens tokens_;
     EditorObserver observer_;

@@ -1,0 +1,64 @@
+#pragma once
+// What the application's own file panel lists: a folder's entries read with
+// std::filesystem, so a name that is not valid UTF-8 is listed and handed
+// back byte for byte (Qt's folder listing leaves such names out), in an
+// order that does not depend on the machine's locale.
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brim::views::files {
+
+struct FileEntry {
+    std::filesystem::path path;  // the folder joined with the name's bytes
+    QString name;                // what the user reads (displayName)
+    bool folder = false;
+    std::uintmax_t size = 0;  // bytes; 0 for folders
+    std::optional<QDateTime> modified;
+};
+
+// A name for the eye: UTF-8 as it is, each byte that belongs to no valid
+// sequence shown as U+FFFD. The entry keeps the bytes; only the eye loses them.
+QString displayName(const std::filesystem::path& name);
+
+// Names compared as a person reads them, with no locale consulted: letter
+// case folded, runs of ASCII digits by their value ("clip 2" before
+// "clip 10"), other characters by code point. Negative, zero or positive.
+int compareNames(const QString& a, const QString& b);
+
+// The list's order: folders first, then compareNames, then the bytes, so two
+// different names never tie.
+bool listsBefore(const FileEntry& a, const FileEntry& b);
+
+// Whether `name`'s extension is one of `extensions` (lower case, no dot)
+// in any letter case; an empty list takes every name.
+bool hasExtension(const std::filesystem::path& name, const std::vector<std::string>& extensions);
+
+struct ListingOptions {
+    std::vector<std::string> extensions;  // files offered; empty: every file
+    bool foldersOnly = false;
+    bool showHidden = false;  // names that start with "."
+};
+
+// The folder's entries in list order. A folder that cannot be read lists
+// nothing and says why in `error`; an entry whose details cannot be read is
+// still listed, by its name.
+std::vector<FileEntry> listFolder(const std::filesystem::path& folder, const ListingOptions& options,
+                                  std::string* error = nullptr);
+
+// "Zero bytes", "512 bytes", "1.2 KB", "34 MB", "1.5 GB" (units of 1000).
+QString sizeText(std::uintmax_t bytes);
+// What the entry is: "Folder", "Movie", "Sound", "Picture", "BrimLoft
+// project", else "<EXT> file" or "File".
+QString kindText(const FileEntry& entry);
+// The design symbol drawn beside the entry's name.
+QString symbolFor(const FileEntry& entry);
+// "Today, 10:01", "Yesterday, 09:12", else the date and time ("3 Mar 2024,
+// 18:40"), in the local time zone.
+QString modifiedText(const QDateTime& modified, const QDateTime& now);
+
+}  // namespace brim::views::files
