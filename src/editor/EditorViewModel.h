@@ -722,7 +722,8 @@ public:
     // measurements run as jobs of the editor's own loudness runner, one at a
     // time; results land here on the main thread.
     // The latest measurement of the whole audible mix, and the fingerprint of
-    // the mix it was measured from (they change together).
+    // the mix it was measured from (they change together). None with nothing
+    // audible: the meter then shows no level.
     ReadOnlyPublished<std::optional<audio::LoudnessScan>> liveLoudness{&objectWillChange};
     std::optional<std::string> lastMeterFingerprint;
     // True while a levelling job ("Even out" or one clip's) runs.
@@ -773,8 +774,9 @@ public:
     // A meter came on screen: refresh now.
     void meterAppeared() { refreshLoudnessMeter(); }
     // A measurement of the mix with `fingerprint` arrived (from the
-    // playback service's meter refresh): the meter shows it.
-    void loudnessMeasured(const std::string& fingerprint, audio::LoudnessScan scan);
+    // playback service's meter refresh): the meter shows it. None: the mix
+    // has nothing audible.
+    void loudnessMeasured(const std::string& fingerprint, std::optional<audio::LoudnessScan> scan);
     // Stops the levelling jobs and waits for the running one (at quit).
     void stopLoudnessJobs() { loudnessJobs_.drain(); }
 
