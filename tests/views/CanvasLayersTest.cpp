@@ -119,6 +119,38 @@ TEST(GizmoMath, HandlesAndTheMoveBoxFollowTheTurn) {
     EXPECT_NEAR(diagonal.height(), 40, 1e-9);
 }
 
+TEST(GizmoMath, TheRotationHandleStaysWhereThePointerCanReachIt) {
+    // A 400 × 700 canvas in an area 12 points larger on each side.
+    const QRectF area(-12, -12, 424, 724);
+    struct Case {
+        const char* what;
+        QPointF centre;
+        QSizeF box;
+        double rotation;
+        QRectF visible;
+        QPointF expected;
+    };
+    const std::vector<Case> cases = {
+        {"room above: its usual place", {200, 350}, {200, 350}, 0, area, {200, 350 - 175 - 26}},
+        {"footage filling the canvas: brought down onto the box", {200, 350}, {400, 700}, 0, area, {200, -12 + 8}},
+        {"turned a quarter with no room to the right", {200, 350}, {400, 700}, 90, area, {412 - 8, 350}},
+        {"zoomed in: within the part on screen", {200, 350}, {400, 700}, 0, QRectF(100, 200, 200, 300), {200, 208}},
+        {"the line out of view: the usual place brought into view", {200, 350}, {400, 700}, 0,
+         QRectF(250, 400, 100, 100), {258, 408}},
+    };
+    for (const Case& c : cases) {
+        const QPointF got = gizmo::reachableRotationHandle(c.centre, c.box, c.rotation, c.visible);
+        EXPECT_NEAR(got.x(), c.expected.x(), 1e-9) << c.what;
+        EXPECT_NEAR(got.y(), c.expected.y(), 1e-9) << c.what;
+        const double radius = gizmo::handleDiameter / 2;
+        EXPECT_TRUE(c.visible.contains(QRectF(got - QPointF(radius, radius), QSizeF(2 * radius, 2 * radius))))
+            << c.what << ": the whole handle is on screen";
+    }
+    // A small box at the top edge: never nearer the centre than a handle's width.
+    const QPointF small = gizmo::reachableRotationHandle({200, 10}, {20, 10}, 0, area);
+    EXPECT_GE(std::hypot(small.x() - 200, small.y() - 10), gizmo::handleDiameter - 1e-9);
+}
+
 TEST(GizmoMath, MovesSnapToTheCentreLinesAndCommitExactly) {
     const QSizeF canvas(400, 700);
     Xform x;
@@ -545,6 +577,37 @@ TEST_F(GizmoPaneTest, AClickSelectsADragCommitsOnceOnReleaseAndTheBlackDisengage
     QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(3, 3));
     EXPECT_FALSE(gizmo->gizmoActive());
     EXPECT_FALSE(editor.selectedClipID.get());
+}
+
+TEST_F(GizmoPaneTest, OnFootageFillingTheCanvasTheRotationHandleIsInViewAndTurnsTheClip) {
+    PreviewPane pane(editor, player);
+    pane.resize(700, 760);
+    pane.show();
+    settle();
+    PreviewCanvas* canvas = pane.canvas();
+    const QSizeF rect = canvas->geometryNow().rect();
+    const QPointF centre(rect.width() / 2, rect.height() / 2);
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, at(pane, centre));
+    ASSERT_TRUE(pane.gizmo()->gizmoShown());
+    settle();
+    // The box is the whole canvas: 26 points above it is off the area.
+    const QPoint usual = at(pane, gizmo::rotationHandleCentre(centre, rect, 0));
+    ASSERT_FALSE(canvas->rect().contains(usual));
+    const QPointF turn = gizmo::reachableRotationHandle(centre, rect, 0, canvas->geometryNow().areaInCanvas());
+    const QPoint handle = at(pane, turn);
+    ASSERT_TRUE(canvas->rect().contains(handle));
+    EXPECT_EQ(canvas->grab().toImage().pixelColor(handle + QPoint(5, 0)), QColor(Qt::white)) << "drawn there";
+
+    // A drag from it a quarter turn clockwise about the centre.
+    const std::size_t steps = editor.undoStack().size();
+    const QPointF arm = turn - centre;
+    const QPointF quarter = centre + QPointF(-arm.y(), arm.x());
+    QTest::mousePress(canvas, Qt::LeftButton, {}, handle);
+    QTest::mouseMove(canvas, at(pane, centre + (arm + QPointF(-arm.y(), arm.x())) * 0.5));
+    QTest::mouseMove(canvas, at(pane, quarter));
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, at(pane, quarter));
+    EXPECT_EQ(editor.undoStack().size(), steps + 1);
+    EXPECT_NEAR(editor.selectedClip()->rotation, 90, 0.5);
 }
 
 TEST_F(GizmoPaneTest, TheGizmoIsDrawnOnTheClipAndACornerDragScales) {
