@@ -664,8 +664,9 @@ public:
     // edits); it is then kept at least 0.1 s long from 0 on, its style becomes
     // the default of new overlays and its lane is re-packed around it. An
     // unknown id, or an edit leaving a number that is not finite, changes
-    // nothing.
-    void withTextOverlay(const models::Uuid& id, const std::string& undoKey,
+    // nothing. `undoKey` as edit() takes it (noUndo: a later change of a
+    // gesture whose first change recorded the step).
+    void withTextOverlay(const models::Uuid& id, const std::optional<std::string>& undoKey,
                          const std::function<void(models::TextOverlay&)>& change);
     // Locked overlays refuse moves and trims.
     void moveTextOverlay(const models::Uuid& id, double bySeconds, std::optional<int> toLane = std::nullopt);
