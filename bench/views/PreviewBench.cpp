@@ -426,7 +426,13 @@ Figures play(playback::CompositionPlayer& player, double seconds, Probe* probe,
     seekAndSettle(player);
     long long handled = 0;
     if (!probe) player.setFrameHandler([&] { ++handled; });
-    if (probe) probe->begin();
+    // The stages cover the paints the figures cover, while playing: not the
+    // paused paints of the seek to 0 above (paused, a seek into a cue makes
+    // the cue's bitmaps in the paint).
+    if (probe) {
+        stages.clear();
+        probe->begin();
+    }
     const auto before = player.statistics();
     const double t0 = now(), main0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID), cpu0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     if (editor) editor->isPlaying.set(true);

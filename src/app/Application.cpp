@@ -139,7 +139,7 @@ private:
 
 audio::LoudnessMeterRefresh& loudnessMeter() {
     static auto* meter = new audio::LoudnessMeterRefresh(
-        platform::QtScheduler::shared(), [](const std::string& fingerprint, audio::LoudnessScan scan) {
+        platform::QtScheduler::shared(), [](const std::string& fingerprint, std::optional<audio::LoudnessScan> scan) {
             editor::EditorViewModel::shared().loudnessMeasured(fingerprint, std::move(scan));
         });
     return *meter;

@@ -120,7 +120,7 @@ std::string MixFingerprint::of(const models::Document& document) {
             hash = mixed(mixed(mixed(hash, part.hash), volume), bitsOf(level));
         }
     }
-    return any ? hex(hash) : "empty";
+    return any ? hex(hash) : kSilentMix;
 }
 
 std::string audioFingerprint(const models::Document& document) { return MixFingerprint().of(document); }

@@ -44,10 +44,11 @@ std::string clipFingerprint(const models::Clip& clip);
 
 // The audible mix of the levelable clips: files, ranges, speeds, positions,
 // volumes, row volumes, levels (to a hundredth of a dB), fades and pitch
-// modes. "empty" without any levelable clip, else a 64-bit hash in
+// modes. kSilentMix without any levelable clip, else a 64-bit hash in
 // hexadecimal: each clip's own part (FNV-1a of its text), then the parts
 // mixed in row and clip order with the row volume and the clip's level.
 std::string audioFingerprint(const models::Document& document);
+inline constexpr const char* kSilentMix = "empty";
 
 // audioFingerprint of one document as it is edited, kept from one call to
 // the next: each clip's own part is kept while the rows still share that

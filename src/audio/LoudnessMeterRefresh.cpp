@@ -16,6 +16,7 @@ void LoudnessMeterRefresh::refresh(const models::Document& document) {
     struct Measured {
         std::string fingerprint;
         std::optional<LoudnessScan> scan;
+        bool silent = false;  // nothing audible: read as none, not measured
     };
     // The fingerprint is worked out on the worker too: it reads every clip,
     // which the main thread should not pay for at each refresh.
@@ -23,14 +24,17 @@ void LoudnessMeterRefresh::refresh(const models::Document& document) {
         "loudness meter",
         [document, measure = measure_](std::stop_token stop, const platform::ProgressFn&) {
             Measured measured{Levelling::audioFingerprint(document), std::nullopt};
-            measured.scan = measure(document, document.loudnessGains(), stop);
+            measured.silent = measured.fingerprint == Levelling::kSilentMix;
+            if (!measured.silent) measured.scan = measure(document, document.loudnessGains(), stop);
             return measured;
         },
         [this, sequence](platform::JobResult<Measured> result) {
             if (result.failed()) platform::log("loudness meter refresh failed: " + result.errorMessage());
-            if (!result.succeeded() || !result.value().scan || sequence <= delivered_) return;
+            if (!result.succeeded() || sequence <= delivered_) return;
+            Measured& measured = result.value();
+            if (!measured.scan && !measured.silent) return;
             delivered_ = sequence;
-            if (onReading_) onReading_(result.value().fingerprint, std::move(*result.value().scan));
+            if (onReading_) onReading_(measured.fingerprint, std::move(measured.scan));
         });
 }
 

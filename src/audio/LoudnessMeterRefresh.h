@@ -8,8 +8,10 @@
 //
 // Refreshes run one at a time; each that has started runs to its end. A
 // reading older than one already delivered is dropped, so the meter never
-// goes back to an earlier mix. A refresh that measures nothing (no length,
-// no sound, a failure) delivers nothing: the meter keeps its reading.
+// goes back to an earlier mix. A mix with nothing audible (no levelable
+// clip) is read as none without measuring, so the meter shows no level; a
+// refresh that measures nothing otherwise (no length, a failure) delivers
+// nothing: the meter keeps its reading.
 #include "audio/LoudnessLevelling.h"
 #include "models/Document.h"
 #include "platform/JobRunner.h"
@@ -26,7 +28,8 @@ namespace brim::audio {
 
 class LoudnessMeterRefresh {
 public:
-    using Reading = std::function<void(const std::string& fingerprint, LoudnessScan scan)>;
+    // `scan` is none for a mix with nothing audible.
+    using Reading = std::function<void(const std::string& fingerprint, std::optional<LoudnessScan> scan)>;
     // Blocking; any thread.
     using Measure = std::function<std::optional<LoudnessScan>(
         const models::Document&, const std::map<models::Uuid, float>& gains, std::stop_token)>;

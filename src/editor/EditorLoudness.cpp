@@ -49,8 +49,8 @@ void EditorViewModel::endAnalysing() {
     if (analysingJobs_ > 0 && --analysingJobs_ == 0) isAnalyzingLoudness.set(false);
 }
 
-// New levels reach the playing item at once, the meter measures the new mix
-// and the project is saved.
+// New levels (set or cleared) reach the playing item at once, the meter
+// measures the new mix and the project is saved.
 void EditorViewModel::afterLevelChange() {
     applyLoudnessGainLive();
     refreshLoudnessMeter();
@@ -150,15 +150,13 @@ void EditorViewModel::levelClip(const Uuid& clipID, std::function<void()> done) 
 void EditorViewModel::clearClipLevel(const Uuid& clipID) {
     if (!clipLevelDB.get().contains(clipID)) return;
     edit("clear-level", [&](EditorDocument& d) { d.clipLevelDB.erase(clipID); }, PreviewUpdate::none);
-    applyLoudnessGainLive();
-    autosaveNow();
+    afterLevelChange();
 }
 
 void EditorViewModel::clearAllLevels() {
     if (clipLevelDB.get().empty()) return;
     edit("reset-levels", [](EditorDocument& d) { d.clipLevelDB.clear(); }, PreviewUpdate::none);
-    applyLoudnessGainLive();
-    autosaveNow();
+    afterLevelChange();
 }
 
 void EditorViewModel::setLoudnessTarget(double lufs) {
@@ -173,7 +171,9 @@ void EditorViewModel::setLoudnessTarget(double lufs) {
 
 void EditorViewModel::refreshLoudnessMeter() {
     const std::string fingerprint = audioFingerprint();
-    if (liveLoudness.get() && lastMeterFingerprint == fingerprint) return;
+    // The reading in hand is of this very mix (a mix with nothing audible
+    // included, whose reading is none).
+    if (lastMeterFingerprint == fingerprint) return;
     if (!playback_) {
         logMissing("loudness meter refresh", loggedNoMeter_);
         return;
@@ -181,7 +181,7 @@ void EditorViewModel::refreshLoudnessMeter() {
     playback_->refreshLoudnessMeter(document());
 }
 
-void EditorViewModel::loudnessMeasured(const std::string& fingerprint, audio::LoudnessScan scan) {
+void EditorViewModel::loudnessMeasured(const std::string& fingerprint, std::optional<audio::LoudnessScan> scan) {
     lastMeterFingerprint = fingerprint;
     liveLoudness.set(std::move(scan));
 }

@@ -62,7 +62,7 @@ std::optional<Uuid> EditorViewModel::addTextOverlay(std::optional<double> at, st
     return overlay.id;
 }
 
-void EditorViewModel::withTextOverlay(const Uuid& id, const std::string& undoKey,
+void EditorViewModel::withTextOverlay(const Uuid& id, const std::optional<std::string>& undoKey,
                                       const std::function<void(TextOverlay&)>& change) {
     auto found = findOverlay(textOverlays.get(), id);
     if (!found) return;

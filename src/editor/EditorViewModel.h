@@ -666,8 +666,9 @@ public:
     // edits); it is then kept at least 0.1 s long from 0 on, its style becomes
     // the default of new overlays and its lane is re-packed around it. An
     // unknown id, or an edit leaving a number that is not finite, changes
-    // nothing.
-    void withTextOverlay(const models::Uuid& id, const std::string& undoKey,
+    // nothing. `undoKey` as edit() takes it (noUndo: a later change of a
+    // gesture whose first change recorded the step).
+    void withTextOverlay(const models::Uuid& id, const std::optional<std::string>& undoKey,
                          const std::function<void(models::TextOverlay&)>& change);
     // Locked overlays refuse moves and trims.
     void moveTextOverlay(const models::Uuid& id, double bySeconds, std::optional<int> toLane = std::nullopt);
@@ -724,7 +725,8 @@ public:
     // measurements run as jobs of the editor's own loudness runner, one at a
     // time; results land here on the main thread.
     // The latest measurement of the whole audible mix, and the fingerprint of
-    // the mix it was measured from (they change together).
+    // the mix it was measured from (they change together). None with nothing
+    // audible: the meter then shows no level.
     ReadOnlyPublished<std::optional<audio::LoudnessScan>> liveLoudness{&objectWillChange};
     std::optional<std::string> lastMeterFingerprint;
     // True while a levelling job ("Even out" or one clip's) runs.
@@ -775,8 +777,9 @@ public:
     // A meter came on screen: refresh now.
     void meterAppeared() { refreshLoudnessMeter(); }
     // A measurement of the mix with `fingerprint` arrived (from the
-    // playback service's meter refresh): the meter shows it.
-    void loudnessMeasured(const std::string& fingerprint, audio::LoudnessScan scan);
+    // playback service's meter refresh): the meter shows it. None: the mix
+    // has nothing audible.
+    void loudnessMeasured(const std::string& fingerprint, std::optional<audio::LoudnessScan> scan);
     // Stops the levelling jobs and waits for the running one (at quit).
     void stopLoudnessJobs() { loudnessJobs_.drain(); }
 

@@ -245,9 +245,9 @@ const std::shared_ptr<const std::vector<BurnLayer>>& BurnInScene::layersOf(Entry
     return e.layers;
 }
 
-std::vector<const BurnLayer*> BurnInScene::layersAt(double t) { return hold(t).layers; }
+std::vector<const BurnLayer*> BurnInScene::layersAt(double t, Missing missing) { return hold(t, missing).layers; }
 
-BurnInScene::Held BurnInScene::hold(double t) {
+BurnInScene::Held BurnInScene::hold(double t, Missing missing) {
     Held held;
     held.t = t;
     std::vector<const BurnLayer*>& out = held.layers;
@@ -258,6 +258,10 @@ BurnInScene::Held BurnInScene::hold(double t) {
     for (std::size_t i : bucket) {
         Entry& e = entries_[i];
         if (!(e.from <= t && t <= e.to)) continue;
+        if (!e.layers && missing == Missing::leaveOut) {
+            ++held.leftOut;
+            continue;
+        }
         active.push_back(i);
         if (!e.layers) built_.push_back(i);
         const auto& layers = layersOf(e);
@@ -293,7 +297,7 @@ std::optional<BurnInScene::Recipe> BurnInScene::nextToMake(double t, double hori
     std::size_t index = 0;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         const Entry& e = entries_[i];
-        if (e.layers || !(e.from > t) || !(e.from <= t + horizon)) continue;
+        if (e.layers || !(e.to >= t) || !(e.from <= t + horizon)) continue;
         if (!next || e.from < next->from) {
             next = &e;
             index = i;

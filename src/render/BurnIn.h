@@ -100,9 +100,14 @@ public:
     bool empty() const { return entries_.empty(); }
     // Cues and overlays that may draw something.
     std::size_t size() const { return entries_.size(); }
+    // What a draw does with a cue or overlay whose window holds t and whose
+    // layers are not made yet: makes them there and then (the export, a
+    // still preview), or leaves it out (a preview playing on, whose layers
+    // come from nextToMake and provide on another thread).
+    enum class Missing { make, leaveOut };
     // The layers whose window holds t, in drawing order; valid until the next
     // call. Layers of other times are released.
-    std::vector<const BurnLayer*> layersAt(double t);
+    std::vector<const BurnLayer*> layersAt(double t, Missing missing = Missing::make);
     // Draws the layers of time t over `frame` (opaque sRGB RGBA8), in place.
     // `frame` may be smaller or larger than the canvas the layers were laid
     // out on: `canvasScale` maps canvas pixels to frame pixels.
@@ -115,9 +120,10 @@ public:
         double t = 0;
         std::vector<const BurnLayer*> layers;
         std::vector<std::shared_ptr<const std::vector<BurnLayer>>> keep;
+        std::size_t leftOut = 0;  // entries left out, their layers not made (Missing::leaveOut)
     };
     // Like layersAt(t), held (the scene's one thread).
-    Held hold(double t);
+    Held hold(double t, Missing missing = Missing::make);
     // Draws held layers as draw(t, ...) does; any thread.
     static void draw(const Held& held, media::RgbaImage& frame, double canvasScale = 1.0);
     // Paints `layers` as they stand at time t into `painter`, whose current
@@ -141,8 +147,9 @@ public:
         models::AspectRatio aspect = models::AspectRatio::vertical;
         double T = 0;
     };
-    // The entry holding no layers that starts next after t, no later than
-    // t + horizon; nothing when there is none.
+    // The entry holding no layers that shows at t (one left out) or else
+    // starts next after t, no later than t + horizon; nothing when there is
+    // none.
     std::optional<Recipe> nextToMake(double t, double horizon) const;
     // The recipe's layers, exactly as the scene would make them; any
     // thread, with a raster that may be called on it.

@@ -28,13 +28,16 @@ models::Document documentWith(double clipVolume) {
 
 TEST(LoudnessMeterRefresh, DeliversReadingsInOrderWithTheirFingerprints) {
     brim::testing::WatchedScheduler main;
-    std::vector<std::pair<std::string, double>> readings;
+    std::vector<std::pair<std::string, std::optional<double>>> readings;
     std::mutex mutex;
     std::condition_variable changed;
     int released = 0;  // measurements allowed to finish
     std::vector<std::map<models::Uuid, float>> gainsSeen;
     LoudnessMeterRefresh refresh(
-        main, [&](const std::string& fingerprint, LoudnessScan scan) { readings.emplace_back(fingerprint, scan.integratedLUFS); },
+        main,
+        [&](const std::string& fingerprint, std::optional<LoudnessScan> scan) {
+            readings.emplace_back(fingerprint, scan ? std::optional(scan->integratedLUFS) : std::nullopt);
+        },
         [&](const models::Document& d, const std::map<models::Uuid, float>& gains, std::stop_token) -> std::optional<LoudnessScan> {
             std::unique_lock lock(mutex);
             changed.wait(lock, [&] { return released > 0; });
@@ -46,21 +49,27 @@ TEST(LoudnessMeterRefresh, DeliversReadingsInOrderWithTheirFingerprints) {
             return scan;
         });
     const auto first = documentWith(0.5), second = documentWith(0.25), third = documentWith(1.0);
+    auto silent = documentWith(1.0);
+    silent.tracks[0].isMuted = true;  // nothing audible
     refresh.refresh(first);
     refresh.refresh(second);
+    refresh.refresh(silent);
     refresh.refresh(third);
     {
         std::lock_guard lock(mutex);
         released = 3;
     }
     changed.notify_all();
-    ASSERT_TRUE(main.waitForPosts(3));
+    ASSERT_TRUE(main.waitForPosts(4));
     main.runPending();
-    ASSERT_EQ(readings.size(), 2u);  // the one that measured nothing delivers nothing
+    ASSERT_EQ(readings.size(), 3u);  // the one that measured nothing delivers nothing
     EXPECT_EQ(readings[0].first, Levelling::audioFingerprint(first));
-    EXPECT_NEAR(readings[0].second, -6.02, 0.01);
-    EXPECT_EQ(readings[1].first, Levelling::audioFingerprint(third));
-    // Measured with the document's levels as linear gains.
+    EXPECT_NEAR(readings[0].second.value_or(0), -6.02, 0.01);
+    EXPECT_EQ(readings[1].first, Levelling::kSilentMix);
+    EXPECT_FALSE(readings[1].second) << "nothing audible reads as no level";
+    EXPECT_EQ(readings[2].first, Levelling::audioFingerprint(third));
+    // Measured with the document's levels as linear gains; the silent mix
+    // is not measured at all.
     ASSERT_EQ(gainsSeen.size(), 3u);
     EXPECT_NEAR(gainsSeen[0].begin()->second, std::pow(10, 6.0 / 20), 1e-6);
 }
@@ -70,7 +79,7 @@ TEST(LoudnessMeterRefresh, NothingIsDeliveredAfterDrain) {
     int readings = 0;
     brim::testing::Signal measured;
     LoudnessMeterRefresh refresh(
-        main, [&](const std::string&, LoudnessScan) { ++readings; },
+        main, [&](const std::string&, std::optional<LoudnessScan>) { ++readings; },
         [&](const models::Document&, const std::map<models::Uuid, float>&, std::stop_token) {
             measured.set();
             return std::optional<LoudnessScan>(LoudnessScan{});

@@ -240,15 +240,17 @@ TEST_F(LoudnessLevelling, ClearingLevelsAndTheTarget) {
     editor->clearAllLevels();
     EXPECT_TRUE(editor->undoStack().empty());  // nothing to clear: no step
     change([&](EditorDocument& d) { d.clipLevelDB = {{a, 2.0}, {b, -3.0}}; });
+    const int refreshesBefore = playback.meterRefreshes;
     editor->clearClipLevel(a);
     EXPECT_EQ(editor->lastPush()->key, "clear-level");
     EXPECT_FALSE(editor->clipLevelGainDB(a));
     EXPECT_EQ(playback.liveMixes.size(), 1u);
+    EXPECT_EQ(playback.meterRefreshes, refreshesBefore + 1) << "the meter measures the new mix at once";
     editor->clearAllLevels();
     EXPECT_EQ(editor->lastPush()->key, "reset-levels");
     EXPECT_TRUE(editor->clipLevelDB.get().empty());
     EXPECT_EQ(playback.liveMixes.size(), 2u);
-    EXPECT_EQ(playback.meterRefreshes, 0);  // the meter follows at its next refresh
+    EXPECT_EQ(playback.meterRefreshes, refreshesBefore + 2);
 
     struct Case {
         double asked, expected;
@@ -290,6 +292,18 @@ TEST_F(LoudnessLevelling, MeterRefreshIsSkippedWhileTheMixIsUnchanged) {
     EXPECT_EQ(playback.meterRefreshes, 0);
     scheduler.advance(0.02);
     EXPECT_EQ(playback.meterRefreshes, 1);
+    // Nothing audible: the reading is none, and it stands for that mix.
+    playback.meterRefreshes = 0;
+    editor->toggleClipMute(id);
+    editor->refreshLoudnessMeter();
+    EXPECT_EQ(playback.meterRefreshes, 1);
+    editor->loudnessMeasured(audio::Levelling::kSilentMix, std::nullopt);
+    EXPECT_FALSE(editor->liveLoudness.get());
+    editor->refreshLoudnessMeter();
+    EXPECT_EQ(playback.meterRefreshes, 1) << "the same silent mix";
+    editor->toggleClipMute(id);
+    editor->refreshLoudnessMeter();
+    EXPECT_EQ(playback.meterRefreshes, 2);
     // Another project: no reading, no fingerprint, no measurements.
     editor->clipMeasurements[id] = ClipLoudness{-20, -3, "x"};
     editor->replaceDocument(EditorDocument{});

@@ -434,5 +434,30 @@ TEST(BurnInSceneTest, LayersMadeAheadOnAnotherThreadAreDrawnWithoutRasterisingAg
     EXPECT_EQ(scene.builtCount(), 0u) << "more than kKeepAhead ahead after a seek back: let go";
 }
 
+TEST(BurnInSceneTest, ACueLeftOutIsNotMadeWhereItIsDrawnAndIsTheFirstToMake) {
+    models::CaptionStyle style;
+    const std::vector<models::Caption> cues = {cueOf(0, 0.9, {{"one", 0, 0.9}}), cueOf(2, 2.9, {{"two", 2, 2.9}})};
+    FakeRaster raster;
+    auto scene = BurnInScene::build(cues, style, {}, 1080, 1920, models::AspectRatio::vertical, 10, raster);
+    const auto waiting = scene.hold(0.5, BurnInScene::Missing::leaveOut);
+    EXPECT_TRUE(waiting.layers.empty());
+    EXPECT_EQ(waiting.leftOut, 1u);
+    EXPECT_TRUE(raster.texts.empty()) << "nothing rasterised";
+    EXPECT_EQ(scene.builtCount(), 0u);
+
+    // The cue showing comes before the next one.
+    auto recipe = scene.nextToMake(0.5, 3.0);
+    ASSERT_TRUE(recipe && recipe->cue);
+    EXPECT_EQ(recipe->cue->start, 0);
+    FakeRaster own;
+    EXPECT_TRUE(scene.provide(recipe->entry, BurnInScene::make(*recipe, own)));
+    const auto shown = scene.hold(0.5, BurnInScene::Missing::leaveOut);
+    EXPECT_FALSE(shown.layers.empty());
+    EXPECT_EQ(shown.leftOut, 0u);
+    EXPECT_EQ(scene.nextToMake(0.5, 3.0)->cue->start, 2);
+    EXPECT_FALSE(scene.nextToMake(3.5, 3.0)) << "a cue passed is not asked for";
+    EXPECT_TRUE(raster.texts.empty());
+}
+
 }  // namespace
 }  // namespace brim::render

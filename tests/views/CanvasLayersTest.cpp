@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 #include "editor/EditorViewModel.h"
 #include "platform/Settings.h"
@@ -117,6 +118,38 @@ TEST(GizmoMath, HandlesAndTheMoveBoxFollowTheTurn) {
     const QRectF diagonal = gizmo::moveBox(c, QSizeF(40, 20), 90);
     EXPECT_NEAR(diagonal.width(), 24, 1e-9);
     EXPECT_NEAR(diagonal.height(), 40, 1e-9);
+}
+
+TEST(GizmoMath, TheRotationHandleStaysWhereThePointerCanReachIt) {
+    // A 400 × 700 canvas in an area 12 points larger on each side.
+    const QRectF area(-12, -12, 424, 724);
+    struct Case {
+        const char* what;
+        QPointF centre;
+        QSizeF box;
+        double rotation;
+        QRectF visible;
+        QPointF expected;
+    };
+    const std::vector<Case> cases = {
+        {"room above: its usual place", {200, 350}, {200, 350}, 0, area, {200, 350 - 175 - 26}},
+        {"footage filling the canvas: brought down onto the box", {200, 350}, {400, 700}, 0, area, {200, -12 + 8}},
+        {"turned a quarter with no room to the right", {200, 350}, {400, 700}, 90, area, {412 - 8, 350}},
+        {"zoomed in: within the part on screen", {200, 350}, {400, 700}, 0, QRectF(100, 200, 200, 300), {200, 208}},
+        {"the line out of view: the usual place brought into view", {200, 350}, {400, 700}, 0,
+         QRectF(250, 400, 100, 100), {258, 408}},
+    };
+    for (const Case& c : cases) {
+        const QPointF got = gizmo::reachableRotationHandle(c.centre, c.box, c.rotation, c.visible);
+        EXPECT_NEAR(got.x(), c.expected.x(), 1e-9) << c.what;
+        EXPECT_NEAR(got.y(), c.expected.y(), 1e-9) << c.what;
+        const double radius = gizmo::handleDiameter / 2;
+        EXPECT_TRUE(c.visible.contains(QRectF(got - QPointF(radius, radius), QSizeF(2 * radius, 2 * radius))))
+            << c.what << ": the whole handle is on screen";
+    }
+    // A small box at the top edge: never nearer the centre than a handle's width.
+    const QPointF small = gizmo::reachableRotationHandle({200, 10}, {20, 10}, 0, area);
+    EXPECT_GE(std::hypot(small.x() - 200, small.y() - 10), gizmo::handleDiameter - 1e-9);
 }
 
 TEST(GizmoMath, MovesSnapToTheCentreLinesAndCommitExactly) {
@@ -497,6 +530,24 @@ protected:
         editor.edit(editor::EditorViewModel::noUndo, [&](editor::EditorDocument& d) { d.tracks = {rowOf({film})}; });
     }
     static QPoint at(PreviewPane& pane, QPointF canvasPoint) { return pane.canvas()->mapFromCanvas(canvasPoint).toPoint(); }
+
+    // A 700 × 760 pane whose clip was clicked at the canvas's centre (the
+    // gizmo shows on it), its canvas and the canvas's size and centre.
+    std::unique_ptr<PreviewPane> pane;
+    PreviewCanvas* canvas = nullptr;
+    QSizeF rect;
+    QPointF centre;
+    void engage() {
+        pane = std::make_unique<PreviewPane>(editor, player);
+        pane->resize(700, 760);
+        pane->show();
+        settle();
+        canvas = pane->canvas();
+        rect = canvas->geometryNow().rect();
+        centre = QPointF(rect.width() / 2, rect.height() / 2);
+        QTest::mouseClick(canvas, Qt::LeftButton, {}, at(*pane, centre));
+        settle();
+    }
 };
 
 TEST_F(GizmoPaneTest, AClickSelectsADragCommitsOnceOnReleaseAndTheBlackDisengages) {
@@ -547,36 +598,51 @@ TEST_F(GizmoPaneTest, AClickSelectsADragCommitsOnceOnReleaseAndTheBlackDisengage
     EXPECT_FALSE(editor.selectedClipID.get());
 }
 
+TEST_F(GizmoPaneTest, OnFootageFillingTheCanvasTheRotationHandleIsInViewAndTurnsTheClip) {
+    engage();
+    ASSERT_TRUE(pane->gizmo()->gizmoShown());
+    // The box is the whole canvas: 26 points above it is off the area.
+    const QPoint usual = at(*pane, gizmo::rotationHandleCentre(centre, rect, 0));
+    ASSERT_FALSE(canvas->rect().contains(usual));
+    const QPointF turn = gizmo::reachableRotationHandle(centre, rect, 0, canvas->geometryNow().areaInCanvas());
+    const QPoint handle = at(*pane, turn);
+    ASSERT_TRUE(canvas->rect().contains(handle));
+    EXPECT_EQ(canvas->grab().toImage().pixelColor(handle + QPoint(5, 0)), QColor(Qt::white)) << "drawn there";
+
+    // A drag from it a quarter turn clockwise about the centre.
+    const std::size_t steps = editor.undoStack().size();
+    const QPointF arm = turn - centre;
+    const QPointF quarter = centre + QPointF(-arm.y(), arm.x());
+    QTest::mousePress(canvas, Qt::LeftButton, {}, handle);
+    QTest::mouseMove(canvas, at(*pane, centre + (arm + QPointF(-arm.y(), arm.x())) * 0.5));
+    QTest::mouseMove(canvas, at(*pane, quarter));
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, at(*pane, quarter));
+    EXPECT_EQ(editor.undoStack().size(), steps + 1);
+    EXPECT_NEAR(editor.selectedClip()->rotation, 90, 0.5);
+}
+
 TEST_F(GizmoPaneTest, TheGizmoIsDrawnOnTheClipAndACornerDragScales) {
     editor.edit(editor::EditorViewModel::noUndo, [&](editor::EditorDocument& d) {
         d.tracks[0].clips[0].scale = 0.5;
         d.tracks[0].clips[0].rotation = 90;
     });
-    PreviewPane pane(editor, player);
-    pane.resize(700, 760);
-    pane.show();
-    settle();
-    PreviewCanvas* canvas = pane.canvas();
-    const QSizeF rect = canvas->geometryNow().rect();
-    const QPointF centre(rect.width() / 2, rect.height() / 2);
-    QTest::mouseClick(canvas, Qt::LeftButton, {}, at(pane, centre));
-    ASSERT_TRUE(pane.gizmo()->gizmoShown());
-    settle();
+    engage();
+    ASSERT_TRUE(pane->gizmo()->gizmoShown());
     // The handles in the accent colour at the turned corners.
     const auto handles = gizmo::handleCentres(centre, rect * 0.5, 90);
     const QImage drawn = canvas->grab().toImage();
-    EXPECT_EQ(drawn.pixelColor(at(pane, handles[0])), Theme::accent());
+    EXPECT_EQ(drawn.pixelColor(at(*pane, handles[0])), Theme::accent());
     const QPointF turn = gizmo::rotationHandleCentre(centre, rect * 0.5, 90);
-    EXPECT_EQ(drawn.pixelColor(at(pane, turn + QPointF(5, 0))), QColor(Qt::white));
+    EXPECT_EQ(drawn.pixelColor(at(*pane, turn + QPointF(5, 0))), QColor(Qt::white));
 
     // Drag corner 2 outwards to twice its distance: scale 1.
     const std::size_t steps = editor.undoStack().size();
-    const QPoint from = at(pane, handles[2]);
+    const QPoint from = at(*pane, handles[2]);
     const QPointF away = centre + (handles[2] - centre) * 2;
     QTest::mousePress(canvas, Qt::LeftButton, {}, from);
-    QTest::mouseMove(canvas, at(pane, centre + (handles[2] - centre) * 1.5));
-    QTest::mouseMove(canvas, at(pane, away));
-    QTest::mouseRelease(canvas, Qt::LeftButton, {}, at(pane, away));
+    QTest::mouseMove(canvas, at(*pane, centre + (handles[2] - centre) * 1.5));
+    QTest::mouseMove(canvas, at(*pane, away));
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, at(*pane, away));
     EXPECT_EQ(editor.undoStack().size(), steps + 1);
     EXPECT_EQ(editor.selectedClip()->scale, 1.0) << "within 0.05 of 1: exactly 1";
     EXPECT_EQ(editor.selectedClip()->rotation, 90) << "a scale leaves the turn";

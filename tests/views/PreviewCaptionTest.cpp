@@ -624,6 +624,37 @@ TEST_F(CaptionTest, WhilePlayingTheNextCuesBitmapsAreReadyBeforeItsStartAndDrawT
     EXPECT_EQ(reference->preparedAhead(), 0);
 }
 
+TEST_F(CaptionTest, WhilePlayingACueIsNeverMadeInAPaintItShowsWhenTheWorkerBringsIt) {
+    project({cueOf(0.0, 0.9, {{"first", 0.0, 0.9}}), cueOf(2.0, 2.9, {{"second", 2.0, 2.4}, {"one", 2.45, 2.9}})},
+            10);
+    ThreadedRaster raster(std::this_thread::get_id());
+    auto layer = layerWith(&raster);
+    editor.isPlaying.set(true);
+    settle();
+    // A new scene playing into the middle of a cue (full screen entered, a
+    // seek): the worker is slow to bring its bitmaps.
+    raster.hold(true);
+    const QImage waiting = paintAt(*layer, 2.2);
+    EXPECT_TRUE(raster.mainCalls().empty()) << "nothing rasterised in the paint";
+    EXPECT_EQ(layer->paintsWithoutACue(), 1);
+    EXPECT_TRUE(layer->blockRect().isEmpty());
+    QImage black(waiting.size(), waiting.format());
+    black.fill(Qt::black);
+    EXPECT_EQ(waiting, black) << "the frame shows no caption meanwhile";
+    raster.hold(false);
+    ASSERT_TRUE(scheduler.runUntil([&] { return layer->preparedAhead() == 1; })) << "the cue showing is made first";
+    const QImage shown = paintAt(*layer, 2.3);
+    EXPECT_TRUE(raster.mainCalls().empty());
+    EXPECT_EQ(layer->paintsWithoutACue(), 1);
+
+    editor.isPlaying.set(false);
+    settle();
+    ThreadedRaster plain(std::this_thread::get_id());
+    auto reference = layerWith(&plain);
+    EXPECT_EQ(shown, paintAt(*reference, 2.3));
+    EXPECT_FALSE(plain.mainCalls().empty()) << "paused, a cue is made where it is drawn";
+}
+
 TEST_F(CaptionTest, AStyleChangeDropsBitmapsBeingMadeForTheOldStyle) {
     project({cueOf(0.0, 0.9, {{"first", 0.0, 0.9}}), cueOf(2.0, 2.9, {{"second", 2.0, 2.9}})}, 10);
     ThreadedRaster raster(std::this_thread::get_id());
@@ -636,7 +667,7 @@ TEST_F(CaptionTest, AStyleChangeDropsBitmapsBeingMadeForTheOldStyle) {
     style.fontSize *= 2;
     editor.setCaptionStyle(style);
     settle();
-    paintAt(*layer, 0.5);  // a new scene; its own cue ahead is asked for
+    paintAt(*layer, 1.5);  // a new scene; its own cue ahead is asked for
     raster.hold(false);
     ASSERT_TRUE(scheduler.runUntil([&] { return layer->preparedAhead() == 1; }));
     settle();

@@ -141,7 +141,7 @@ TEST_F(MeterWidget, TheBarMovesOnlyWithThePlayheadAndResetAllShowsOnlyWithLevels
 
     editor.loudnessMeasured(editor.audioFingerprint(), scanOf({-6.0f, -6.0f, -30.0f}, -14, -0.05));
     settle();
-    EXPECT_EQ(meter.ballistics().level, -100) << "a new scan waits for the playhead";
+    EXPECT_EQ(meter.ballistics().level, -6) << "a new scan shows at the playhead at once";
     EXPECT_TRUE(meter.lampToolTip().contains("-0.1")) << "the lamp lights with the scan";
     editor.clock.time.set(0.05);
     EXPECT_EQ(meter.ballistics().level, -6);
@@ -164,6 +164,45 @@ TEST_F(MeterWidget, TheBarMovesOnlyWithThePlayheadAndResetAllShowsOnlyWithLevels
     EXPECT_EQ(editor.loudnessTargetLUFS.get(), -18);
     settle();
     EXPECT_EQ(meter.targetLabel()->text(), "-18 dB");
+    editor.installPlaybackService(nullptr);
+}
+
+TEST_F(MeterWidget, EveryLevelChangeIsMeasuredAgainAndNothingAudibleShowsNoLevel) {
+    CountingPlayback playback;
+    editor.installPlaybackService(&playback);
+    editor.edit(editor::EditorViewModel::noUndo, [](editor::EditorDocument& d) {
+        d.tracks = {talkRow()};
+        d.clipLevelDB[d.tracks[0].clips[0].id] = 6;
+    });
+    editor.clock.time.set(1.0);
+    LoudnessMeter meter(editor);
+    meter.show();
+    settle();
+    // The evened-out mix, the playhead standing still.
+    editor.loudnessMeasured(editor.audioFingerprint(), scanOf(std::vector<float>(20, -8.0f), -14));
+    settle();
+    EXPECT_EQ(meter.ballistics().level, -8);
+    ASSERT_TRUE(meter.resetAllButton()->isVisible());
+
+    // "Reset all": measured again at once, and the bar follows the new mix
+    // without the playhead moving.
+    const int before = playback.meterRefreshes;
+    meter.resetAllButton()->click();
+    EXPECT_EQ(playback.meterRefreshes, before + 1);
+    editor.loudnessMeasured(editor.audioFingerprint(), scanOf(std::vector<float>(20, -20.0f), -26));
+    settle();
+    EXPECT_EQ(meter.ballistics().level, -20);
+    EXPECT_EQ(meter.ballistics().peak, -20) << "the old mix's peak is not held over the new one";
+    EXPECT_EQ(meter::integrated(editor.liveLoudness.get()), -26);
+
+    // A new, empty project: no reading, and no bar or peak line left over.
+    editor.replaceDocument(editor::EditorDocument{});
+    settle();
+    EXPECT_FALSE(editor.liveLoudness.get());
+    EXPECT_EQ(meter.ballistics().level, -100);
+    EXPECT_FALSE(meter.ballistics().peakShown());
+    editor.clock.time.set(0.5);
+    EXPECT_LE(meter.ballistics().level, meter::lo) << "the playhead moving shows nothing either";
     editor.installPlaybackService(nullptr);
 }
 

@@ -13,10 +13,13 @@
 #include <cmath>
 #include <numbers>
 
+#include "editor/EditorViewModel.h"
 #include "export/Exporter.h"
 #include "media/FrameConverter.h"
 #include "media/VideoDecoder.h"
 #include "platform/Folders.h"
+#include "platform/Settings.h"
+#include "support/Sync.h"
 #include "render/BurnIn.h"
 #include "support/TempDir.h"
 #include "render/TextRaster.h"
@@ -119,12 +122,15 @@ struct FakeEditor : TextEditorPort {
         selected = {id};
         ++selections;
     }
-    void withTextOverlay(const models::Uuid& id, const std::string& key,
+    // A change that records no undo step of its own: it belongs to the step
+    // its gesture's first change opened.
+    static constexpr const char* sameStep = "(same step)";
+    void withTextOverlay(const models::Uuid& id, const std::optional<std::string>& key,
                          const std::function<void(TextOverlay&)>& change) override {
         for (auto& o : overlays)
             if (o.id == id) {
                 change(o);
-                calls.emplace_back(key, o);
+                calls.emplace_back(key.value_or(sameStep), o);
             }
     }
     models::AspectRatio aspect() const override { return shape; }
@@ -145,7 +151,7 @@ struct FakeEditor : TextEditorPort {
     }
 };
 
-TEST(TextLayerController, ADragIsOneStepOfMovesAndOneOfItsOwnOnReleaseAClickOnlySelects) {
+TEST(TextLayerController, ADragIsOneStepItsReleaseIncludedAClickOnlySelects) {
     FakeEditor fake;
     const models::Uuid id = fake.add().id;
     TextLayerController c(fake);
@@ -160,7 +166,8 @@ TEST(TextLayerController, ADragIsOneStepOfMovesAndOneOfItsOwnOnReleaseAClickOnly
     for (int i = 2; i <= 4; ++i) c.drag({270 + 20.0 * i, 480 + 10.0 * i}, rect);
     EXPECT_FALSE(c.snapX() || c.snapY()) << "released beyond 8 points";
     c.release({350, 520}, rect);
-    EXPECT_EQ(fake.keys(), (std::vector<std::string>{"textdrag", "textdrag", "textdrag", "textdrag", ""}));
+    const std::string same = FakeEditor::sameStep;
+    EXPECT_EQ(fake.keys(), (std::vector<std::string>{"textdrag", same, same, same, same}));
     EXPECT_DOUBLE_EQ(fake.overlays[0].positionX, 0.5 + 80.0 / 540);
     EXPECT_DOUBLE_EQ(fake.overlays[0].positionY, 0.5 + 40.0 / 960);
     EXPECT_FALSE(c.snapX() || c.snapY() || c.moving()) << "the guides go with the release";
@@ -188,7 +195,7 @@ TEST(TextLayerController, HandlesScaleAndTurnUnderTheirKeysAndATurnPastTheLeftGo
     c.drag(centre + QPointF(150, 0), rect);
     c.drag(centre + QPointF(103, 0), rect);
     c.release(centre + QPointF(103, 0), rect);
-    EXPECT_EQ(fake.keys(), (std::vector<std::string>{"textscale", "textscale"}));
+    EXPECT_EQ(fake.keys(), (std::vector<std::string>{"textscale", FakeEditor::sameStep}));
     EXPECT_DOUBLE_EQ(fake.calls[0].second.scale, 1.5);
     EXPECT_EQ(fake.overlays[0].scale, 1.0);
     EXPECT_EQ(fake.overlays[0].positionX, 0.5) << "a handle never moves the title";
@@ -205,8 +212,72 @@ TEST(TextLayerController, HandlesScaleAndTurnUnderTheirKeysAndATurnPastTheLeftGo
     for (double d : {175.0, 185.0, 195.0}) c.drag(at(d), rect);
     c.release(at(195), rect);
     ASSERT_EQ(fake.calls.size(), 3u);
-    for (const auto& call : fake.calls) EXPECT_EQ(call.first, "textrotate");
+    EXPECT_EQ(fake.keys(), (std::vector<std::string>{"textrotate", FakeEditor::sameStep, FakeEditor::sameStep}));
     EXPECT_NEAR(fake.overlays[0].rotation, 30, 1e-9);
+}
+
+// Over the real editor on a virtual clock: a gesture is one undo step
+// however long the main thread takes between two pointer moves (a loaded
+// machine holds it up for a second or more).
+TEST(TextLayerController, OneUndoReturnsAGestureToWhereItStartedWhateverItsPace) {
+    using Handle = TextLayerController::Handle;
+    struct Case {
+        const char* what;
+        std::optional<Handle> handle;  // none: a move
+        double pause;                  // seconds between the pointer's moves
+    };
+    const Case cases[] = {
+        {"a quick turn", Handle::rotation, 0.016},
+        {"a turn with the main thread held up between moves", Handle::rotation, 0.9},
+        {"a quick move", std::nullopt, 0.016},
+        {"a slow move", std::nullopt, 2.0},
+        {"a slow scale", Handle::scale, 1.0},
+    };
+    for (const Case& k : cases) {
+        brim::testing::WatchedScheduler scheduler;
+        platform::InMemorySettings settings;
+        editor::EditorViewModel editor{editor::EditorEnvironment{scheduler, settings}};
+        editor.onHome.set(false);
+        const models::Uuid id = *editor.addTextOverlay(0.0, std::string("Title"));
+        scheduler.advance(5);  // the add is a step of its own
+        EditorTextPort port(editor);
+        TextLayerController c(port);
+        const TextOverlay before = *port.overlay(id);
+        const QSizeF rect(400, 400);
+        const QPointF centre(rect.width() * before.positionX, rect.height() * before.positionY);
+        // Five moves: a turn from straight up to 45° clockwise, a scale to
+        // 1.5 times the distance, a move by (60, 30).
+        const auto pointer = [&](double f) {
+            if (k.handle == Handle::rotation) {
+                const double r = (-90 + 45 * f) * std::numbers::pi / 180;
+                return centre + QPointF(100 * std::cos(r), 100 * std::sin(r));
+            }
+            if (k.handle == Handle::scale) return centre + QPointF(100 + 50 * f, 0);
+            return centre + QPointF(60 * f, 30 * f);
+        };
+        const std::size_t steps = editor.undoStack().size();
+        if (k.handle)
+            c.pressHandle(id, *k.handle, pointer(0));
+        else
+            c.pressMark(id, pointer(0));
+        for (int i = 1; i <= 5; ++i) {
+            scheduler.advance(k.pause);
+            c.drag(pointer(i / 5.0), rect);
+        }
+        scheduler.advance(k.pause);
+        c.release(pointer(1), rect);
+        const TextOverlay after = *port.overlay(id);
+        EXPECT_TRUE(after.rotation != before.rotation || after.scale != before.scale ||
+                    after.positionX != before.positionX)
+            << k.what << ": the gesture changed the title";
+        EXPECT_EQ(editor.undoStack().size(), steps + 1) << k.what;
+        editor.undo();
+        const TextOverlay undone = *port.overlay(id);
+        EXPECT_EQ(undone.rotation, before.rotation) << k.what;
+        EXPECT_EQ(undone.scale, before.scale) << k.what;
+        EXPECT_EQ(undone.positionX, before.positionX) << k.what;
+        EXPECT_EQ(undone.positionY, before.positionY) << k.what;
+    }
 }
 
 TEST(TextLayerController, ALockedTitleIsSelectedButNeverMovedTurnedOrEdited) {

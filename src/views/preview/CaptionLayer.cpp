@@ -60,13 +60,15 @@ CaptionLayer::CaptionLayer(editor::EditorViewModel& editor, QWidget* host, std::
       raster_(raster ? raster : ownRaster_.get()), context_(std::make_unique<QObject>()),
       runner_(editor.scheduler(), "caption bitmaps", 1) {
     observer_ = std::make_unique<EditorObserver>(editor_, context_.get(), [this] { editorChanged(); });
-    clock_ = editor_.clock.time.subscribe([this](const double&) {
-        // The captions lie inside the canvas: the floating widgets around it stay.
-        if (auto* canvas = dynamic_cast<PreviewCanvas*>(host_.data()))
-            canvas->updateStack();
-        else if (host_)
-            host_->update();
-    });
+    clock_ = editor_.clock.time.subscribe([this](const double&) { repaint(); });
+}
+
+void CaptionLayer::repaint() {
+    // The captions lie inside the canvas: the floating widgets around it stay.
+    if (auto* canvas = dynamic_cast<PreviewCanvas*>(host_.data()))
+        canvas->updateStack();
+    else if (host_)
+        host_->update();
 }
 
 CaptionLayer::CaptionLayer(editor::EditorViewModel& editor, PreviewCanvas* canvas, render::TextRaster* raster)
@@ -134,7 +136,10 @@ void CaptionLayer::prepareAhead(double t) {
             if (generation != generation_) return;  // a new scene; its own preparing went on meanwhile
             preparing_ = false;
             if (!result.succeeded()) return;
-            if (scene_.provide(entry, std::move(result.value()))) ++prepared_;
+            if (scene_.provide(entry, std::move(result.value()))) {
+                ++prepared_;
+                repaint();  // a cue left out for want of them shows now
+            }
             prepareAhead(editor_.clock.time.get());
         });
 }
@@ -158,7 +163,16 @@ void CaptionLayer::paint(QPainter& painter, const CanvasGeometry& geometry) {
     badge_.reset();
     if (editedCue() || scene_.empty() || geometry.canvasWidth() <= 0) return;
     const double t = editor_.clock.time.get();
-    const std::vector<const render::BurnLayer*> layers = scene_.layersAt(t);
+    // While playing, a cue's bitmaps are never made here: the rasteriser with
+    // its blurred shadow held the frame a quarter of a second. A cue whose
+    // bitmaps the worker has not brought yet (its time came sooner than the
+    // worker could make it: a seek, a new scene, a starved worker) is left
+    // out of the frames until they come, and asked for first.
+    const auto missing = editor_.isPlaying.get() ? render::BurnInScene::Missing::leaveOut
+                                                 : render::BurnInScene::Missing::make;
+    const render::BurnInScene::Held held = scene_.hold(t, missing);
+    const std::vector<const render::BurnLayer*>& layers = held.layers;
+    if (held.leftOut > 0) ++leftOut_;
     prepareAhead(t);
     if (layers.empty()) return;
     const double k = geometry.rect().width() / geometry.canvasWidth();

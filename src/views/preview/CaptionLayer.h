@@ -64,8 +64,11 @@ public:
     // While the editor plays, the bitmaps of the cue that starts next are
     // made on a worker a few seconds ahead, so the frame that first shows it
     // only draws (the rasteriser with its blurred shadow takes a good part
-    // of a second). How many such bitmaps reached the scene (tests).
+    // of a second); they are never made in a paint while playing. How many
+    // such bitmaps reached the scene, and how many paints left a cue out
+    // because its bitmaps had not come yet (tests, benchmarks).
     int preparedAhead() const { return prepared_; }
+    int paintsWithoutACue() const { return leftOut_; }
     static constexpr double kPrepareAhead = 3.0;  // seconds
 
 private:
@@ -77,6 +80,7 @@ private:
         bool operator==(const SceneInputs&) const = default;
     };
     void editorChanged();
+    void repaint();
     void rebuildIfNeeded();
     void prepareAhead(double t);
     void placeEditor();
@@ -115,6 +119,7 @@ private:
     std::uint64_t generation_ = 0;
     bool preparing_ = false;
     int prepared_ = 0;
+    int leftOut_ = 0;
     platform::JobHandle ahead_;
     platform::JobRunner runner_;  // last: drained first, while the raster still lives
 };

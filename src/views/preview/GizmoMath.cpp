@@ -56,6 +56,34 @@ QPointF rotationHandleCentre(QPointF centre, QSizeF box, double rotation) {
     return {centre.x() + std::sin(r) * reach, centre.y() - std::cos(r) * reach};
 }
 
+QPointF reachableRotationHandle(QPointF centre, QSizeF box, double rotation, const QRectF& visible) {
+    const QPointF usual = rotationHandleCentre(centre, box, rotation);
+    // Where the handle's centre may lie for the whole handle to show, with a
+    // point to spare.
+    const double inset = handleDiameter / 2 + 1;
+    const QRectF room = visible.adjusted(inset, inset, -inset, -inset);
+    if (room.isEmpty() || room.contains(usual)) return usual;
+    // Distances d along the handle's line, centre + d × u, that stay in the
+    // room: one interval, cut by each side of the rectangle.
+    const double r = radians(rotation);
+    const QPointF u(std::sin(r), -std::cos(r));
+    double lo = handleDiameter, hi = rotationReach + box.height() / 2;
+    const auto cut = [&](double c, double du, double from, double to) {
+        if (std::abs(du) < 1e-12) {
+            if (c < from || c > to) lo = hi + 1;  // parallel to the side and outside it
+            return;
+        }
+        double a = (from - c) / du, b = (to - c) / du;
+        if (a > b) std::swap(a, b);
+        lo = std::max(lo, a);
+        hi = std::min(hi, b);
+    };
+    cut(centre.x(), u.x(), room.left(), room.right());
+    cut(centre.y(), u.y(), room.top(), room.bottom());
+    if (lo <= hi) return centre + u * hi;
+    return {std::clamp(usual.x(), room.left(), room.right()), std::clamp(usual.y(), room.top(), room.bottom())};
+}
+
 QRectF moveBox(QPointF centre, QSizeF box, double rotation) {
     const double r = radians(rotation);
     const double c = std::abs(std::cos(r)), s = std::abs(std::sin(r));

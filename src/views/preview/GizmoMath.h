@@ -57,6 +57,14 @@ std::optional<models::Clip> hitClip(const std::vector<models::Clip>& clips, QPoi
 std::array<QPointF, 4> handleCentres(QPointF centre, QSizeF box, double rotation);
 // The rotation handle: 26 points beyond the middle of the top edge.
 QPointF rotationHandleCentre(QPointF centre, QSizeF box, double rotation);
+// The rotation handle where the pointer can reach it, `visible` being the
+// part of the canvas area on screen (canvas points): at its usual place when
+// that lies wholly in view; else on the same line towards the centre, as far
+// out as the view allows (on the box when there is no room above it, as on
+// footage filling the canvas at 100 %), never nearer the centre than a
+// handle's width; else (the line out of view) the usual place brought into
+// view.
+QPointF reachableRotationHandle(QPointF centre, QSizeF box, double rotation, const QRectF& visible);
 // The move area: the turned box's upright bounds, at least 24 × 24.
 QRectF moveBox(QPointF centre, QSizeF box, double rotation);
 

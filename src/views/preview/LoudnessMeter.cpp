@@ -262,7 +262,9 @@ LoudnessMeter::LoudnessMeter(editor::EditorViewModel& editor, QWidget* parent) :
     column->addLayout(control);
 
     clock_ = editor_.clock.time.subscribe([this](const double& t) { playheadMoved(t); });
+    reading_ = editor_.liveLoudness.subscribe([this](const auto&) { readingChanged(); });
     observer_ = std::make_unique<EditorObserver>(editor_, this, [this] { refresh(); });
+    readingChanged();
     refresh();
 }
 
@@ -295,6 +297,16 @@ void LoudnessMeter::playheadMoved(double t) {
     const bool moved = !next.drawsAs(ballistics_);
     ballistics_ = next;
     if (moved) area_->update();
+}
+
+void LoudnessMeter::readingChanged() {
+    // Another mix (levels reset, a new project, the last sound removed): the
+    // bar and the peak line start again from it at the playhead, so a still
+    // playhead never keeps showing the mix before. No scan: no level at all.
+    const auto& scan = editor_.liveLoudness.get();
+    const double s = scan ? meter::sampled(scan, editor_.clock.time.get()) : meter::Ballistics{}.level;
+    ballistics_ = meter::Ballistics{s, s};
+    area_->update();
 }
 
 void LoudnessMeter::refresh() {

@@ -4,7 +4,9 @@
 // lamp, the project's target (dashed) and the mix's integrated loudness
 // (solid, numbered) on a −40…0 dB scale, and the even-out control. It
 // measures nothing: it reads the editor's last scan, asks for a fresh one
-// when shown, and moves its bar only when the playhead moves (no timer).
+// when shown, and moves its bar only when the playhead moves (no timer) or
+// a new scan arrives (the bar then shows the new mix at the playhead, and
+// nothing when there is no scan).
 #include <QPixmap>
 #include <QWidget>
 #include <memory>
@@ -58,6 +60,7 @@ private:
 
     void refresh();
     void playheadMoved(double t);
+    void readingChanged();
 
     editor::EditorViewModel& editor_;
     meter::Ballistics ballistics_;
@@ -70,6 +73,7 @@ private:
     kit::Spinner* spinner_;
     QPushButton* resetAll_;
     editor::Subscription clock_;
+    editor::Subscription reading_;
     std::unique_ptr<EditorObserver> observer_;
 };
 

@@ -44,6 +44,9 @@ struct CanvasGeometry {
 
     QSizeF rect() const { return fit.rect.size(); }
     double canvasWidth() const { return canvasPixels.width(); }
+    // The whole area in canvas coordinates: what is on screen, zoomed in or
+    // not, the black around the canvas included.
+    QRectF areaInCanvas() const { return toArea.inverted().mapRect(QRectF(QPointF(0, 0), area)); }
 };
 
 class CanvasLayer {

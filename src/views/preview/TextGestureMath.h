@@ -11,8 +11,10 @@
 
 namespace brim::views::preview::text_gesture {
 
-// The undo keys of the canvas gestures: a continuous gesture merges into one
-// undo step; the release of a move and an inline edit are steps of their own.
+// The undo keys of the canvas gestures, given by a gesture's first change:
+// the gesture's later changes, its release included, belong to that step
+// however long it takes, and a quick repeat of the same gesture merges into
+// it by the editor's 0.7 s rule. An inline edit is a step of its own.
 inline constexpr const char* dragKey = "textdrag";
 inline constexpr const char* scaleKey = "textscale";
 inline constexpr const char* rotateKey = "textrotate";

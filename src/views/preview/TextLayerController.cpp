@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "editor/EditorViewModel.h"
 #include "editor/TextOverlayEdits.h"
@@ -40,7 +41,7 @@ bool EditorTextPort::isSelected(const models::Uuid& id) const { return editor_.s
 
 void EditorTextPort::selectText(const models::Uuid& id) { editor_.selectText(id, false); }
 
-void EditorTextPort::withTextOverlay(const models::Uuid& id, const std::string& undoKey,
+void EditorTextPort::withTextOverlay(const models::Uuid& id, const std::optional<std::string>& undoKey,
                                      const std::function<void(models::TextOverlay&)>& change) {
     editor_.withTextOverlay(id, undoKey, change);
 }
@@ -85,24 +86,34 @@ void TextLayerController::drag(QPointF at, QSizeF rect) {
         dragStart_ = QPointF(overlay->positionX, overlay->positionY);
         if (!editor_.isSelected(overlay->id)) editor_.selectText(overlay->id);
     }
-    apply(travel, rect, false);
+    apply(travel, rect);
 }
 
 void TextLayerController::release(QPointF at, QSizeF rect) {
     if (!press_) return;
-    if (dragStart_) apply(at - press_->at, rect, true);
+    if (dragStart_) apply(at - press_->at, rect);
     press_.reset();
     dragStart_.reset();
     base_.reset();
     snapX_ = snapY_ = false;
 }
 
-void TextLayerController::apply(QPointF translation, QSizeF rect, bool commit) {
+// One gesture is one undo step, however slow: its first change records the
+// step and the rest (the release's too) only change the title. Left to the
+// editor's time rule, a main thread held up for 0.7 s between two pointer
+// moves (a loaded machine) split a quick turn in two, and one undo left the
+// title part way.
+std::optional<std::string> TextLayerController::stepKey(const char* key) {
+    if (!press_ || std::exchange(press_->stepOpened, true)) return std::nullopt;
+    return std::string(key);
+}
+
+void TextLayerController::apply(QPointF translation, QSizeF rect) {
     if (!dragStart_ || !press_) return;
     const tg::Move m = tg::moved(*dragStart_, translation, rect);
     snapX_ = m.snapX;
     snapY_ = m.snapY;
-    editor_.withTextOverlay(press_->id, commit ? tg::oneShotKey : tg::dragKey, [&](models::TextOverlay& o) {
+    editor_.withTextOverlay(press_->id, stepKey(tg::dragKey), [&](models::TextOverlay& o) {
         o.positionX = m.x;
         o.positionY = m.y;
     });
@@ -122,7 +133,7 @@ void TextLayerController::handleDrag(const models::TextOverlay& overlay, QPointF
     }
     if (*press_->handle == Handle::scale) {
         const double s = tg::scaled(base_->scale, base_->radius, std::hypot(now.x(), now.y()));
-        editor_.withTextOverlay(overlay.id, tg::scaleKey,
+        editor_.withTextOverlay(overlay.id, stepKey(tg::scaleKey),
                                 [s](models::TextOverlay& o) { editor::text_edits::setScale(o, s); });
         return;
     }
@@ -130,7 +141,7 @@ void TextLayerController::handleDrag(const models::TextOverlay& overlay, QPointF
     base_->turn += tg::turnStep(base_->angle, angle);
     base_->angle = angle;
     const double r = tg::rotated(base_->rotation, base_->turn * 180 / std::numbers::pi);
-    editor_.withTextOverlay(overlay.id, tg::rotateKey, [r](models::TextOverlay& o) { o.rotation = r; });
+    editor_.withTextOverlay(overlay.id, stepKey(tg::rotateKey), [r](models::TextOverlay& o) { o.rotation = r; });
 }
 
 void TextLayerController::beginEditing(const models::Uuid& id) {

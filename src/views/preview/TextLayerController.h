@@ -34,7 +34,8 @@ public:
     virtual std::optional<models::TextOverlay> overlay(const models::Uuid& id) const = 0;
     virtual bool isSelected(const models::Uuid& id) const = 0;
     virtual void selectText(const models::Uuid& id) = 0;  // not additive
-    virtual void withTextOverlay(const models::Uuid& id, const std::string& undoKey,
+    // `undoKey` as the editor's edit takes it: none records no step.
+    virtual void withTextOverlay(const models::Uuid& id, const std::optional<std::string>& undoKey,
                                  const std::function<void(models::TextOverlay&)>& change) = 0;
     // What the export lays titles out for: the aspect and the movie's length.
     virtual models::AspectRatio aspect() const = 0;
@@ -50,7 +51,7 @@ public:
     std::optional<models::TextOverlay> overlay(const models::Uuid& id) const override;
     bool isSelected(const models::Uuid& id) const override;
     void selectText(const models::Uuid& id) override;
-    void withTextOverlay(const models::Uuid& id, const std::string& undoKey,
+    void withTextOverlay(const models::Uuid& id, const std::optional<std::string>& undoKey,
                          const std::function<void(models::TextOverlay&)>& change) override;
     models::AspectRatio aspect() const override;
     double movieLength() const override;
@@ -104,6 +105,7 @@ private:
         std::optional<Handle> handle;  // none: the title itself
         QPointF at;
         bool started = false;
+        bool stepOpened = false;  // the gesture's undo step is recorded
     };
     struct HandleBase {
         double scale = 1;
@@ -112,7 +114,9 @@ private:
         double turn = 0;    // the turn accumulated since the press (radians)
         double radius = 1;  // the pointer's first distance from the centre
     };
-    void apply(QPointF translation, QSizeF rect, bool commit);
+    void apply(QPointF translation, QSizeF rect);
+    // `key` for the gesture's first change, none for every later one.
+    std::optional<std::string> stepKey(const char* key);
     void handleDrag(const models::TextOverlay& overlay, QPointF at, QSizeF rect);
 
     TextEditorPort& editor_;

@@ -89,19 +89,22 @@ void SnapGuidesLayer::paint(QPainter& painter, const CanvasGeometry& geometry) {
 
 // ---- TransformGizmoLayer
 
-std::optional<TransformGizmoLayer::Placement> TransformGizmoLayer::placement(QSizeF canvas) const {
+std::optional<TransformGizmoLayer::Placement> TransformGizmoLayer::placement(const CanvasGeometry& geometry) const {
     const GizmoController& c = *controller_;
     if (!c.gizmoActive()) return std::nullopt;
     const auto clip = c.editableClip();
     if (!clip) return std::nullopt;
+    const QSizeF canvas = geometry.rect();
     const Xform b = c.baseXform(*clip);
     const double s = b.scale * c.liveScaleRatio();
-    return Placement{gizmo::clipCentre(b, canvas) + c.liveOffset(), c.baseSize(*clip, canvas) * s,
-                     b.rot + c.liveRotation()};
+    Placement at{gizmo::clipCentre(b, canvas) + c.liveOffset(), c.baseSize(*clip, canvas) * s, b.rot + c.liveRotation(),
+                 {}};
+    at.turnHandle = gizmo::reachableRotationHandle(at.centre, at.box, at.rotation, geometry.areaInCanvas());
+    return at;
 }
 
 void TransformGizmoLayer::paint(QPainter& painter, const CanvasGeometry& geometry) {
-    const auto at = placement(geometry.rect());
+    const auto at = placement(geometry);
     if (!at) return;
     painter.setRenderHint(QPainter::Antialiasing);
     // The dashed outline, inside the box's edge.
@@ -125,7 +128,7 @@ void TransformGizmoLayer::paint(QPainter& painter, const CanvasGeometry& geometr
     painter.setBrush(Theme::accent());
     for (const QPointF& handle : gizmo::handleCentres(at->centre, at->box, at->rotation))
         painter.drawEllipse(handle, radius, radius);
-    const QPointF turn = gizmo::rotationHandleCentre(at->centre, at->box, at->rotation);
+    const QPointF turn = at->turnHandle;
     painter.setBrush(Qt::white);
     painter.drawEllipse(turn, radius, radius);
     const double pixels = std::ceil(7 * geometry.zoom * (painter.device() ? painter.device()->devicePixelRatioF() : 1));
@@ -134,13 +137,13 @@ void TransformGizmoLayer::paint(QPainter& painter, const CanvasGeometry& geometr
 }
 
 bool TransformGizmoLayer::mousePress(QMouseEvent* event, QPointF p, const CanvasGeometry& geometry) {
-    const auto at = placement(geometry.rect());
+    const auto at = placement(geometry);
     if (!at || event->button() != Qt::LeftButton) return false;
     press_ = p;
     started_ = false;
     const auto near = [&](QPointF c) { return std::hypot(p.x() - c.x(), p.y() - c.y()) <= gizmo::handleDiameter / 2; };
     // Front to back: the rotation handle, the corner handles, the move box.
-    if (near(gizmo::rotationHandleCentre(at->centre, at->box, at->rotation))) {
+    if (near(at->turnHandle)) {
         drag_ = Drag::turn;
         controller_->beginTurn(p, at->centre);
         return true;

@@ -56,13 +56,15 @@ public:
     void mouseRelease(QMouseEvent* event, QPointF p, const CanvasGeometry& geometry) override;
 
     // Where the gizmo is drawn now (canvas points): the clip's centre and
-    // displayed box size and rotation; nothing while it is hidden.
+    // displayed box size and rotation, and the rotation handle (kept within
+    // the canvas area on screen); nothing while it is hidden.
     struct Placement {
         QPointF centre;
         QSizeF box;
         double rotation = 0;
+        QPointF turnHandle;
     };
-    std::optional<Placement> placement(QSizeF canvas) const;
+    std::optional<Placement> placement(const CanvasGeometry& geometry) const;
 
 private:
     enum class Drag { none, catcher, move, scale, turn };
