@@ -309,8 +309,8 @@ TEST(OpenPanel, ShowsWholeNamesAndWholeDetails) {
         total += list->header()->sectionSize(column);
     }
     EXPECT_LE(total, list->viewport()->width());  // all in view, nothing to scroll to
-    EXPECT_EQ(list->model()->index(row, 1).data().toString(), "1.2 MB");
-    EXPECT_EQ(list->model()->index(row, 2).data().toString(), "Movie");
+    EXPECT_EQ(list->model()->index(row, 1).data().toString(), "Movie");
+    EXPECT_EQ(list->model()->index(row, 3).data().toString(), "1.2 MB");
 }
 
 // The window's panels: a save panel opens where the last file chosen under

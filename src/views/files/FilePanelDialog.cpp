@@ -38,7 +38,9 @@ namespace files {
 // The folder's entries as the list's rows: name, size, kind, date.
 class FileListModel : public QAbstractTableModel {
 public:
-    enum Column { nameColumn, sizeColumn, kindColumn, modifiedColumn, columns };
+    // Size last: its figures align right, and beside a left-aligned column
+    // the two headers read as one ("Size Kind").
+    enum Column { nameColumn, kindColumn, modifiedColumn, sizeColumn, columns };
 
     explicit FileListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -425,7 +427,7 @@ void FilePanelDialog::fitColumns() {
     const QFontMetrics metrics(list_->font());
     const auto& entries = model_->entries();
     int others = 0;
-    for (int c = files::FileListModel::sizeColumn; c < files::FileListModel::columns; ++c) {
+    for (int c = files::FileListModel::nameColumn + 1; c < files::FileListModel::columns; ++c) {
         int width = header->sectionSizeHint(c);
         for (std::size_t row = 0; row < entries.size(); ++row)
             width = std::max(width, metrics.horizontalAdvance(model_->index(static_cast<int>(row), c).data().toString()));
