@@ -71,6 +71,9 @@ TimelineHeader::TimelineHeader(editor::EditorViewModel& editor, QWidget* parent)
     split_->setToolTip(QStringLiteral("Split at playhead (Ctrl+B)"));
     delete_ = labelledButton(QStringLiteral("Delete"), QStringLiteral("trash"), Tokens::Named::red(), this);
     ripple_ = labelledButton(QStringLiteral("Ripple"), QString(), secondary, this);
+    // A switch: on, it shows the chosen face (a cream wash and edge), which
+    // reads at a glance where a cream tint on cream text would not.
+    ripple_->setCheckable(true);
     fit_ = labelledButton(QStringLiteral("Fit"), QString(), secondary, this);
     fit_->setToolTip(QStringLiteral("Zoom out so the whole timeline fits"));
     for (QWidget* w : {static_cast<QWidget*>(reattach_), static_cast<QWidget*>(split_),
@@ -140,9 +143,10 @@ void TimelineHeader::refresh() {
     ripple_->setToolTip(ripple ? QStringLiteral("Ripple on: moving a clip re-packs the row and deleting closes the gap")
                                : QStringLiteral("Ripple off: gaps are allowed, but dropping between two clips "
                                                 "pushes them aside"));
+    ripple_->setChecked(ripple);
     {
         QPalette palette = ripple_->palette();
-        palette.setColor(QPalette::ButtonText, ripple ? Tokens::Accent::fill() : Tokens::Text::primary());
+        palette.setColor(QPalette::ButtonText, ripple ? Tokens::Accent::fill() : Tokens::Text::secondary());
         ripple_->setPalette(palette);
     }
 
