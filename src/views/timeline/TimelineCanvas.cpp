@@ -96,8 +96,20 @@ TimelineCanvas::TimelineCanvas(editor::EditorViewModel& editor, TimelineDrag& dr
 
 TimelineCanvas::~TimelineCanvas() = default;
 
-TimelineGeometry TimelineCanvas::geometry() const {
-    return TimelineGeometry::of(editor_, width(), drag_.liveMaxX);
+TimelineGeometry TimelineCanvas::geometry() const { return TimelineGeometry::shown(editor_, drag_, width()); }
+
+TimelineGeometry TimelineCanvas::editorGeometry() const { return TimelineGeometry::of(editor_, width()); }
+
+TimelineCanvas::Shown TimelineCanvas::shown() const {
+    if (const auto& l = drag_.landing) return {l->rows, l->captions, l->textOverlays, l->filters};
+    return {editor_.tracks.get(), editor_.captions.get(), editor_.textOverlays.get(), editor_.filters.get()};
+}
+
+double TimelineCanvas::lag(const models::Uuid& clipID) const {
+    const auto it = springs_.find(clipID);
+    if (it == springs_.end()) return 0;
+    const auto target = drag_.shiftX.find(clipID);
+    return it->second.shown - (target == drag_.shiftX.end() ? 0 : target->second);
 }
 
 void TimelineCanvas::setScroll(QPointF contentPoint) {
@@ -138,6 +150,13 @@ void TimelineCanvas::setStampsEnabled(bool enabled) {
 
 void TimelineCanvas::refresh() {
     ++revision_;
+    // The project changed: a release put its landing in place, so the
+    // clips rest where they were drawn and nothing is left to spring (a
+    // cancelled drag changes nothing and lets its neighbours spring back).
+    if (!springs_.empty()) {
+        springs_.clear();
+        springTimer_.stop();
+    }
     if (layoutChanged_) layoutChanged_();
     playheadX_ = editor_.clock.time.get() * editor_.pixelsPerSecond.get();
     update();
@@ -157,33 +176,27 @@ void TimelineCanvas::dragPublished(bool shiftChanged) {
 }
 
 std::optional<std::vector<QRectF>> TimelineCanvas::dragFootprint() const {
-    if (drag_.textID || drag_.captionID || drag_.filterID || drag_.movingSelection) return std::nullopt;
-    const auto& rows = editor_.tracks.get();
-    if (rowShift_)
-        for (const auto& row : rows)
-            if (rowShift_(row.id) != 0) return std::nullopt;
+    if (!footprintApplies()) return std::nullopt;
     const auto g = geometry();
     const double pps = g.pps();
     constexpr double margin = 8;  // fade handles, outlines and grips reach past the body
     std::vector<QRectF> out;
-    const int count = std::min(g.rowCount(), static_cast<int>(rows.size()));
+    // Same bands now and landed (the footprint does not apply otherwise):
+    // per row, where its live clips rest and where they are drawn.
+    const auto& now = editor_.tracks.get();
+    const auto& rows = shown().rows;
+    const int count = std::min({g.rowCount(), static_cast<int>(rows.size()), static_cast<int>(now.size())});
     for (int k = 0; k < count; ++k) {
-        const auto& row = rows[static_cast<std::size_t>(k)];
         const Band band = g.row(k);
         double left = std::numeric_limits<double>::infinity(), right = -left;
         const auto span = [&](double x, double w) { left = std::min(left, x), right = std::max(right, x + w); };
+        for (const auto& c : now[static_cast<std::size_t>(k)].clips)
+            if (isLive(c.id)) span(std::max(c.timelineStart * pps, 0.0), std::max(c.duration * pps, 6.0));
+        const auto& row = rows[static_cast<std::size_t>(k)];
         for (const auto& c : row.clips) {
             if (!isLive(c.id)) continue;
-            // Where it rests, then where the drag draws it.
-            span(std::max(c.timelineStart * pps, 0.0), std::max(c.duration * pps, 6.0));
             const auto v = clipVisual(c, row, drag_, contextFor(c, band.height));
-            const double x = v.x + shownShift(c.id);
-            const double w = std::max(v.w, v.adjusting ? 90.0 : 0.0);  // the volume read-out
-            if (v.moveY == 0) span(x, w);
-            else out.emplace_back(x - margin, band.top + v.moveY - margin, w + 2 * margin, band.height + 2 * margin);
-            if (v.copyGhost)
-                out.emplace_back(v.ghostX + shownShift(c.id) - margin, band.top + v.ghostY - margin, w + 2 * margin,
-                                 band.height + 2 * margin);
+            span(v.x + lag(c.id), std::max(v.w, v.adjusting ? 90.0 : 0.0));  // the volume read-out
         }
         if (right >= left)
             out.emplace_back(left - margin, band.top - margin, right - left + 2 * margin, band.height + 2 * margin);
@@ -193,6 +206,17 @@ std::optional<std::vector<QRectF>> TimelineCanvas::dragFootprint() const {
     if (drag_.marqueeRect) out.push_back(drag_.marqueeRect->adjusted(-2, -2, 2, 2));
     if (drag_.dropX) out.emplace_back(*drag_.dropX - 2, drag_.dropTop - 2, drag_.dropWidth + 4, drag_.dropHeight + 4);
     return out;
+}
+
+bool TimelineCanvas::footprintApplies() const {
+    // Chips, new rows or lanes and gliding rows move whole bands: those
+    // repaint the view.
+    if (drag_.textID || drag_.captionID || drag_.filterID) return false;
+    if (const auto& l = drag_.landing; l && (l->rowsChanged || l->lanesChanged)) return false;
+    if (rowShift_)
+        for (const auto& row : shown().rows)
+            if (rowShift_(row.id) != 0) return false;
+    return true;
 }
 
 void TimelineCanvas::updateDragFootprint() {
@@ -272,7 +296,7 @@ void TimelineCanvas::playheadMoved(double time) {
 }
 
 std::optional<QRectF> TimelineCanvas::clipContentRect(const models::Uuid& clipID) const {
-    const auto g = geometry();
+    const auto g = editorGeometry();
     const auto& rows = editor_.tracks.get();
     for (int k = 0; k < std::min(g.rowCount(), static_cast<int>(rows.size())); ++k)
         for (const auto& c : rows[static_cast<std::size_t>(k)].clips)
@@ -312,7 +336,7 @@ void TimelineCanvas::paintEvent(QPaintEvent* event) {
 
 bool TimelineCanvas::isLive(const models::Uuid& clipID) const {
     return drag_.clipID == clipID || drag_.movingIDs.contains(clipID) || drag_.shiftX.contains(clipID) ||
-           springs_.contains(clipID);
+           springs_.contains(clipID) || (drag_.landing && drag_.landing->moved.contains(clipID));
 }
 
 std::vector<models::Uuid> TimelineCanvas::liveIDs() const {
@@ -320,6 +344,7 @@ std::vector<models::Uuid> TimelineCanvas::liveIDs() const {
     if (drag_.clipID) ids.push_back(*drag_.clipID);
     for (const auto& [id, shift] : drag_.shiftX) ids.push_back(id);
     for (const auto& [id, spring] : springs_) ids.push_back(id);
+    if (drag_.landing) ids.insert(ids.end(), drag_.landing->moved.begin(), drag_.landing->moved.end());
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     return ids;
@@ -328,14 +353,11 @@ std::vector<models::Uuid> TimelineCanvas::liveIDs() const {
 bool TimelineCanvas::layerApplies(const QPainter& p, const TimelineGeometry& g, const QRectF& visible,
                                   qreal& ratio) const {
     if (!layerEnabled_ || visible.isEmpty()) return false;
-    // Chips live in every lane pass, a gliding row moves its whole band, and
-    // a group move follows the selection: those paint directly.
-    if (drag_.textID || drag_.captionID || drag_.filterID || drag_.movingSelection) return false;
+    // Chips live in every lane pass, and a new row or lane, or a gliding
+    // row, moves whole bands: those paint directly.
+    if (!footprintApplies()) return false;
     const auto& rows = editor_.tracks.get();
     if (rows.empty() || g.rowCount() == 0) return false;
-    if (rowShift_)
-        for (const auto& row : rows)
-            if (rowShift_(row.id) != 0) return false;
     // Whole points must land on whole pixels, or the copied picture would
     // not match what painting in place gives.
     const QTransform t = p.deviceTransform();
@@ -499,11 +521,13 @@ void TimelineCanvas::paintContent(QPainter& p, const QRectF& visible, double fra
 }
 
 void TimelineCanvas::paintBands(QPainter& p, const TimelineGeometry& g, const QRectF& visible, Pass pass) {
-    const int rows = std::min(g.rowCount(), static_cast<int>(editor_.tracks.get().size()));
+    const auto& shownRows = shown().rows;
+    const int rows = std::min(g.rowCount(), static_cast<int>(shownRows.size()));
     const auto vertically = [&](Band band) { return band.bottom() >= visible.top() && band.top <= visible.bottom(); };
+    const bool holding = drag_.mode == TLMode::move && !drag_.movingIDs.empty();
     if (pass == Pass::live) {
         // Over the still layer: the chips the view's edge cuts, the live
-        // clips in their rows, then the moving ones.
+        // clips in their rows, then the held ones.
         for (int i = 0; i < g.textLanes(); ++i)
             if (vertically(g.textLane(i))) paintTextLane(p, g, i, visible, pass);
         if (const auto band = g.captionLane(); band && vertically(*band)) paintCaptionLane(p, g, visible, pass);
@@ -511,37 +535,29 @@ void TimelineCanvas::paintBands(QPainter& p, const TimelineGeometry& g, const QR
             if (vertically(g.filterLane(j))) paintGradeLane(p, g, j, visible, pass);
         for (int k = 0; k < rows; ++k)
             if (vertically(g.row(k))) paintRow(p, g, k, visible, false, pass);
-        if (drag_.mode == TLMode::move && !drag_.movingIDs.empty())
-            for (int k = 0; k < rows; ++k) paintRow(p, g, k, visible, true, pass);
+        if (holding)
+            for (int k = 0; k < rows; ++k)
+                if (vertically(g.row(k))) paintRow(p, g, k, visible, true, pass);
         return;
     }
 
-    // Which lane holds a chip being moved: drawn after the other bands, so
-    // the chip passes over its neighbours.
-    std::optional<int> movingText, movingGrade;
-    if (drag_.mode == TLMode::text && drag_.textID)
-        for (const auto& o : editor_.textOverlays.get())
-            if (o.id == *drag_.textID) movingText = o.lane;
-    if (drag_.mode == TLMode::filter && drag_.filterID)
-        for (const auto& f : editor_.filters.get())
-            if (f.id == *drag_.filterID) movingGrade = f.lane;
-
     if (vertically(g.ruler())) paintRuler(p, g, visible);
     for (int i = 0; i < g.textLanes(); ++i)
-        if (i != movingText && vertically(g.textLane(i))) paintTextLane(p, g, i, visible, pass);
+        if (vertically(g.textLane(i))) paintTextLane(p, g, i, visible, pass);
     if (const auto band = g.captionLane(); band && vertically(*band)) paintCaptionLane(p, g, visible, pass);
     for (int j = 0; j < g.filterLanes(); ++j)
-        if (j != movingGrade && vertically(g.filterLane(j))) paintGradeLane(p, g, j, visible, pass);
-    for (int k = 0; k < rows; ++k) {
+        if (vertically(g.filterLane(j))) paintGradeLane(p, g, j, visible, pass);
+    const auto bandOf = [&](int k) {
         Band band = g.row(k);
-        if (rowShift_) band.top += rowShift_(editor_.tracks.get()[static_cast<std::size_t>(k)].id);
-        if (vertically(band)) paintRow(p, g, k, visible, false, pass);
-    }
-    // Moving clips pass over every row, in whichever row they started.
-    if (pass == Pass::all && drag_.mode == TLMode::move && !drag_.movingIDs.empty())
-        for (int k = 0; k < rows; ++k) paintRow(p, g, k, visible, true, pass);
-    if (movingText) paintTextLane(p, g, *movingText, visible, pass);
-    if (movingGrade) paintGradeLane(p, g, *movingGrade, visible, pass);
+        if (rowShift_) band.top += rowShift_(shownRows[static_cast<std::size_t>(k)].id);
+        return band;
+    };
+    for (int k = 0; k < rows; ++k)
+        if (vertically(bandOf(k))) paintRow(p, g, k, visible, false, pass);
+    // The clips the gesture holds pass over every row.
+    if (pass == Pass::all && holding)
+        for (int k = 0; k < rows; ++k)
+            if (vertically(bandOf(k))) paintRow(p, g, k, visible, true, pass);
     if (rows == 0) paintPlaceholders(p, g, visible);
 }
 
@@ -569,35 +585,42 @@ void TimelineCanvas::paintRuler(QPainter& p, const TimelineGeometry& g, const QR
     }
 }
 
-void TimelineCanvas::paintChip(QPainter& p, const ChipVisual& c, double x, double top, const QColor& fill,
-                               const QColor& outline, const QString& symbol, double inset) {
-    const QRectF full(x, top + c.y, c.w, chipHeight);
+void TimelineCanvas::paintChip(QPainter& p, const ChipVisual& c, const ChipLook& look, double top,
+                               std::optional<Span> labelRoom) {
+    const QRectF full(c.x, top + c.y, c.w, chipHeight);
     const QRectF r = nearView(full, visibleNow_);
     {
         const QRectF local(QPointF(), r.size());
-        stamp(p, {Stamp::chip, fill.rgba(), {stampValue(r.width()), stampValue(r.height())}}, r.topLeft(), local,
+        stamp(p, {Stamp::chip, look.fill.rgba(), {stampValue(r.width()), stampValue(r.height())}}, r.topLeft(), local,
               [&](QPainter& sp) {
                   QPainterPath shape;
                   shape.addRoundedRect(local, 3, 3);
-                  sp.fillPath(shape, fill);
+                  sp.fillPath(shape, look.fill);
               });
     }
+    // The label keeps clear of the grips a selected chip shows, and of the
+    // chips drawn over this one (labelRoom).
+    const double inset = chipLabelInset(c, look.inset);
     double textLeft = std::max(full.left(), r.left()) + inset;
-    const double right = r.right() - inset;
-    if (!symbol.isEmpty() && right - textLeft > 0) {
-        const int size = symbol == QLatin1String("lock.fill") ? 7 : 8;
-        const QPixmap icon = Icons::pixmap(symbol, size, Qt::white, p.device()->devicePixelRatioF());
+    double right = r.right() - inset;
+    if (labelRoom) {
+        textLeft = std::max(textLeft, labelRoom->left + (labelRoom->left > full.left() + 0.5 ? 4.0 : 0.0));
+        right = std::min(right, labelRoom->right - (labelRoom->right < full.right() - 0.5 ? 4.0 : 0.0));
+    }
+    if (!look.symbol.isEmpty() && right - textLeft > 0) {
+        const int size = look.symbol == QLatin1String("lock.fill") ? 7 : 8;
+        const QPixmap icon = Icons::pixmap(look.symbol, size, look.label, p.device()->devicePixelRatioF());
         p.drawPixmap(QPointF(textLeft, r.center().y() - size / 2.0), icon);
         textLeft += size + 3;
     }
     if (right - textLeft > 2) {
         p.setFont(fonts_->name);
-        p.setPen(Qt::white);
+        p.setPen(look.label);
         const QRectF textRect(textLeft, r.top(), right - textLeft, r.height());
         p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, elided(c.label, textRect.width(), fonts_->nameMetrics));
     }
     if (c.selected) {
-        p.setPen(QPen(outline, 1));
+        p.setPen(QPen(look.outline, 1));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
         // Grips at both ends while selected.
@@ -605,7 +628,7 @@ void TimelineCanvas::paintChip(QPainter& p, const ChipVisual& c, double x, doubl
         QPainterPath grips;
         grips.addRoundedRect(QRectF(full.left() + 2, gy, 3, 13), 1, 1);
         grips.addRoundedRect(QRectF(full.right() - 5, gy, 3, 13), 1, 1);
-        p.fillPath(grips, Qt::white);
+        p.fillPath(grips, look.grip);
     }
 }
 
@@ -624,26 +647,30 @@ void TimelineCanvas::paintTextLane(QPainter& p, const TimelineGeometry& g, int l
         p.fillPath(strip, T::textLane());
     }
     const auto& selected = editor_.selectedTextIDs.get();
-    // Chips being moved are drawn last in their lane.
+    // The chip the gesture holds is drawn last in its lane.
     for (int round = 0; round < 2; ++round)
-        for (const auto& o : editor_.textOverlays.get()) {
+        for (const auto& o : shown().texts) {
             if (o.lane != lane) continue;
-            const bool isSelected = selected.contains(o.id);
-            const bool live = drag_.textID == o.id || (drag_.movingSelection && isSelected);
-            if (!live && !spans(o.start * g.pps() - 4, std::max(o.end, o.start) * g.pps() + 12, visible)) continue;
-            const auto c = textChip(o, drag_, isSelected, g.pps());
+            if (!spans(o.start * g.pps() - 4, std::max(o.end, o.start) * g.pps() + 12, visible)) continue;
+            const auto c = textChip(o, drag_, selected.contains(o.id), g.pps());
             if ((c.z > 0) != (round == 1)) continue;
-            if (!spans(std::min(c.x, c.ghostX), std::max(c.x, c.ghostX) + c.w, visible)) continue;
             if (!chipInPass(c.x, c.w, pass)) continue;
-            const QColor fill = T::textChip(c.selected);
-            const QString icon = c.locked ? QStringLiteral("lock.fill") : QString();
-            paintChip(p, c, c.x, band.top, fill, Tokens::Named::teal(), icon, 4);
-            if (c.ghost) {
-                p.setOpacity(0.75);
-                paintChip(p, c, c.ghostX, band.top, fill, Tokens::Named::teal(), icon, 4);
-                p.setOpacity(1);
-            }
+            const ChipLook look{T::textChip(c.selected), Tokens::Named::teal(), QColor(Qt::white), QColor(Qt::white),
+                                c.locked ? QStringLiteral("lock.fill") : QString(), 4};
+            paintChipCopy(p, c, look, band.top);
         }
+}
+
+void TimelineCanvas::paintChipCopy(QPainter& p, const ChipVisual& c, const ChipLook& look, double top,
+                                   std::optional<Span> labelRoom) {
+    if (!c.copy) {
+        paintChip(p, c, look, top, labelRoom);
+        return;
+    }
+    const double opacity = p.opacity();
+    p.setOpacity(opacity * 0.75);
+    paintChip(p, c, look, top, labelRoom);
+    p.setOpacity(opacity);
 }
 
 void TimelineCanvas::paintCaptionLane(QPainter& p, const TimelineGeometry& g, const QRectF& visible, Pass pass) {
@@ -653,22 +680,50 @@ void TimelineCanvas::paintCaptionLane(QPainter& p, const TimelineGeometry& g, co
         strip.addRoundedRect(QRectF(visible.left() - 8, band.top, visible.width() + 16, band.height), 4, 4);
         p.fillPath(strip, T::captionLane());
     }
-    const auto& selected = editor_.selectedCaptionIDs.get();
-    for (const auto& cue : editor_.captions.get()) {
-        const bool isSelected = selected.contains(cue.id);
-        const bool live = drag_.captionID == cue.id || (drag_.movingSelection && isSelected);
-        if (!live && !spans(cue.start * g.pps() - 4, std::max(cue.end, cue.start) * g.pps() + 12, visible)) continue;
-        const auto c = captionChip(cue, drag_, isSelected, g.pps());
-        if (!spans(std::min(c.x, c.ghostX), std::max(c.x, c.ghostX) + c.w, visible)) continue;
+    const auto& layout = captionLayout(g.pps());
+    for (std::size_t i = 0; i < layout.chips.size(); ++i) {
+        const auto& c = layout.chips[i];
+        if (!spans(c.x - 4, c.x + c.w + 12, visible)) continue;
         if (!chipInPass(c.x, c.w, pass)) continue;
-        const QColor fill = T::captionChip(c.selected);
-        paintChip(p, c, c.x, band.top, fill, Theme::accent(), {}, 4);
-        if (c.ghost) {
-            p.setOpacity(0.75);
-            paintChip(p, c, c.ghostX, band.top, fill, Theme::accent(), {}, 4);
-            p.setOpacity(1);
-        }
+        // A selected cue is a cream chip: its label and grips in ink.
+        const ChipLook look{T::captionChip(c.selected), Theme::accent(),
+                            c.selected ? Theme::onAccent() : QColor(Qt::white),
+                            c.selected ? Tokens::withAlpha(Theme::onAccent(), 0.6) : QColor(Qt::white), QString(), 4};
+        paintChipCopy(p, c, look, band.top, layout.rooms[i]);
     }
+}
+
+const TimelineCanvas::CaptionLayout& TimelineCanvas::captionLayout(double pps) {
+    const auto& cues = shown().captions;
+    const auto& selected = editor_.selectedCaptionIDs.get();
+    auto& memo = captionLayout_;
+    if (memo.valid && identical(memo.cues, cues) && memo.selected == selected && memo.pps == pps &&
+        memo.landing == drag_.landing)
+        return memo;
+    // Cues may overlap (a move or a trim leaves them so). They are drawn
+    // by start, a longer one under a shorter one that starts with it, and
+    // the selected ones over the rest; each label goes in the widest part
+    // of its chip that no chip drawn over it covers, so every label shows
+    // as far as its chip does. Worked out over every cue, so a part of the
+    // view painted alone places its labels as the whole view does.
+    memo.chips.clear();
+    memo.chips.reserve(cues.size());
+    for (const auto& cue : cues) memo.chips.push_back(captionChip(cue, drag_, selected.contains(cue.id), pps));
+    std::stable_sort(memo.chips.begin(), memo.chips.end(), [](const ChipVisual& a, const ChipVisual& b) {
+        if (a.selected != b.selected) return !a.selected;
+        if (a.x != b.x) return a.x < b.x;
+        return a.w > b.w;
+    });
+    std::vector<Span> footprints;
+    footprints.reserve(memo.chips.size());
+    for (const auto& c : memo.chips) footprints.push_back({c.x, c.x + c.w});
+    memo.rooms = labelSpans(footprints);
+    memo.cues = cues;
+    memo.selected = selected;
+    memo.pps = pps;
+    memo.landing = drag_.landing;
+    memo.valid = true;
+    return memo;
 }
 
 void TimelineCanvas::paintGradeLane(QPainter& p, const TimelineGeometry& g, int lane, const QRectF& visible,
@@ -681,25 +736,26 @@ void TimelineCanvas::paintGradeLane(QPainter& p, const TimelineGeometry& g, int 
     }
     const auto& selected = editor_.selectedFilterID.get();
     for (int round = 0; round < 2; ++round)
-        for (const auto& f : editor_.filters.get()) {
+        for (const auto& f : shown().filters) {
             if (f.lane != lane) continue;
-            const bool live = drag_.filterID == f.id || (drag_.movingSelection && selected == f.id);
-            if (!live && !spans(f.timelineStart * g.pps() - 4, f.end() * g.pps() + 14, visible)) continue;
+            if (!spans(f.timelineStart * g.pps() - 4, f.end() * g.pps() + 14, visible)) continue;
             const auto c = gradeChip(f, drag_, selected == f.id, g.pps());
             if ((c.z > 0) != (round == 1)) continue;
-            if (!spans(c.x, c.x + c.w, visible)) continue;
             if (!chipInPass(c.x, c.w, pass)) continue;
-            paintChip(p, c, c.x, band.top, T::gradeChip(c.selected), Tokens::white(0.85),
-                      QStringLiteral("camera.filters"), 6);
+            const ChipLook look{T::gradeChip(c.selected), Tokens::white(0.85), QColor(Qt::white), QColor(Qt::white),
+                                QStringLiteral("camera.filters"), 6};
+            paintChipCopy(p, c, look, band.top);
         }
 }
 
 void TimelineCanvas::paintRow(QPainter& p, const TimelineGeometry& g, int k, const QRectF& visible, bool moving,
                               Pass pass) {
-    const auto& row = editor_.tracks.get()[static_cast<std::size_t>(k)];
+    const auto& row = shown().rows[static_cast<std::size_t>(k)];
     Band band = g.row(k);
     if (rowShift_) band.top += rowShift_(row.id);
     p.setOpacity(row.isVisible ? 1.0 : 0.4);
+    // A dropped clip is drawn as the drop's ghost, not as a clip.
+    const DragLanding* dropped = drag_.landing && drag_.landing->drop ? drag_.landing.get() : nullptr;
     if (!moving && pass != Pass::live) {
         QPainterPath lane;
         lane.addRoundedRect(QRectF(visible.left() - 8, band.top, visible.width() + 16, band.height), 4, 4);
@@ -709,7 +765,8 @@ void TimelineCanvas::paintRow(QPainter& p, const TimelineGeometry& g, int k, con
         const bool inMove = drag_.mode == TLMode::move && drag_.movingIDs.contains(c.id);
         if (inMove != moving) continue;
         if (!moving && pass != Pass::all && isLive(c.id) != (pass == Pass::live)) continue;
-        paintClip(p, c, row, band.top, band.height, visible, moving);
+        if (dropped && dropped->created.contains(c.id)) continue;
+        paintClip(p, c, row, band.top, band.height, visible);
     }
     p.setOpacity(1);
 }
@@ -735,25 +792,25 @@ const std::shared_ptr<const std::vector<float>>& TimelineCanvas::envelopeOf(cons
 }
 
 void TimelineCanvas::paintClip(QPainter& p, const models::Clip& clip, const models::Track& row, double top,
-                               double height, const QRectF& visible, bool moving) {
+                               double height, const QRectF& visible) {
     const double pps = editor_.pixelsPerSecond.get();
     // A quick reject before building the visual: a clip far outside the
     // view that no live offset concerns.
     const double start = clip.timelineStart * pps, end = clip.end() * pps;
-    const bool live = moving || drag_.clipID == clip.id || drag_.shiftX.contains(clip.id) ||
-                      springs_.contains(clip.id) ||
-                      (drag_.movingSelection && editor_.selectedClipIDs.get().contains(clip.id));
-    if (!live && !spans(start - 6, end + 6, visible)) return;
-    auto v = clipVisual(clip, row, drag_, contextFor(clip, height));
-    const double shift = shownShift(clip.id);
-    const double left = v.x + shift;
-    if (spans(left, left + v.w, visible)) paintClipBody(p, clip, v, left, top + v.moveY, height, visible);
-    if (v.copyGhost && spans(v.ghostX + shift, v.ghostX + shift + v.w, visible)) {
-        const double opacity = p.opacity();
-        p.setOpacity(opacity * 0.75);
-        paintClipBody(p, clip, v, v.ghostX + shift, top + v.ghostY, height, visible);
-        p.setOpacity(opacity);
+    const bool springing = springs_.contains(clip.id);
+    if (!springing && !spans(start - 6, end + 6, visible)) return;
+    const auto v = clipVisual(clip, row, drag_, contextFor(clip, height));
+    const double left = v.x + (springing ? lag(clip.id) : 0);
+    if (!spans(left, left + v.w, visible)) return;
+    if (!v.copy) {
+        paintClipBody(p, clip, v, left, top, height, visible);
+        return;
     }
+    // An Option copy: the clip it copies stays where it is.
+    const double opacity = p.opacity();
+    p.setOpacity(opacity * 0.75);
+    paintClipBody(p, clip, v, left, top, height, visible);
+    p.setOpacity(opacity);
 }
 
 template <class Paint>
@@ -1068,10 +1125,11 @@ void TimelineCanvas::paintOverlays(QPainter& p, const QRectF& visible, double fr
     }
     const double top = std::max(0.0, visible.top());
     const double bottom = std::min(frameHeight, visible.bottom());
-    if (drag_.snapX && spans(*drag_.snapX, *drag_.snapX + 1.5, visible))
-        p.fillRect(QRectF(*drag_.snapX, top, 1.5, bottom - top), T::snapLine());
     const double x = editor_.clock.time.get() * editor_.pixelsPerSecond.get();
     if (spans(x, x + 2, visible)) p.fillRect(QRectF(x, top, 2, bottom - top), Theme::accent());
+    // Over the playhead: an edge snapped to the playhead shows its line.
+    if (drag_.snapX && spans(*drag_.snapX, *drag_.snapX + 1.5, visible))
+        p.fillRect(QRectF(*drag_.snapX, top, 1.5, bottom - top), T::snapLine());
 }
 
 QString TimelineCanvas::elided(const QString& text, double width, const QFontMetricsF& metrics) {
@@ -1088,7 +1146,7 @@ QString TimelineCanvas::elided(const QString& text, double width, const QFontMet
 
 void TimelineCanvas::mouseMoveEvent(QMouseEvent* event) {
     const QPointF content = event->position() + scroll_;
-    setCursor(hoverCursor(hit(content, geometry(), &editor_).mode));
+    setCursor(hoverCursor(hit(content, editorGeometry(), &editor_).mode));
     QWidget::mouseMoveEvent(event);
 }
 
@@ -1100,21 +1158,60 @@ void TimelineCanvas::leaveEvent(QEvent* event) {
 QString TimelineCanvas::tooltipAt(QPointF content) const {
     const auto g = geometry();
     const auto k = g.rowAt(content.y());
-    const auto& rows = editor_.tracks.get();
+    const auto& rows = shown().rows;
     if (!k || static_cast<std::size_t>(*k) >= rows.size()) return {};
     const auto& row = rows[static_cast<std::size_t>(*k)];
     const Band band = g.row(*k);
     for (const auto& c : row.clips) {
         auto v = clipVisual(c, row, drag_, contextFor(c, band.height));
-        const double left = v.x + shownShift(c.id);
+        const double left = v.x + lag(c.id);
         if (content.x() < left || content.x() > left + v.w) continue;
         layoutBadges(v, fonts_->speedMetrics, fonts_->nameMetrics);
-        const QPointF local = content - QPointF(left, band.top + v.moveY);
+        const QPointF local = content - QPointF(left, band.top);
         for (const auto& badge : v.badges)
             if (!badge.tooltip.isEmpty() && badge.rect.adjusted(-1, -1, 1, 1).contains(local)) return badge.tooltip;
         return {};
     }
     return {};
+}
+
+std::vector<TimelineCanvas::DrawnItem> TimelineCanvas::drawnItems() const {
+    std::vector<DrawnItem> out;
+    const auto g = geometry();
+    const auto view = shown();
+    const double pps = g.pps();
+    using K = DrawnItem::Kind;
+    for (const auto& o : view.texts) {
+        if (o.lane < 0 || o.lane >= g.textLanes()) continue;
+        const auto c = textChip(o, drag_, false, pps);
+        out.push_back({K::text, QRectF(c.x, g.textLane(o.lane).top + c.y, c.w, chipHeight), c.label, c.copy});
+    }
+    if (const auto band = g.captionLane())
+        for (const auto& cue : view.captions) {
+            const auto c = captionChip(cue, drag_, false, pps);
+            out.push_back({K::caption, QRectF(c.x, band->top + c.y, c.w, chipHeight), c.label, c.copy});
+        }
+    for (const auto& f : view.filters) {
+        if (f.lane < 0 || f.lane >= g.filterLanes()) continue;
+        const auto c = gradeChip(f, drag_, false, pps);
+        out.push_back({K::grade, QRectF(c.x, g.filterLane(f.lane).top + c.y, c.w, chipHeight), c.label, c.copy});
+    }
+    const DragLanding* dropped = drag_.landing && drag_.landing->drop ? drag_.landing.get() : nullptr;
+    const int rows = std::min(g.rowCount(), static_cast<int>(view.rows.size()));
+    for (int k = 0; k < rows; ++k) {
+        const auto& row = view.rows[static_cast<std::size_t>(k)];
+        Band band = g.row(k);
+        if (rowShift_) band.top += rowShift_(row.id);
+        for (const auto& c : row.clips) {
+            if (dropped && dropped->created.contains(c.id)) continue;
+            const auto v = clipVisual(c, row, drag_, contextFor(c, band.height));
+            out.push_back({K::clip, QRectF(v.x + lag(c.id), band.top, v.w, band.height),
+                           QString::fromStdString(c.name), v.copy});
+        }
+    }
+    if (drag_.dropX)
+        out.push_back({K::ghost, QRectF(*drag_.dropX, drag_.dropTop, drag_.dropWidth, drag_.dropHeight), {}, false});
+    return out;
 }
 
 bool TimelineCanvas::event(QEvent* event) {
