@@ -524,6 +524,11 @@ TEST_F(TimelineCanvasTest, DrawsLivePreviewsFromTheDragState) {
     expectNear(picture.pixelColor(640, static_cast<int>(g.newRowTop() + 30)), over(T::ghostFill()), 4);
     expectNear(picture.pixelColor(700, 5), T::snapLine(), 30);
     EXPECT_NE(picture.pixelColor(780, 100), picture.pixelColor(880, 100));
+    // A snap to the playhead (2.5 s, x 150) shows its line over it.
+    drag.snapX = 150;
+    drag.publish();
+    QApplication::processEvents();
+    expectNear(body.canvas()->grab().toImage().pixelColor(150, static_cast<int>(g.row(1).top + 40)), T::snapLine(), 30);
     // The content widens while a dragged clip reaches beyond the end.
     drag.liveMaxX = 5000;
     drag.publish();

@@ -162,7 +162,8 @@ TEST_F(TimelinePanelTest, RippleSwitchWritesOnceAndShowsItsState) {
     EXPECT_EQ(editor->undoStack().size(), steps + 1);  // the rows packed, one step
     EXPECT_DOUBLE_EQ(rowAt(0).clips[1].timelineStart, 4);
     EXPECT_TRUE(ripple->toolTip().startsWith("Ripple on"));
-    EXPECT_EQ(ripple->palette().color(QPalette::ButtonText), Tokens::Accent::fill());
+    EXPECT_EQ(ripple->palette().color(QPalette::ButtonText), Tokens::Accent::text());
+    EXPECT_EQ(Style::buttonKind(ripple), ButtonKind::primary);
     EXPECT_EQ(settings.boolean(platform::settings_keys::rippleEnabled), true);
 
     // Off again: no clip moves, no step.
