@@ -92,6 +92,9 @@ TimelineCanvas::TimelineCanvas(editor::EditorViewModel& editor, TimelineDrag& dr
     willChangeSubscription_ = editor_.objectWillChange.connect([this] { ++revision_; });
     springTimer_.setInterval(16);
     connect(&springTimer_, &QTimer::timeout, this, [this] { stepSpring(); });
+    // A shape seen once (a zoom that changes at every frame) is painted in
+    // place; one seen again is kept as a picture.
+    stamps_.setPaintsOnSecondSighting(true);
 }
 
 TimelineCanvas::~TimelineCanvas() = default;
@@ -816,11 +819,24 @@ void TimelineCanvas::paintClip(QPainter& p, const models::Clip& clip, const mode
 template <class Paint>
 void TimelineCanvas::stamp(QPainter& p, const StampKey& key, QPointF origin, const QRectF& bounds, Paint&& paint,
                            std::shared_ptr<const void> keep) {
-    if (stampsEnabled_ && stamps_.draw(p, key, origin, bounds, paint, std::move(keep))) return;
+    if (stampsEnabled_)
+        if (auto copy = stamps_.prepare(p, key, origin, bounds, paint, std::move(keep))) {
+            batch_.push_back(std::move(*copy));
+            if (!batching_) flushStamps(p);
+            return;
+        }
+    // Painted in place, after the pictures before it.
+    flushStamps(p);
     p.save();
     p.translate(origin);
     paint(p);
     p.restore();
+}
+
+void TimelineCanvas::flushStamps(QPainter& p) {
+    if (batch_.empty()) return;
+    StampCache::blitAll(p, batch_);
+    batch_.clear();
 }
 
 void TimelineCanvas::paintClipBody(QPainter& p, const models::Clip& clip, const ClipVisual& v, double left,
@@ -830,17 +846,27 @@ void TimelineCanvas::paintClipBody(QPainter& p, const models::Clip& clip, const 
     const double visLeft = std::max(0.0, visible.left() - left - 4);
     const double visRight = std::min(v.w, visible.right() - left + 4);
     const QPointF at(left, top);
-
     const QRectF shown = nearView(body, visible);
+
+    // The shapes first, as pictures copied in one pass (body, waveform, then
+    // fades, handles, volume line, grips and outline); then the label row
+    // and the keyframe diamonds over them.
+    batching_ = true;
     {
         const QColor fill = clipFill(v.fill);
-        const QRectF r(QPointF(), shown.size());
-        stamp(p, {Stamp::body, fill.rgba(), {stampValue(r.width()), stampValue(r.height())}}, shown.topLeft(), r,
-              [&](QPainter& sp) {
-                  QPainterPath shape;
-                  shape.addRoundedRect(r, 5, 5);
-                  sp.fillPath(shape, fill);
-              });
+        const auto shape = [&](QPainter& sp, const QRectF& r) {
+            QPainterPath path;
+            path.addRoundedRect(r, 5, 5);
+            sp.fillPath(path, fill);
+        };
+        const bool ends = shown.width() > wideClip &&
+                          stampEnds(p, {Stamp::bodyEnd, fill.rgba(), {stampValue(height)}}, shown, shape,
+                                    [&](const QRectF& middle) { p.fillRect(middle, fill); });
+        if (!ends) {
+            const QRectF r(QPointF(), shown.size());
+            stamp(p, {Stamp::body, fill.rgba(), {stampValue(r.width()), stampValue(r.height())}}, shown.topLeft(), r,
+                  [&](QPainter& sp) { shape(sp, r); });
+        }
     }
 
     // 2. Waveform: the bars over the visible span only.
@@ -906,13 +932,19 @@ void TimelineCanvas::paintClipBody(QPainter& p, const models::Clip& clip, const 
                         if (v.muted) break;
                     }
                 };
-                if (!stampsEnabled_ || !stamps_.drawPixels(p, key, at, v.waveRect, fill, envelope)) {
+                std::optional<StampCache::Blit> copy;
+                if (stampsEnabled_) copy = stamps_.preparePixels(p, key, at, v.waveRect, fill, envelope);
+                if (copy) {
+                    batch_.push_back(std::move(*copy));
+                } else {
+                    flushStamps(p);
                     p.save();
                     p.translate(left, top);
                     paintBars(p, 0, bars);
                     p.restore();
                 }
             } else {
+                flushStamps(p);
                 p.save();
                 p.translate(left, top);
                 paintBars(p, first, end);
@@ -920,42 +952,9 @@ void TimelineCanvas::paintClipBody(QPainter& p, const models::Clip& clip, const 
             }
         }
 
-    // 3. Fade ramps and their handles.
-    if (v.ramps) {
-        const double H = height, W = v.w;
-        const QColor fadeFill = T::fadeFill(), fadeStroke = T::fadeStroke();
-        // A ramp from the body's corner at `corner` (its bottom), `length`
-        // inwards in the direction `sign`.
-        const auto ramp = [&](double corner, double length, double sign) {
-            const QRectF bounds(sign > 0 ? -2 : -length - 2, H / 2 - 2, length + 4, H / 2 + 4);
-            stamp(p, {Stamp::fade, fadeFill.rgba(), {stampValue(length * sign), stampValue(H), fadeStroke.rgba()}},
-                  QPointF(left + corner, top), bounds, [&](QPainter& sp) {
-                      QPainterPath curve;
-                      curve.moveTo(0, H);
-                      curve.quadTo(sign * length / 2, H, sign * length, H / 2);
-                      QPainterPath fill = curve;
-                      fill.lineTo(sign * length, H);
-                      fill.closeSubpath();
-                      sp.fillPath(fill, fadeFill);
-                      sp.strokePath(curve, QPen(fadeStroke, 1.5));
-                  });
-        };
-        if (v.fi > 0.5) ramp(0, v.fi, 1);
-        if (v.fo > 0.5) ramp(W, v.fo, -1);
-        if (v.dots)
-            for (const QPointF centre : {v.fadeInDot, v.fadeOutDot}) {
-                if (centre.x() < visLeft - 8 || centre.x() > visRight + 8) continue;
-                stamp(p, {Stamp::dot, QColor(Qt::white).rgba(), {}}, at + centre, QRectF(-5, -5, 10, 10),
-                      [&](QPainter& sp) {
-                          sp.setPen(Qt::NoPen);
-                          sp.setBrush(QColor(0, 0, 0, 77));
-                          sp.drawEllipse(QPointF(), 4, 4);  // the soft shadow
-                          sp.setBrush(Qt::white);
-                          sp.setPen(QPen(QColor(0, 0, 0, 89), 0.5));
-                          sp.drawEllipse(QPointF(), 3.5, 3.5);
-                      });
-            }
-    }
+    paintClipDecor(p, v, at, height, shown, visLeft, visRight);
+    flushStamps(p);
+    batching_ = false;
 
     p.save();
     p.translate(left, top);
@@ -1008,67 +1007,200 @@ void TimelineCanvas::paintClipBody(QPainter& p, const models::Clip& clip, const 
     }
     p.restore();
 
-    // 6. The dashed volume line over the visible span, its dashes keeping
-    // their phase from the clip's left edge.
-    if (v.volumeLine && visRight > visLeft) {
+    if (v.adjusting) {
         const QColor colour = T::volumeLine(v.muted);
-        const double from = std::floor(visLeft / 8) * 8;
-        const double length = visRight - from;
-        stamp(p, {Stamp::volume, colour.rgba(), {stampValue(length)}}, at + QPointF(from, v.volumeY),
-              QRectF(-1, -2, length + 2, 4), [&](QPainter& sp) {
-                  QPen pen(colour, 2, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
-                  pen.setDashPattern({2.5, 1.5});  // 5 on, 3 off at width 2
-                  pen.setDashOffset(0);
-                  sp.setPen(pen);
-                  sp.drawLine(QPointF(0, 0), QPointF(length, 0));
-              });
-        if (v.adjusting) {
-            p.save();
-            p.translate(left, top);
-            const QString text = volumeReadout(v.volume);
-            const double tw = fonts_->readoutMetrics.horizontalAdvance(text) + 6;
-            const double th = fonts_->readoutMetrics.height() + 2;
-            const QRectF plate(10, std::max(v.volumeY - 20, 1.0), tw, th);
-            QPainterPath shape2;
-            shape2.addRoundedRect(plate, 3, 3);
-            p.fillPath(shape2, QColor(0, 0, 0, 179));
-            p.setFont(fonts_->readout);
-            p.setPen(colour);
-            p.drawText(plate, Qt::AlignCenter, text);
-            p.restore();
+        p.save();
+        p.translate(left, top);
+        const QString text = volumeReadout(v.volume);
+        const double tw = fonts_->readoutMetrics.horizontalAdvance(text) + 6;
+        const double th = fonts_->readoutMetrics.height() + 2;
+        const QRectF plate(10, std::max(v.volumeY - 20, 1.0), tw, th);
+        QPainterPath shape2;
+        shape2.addRoundedRect(plate, 3, 3);
+        p.fillPath(shape2, QColor(0, 0, 0, 179));
+        p.setFont(fonts_->readout);
+        p.setPen(colour);
+        p.drawText(plate, Qt::AlignCenter, text);
+        p.restore();
+    }
+}
+
+void TimelineCanvas::paintClipDecor(QPainter& p, const ClipVisual& v, QPointF at, double height, const QRectF& shown,
+                                    double visLeft, double visRight) {
+    const double H = height, W = v.w;
+    const QColor fadeFill = T::fadeFill(), fadeStroke = T::fadeStroke();
+    const QColor volume = T::volumeLine(v.muted);
+    const QColor grip = v.selected ? Theme::accent() : Tokens::white(0.35);
+    const QColor outline = v.selected ? Theme::accent() : Tokens::white(0.15);
+    // The pieces, each in points around its own origin.
+    // A ramp from the body's bottom corner, `length` inwards towards `sign`.
+    const auto ramp = [&](QPainter& sp, double length, double sign) {
+        QPainterPath curve;
+        curve.moveTo(0, H);
+        curve.quadTo(sign * length / 2, H, sign * length, H / 2);
+        QPainterPath fill = curve;
+        fill.lineTo(sign * length, H);
+        fill.closeSubpath();
+        sp.fillPath(fill, fadeFill);
+        sp.strokePath(curve, QPen(fadeStroke, 1.5));
+    };
+    const auto dot = [](QPainter& sp) {
+        sp.setPen(Qt::NoPen);
+        sp.setBrush(QColor(0, 0, 0, 77));
+        sp.drawEllipse(QPointF(), 4, 4);  // the soft shadow
+        sp.setBrush(Qt::white);
+        sp.setPen(QPen(QColor(0, 0, 0, 89), 0.5));
+        sp.drawEllipse(QPointF(), 3.5, 3.5);
+    };
+    const auto dashes = [&](QPainter& sp, double length) {
+        QPen pen(volume, 2, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
+        pen.setDashPattern({2.5, 1.5});  // 5 on, 3 off at width 2
+        pen.setDashOffset(0);
+        sp.setPen(pen);
+        sp.drawLine(QPointF(0, 0), QPointF(length, 0));
+    };
+    const auto gripShape = [&](QPainter& sp, const QRectF& local) {
+        QPainterPath shape;
+        shape.addRoundedRect(local, 1.5, 1.5);
+        sp.fillPath(shape, grip);
+    };
+    const auto outlineShape = [&](QPainter& sp, const QRectF& r) {
+        sp.setBrush(Qt::NoBrush);
+        if (v.selected) {
+            sp.setPen(QPen(outline, 2));
+            sp.drawRoundedRect(r.adjusted(1, 1, -1, -1), 4, 4);
+        } else {
+            sp.setPen(QPen(outline, 1));
+            sp.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 4.5, 4.5);
         }
+    };
+    const bool fadeIn = v.ramps && v.fi > 0.5, fadeOut = v.ramps && v.fo > 0.5;
+
+    // A narrow clip seen whole (every clip at Fit) is all of these in one
+    // picture: many clips share it, and one copy costs less than seven.
+    if (W <= wideClip && shown.width() == W && visLeft == 0 && visRight == W) {
+        const auto pack = [](double a, double b) {
+            return (stampValue(a) & 0xffffffffll) | (stampValue(b) << 32);
+        };
+        const StampKey key{Stamp::decor,
+                           outline.rgba(),
+                           {pack(W, H), fadeIn || fadeOut ? pack(fadeIn ? v.fi : 0, fadeOut ? v.fo : 0) : -1,
+                            v.dots ? pack(v.fadeInDot.x(), v.fadeOutDot.x()) : -1,
+                            v.volumeLine ? stampValue(v.volumeY) + 1 : 0,
+                            static_cast<std::int64_t>(volume.rgba()) | (static_cast<std::int64_t>(grip.rgba()) << 32),
+                            std::int64_t{v.selected} | std::int64_t{v.dots} << 1 | std::int64_t{v.volumeLine} << 2}};
+        stamp(p, key, at, QRectF(-6, -6, W + 12, H + 12), [&](QPainter& sp) {
+            if (fadeIn) ramp(sp, v.fi, 1);
+            if (fadeOut) {
+                sp.save();
+                sp.translate(W, 0);
+                ramp(sp, v.fo, -1);
+                sp.restore();
+            }
+            if (v.dots)
+                for (const QPointF centre : {v.fadeInDot, v.fadeOutDot}) {
+                    sp.save();
+                    sp.translate(centre);
+                    dot(sp);
+                    sp.restore();
+                }
+            if (v.volumeLine) {
+                sp.save();
+                sp.translate(0, v.volumeY);
+                dashes(sp, W);
+                sp.restore();
+            }
+            for (const QRectF& r : {v.leadGrip, v.trailGrip}) gripShape(sp, r);
+            outlineShape(sp, QRectF(0, 0, W, H));
+        });
+        return;
     }
 
-    // 7. Trim grips.
-    {
-        const QColor grip = v.selected ? Theme::accent() : Tokens::white(0.35);
-        for (const QRectF& r : {v.leadGrip, v.trailGrip}) {
-            const QRectF local(QPointF(), r.size());
-            stamp(p, {Stamp::grip, grip.rgba(), {stampValue(r.width()), stampValue(r.height())}}, at + r.topLeft(),
-                  local, [&](QPainter& sp) {
-                      QPainterPath shape;
-                      shape.addRoundedRect(local, 1.5, 1.5);
-                      sp.fillPath(shape, grip);
+    // A wide clip: each piece its own picture (many clips share each), the
+    // volume line over the visible span only, its dashes keeping their phase
+    // from the clip's left edge.
+    if (fadeIn)
+        stamp(p, {Stamp::fade, fadeFill.rgba(), {stampValue(v.fi), stampValue(H), fadeStroke.rgba()}}, at,
+              QRectF(-2, H / 2 - 2, v.fi + 4, H / 2 + 4), [&](QPainter& sp) { ramp(sp, v.fi, 1); });
+    if (fadeOut)
+        stamp(p, {Stamp::fade, fadeFill.rgba(), {stampValue(-v.fo), stampValue(H), fadeStroke.rgba()}},
+              at + QPointF(W, 0), QRectF(-v.fo - 2, H / 2 - 2, v.fo + 4, H / 2 + 4),
+              [&](QPainter& sp) { ramp(sp, v.fo, -1); });
+    if (v.dots)
+        for (const QPointF centre : {v.fadeInDot, v.fadeOutDot}) {
+            if (centre.x() < visLeft - 8 || centre.x() > visRight + 8) continue;
+            stamp(p, {Stamp::dot, QColor(Qt::white).rgba(), {}}, at + centre, QRectF(-5, -5, 10, 10), dot);
+        }
+    if (v.volumeLine && visRight > visLeft) {
+        // In pieces of eight dashes, each piece the same picture at any
+        // length or zoom, and the rest.
+        constexpr double piece = 64;
+        double from = std::floor(visLeft / 8) * 8;
+        for (; from + piece <= visRight; from += piece)
+            stamp(p, {Stamp::volume, volume.rgba(), {stampValue(piece)}}, at + QPointF(from, v.volumeY),
+                  QRectF(-1, -2, piece + 2, 4), [&](QPainter& sp) { dashes(sp, piece); });
+        if (const double rest = visRight - from; rest > 0)
+            stamp(p, {Stamp::volume, volume.rgba(), {stampValue(rest)}}, at + QPointF(from, v.volumeY),
+                  QRectF(-1, -2, rest + 2, 4), [&](QPainter& sp) { dashes(sp, rest); });
+    }
+    for (const QRectF& r : {v.leadGrip, v.trailGrip}) {
+        const QRectF local(QPointF(), r.size());
+        stamp(p, {Stamp::grip, grip.rgba(), {stampValue(r.width()), stampValue(r.height())}}, at + r.topLeft(), local,
+              [&](QPainter& sp) { gripShape(sp, local); });
+    }
+    // The outline's straight middle is its top and bottom edge, a pixel row
+    // or two (selected) each.
+    const double edge = v.selected ? 2 : 1;
+    const bool ends =
+        shown.width() > wideClip &&
+        stampEnds(p, {Stamp::outlineEnd, outline.rgba(), {stampValue(H), v.selected}}, shown, outlineShape,
+                  [&](const QRectF& middle) {
+                      p.fillRect(QRectF(middle.left(), middle.top(), middle.width(), edge), outline);
+                      p.fillRect(QRectF(middle.left(), middle.bottom() - edge, middle.width(), edge), outline);
                   });
-        }
-    }
-
-    // The outline over everything.
-    {
-        const QColor colour = v.selected ? Theme::accent() : Tokens::white(0.15);
+    if (!ends) {
         const QRectF r(QPointF(), shown.size());
-        stamp(p, {Stamp::outline, colour.rgba(), {stampValue(r.width()), stampValue(r.height()), v.selected}},
-              shown.topLeft(), r, [&](QPainter& sp) {
-                  sp.setBrush(Qt::NoBrush);
-                  if (v.selected) {
-                      sp.setPen(QPen(colour, 2));
-                      sp.drawRoundedRect(r.adjusted(1, 1, -1, -1), 4, 4);
-                  } else {
-                      sp.setPen(QPen(colour, 1));
-                      sp.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 4.5, 4.5);
-                  }
-              });
+        stamp(p, {Stamp::outline, outline.rgba(), {stampValue(r.width()), stampValue(r.height()), v.selected}},
+              shown.topLeft(), r, [&](QPainter& sp) { outlineShape(sp, r); });
     }
+}
+
+bool TimelineCanvas::stampEnds(QPainter& p, StampKey key, const QRectF& r,
+                               const std::function<void(QPainter&, const QRectF&)>& shape,
+                               const std::function<void(const QRectF&)>& middle) {
+    if (!stampsEnabled_) return false;
+    const QTransform& t = p.deviceTransform();
+    if (t.type() > QTransform::TxScale || t.m11() != t.m22() || !(t.m11() > 0)) return false;
+    // Each end is the first (last) `cap` points, widened to a whole device
+    // pixel; the middle is the whole pixels between.
+    constexpr double cap = 6;
+    const double ratio = t.m11();
+    const double deviceLeft = r.left() * ratio + t.dx(), deviceRight = r.right() * ratio + t.dx();
+    const double middleLeft = std::ceil(deviceLeft + cap * ratio), middleRight = std::floor(deviceRight - cap * ratio);
+    if (!(middleRight - middleLeft >= 1) || std::abs(deviceLeft) > 1e7 || std::abs(deviceRight) > 1e7) return false;
+    const double h = r.height();
+    // The shape is drawn longer than the end and cut where the middle
+    // starts; the picture depends only on the height, the colour, the side
+    // and the sub-pixel phase (part of every picture's key).
+    const double leftEnd = (middleLeft - deviceLeft) / ratio;
+    key.values[4] = 0;
+    auto first = stamps_.prepare(p, key, r.topLeft(), QRectF(0, 0, leftEnd, h), [&](QPainter& sp) {
+        sp.setClipRect(QRectF(-4, -4, leftEnd + 4, h + 8));
+        shape(sp, QRectF(0, 0, leftEnd + 2 * cap, h));
+    });
+    const double rightEnd = (middleRight - deviceRight) / ratio;  // below 0
+    key.values[4] = 1;
+    auto last = stamps_.prepare(p, key, r.topRight(), QRectF(rightEnd, 0, -rightEnd, h), [&](QPainter& sp) {
+        sp.setClipRect(QRectF(rightEnd, -4, -rightEnd + 4, h + 8));
+        shape(sp, QRectF(rightEnd - 2 * cap, 0, 2 * cap - rightEnd, h));
+    });
+    if (!first || !last) return false;
+    batch_.push_back(std::move(*first));
+    batch_.push_back(std::move(*last));
+    // The middle over what came before it.
+    flushStamps(p);
+    middle(QRectF((middleLeft - t.dx()) / ratio, r.top(), (middleRight - middleLeft) / ratio, h));
+    return true;
 }
 
 void TimelineCanvas::paintPlaceholders(QPainter& p, const TimelineGeometry& g, const QRectF& visible) {

@@ -196,6 +196,22 @@ private:
                    const QRectF& visible);
     void paintClipBody(QPainter& p, const models::Clip& clip, const ClipVisual& v, double left, double top,
                        double height, const QRectF& visible);
+    // Fade ramps and handles, volume line, grips and outline of a clip whose
+    // body's top-left corner is `at`; `shown` is the part of the body near
+    // the view, [visLeft, visRight] its visible span (body-local).
+    void paintClipDecor(QPainter& p, const ClipVisual& v, QPointF at, double height, const QRectF& shown,
+                        double visLeft, double visRight);
+    // Copies the pictures gathered while batching_.
+    void flushStamps(QPainter& p);
+    // A clip's body or outline over `r` when it is wider than wideClip: its
+    // two rounded ends as pictures cut at whole device pixels (shared by
+    // every clip of that height and colour, at any width or zoom), its
+    // straight middle painted by `middle` over whole pixels. False, with
+    // nothing drawn, when the painter cannot take it so.
+    static constexpr double wideClip = 16;
+    bool stampEnds(QPainter& p, StampKey key, const QRectF& r,
+                   const std::function<void(QPainter&, const QRectF&)>& shape,
+                   const std::function<void(const QRectF&)>& middle);
     struct ChipLook {
         QColor fill;
         QColor outline;
@@ -234,8 +250,13 @@ private:
                std::shared_ptr<const void> keep = {});
     // The shapes kept as stamps.
     struct Stamp {
-        enum : std::uint32_t { body = 1, outline, waveform, fade, dot, volume, grip, chip };
+        enum : std::uint32_t { body = 1, outline, waveform, fade, dot, volume, grip, chip, decor, bodyEnd, outlineEnd };
     };
+    // While a clip's shapes are drawn, their pictures are gathered here and
+    // copied together (flushStamps); a shape painted in place copies what
+    // came before it first.
+    bool batching_ = false;
+    std::vector<StampCache::Blit> batch_;
     QString elided(const QString& text, double width, const QFontMetricsF& metrics);
 
     editor::EditorViewModel& editor_;

@@ -967,7 +967,11 @@ TEST_F(TimelineCanvasTest, StampedShapesMatchShapesFilledInPlace) {
         step.apply();
         for (const qreal ratio : {1.0, 2.0}) {
             SCOPED_TRACE(ratio);
+            // Shapes seen for the first time are painted in place; the
+            // second paint copies their pictures.
+            const QImage first = render(stamped, ratio);
             EXPECT_LE(largestDifference(render(stamped, ratio), render(plain, ratio)), 8);
+            EXPECT_LE(largestDifference(first, render(plain, ratio)), 8);
         }
     }
     EXPECT_GT(stamped.stamps().count(), 0);
