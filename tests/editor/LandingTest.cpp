@@ -29,33 +29,19 @@ std::string shape(const models::Document& d) {
 class LandingTest : public EditorTest {
 public:
     using EditorTest::editor;
-    Uuid a, b, c, p, s, t1, t2, g1;
+    DragScene scene;
+    Uuid a, p, s, t1, g1;
 
     void build(bool ripple) {
         makeEditor();
         editor->rippleEnabled.set(ripple);
-        auto clipA = footage(0, 4, "A");
-        clipA.sourceDuration = 30;
-        auto clipB = footage(10, 10, "B");
-        auto clipC = footage(0, 3, "C");
-        auto still = image(2, 3, "P");
-        auto tone = sound(0, 6, "S");
-        a = clipA.id, b = clipB.id, c = clipC.id, p = still.id, s = tone.id;
-        open({row(TrackKind::video, {clipA, clipB}, "Video 1"), row(TrackKind::video, {clipC}, "Video 2"),
-              row(TrackKind::video, {still}, "Images"), row(TrackKind::audio, {tone}, "Audio 1")});
+        scene = dragScene();
+        a = scene.a, p = scene.p, s = scene.s, t1 = scene.t1, g1 = scene.g1;
+        open(scene.rows);
         change([&](EditorDocument& d) {
-            for (double start : {0.0, 3.0}) {
-                models::TextOverlay o;
-                o.start = start, o.end = start + 2, o.text = "t";
-                d.textOverlays.push_back(o);
-                models::FilterClip f;
-                f.presetID = "mono", f.timelineStart = start, f.duration = 2;
-                d.filters.push_back(f);
-                models::Caption cue;
-                cue.start = start, cue.end = start + 1;
-                d.captions.push_back(cue);
-            }
-            t1 = d.textOverlays[0].id, t2 = d.textOverlays[1].id, g1 = d.filters[0].id;
+            d.textOverlays = scene.texts;
+            d.captions = scene.captions;
+            d.filters = scene.grades;
         });
     }
 };

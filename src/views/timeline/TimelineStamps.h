@@ -55,15 +55,10 @@ public:
     template <class Paint>
     bool draw(QPainter& p, const StampKey& key, QPointF origin, const QRectF& bounds, Paint&& paint,
               std::shared_ptr<const void> keep = {}) {
-        return drawPixels(
-            p, key, origin, bounds,
-            [&](QImage& image, const QTransform& toPixels) {
-                QPainter sp(&image);
-                sp.setTransform(toPixels);
-                sp.setRenderHint(QPainter::Antialiasing, true);
-                paint(sp);
-            },
-            std::move(keep));
+        auto copy = prepare(p, key, origin, bounds, std::forward<Paint>(paint), std::move(keep));
+        if (!copy) return false;
+        blitAll(p, {*copy});
+        return true;
     }
 
     // The same, for a picture whose pixels `fill(QImage& picture, const

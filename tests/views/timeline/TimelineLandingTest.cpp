@@ -57,46 +57,21 @@ public:
     using EditorTest::editor;
     platform::ScriptedUserInterface alerts;
     std::unique_ptr<TimelinePanel> panel;
-    Uuid a, b, c, p, s, t1, t2, q1, q2, g1, g2;
+    Uuid a, c, p, s;
 
-    // Four rows and every lane:
-    //   Video 1: A 0-4 (source 30 s), B 10-20      Video 2: C 0-3
-    //   Images: P 2-5                              Audio 1: S 0-6
-    //   text lane 0: "one" 0-2, "two" 3-5; captions 0-1, 1.5-2.5;
-    //   grade lane 0: 0-2 and 3-5.
+    // The scene of every kind of clip and lane (dragScene()).
     void build(bool ripple) {
         panel.reset();
         makeEditor();
         // Set before the project opens, so the rows keep their gaps.
         editor->rippleEnabled.set(ripple);
-        auto clipA = footage(0, 4, "A");
-        clipA.sourceDuration = 30;
-        auto clipB = footage(10, 10, "B");
-        auto clipC = footage(0, 3, "C");
-        auto still = image(2, 3, "P");
-        auto tone = sound(0, 6, "S");
-        a = clipA.id, b = clipB.id, c = clipC.id, p = still.id, s = tone.id;
-        open({row(TrackKind::video, {clipA, clipB}, "Video 1"), row(TrackKind::video, {clipC}, "Video 2"),
-              row(TrackKind::video, {still}, "Images"), row(TrackKind::audio, {tone}, "Audio 1")});
+        const auto scene = editor::testing::dragScene();
+        a = scene.a, c = scene.c, p = scene.p, s = scene.s;
+        open(scene.rows);
         change([&](editor::EditorDocument& d) {
-            for (auto [start, label] : {std::pair{0.0, "one"}, {3.0, "two"}}) {
-                models::TextOverlay o;
-                o.start = start, o.end = start + 2, o.lane = 0, o.text = label;
-                d.textOverlays.push_back(o);
-            }
-            t1 = d.textOverlays[0].id, t2 = d.textOverlays[1].id;
-            for (auto [start, words] : {std::pair{0.0, "first words"}, {1.5, "second words"}}) {
-                models::Caption cue;
-                cue.start = start, cue.end = start + 1, cue.textOverride = words;
-                d.captions.push_back(cue);
-            }
-            q1 = d.captions[0].id, q2 = d.captions[1].id;
-            for (double start : {0.0, 3.0}) {
-                models::FilterClip f;
-                f.presetID = "mono", f.timelineStart = start, f.duration = 2, f.lane = 0;
-                d.filters.push_back(f);
-            }
-            g1 = d.filters[0].id, g2 = d.filters[1].id;
+            d.textOverlays = scene.texts;
+            d.captions = scene.captions;
+            d.filters = scene.grades;
         });
         editor->recomputeDuration();
         editor->clock.time.set(editor->duration.get());
