@@ -63,7 +63,7 @@ bool EditorViewModel::addClip(const MediaSource& from, std::optional<Uuid> toTra
     const double start = std::isfinite(at) ? std::max(at, 0.0) : 0.0;
     Clip clip = makeClip(from, start);
     if (from.kind != MediaKind::image && (from.kind == MediaKind::audio || from.hasAudio)) {
-        ensureWaveform(from.url);
+        if (!inLanding()) ensureWaveform(from.url);
         if (auto cached = waveformCache.find(from.url); cached != waveformCache.end()) clip.waveform = cached->second;
     }
     bool placed = false;

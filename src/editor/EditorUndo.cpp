@@ -111,6 +111,7 @@ std::optional<Uuid> firstOf(const std::set<Uuid>& ids) {
 
 EditorDocument EditorViewModel::document() const {
     if (editing_) return *editing_;
+    if (landing_) return landing_->document;
     EditorDocument d;
     visitDocument(*this, [&](auto field, const auto& property, Undone, bool) { d.*field = property.get(); });
     return d;
@@ -175,6 +176,24 @@ bool EditorViewModel::edit(std::optional<std::string> undoKey, const std::functi
         change(*editing_);
         return true;
     }
+    if (landing_) {
+        // A dry run: the change is made on the run's own copy, and only
+        // kept there; what the project file would refuse is not made here
+        // either.
+        EditorDocument working = landing_->document;
+        editing_ = &working;
+        try {
+            change(working);
+        } catch (...) {
+            editing_ = nullptr;
+            throw;
+        }
+        editing_ = nullptr;
+        if (unkeptChange(landing_->document, working)) return false;
+        landing_->document = std::move(working);
+        landing_->edited = true;
+        return true;
+    }
     // Opened first: selection changes made inside `change` are published with
     // the document, not before it.
     ChangeBatch batch(objectWillChange);
@@ -205,6 +224,29 @@ bool EditorViewModel::edit(std::optional<std::string> undoKey, const std::functi
     if (preview == PreviewUpdate::none) changes.shown = false;
     settle(changes, false, false);
     return true;
+}
+
+std::optional<EditorDocument> EditorViewModel::landing(const std::function<void()>& operation) {
+    if (editing_ || landing_) return std::nullopt;
+    Landing run{document(), false};
+    const SelectionState selection(*this);
+    // Everything the operation assigns goes unheard and is put back.
+    objectWillChange.mute();
+    landing_ = &run;
+    const auto restore = [&] {
+        landing_ = nullptr;
+        selection.restore(*this);
+        objectWillChange.unmute();
+    };
+    try {
+        operation();
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+    if (!run.edited) return std::nullopt;
+    return std::move(run.document);
 }
 
 void EditorViewModel::replaceDocument(EditorDocument d) {

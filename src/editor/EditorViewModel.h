@@ -283,6 +283,18 @@ public:
     enum class PreviewUpdate { rebuildWhenShownChanges, none };
     bool edit(std::optional<std::string> undoKey, const std::function<void(EditorDocument&)>& change,
               PreviewUpdate preview = PreviewUpdate::rebuildWhenShownChanges);
+    // What `operation` (a call of this editor's edit operations, as a view
+    // would make it) would make of the document, without making it: the
+    // operation runs as it always does, on a copy, and nothing is recorded,
+    // published or asked for; the selections and panel requests it writes
+    // are put back unheard. So a view can show what an action will leave by
+    // the very code the action runs. Nothing when no edit would be made (the
+    // operation refuses or runs none), and nothing when called during an
+    // edit or another dry run. Jobs an operation starts beside its edit (a
+    // waveform's extraction) are not started.
+    std::optional<EditorDocument> landing(const std::function<void()>& operation);
+    // A dry run of landing() is in progress.
+    bool inLanding() const { return landing_ != nullptr; }
     // Puts a whole document in place without an undo step, as opening a
     // project does: the undo history is emptied.
     void replaceDocument(EditorDocument document);
@@ -895,6 +907,12 @@ private:
     std::optional<LastPush> lastPush_;
     // The document an edit in progress works on (nested edits share it).
     EditorDocument* editing_ = nullptr;
+    // The dry run of landing(): the document as its edits left it so far.
+    struct Landing {
+        EditorDocument document;
+        bool edited = false;
+    };
+    Landing* landing_ = nullptr;
 
     platform::Debouncer rebuildTask_;
     platform::Debouncer meterRefreshTask_;
@@ -923,7 +941,9 @@ private:
     // ---- Clip editing
     // The rows as the edit in progress sees them (the published ones when no
     // edit runs).
-    const models::Rows& currentRows() const { return editing_ ? editing_->tracks : tracks.get(); }
+    const models::Rows& currentRows() const {
+        return editing_ ? editing_->tracks : landing_ ? landing_->document.tracks : tracks.get();
+    }
 
     bool loggedNoLiveMix_ = false;
     bool loggedNoRebuild_ = false;

@@ -97,8 +97,9 @@ private:
 // a half-made state and one edit announces once.
 class WillChange : public Signal<> {
 public:
-    // Announces unless this batch already has.
+    // Announces unless this batch already has, or the owner is muted.
     void announce() {
+        if (muted_ > 0) return;
         if (depth_ > 0) {
             if (announced_) return;
             announced_ = true;
@@ -110,6 +111,12 @@ public:
     void defer(std::function<void()> flush) { pending_.push_back(std::move(flush)); }
 
     void beginBatch() { ++depth_; }
+    // While muted, assignments of the owner's properties announce nothing
+    // and tell no subscriber or observer: the owner tries changes it puts
+    // back before unmuting (a dry run of an edit), so nobody may hear them.
+    void mute() { ++muted_; }
+    void unmute() { --muted_; }
+    bool muted() const { return muted_ > 0; }
     void endBatch() {
         if (--depth_ > 0) return;
         // A flush may start another batch (an observer that edits): take the
@@ -124,6 +131,7 @@ public:
 
 private:
     int depth_ = 0;
+    int muted_ = 0;
     bool announced_ = false;
     std::vector<std::function<void()>> pending_;
 };
@@ -181,6 +189,7 @@ public:
 
 private:
     void didChange(T old) {
+        if (ownerWillChange_ && ownerWillChange_->muted()) return;
         if (ownerWillChange_ && ownerWillChange_->inBatch()) {
             if (pendingPrevious_) return;  // already waiting for the batch's end
             pendingPrevious_ = std::make_unique<T>(std::move(old));

@@ -51,12 +51,20 @@ int videoTrackCount(const models::Rows& rows) { return countCategory(rows, RowCa
 int imageRowCount(const models::Rows& rows) { return countCategory(rows, RowCategory::image); }
 
 std::string newRowName(TrackKind kind, bool image, const models::Rows& rows) {
-    if (kind == TrackKind::audio) return "Audio " + std::to_string(audioTrackCount(rows) + 1);
-    if (image) {
-        const int images = imageRowCount(rows);
-        return images == 0 ? std::string("Images") : "Images " + std::to_string(images + 1);
-    }
-    return "Video " + std::to_string(videoTrackCount(rows) + 1);
+    const auto taken = [&](const std::string& name) {
+        return std::any_of(rows.begin(), rows.end(), [&](const Track& row) { return row.name == name; });
+    };
+    // The count of the rows of its kind gives the number; a row that
+    // changed kind since it was named (an image row emptied by a move, now
+    // counted as footage) may hold that name already, and two rows with one
+    // name could not be told apart: the next free number is taken then.
+    const std::string base = kind == TrackKind::audio ? "Audio" : image ? "Images" : "Video";
+    int number = kind == TrackKind::audio ? audioTrackCount(rows) + 1
+                 : image                 ? imageRowCount(rows) + 1
+                                         : videoTrackCount(rows) + 1;
+    const auto named = [&](int n) { return image && n == 1 ? base : base + " " + std::to_string(n); };
+    while (taken(named(number))) ++number;
+    return named(number);
 }
 
 void sortByStart(models::CowList<Clip>& clips) {

@@ -45,7 +45,8 @@ int videoTrackCount(const models::Rows& rows);  // footage rows, empty video row
 int imageRowCount(const models::Rows& rows);
 
 // The name of a row about to be added to `rows`: "Audio n", "Images" /
-// "Images n", "Video n", counted over the rows that exist (no uniqueness).
+// "Images n", "Video n", counted over the rows that exist; when a row holds
+// that name already, the next number no row holds.
 std::string newRowName(models::TrackKind kind, bool image, const models::Rows& rows);
 
 // The free start nearest to `desiredStart` (never below 0) for a clip of

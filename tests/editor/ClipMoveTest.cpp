@@ -1,5 +1,7 @@
 // Moving and duplicating single clips, under both placement regimes, and
 // the live previews of a drag.
+#include <set>
+
 #include "EditorFixture.h"
 #include "platform/Log.h"
 
@@ -169,6 +171,21 @@ TEST_F(ClipMoveTest, ANewRowGoesTowardsTheAimInsideItsKindsRows) {
     EXPECT_EQ(rowAt(1).name, "V2");
     EXPECT_TRUE(rowAt(1).clips.empty());
     EXPECT_EQ(rowAt(2).name, "Video 2");
+}
+
+TEST_F(ClipMoveTest, ANewRowNeverTakesTheNameOfARowThatStays) {
+    // The still leaves "Images 2", which stays behind empty: the new row
+    // above the first is not named "Images 2" again.
+    Clip first = image(0, 1, "first"), second = image(0, 1, "second");
+    open({row(TrackKind::video, {first}, "Images"), row(TrackKind::video, {second}, "Images 2")});
+    editor->moveClipToNewRow(second.id, 0, -1);
+    ASSERT_EQ(editor->tracks.get().size(), 3u);
+    EXPECT_EQ(rowAt(0).name, "Images 3");
+    EXPECT_EQ(rowAt(2).name, "Images 2");
+    editor->duplicateClipToNewRow(first.id, 2, -1);
+    EXPECT_EQ(rowAt(0).name, "Images 4");
+    std::set<std::string> names;
+    for (const auto& r : editor->tracks.get()) EXPECT_TRUE(names.insert(r.name).second) << r.name;
 }
 
 TEST_F(ClipMoveTest, WithRippleAFootageClipStartsANewRowAtZeroAndAnImageKeepsItsDropTime) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "editor/EditorViewModel.h"
+#include "models/CowList.h"
 #include "EditorInvariants.h"
 #include "platform/Settings.h"
 #include "platform/VirtualScheduler.h"
@@ -58,6 +59,51 @@ inline std::vector<std::pair<double, double>> spans(const Track& t) {
     std::vector<std::pair<double, double>> out;
     for (const auto& c : t.clips) out.emplace_back(c.timelineStart, c.end());
     return out;
+}
+
+// A project with a clip of every kind and every lane, for drags and their
+// landings:
+//   Video 1: A 0-4 (source 30 s), B 10-20      Video 2: C 0-3
+//   Images: P 2-5                              Audio 1: S 0-6
+//   text lane 0: "one" 0-2, "two" 3-5; cues 0-1 "first words", 1.5-2.5
+//   "second words"; grade lane 0: 0-2 and 3-5.
+struct DragScene {
+    std::vector<Track> rows;
+    models::CowList<models::TextOverlay> texts;
+    models::CowList<models::Caption> captions;
+    models::CowList<models::FilterClip> grades;
+    Uuid a, b, c, p, s, t1, t2, q1, q2, g1, g2;
+};
+inline DragScene dragScene() {
+    DragScene scene;
+    auto clipA = footage(0, 4, "A");
+    clipA.sourceDuration = 30;
+    auto clipB = footage(10, 10, "B");
+    auto clipC = footage(0, 3, "C");
+    auto still = image(2, 3, "P");
+    auto tone = sound(0, 6, "S");
+    scene.a = clipA.id, scene.b = clipB.id, scene.c = clipC.id, scene.p = still.id, scene.s = tone.id;
+    scene.rows = {row(TrackKind::video, {clipA, clipB}, "Video 1"), row(TrackKind::video, {clipC}, "Video 2"),
+                  row(TrackKind::video, {still}, "Images"), row(TrackKind::audio, {tone}, "Audio 1")};
+    for (auto [start, label] : {std::pair{0.0, "one"}, {3.0, "two"}}) {
+        models::TextOverlay o;
+        o.start = start, o.end = start + 2, o.lane = 0, o.text = label;
+        scene.texts.push_back(o);
+    }
+    for (auto [start, words] : {std::pair{0.0, "first words"}, {1.5, "second words"}}) {
+        models::Caption cue;
+        cue.start = start, cue.end = start + 1, cue.textOverride = words;
+        scene.captions.push_back(cue);
+    }
+    for (double start : {0.0, 3.0}) {
+        models::FilterClip f;
+        f.presetID = "mono", f.timelineStart = start, f.duration = 2, f.lane = 0;
+        scene.grades.push_back(f);
+    }
+    scene.t1 = scene.texts[0].id, scene.t2 = scene.texts[1].id;
+    scene.q1 = scene.captions[0].id, scene.q2 = scene.captions[1].id;
+    scene.g1 = scene.grades[0].id, scene.g2 = scene.grades[1].id;
+    return scene;
 }
 
 inline MediaSource mediaSource(models::MediaKind kind, double length, bool hasAudio = true,

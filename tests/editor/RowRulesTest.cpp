@@ -65,7 +65,7 @@ TEST(RowRules, RowSlotsKeepVideoAboveTheAudioBlock) {
     }
 }
 
-TEST(RowRules, NewRowNamesCountTheRowsThatExist) {
+TEST(RowRules, NewRowNamesCountTheRowsThatExistAndStayUnique) {
     const Track footageRow = row(TrackKind::video, {footage(0, 1)}, "Video 2");
     const Track emptyVideo = row(TrackKind::video, {}, "Images");
     const Track imageRow = row(TrackKind::video, {image(0, 1)});
@@ -78,13 +78,16 @@ TEST(RowRules, NewRowNamesCountTheRowsThatExist) {
     };
     const std::vector<Case> cases = {
         {{}, TrackKind::video, false, "Video 1"},
-        {{footageRow}, TrackKind::video, false, "Video 2"},  // beside the row already named "Video 2"
+        {{footageRow}, TrackKind::video, false, "Video 3"},  // a row is named "Video 2" already
         {{emptyVideo, footageRow}, TrackKind::video, false, "Video 3"},
         {{}, TrackKind::video, true, "Images"},
         {{imageRow}, TrackKind::video, true, "Images 2"},
         {{imageRow, imageRow}, TrackKind::video, true, "Images 3"},
-        {{emptyVideo}, TrackKind::video, true, "Images"},  // an emptied image row counts as footage
+        // An emptied image row counts as footage, but keeps its name.
+        {{emptyVideo}, TrackKind::video, true, "Images 2"},
+        {{emptyVideo, row(TrackKind::video, {}, "Images 2"), imageRow}, TrackKind::video, true, "Images 3"},
         {{audioRow, audioRow}, TrackKind::audio, false, "Audio 3"},
+        {{row(TrackKind::audio, {}, "Audio 1")}, TrackKind::audio, false, "Audio 2"},
     };
     for (const auto& c : cases) EXPECT_EQ(newRowName(c.kind, c.image, c.rows), c.expected);
 }

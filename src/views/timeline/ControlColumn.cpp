@@ -89,6 +89,14 @@ void ControlColumn::refresh() {
     place();
 }
 
+void ControlColumn::follow() {
+    if (asking_) return;
+    const TimelineGeometry g = geometry_();
+    if (g.textLanes() != textLanes_ || g.filterLanes() != filterLanes_ || g.hasCaptions() != captions_)
+        rebuildLanes(g);
+    place();
+}
+
 void ControlColumn::rebuildLanes(const TimelineGeometry& g) {
     if (g.textLanes() != textLanes_ || g.filterLanes() != filterLanes_ || g.hasCaptions() != captions_) {
         textLanes_ = g.textLanes();
@@ -187,12 +195,19 @@ void ControlColumn::place() {
         }
         at(l, band.top, band.height);
     }
-    const auto& rows = editor_.tracks.get();
+    const auto& rows = shownRows_ ? shownRows_() : editor_.tracks.get();
     bool moving = false;
     RowHeader* lifted = nullptr;
+    std::vector<PendingRow> pending;
     for (int k = 0; k < static_cast<int>(rows.size()) && k < g.rowCount(); ++k) {
-        RowHeader* header = rowHeader(rows[static_cast<std::size_t>(k)].id);
-        if (!header) continue;
+        const auto& row = rows[static_cast<std::size_t>(k)];
+        RowHeader* header = rowHeader(row.id);
+        if (!header) {
+            // A row only the drag's landing holds.
+            const Band band = g.row(k);
+            pending.push_back({band.top, band.height, QString::fromStdString(row.name)});
+            continue;
+        }
         const Band band = g.row(k);
         auto [slide, fresh] = slides_.try_emplace(header, Slide{band.top, band.top, 0});
         Slide& s = slide->second;
@@ -216,8 +231,10 @@ void ControlColumn::place() {
     // The lanes: every row whose place changed glides there, the dragged one too.
     bool lanesShifted = false;
     for (int k = 0; k < static_cast<int>(rows.size()) && k < g.rowCount(); ++k) {
+        const auto& id = rows[static_cast<std::size_t>(k)].id;
+        if (!rows_.contains(id)) continue;  // a landing's new row: drawn in place
         const double target = g.row(k).top;
-        auto [it, fresh] = laneSlides_.try_emplace(rows[static_cast<std::size_t>(k)].id, Slide{target, target, 0});
+        auto [it, fresh] = laneSlides_.try_emplace(id, Slide{target, target, 0});
         Slide& s = it->second;
         if (s.target != target) {
             s.target = target;
@@ -228,6 +245,7 @@ void ControlColumn::place() {
     if ((lanesShifted || lanesWereShifted_) && onLanesMoved) onLanesMoved();
     lanesWereShifted_ = lanesShifted;
     if (lifted) lifted->raise();
+    pending_ = std::move(pending);
     if (placeholders_.size() == 2) {
         at(placeholders_[0], g.rowsTop(), Metrics::videoRow);
         at(placeholders_[1], g.rowsTop() + Metrics::videoRow + Metrics::rowGap, Metrics::audioRow);
@@ -339,6 +357,20 @@ void ControlColumn::paintEvent(QPaintEvent*) {
     QPainter p(this);
     // The divider between the column and the lanes.
     p.fillRect(QRectF(Metrics::leftColumn, 0, 1, height()), Tokens::Fill::raised());
+    // A row the drag would make: its band, dashed, with the name it gets.
+    p.setRenderHint(QPainter::Antialiasing);
+    for (const auto& row : pending_) {
+        const QRectF r(columnInset + 0.5, row.top - scrollY_ + 0.5, Metrics::leftColumn - 2 * columnInset - 1,
+                       row.height - 1);
+        QPen dashed(Tokens::white(0.25), 1, Qt::CustomDashLine);
+        dashed.setDashPattern({4, 3});
+        p.setPen(dashed);
+        p.setBrush(Tokens::white(0.03));
+        p.drawRoundedRect(r, 5, 5);
+        p.setPen(Tokens::Text::tertiary());
+        p.setFont(Tokens::font(Tokens::Type::caption2));
+        p.drawText(r.adjusted(7, 5, -7, -5), Qt::AlignLeft | Qt::AlignTop, row.name);
+    }
 }
 
 }  // namespace brim::views::timeline

@@ -13,6 +13,10 @@
 // a new place on a spring (0.2 s, damping 0.85) when their row moves; the
 // lifted one follows the pointer.
 //
+// The column follows the bands as they are drawn: while a timeline drag
+// shows a landing that adds a row, the headers below it glide aside and the
+// new row's band shows its name, dimmed, until the release makes it.
+//
 // The column owns the row drag (RowReorder) and ends it itself when the
 // dragged header goes away. Every confirmation (clearing a lane, deleting
 // a row with clips) goes through the window's alert port.
@@ -48,6 +52,20 @@ public:
     double scrollY() const { return scrollY_; }
     // Brings the headers up to the editor now (made, removed, updated, placed).
     void refresh();
+    // The drawn bands may have changed (a drag's landing): the lane headers
+    // follow their count and every header its band.
+    void follow();
+    // The rows as drawn (the drag's landing's, else the editor's); by
+    // default the editor's.
+    void setShownRows(std::function<const models::Rows&()> rows) { shownRows_ = std::move(rows); }
+    // The bands the drawing shows for rows the project does not hold yet,
+    // with their names (content y).
+    struct PendingRow {
+        double top = 0;
+        double height = 0;
+        QString name;
+    };
+    const std::vector<PendingRow>& pendingRows() const { return pending_; }
     // Headers glide; off, they jump (tests).
     void setSpringEnabled(bool enabled);
 
@@ -93,6 +111,8 @@ private:
     editor::EditorViewModel& editor_;
     platform::UserInterfacePort& alerts_;
     std::function<TimelineGeometry()> geometry_;
+    std::function<const models::Rows&()> shownRows_;
+    std::vector<PendingRow> pending_;
     RowReorder reorder_;
     double scrollY_ = 0;
     int textLanes_ = -1, filterLanes_ = -1;

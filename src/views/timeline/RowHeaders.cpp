@@ -211,7 +211,11 @@ RowHeader::RowHeader(editor::EditorViewModel& editor, const models::Track& row, 
     column->addStretch(1);
 
     connect(mute_, &QToolButton::clicked, this, [this] { editor_.toggleTrackMute(row_.id); });
+    // A row volume away from 0 dB shows the button's chosen face (a cream
+    // wash), as a cream tint beside sand icons would hardly read.
+    volume_->setCheckable(true);
     connect(volume_, &QToolButton::clicked, this, [this] {
+        volume_->setChecked(row_.volume != 1.0f);  // the click toggles the face; the volume decides it
         if (fader()->isVisible())
             fader_->hide();
         else
@@ -258,6 +262,7 @@ void RowHeader::refresh() {
     setRowSymbol(mute_, row_.isMuted ? QStringLiteral("speaker.slash.fill") : QStringLiteral("speaker.wave.2.fill"),
               row_.isMuted ? Tokens::Named::red() : secondary);
     setRowSymbol(volume_, QStringLiteral("dial.medium"), row_.volume != 1.0f ? Theme::accent() : secondary);
+    volume_->setChecked(row_.volume != 1.0f);
     if (visible_)
         setRowSymbol(visible_, row_.isVisible ? QStringLiteral("eye.fill") : QStringLiteral("eye.slash.fill"),
                   row_.isVisible ? secondary : Tokens::Named::red());

@@ -166,7 +166,7 @@ void TimelineBody::contextMenuEvent(QContextMenuEvent* event) {
     if ((QGuiApplication::mouseButtons() & Qt::LeftButton) || (gesture_ && gesture_())) return;
     const bool fromKeyboard = event->reason() == QContextMenuEvent::Keyboard;
     const QPointF content = fromKeyboard ? keyboardMenuPoint() : contentPoint(event->pos());
-    const TimelineMenu model = menus_->open(content, canvas_->geometry());
+    const TimelineMenu model = menus_->open(content, canvas_->editorGeometry());
 
     QMenu menu(this);
     std::vector<std::pair<QAction*, MenuAction>> actions;
@@ -186,7 +186,7 @@ void TimelineBody::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 QPointF TimelineBody::keyboardMenuPoint() const {
-    const auto g = canvas_->geometry();
+    const auto g = canvas_->editorGeometry();
     const QRectF visible(canvas_->scroll(), QSizeF(viewport()->size()));
     if (const auto& id = editor_.selectedClipID.get()) {
         const auto& rows = editor_.tracks.get();
@@ -206,7 +206,7 @@ QPointF TimelineBody::keyboardMenuPoint() const {
 
 void TimelineBody::dropHover(const QDropEvent& event) {
     dropPayload_ = MediaDragPayload::parse(event.mimeData());
-    drops_->hover(dropPayload_, contentPoint(event.position()), canvas_->geometry());
+    drops_->hover(dropPayload_, contentPoint(event.position()), canvas_->editorGeometry());
 }
 
 void TimelineBody::dragEnterEvent(QDragEnterEvent* event) {
@@ -234,7 +234,7 @@ void TimelineBody::dropEvent(QDropEvent* event) {
     stopAutoScroll();
     dropPayload_.reset();
     const bool added = drops_->drop(MediaDragPayload::parse(event->mimeData()), contentPoint(event->position()),
-                                    canvas_->geometry());
+                                    canvas_->editorGeometry());
     if (added) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
@@ -270,7 +270,7 @@ void TimelineBody::autoScrollTick() {
     if (!scrolled.isNull()) {
         // A drag resting near the edge sends no new events: its ghost
         // follows the pointer over the scrolled content from here.
-        if (drops_->libraryDragging()) drops_->hover(dropPayload_, contentPoint(pointer), canvas_->geometry());
+        if (drops_->libraryDragging()) drops_->hover(dropPayload_, contentPoint(pointer), canvas_->editorGeometry());
         if (afterAutoScroll_) afterAutoScroll_(scrolled);
     }
     if (!isVisible()) {

@@ -92,12 +92,27 @@ TimelineCanvas::TimelineCanvas(editor::EditorViewModel& editor, TimelineDrag& dr
     willChangeSubscription_ = editor_.objectWillChange.connect([this] { ++revision_; });
     springTimer_.setInterval(16);
     connect(&springTimer_, &QTimer::timeout, this, [this] { stepSpring(); });
+    // A shape seen once (a zoom that changes at every frame) is painted in
+    // place; one seen again is kept as a picture.
+    stamps_.setPaintsOnSecondSighting(true);
 }
 
 TimelineCanvas::~TimelineCanvas() = default;
 
-TimelineGeometry TimelineCanvas::geometry() const {
-    return TimelineGeometry::of(editor_, width(), drag_.liveMaxX);
+TimelineGeometry TimelineCanvas::geometry() const { return TimelineGeometry::shown(editor_, drag_, width()); }
+
+TimelineGeometry TimelineCanvas::editorGeometry() const { return TimelineGeometry::of(editor_, width()); }
+
+TimelineCanvas::Shown TimelineCanvas::shown() const {
+    if (const auto& l = drag_.landing) return {l->rows, l->captions, l->textOverlays, l->filters};
+    return {editor_.tracks.get(), editor_.captions.get(), editor_.textOverlays.get(), editor_.filters.get()};
+}
+
+double TimelineCanvas::lag(const models::Uuid& clipID) const {
+    const auto it = springs_.find(clipID);
+    if (it == springs_.end()) return 0;
+    const auto target = drag_.shiftX.find(clipID);
+    return it->second.shown - (target == drag_.shiftX.end() ? 0 : target->second);
 }
 
 void TimelineCanvas::setScroll(QPointF contentPoint) {
@@ -138,6 +153,13 @@ void TimelineCanvas::setStampsEnabled(bool enabled) {
 
 void TimelineCanvas::refresh() {
     ++revision_;
+    // The project changed: a release put its landing in place, so the
+    // clips rest where they were drawn and nothing is left to spring (a
+    // cancelled drag changes nothing and lets its neighbours spring back).
+    if (!springs_.empty()) {
+        springs_.clear();
+        springTimer_.stop();
+    }
     if (layoutChanged_) layoutChanged_();
     playheadX_ = editor_.clock.time.get() * editor_.pixelsPerSecond.get();
     update();
@@ -157,33 +179,27 @@ void TimelineCanvas::dragPublished(bool shiftChanged) {
 }
 
 std::optional<std::vector<QRectF>> TimelineCanvas::dragFootprint() const {
-    if (drag_.textID || drag_.captionID || drag_.filterID || drag_.movingSelection) return std::nullopt;
-    const auto& rows = editor_.tracks.get();
-    if (rowShift_)
-        for (const auto& row : rows)
-            if (rowShift_(row.id) != 0) return std::nullopt;
+    if (!footprintApplies()) return std::nullopt;
     const auto g = geometry();
     const double pps = g.pps();
     constexpr double margin = 8;  // fade handles, outlines and grips reach past the body
     std::vector<QRectF> out;
-    const int count = std::min(g.rowCount(), static_cast<int>(rows.size()));
+    // Same bands now and landed (the footprint does not apply otherwise):
+    // per row, where its live clips rest and where they are drawn.
+    const auto& now = editor_.tracks.get();
+    const auto& rows = shown().rows;
+    const int count = std::min({g.rowCount(), static_cast<int>(rows.size()), static_cast<int>(now.size())});
     for (int k = 0; k < count; ++k) {
-        const auto& row = rows[static_cast<std::size_t>(k)];
         const Band band = g.row(k);
         double left = std::numeric_limits<double>::infinity(), right = -left;
         const auto span = [&](double x, double w) { left = std::min(left, x), right = std::max(right, x + w); };
+        for (const auto& c : now[static_cast<std::size_t>(k)].clips)
+            if (isLive(c.id)) span(std::max(c.timelineStart * pps, 0.0), std::max(c.duration * pps, 6.0));
+        const auto& row = rows[static_cast<std::size_t>(k)];
         for (const auto& c : row.clips) {
             if (!isLive(c.id)) continue;
-            // Where it rests, then where the drag draws it.
-            span(std::max(c.timelineStart * pps, 0.0), std::max(c.duration * pps, 6.0));
             const auto v = clipVisual(c, row, drag_, contextFor(c, band.height));
-            const double x = v.x + shownShift(c.id);
-            const double w = std::max(v.w, v.adjusting ? 90.0 : 0.0);  // the volume read-out
-            if (v.moveY == 0) span(x, w);
-            else out.emplace_back(x - margin, band.top + v.moveY - margin, w + 2 * margin, band.height + 2 * margin);
-            if (v.copyGhost)
-                out.emplace_back(v.ghostX + shownShift(c.id) - margin, band.top + v.ghostY - margin, w + 2 * margin,
-                                 band.height + 2 * margin);
+            span(v.x + lag(c.id), std::max(v.w, v.adjusting ? 90.0 : 0.0));  // the volume read-out
         }
         if (right >= left)
             out.emplace_back(left - margin, band.top - margin, right - left + 2 * margin, band.height + 2 * margin);
@@ -193,6 +209,17 @@ std::optional<std::vector<QRectF>> TimelineCanvas::dragFootprint() const {
     if (drag_.marqueeRect) out.push_back(drag_.marqueeRect->adjusted(-2, -2, 2, 2));
     if (drag_.dropX) out.emplace_back(*drag_.dropX - 2, drag_.dropTop - 2, drag_.dropWidth + 4, drag_.dropHeight + 4);
     return out;
+}
+
+bool TimelineCanvas::footprintApplies() const {
+    // Chips, new rows or lanes and gliding rows move whole bands: those
+    // repaint the view.
+    if (drag_.textID || drag_.captionID || drag_.filterID) return false;
+    if (const auto& l = drag_.landing; l && (l->rowsChanged || l->lanesChanged)) return false;
+    if (rowShift_)
+        for (const auto& row : shown().rows)
+            if (rowShift_(row.id) != 0) return false;
+    return true;
 }
 
 void TimelineCanvas::updateDragFootprint() {
@@ -272,7 +299,7 @@ void TimelineCanvas::playheadMoved(double time) {
 }
 
 std::optional<QRectF> TimelineCanvas::clipContentRect(const models::Uuid& clipID) const {
-    const auto g = geometry();
+    const auto g = editorGeometry();
     const auto& rows = editor_.tracks.get();
     for (int k = 0; k < std::min(g.rowCount(), static_cast<int>(rows.size())); ++k)
         for (const auto& c : rows[static_cast<std::size_t>(k)].clips)
@@ -312,7 +339,7 @@ void TimelineCanvas::paintEvent(QPaintEvent* event) {
 
 bool TimelineCanvas::isLive(const models::Uuid& clipID) const {
     return drag_.clipID == clipID || drag_.movingIDs.contains(clipID) || drag_.shiftX.contains(clipID) ||
-           springs_.contains(clipID);
+           springs_.contains(clipID) || (drag_.landing && drag_.landing->moved.contains(clipID));
 }
 
 std::vector<models::Uuid> TimelineCanvas::liveIDs() const {
@@ -320,6 +347,7 @@ std::vector<models::Uuid> TimelineCanvas::liveIDs() const {
     if (drag_.clipID) ids.push_back(*drag_.clipID);
     for (const auto& [id, shift] : drag_.shiftX) ids.push_back(id);
     for (const auto& [id, spring] : springs_) ids.push_back(id);
+    if (drag_.landing) ids.insert(ids.end(), drag_.landing->moved.begin(), drag_.landing->moved.end());
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     return ids;
@@ -328,14 +356,11 @@ std::vector<models::Uuid> TimelineCanvas::liveIDs() const {
 bool TimelineCanvas::layerApplies(const QPainter& p, const TimelineGeometry& g, const QRectF& visible,
                                   qreal& ratio) const {
     if (!layerEnabled_ || visible.isEmpty()) return false;
-    // Chips live in every lane pass, a gliding row moves its whole band, and
-    // a group move follows the selection: those paint directly.
-    if (drag_.textID || drag_.captionID || drag_.filterID || drag_.movingSelection) return false;
+    // Chips live in every lane pass, and a new row or lane, or a gliding
+    // row, moves whole bands: those paint directly.
+    if (!footprintApplies()) return false;
     const auto& rows = editor_.tracks.get();
     if (rows.empty() || g.rowCount() == 0) return false;
-    if (rowShift_)
-        for (const auto& row : rows)
-            if (rowShift_(row.id) != 0) return false;
     // Whole points must land on whole pixels, or the copied picture would
     // not match what painting in place gives.
     const QTransform t = p.deviceTransform();
@@ -499,11 +524,13 @@ void TimelineCanvas::paintContent(QPainter& p, const QRectF& visible, double fra
 }
 
 void TimelineCanvas::paintBands(QPainter& p, const TimelineGeometry& g, const QRectF& visible, Pass pass) {
-    const int rows = std::min(g.rowCount(), static_cast<int>(editor_.tracks.get().size()));
+    const auto& shownRows = shown().rows;
+    const int rows = std::min(g.rowCount(), static_cast<int>(shownRows.size()));
     const auto vertically = [&](Band band) { return band.bottom() >= visible.top() && band.top <= visible.bottom(); };
+    const bool holding = drag_.mode == TLMode::move && !drag_.movingIDs.empty();
     if (pass == Pass::live) {
         // Over the still layer: the chips the view's edge cuts, the live
-        // clips in their rows, then the moving ones.
+        // clips in their rows, then the held ones.
         for (int i = 0; i < g.textLanes(); ++i)
             if (vertically(g.textLane(i))) paintTextLane(p, g, i, visible, pass);
         if (const auto band = g.captionLane(); band && vertically(*band)) paintCaptionLane(p, g, visible, pass);
@@ -511,37 +538,29 @@ void TimelineCanvas::paintBands(QPainter& p, const TimelineGeometry& g, const QR
             if (vertically(g.filterLane(j))) paintGradeLane(p, g, j, visible, pass);
         for (int k = 0; k < rows; ++k)
             if (vertically(g.row(k))) paintRow(p, g, k, visible, false, pass);
-        if (drag_.mode == TLMode::move && !drag_.movingIDs.empty())
-            for (int k = 0; k < rows; ++k) paintRow(p, g, k, visible, true, pass);
+        if (holding)
+            for (int k = 0; k < rows; ++k)
+                if (vertically(g.row(k))) paintRow(p, g, k, visible, true, pass);
         return;
     }
 
-    // Which lane holds a chip being moved: drawn after the other bands, so
-    // the chip passes over its neighbours.
-    std::optional<int> movingText, movingGrade;
-    if (drag_.mode == TLMode::text && drag_.textID)
-        for (const auto& o : editor_.textOverlays.get())
-            if (o.id == *drag_.textID) movingText = o.lane;
-    if (drag_.mode == TLMode::filter && drag_.filterID)
-        for (const auto& f : editor_.filters.get())
-            if (f.id == *drag_.filterID) movingGrade = f.lane;
-
     if (vertically(g.ruler())) paintRuler(p, g, visible);
     for (int i = 0; i < g.textLanes(); ++i)
-        if (i != movingText && vertically(g.textLane(i))) paintTextLane(p, g, i, visible, pass);
+        if (vertically(g.textLane(i))) paintTextLane(p, g, i, visible, pass);
     if (const auto band = g.captionLane(); band && vertically(*band)) paintCaptionLane(p, g, visible, pass);
     for (int j = 0; j < g.filterLanes(); ++j)
-        if (j != movingGrade && vertically(g.filterLane(j))) paintGradeLane(p, g, j, visible, pass);
-    for (int k = 0; k < rows; ++k) {
+        if (vertically(g.filterLane(j))) paintGradeLane(p, g, j, visible, pass);
+    const auto bandOf = [&](int k) {
         Band band = g.row(k);
-        if (rowShift_) band.top += rowShift_(editor_.tracks.get()[static_cast<std::size_t>(k)].id);
-        if (vertically(band)) paintRow(p, g, k, visible, false, pass);
-    }
-    // Moving clips pass over every row, in whichever row they started.
-    if (pass == Pass::all && drag_.mode == TLMode::move && !drag_.movingIDs.empty())
-        for (int k = 0; k < rows; ++k) paintRow(p, g, k, visible, true, pass);
-    if (movingText) paintTextLane(p, g, *movingText, visible, pass);
-    if (movingGrade) paintGradeLane(p, g, *movingGrade, visible, pass);
+        if (rowShift_) band.top += rowShift_(shownRows[static_cast<std::size_t>(k)].id);
+        return band;
+    };
+    for (int k = 0; k < rows; ++k)
+        if (vertically(bandOf(k))) paintRow(p, g, k, visible, false, pass);
+    // The clips the gesture holds pass over every row.
+    if (pass == Pass::all && holding)
+        for (int k = 0; k < rows; ++k)
+            if (vertically(bandOf(k))) paintRow(p, g, k, visible, true, pass);
     if (rows == 0) paintPlaceholders(p, g, visible);
 }
 
@@ -569,35 +588,42 @@ void TimelineCanvas::paintRuler(QPainter& p, const TimelineGeometry& g, const QR
     }
 }
 
-void TimelineCanvas::paintChip(QPainter& p, const ChipVisual& c, double x, double top, const QColor& fill,
-                               const QColor& outline, const QString& symbol, double inset) {
-    const QRectF full(x, top + c.y, c.w, chipHeight);
+void TimelineCanvas::paintChip(QPainter& p, const ChipVisual& c, const ChipLook& look, double top,
+                               std::optional<Span> labelRoom) {
+    const QRectF full(c.x, top + c.y, c.w, chipHeight);
     const QRectF r = nearView(full, visibleNow_);
     {
         const QRectF local(QPointF(), r.size());
-        stamp(p, {Stamp::chip, fill.rgba(), {stampValue(r.width()), stampValue(r.height())}}, r.topLeft(), local,
+        stamp(p, {Stamp::chip, look.fill.rgba(), {stampValue(r.width()), stampValue(r.height())}}, r.topLeft(), local,
               [&](QPainter& sp) {
                   QPainterPath shape;
                   shape.addRoundedRect(local, 3, 3);
-                  sp.fillPath(shape, fill);
+                  sp.fillPath(shape, look.fill);
               });
     }
+    // The label keeps clear of the grips a selected chip shows, and of the
+    // chips drawn over this one (labelRoom).
+    const double inset = chipLabelInset(c, look.inset);
     double textLeft = std::max(full.left(), r.left()) + inset;
-    const double right = r.right() - inset;
-    if (!symbol.isEmpty() && right - textLeft > 0) {
-        const int size = symbol == QLatin1String("lock.fill") ? 7 : 8;
-        const QPixmap icon = Icons::pixmap(symbol, size, Qt::white, p.device()->devicePixelRatioF());
+    double right = r.right() - inset;
+    if (labelRoom) {
+        textLeft = std::max(textLeft, labelRoom->left + (labelRoom->left > full.left() + 0.5 ? 4.0 : 0.0));
+        right = std::min(right, labelRoom->right - (labelRoom->right < full.right() - 0.5 ? 4.0 : 0.0));
+    }
+    if (!look.symbol.isEmpty() && right - textLeft > 0) {
+        const int size = look.symbol == QLatin1String("lock.fill") ? 7 : 8;
+        const QPixmap icon = Icons::pixmap(look.symbol, size, look.label, p.device()->devicePixelRatioF());
         p.drawPixmap(QPointF(textLeft, r.center().y() - size / 2.0), icon);
         textLeft += size + 3;
     }
     if (right - textLeft > 2) {
         p.setFont(fonts_->name);
-        p.setPen(Qt::white);
+        p.setPen(look.label);
         const QRectF textRect(textLeft, r.top(), right - textLeft, r.height());
         p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, elided(c.label, textRect.width(), fonts_->nameMetrics));
     }
     if (c.selected) {
-        p.setPen(QPen(outline, 1));
+        p.setPen(QPen(look.outline, 1));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
         // Grips at both ends while selected.
@@ -605,7 +631,7 @@ void TimelineCanvas::paintChip(QPainter& p, const ChipVisual& c, double x, doubl
         QPainterPath grips;
         grips.addRoundedRect(QRectF(full.left() + 2, gy, 3, 13), 1, 1);
         grips.addRoundedRect(QRectF(full.right() - 5, gy, 3, 13), 1, 1);
-        p.fillPath(grips, Qt::white);
+        p.fillPath(grips, look.grip);
     }
 }
 
@@ -624,26 +650,30 @@ void TimelineCanvas::paintTextLane(QPainter& p, const TimelineGeometry& g, int l
         p.fillPath(strip, T::textLane());
     }
     const auto& selected = editor_.selectedTextIDs.get();
-    // Chips being moved are drawn last in their lane.
+    // The chip the gesture holds is drawn last in its lane.
     for (int round = 0; round < 2; ++round)
-        for (const auto& o : editor_.textOverlays.get()) {
+        for (const auto& o : shown().texts) {
             if (o.lane != lane) continue;
-            const bool isSelected = selected.contains(o.id);
-            const bool live = drag_.textID == o.id || (drag_.movingSelection && isSelected);
-            if (!live && !spans(o.start * g.pps() - 4, std::max(o.end, o.start) * g.pps() + 12, visible)) continue;
-            const auto c = textChip(o, drag_, isSelected, g.pps());
+            if (!spans(o.start * g.pps() - 4, std::max(o.end, o.start) * g.pps() + 12, visible)) continue;
+            const auto c = textChip(o, drag_, selected.contains(o.id), g.pps());
             if ((c.z > 0) != (round == 1)) continue;
-            if (!spans(std::min(c.x, c.ghostX), std::max(c.x, c.ghostX) + c.w, visible)) continue;
             if (!chipInPass(c.x, c.w, pass)) continue;
-            const QColor fill = T::textChip(c.selected);
-            const QString icon = c.locked ? QStringLiteral("lock.fill") : QString();
-            paintChip(p, c, c.x, band.top, fill, Tokens::Named::teal(), icon, 4);
-            if (c.ghost) {
-                p.setOpacity(0.75);
-                paintChip(p, c, c.ghostX, band.top, fill, Tokens::Named::teal(), icon, 4);
-                p.setOpacity(1);
-            }
+            const ChipLook look{T::textChip(c.selected), Tokens::Named::teal(), QColor(Qt::white), QColor(Qt::white),
+                                c.locked ? QStringLiteral("lock.fill") : QString(), 4};
+            paintChipCopy(p, c, look, band.top);
         }
+}
+
+void TimelineCanvas::paintChipCopy(QPainter& p, const ChipVisual& c, const ChipLook& look, double top,
+                                   std::optional<Span> labelRoom) {
+    if (!c.copy) {
+        paintChip(p, c, look, top, labelRoom);
+        return;
+    }
+    const double opacity = p.opacity();
+    p.setOpacity(opacity * 0.75);
+    paintChip(p, c, look, top, labelRoom);
+    p.setOpacity(opacity);
 }
 
 void TimelineCanvas::paintCaptionLane(QPainter& p, const TimelineGeometry& g, const QRectF& visible, Pass pass) {
@@ -653,22 +683,50 @@ void TimelineCanvas::paintCaptionLane(QPainter& p, const TimelineGeometry& g, co
         strip.addRoundedRect(QRectF(visible.left() - 8, band.top, visible.width() + 16, band.height), 4, 4);
         p.fillPath(strip, T::captionLane());
     }
-    const auto& selected = editor_.selectedCaptionIDs.get();
-    for (const auto& cue : editor_.captions.get()) {
-        const bool isSelected = selected.contains(cue.id);
-        const bool live = drag_.captionID == cue.id || (drag_.movingSelection && isSelected);
-        if (!live && !spans(cue.start * g.pps() - 4, std::max(cue.end, cue.start) * g.pps() + 12, visible)) continue;
-        const auto c = captionChip(cue, drag_, isSelected, g.pps());
-        if (!spans(std::min(c.x, c.ghostX), std::max(c.x, c.ghostX) + c.w, visible)) continue;
+    const auto& layout = captionLayout(g.pps());
+    for (std::size_t i = 0; i < layout.chips.size(); ++i) {
+        const auto& c = layout.chips[i];
+        if (!spans(c.x - 4, c.x + c.w + 12, visible)) continue;
         if (!chipInPass(c.x, c.w, pass)) continue;
-        const QColor fill = T::captionChip(c.selected);
-        paintChip(p, c, c.x, band.top, fill, Theme::accent(), {}, 4);
-        if (c.ghost) {
-            p.setOpacity(0.75);
-            paintChip(p, c, c.ghostX, band.top, fill, Theme::accent(), {}, 4);
-            p.setOpacity(1);
-        }
+        // A selected cue is a cream chip: its label and grips in ink.
+        const ChipLook look{T::captionChip(c.selected), Theme::accent(),
+                            c.selected ? Theme::onAccent() : QColor(Qt::white),
+                            c.selected ? Tokens::withAlpha(Theme::onAccent(), 0.6) : QColor(Qt::white), QString(), 4};
+        paintChipCopy(p, c, look, band.top, layout.rooms[i]);
     }
+}
+
+const TimelineCanvas::CaptionLayout& TimelineCanvas::captionLayout(double pps) {
+    const auto& cues = shown().captions;
+    const auto& selected = editor_.selectedCaptionIDs.get();
+    auto& memo = captionLayout_;
+    if (memo.valid && identical(memo.cues, cues) && memo.selected == selected && memo.pps == pps &&
+        memo.landing == drag_.landing)
+        return memo;
+    // Cues may overlap (a move or a trim leaves them so). They are drawn
+    // by start, a longer one under a shorter one that starts with it, and
+    // the selected ones over the rest; each label goes in the widest part
+    // of its chip that no chip drawn over it covers, so every label shows
+    // as far as its chip does. Worked out over every cue, so a part of the
+    // view painted alone places its labels as the whole view does.
+    memo.chips.clear();
+    memo.chips.reserve(cues.size());
+    for (const auto& cue : cues) memo.chips.push_back(captionChip(cue, drag_, selected.contains(cue.id), pps));
+    std::stable_sort(memo.chips.begin(), memo.chips.end(), [](const ChipVisual& a, const ChipVisual& b) {
+        if (a.selected != b.selected) return !a.selected;
+        if (a.x != b.x) return a.x < b.x;
+        return a.w > b.w;
+    });
+    std::vector<Span> footprints;
+    footprints.reserve(memo.chips.size());
+    for (const auto& c : memo.chips) footprints.push_back({c.x, c.x + c.w});
+    memo.rooms = labelSpans(footprints);
+    memo.cues = cues;
+    memo.selected = selected;
+    memo.pps = pps;
+    memo.landing = drag_.landing;
+    memo.valid = true;
+    return memo;
 }
 
 void TimelineCanvas::paintGradeLane(QPainter& p, const TimelineGeometry& g, int lane, const QRectF& visible,
@@ -681,25 +739,26 @@ void TimelineCanvas::paintGradeLane(QPainter& p, const TimelineGeometry& g, int 
     }
     const auto& selected = editor_.selectedFilterID.get();
     for (int round = 0; round < 2; ++round)
-        for (const auto& f : editor_.filters.get()) {
+        for (const auto& f : shown().filters) {
             if (f.lane != lane) continue;
-            const bool live = drag_.filterID == f.id || (drag_.movingSelection && selected == f.id);
-            if (!live && !spans(f.timelineStart * g.pps() - 4, f.end() * g.pps() + 14, visible)) continue;
+            if (!spans(f.timelineStart * g.pps() - 4, f.end() * g.pps() + 14, visible)) continue;
             const auto c = gradeChip(f, drag_, selected == f.id, g.pps());
             if ((c.z > 0) != (round == 1)) continue;
-            if (!spans(c.x, c.x + c.w, visible)) continue;
             if (!chipInPass(c.x, c.w, pass)) continue;
-            paintChip(p, c, c.x, band.top, T::gradeChip(c.selected), Tokens::white(0.85),
-                      QStringLiteral("camera.filters"), 6);
+            const ChipLook look{T::gradeChip(c.selected), Tokens::white(0.85), QColor(Qt::white), QColor(Qt::white),
+                                QStringLiteral("camera.filters"), 6};
+            paintChipCopy(p, c, look, band.top);
         }
 }
 
 void TimelineCanvas::paintRow(QPainter& p, const TimelineGeometry& g, int k, const QRectF& visible, bool moving,
                               Pass pass) {
-    const auto& row = editor_.tracks.get()[static_cast<std::size_t>(k)];
+    const auto& row = shown().rows[static_cast<std::size_t>(k)];
     Band band = g.row(k);
     if (rowShift_) band.top += rowShift_(row.id);
     p.setOpacity(row.isVisible ? 1.0 : 0.4);
+    // A dropped clip is drawn as the drop's ghost, not as a clip.
+    const DragLanding* dropped = drag_.landing && drag_.landing->drop ? drag_.landing.get() : nullptr;
     if (!moving && pass != Pass::live) {
         QPainterPath lane;
         lane.addRoundedRect(QRectF(visible.left() - 8, band.top, visible.width() + 16, band.height), 4, 4);
@@ -709,7 +768,8 @@ void TimelineCanvas::paintRow(QPainter& p, const TimelineGeometry& g, int k, con
         const bool inMove = drag_.mode == TLMode::move && drag_.movingIDs.contains(c.id);
         if (inMove != moving) continue;
         if (!moving && pass != Pass::all && isLive(c.id) != (pass == Pass::live)) continue;
-        paintClip(p, c, row, band.top, band.height, visible, moving);
+        if (dropped && dropped->created.contains(c.id)) continue;
+        paintClip(p, c, row, band.top, band.height, visible);
     }
     p.setOpacity(1);
 }
@@ -735,35 +795,48 @@ const std::shared_ptr<const std::vector<float>>& TimelineCanvas::envelopeOf(cons
 }
 
 void TimelineCanvas::paintClip(QPainter& p, const models::Clip& clip, const models::Track& row, double top,
-                               double height, const QRectF& visible, bool moving) {
+                               double height, const QRectF& visible) {
     const double pps = editor_.pixelsPerSecond.get();
     // A quick reject before building the visual: a clip far outside the
     // view that no live offset concerns.
     const double start = clip.timelineStart * pps, end = clip.end() * pps;
-    const bool live = moving || drag_.clipID == clip.id || drag_.shiftX.contains(clip.id) ||
-                      springs_.contains(clip.id) ||
-                      (drag_.movingSelection && editor_.selectedClipIDs.get().contains(clip.id));
-    if (!live && !spans(start - 6, end + 6, visible)) return;
-    auto v = clipVisual(clip, row, drag_, contextFor(clip, height));
-    const double shift = shownShift(clip.id);
-    const double left = v.x + shift;
-    if (spans(left, left + v.w, visible)) paintClipBody(p, clip, v, left, top + v.moveY, height, visible);
-    if (v.copyGhost && spans(v.ghostX + shift, v.ghostX + shift + v.w, visible)) {
-        const double opacity = p.opacity();
-        p.setOpacity(opacity * 0.75);
-        paintClipBody(p, clip, v, v.ghostX + shift, top + v.ghostY, height, visible);
-        p.setOpacity(opacity);
+    const bool springing = springs_.contains(clip.id);
+    if (!springing && !spans(start - 6, end + 6, visible)) return;
+    const auto v = clipVisual(clip, row, drag_, contextFor(clip, height));
+    const double left = v.x + (springing ? lag(clip.id) : 0);
+    if (!spans(left, left + v.w, visible)) return;
+    if (!v.copy) {
+        paintClipBody(p, clip, v, left, top, height, visible);
+        return;
     }
+    // An Option copy: the clip it copies stays where it is.
+    const double opacity = p.opacity();
+    p.setOpacity(opacity * 0.75);
+    paintClipBody(p, clip, v, left, top, height, visible);
+    p.setOpacity(opacity);
 }
 
 template <class Paint>
 void TimelineCanvas::stamp(QPainter& p, const StampKey& key, QPointF origin, const QRectF& bounds, Paint&& paint,
                            std::shared_ptr<const void> keep) {
-    if (stampsEnabled_ && stamps_.draw(p, key, origin, bounds, paint, std::move(keep))) return;
+    if (stampsEnabled_)
+        if (auto copy = stamps_.prepare(p, key, origin, bounds, paint, std::move(keep))) {
+            batch_.push_back(std::move(*copy));
+            if (!batching_) flushStamps(p);
+            return;
+        }
+    // Painted in place, after the pictures before it.
+    flushStamps(p);
     p.save();
     p.translate(origin);
     paint(p);
     p.restore();
+}
+
+void TimelineCanvas::flushStamps(QPainter& p) {
+    if (batch_.empty()) return;
+    StampCache::blitAll(p, batch_);
+    batch_.clear();
 }
 
 void TimelineCanvas::paintClipBody(QPainter& p, const models::Clip& clip, const ClipVisual& v, double left,
@@ -773,17 +846,27 @@ void TimelineCanvas::paintClipBody(QPainter& p, const models::Clip& clip, const 
     const double visLeft = std::max(0.0, visible.left() - left - 4);
     const double visRight = std::min(v.w, visible.right() - left + 4);
     const QPointF at(left, top);
-
     const QRectF shown = nearView(body, visible);
+
+    // The shapes first, as pictures copied in one pass (body, waveform, then
+    // fades, handles, volume line, grips and outline); then the label row
+    // and the keyframe diamonds over them.
+    batching_ = true;
     {
         const QColor fill = clipFill(v.fill);
-        const QRectF r(QPointF(), shown.size());
-        stamp(p, {Stamp::body, fill.rgba(), {stampValue(r.width()), stampValue(r.height())}}, shown.topLeft(), r,
-              [&](QPainter& sp) {
-                  QPainterPath shape;
-                  shape.addRoundedRect(r, 5, 5);
-                  sp.fillPath(shape, fill);
-              });
+        const auto shape = [&](QPainter& sp, const QRectF& r) {
+            QPainterPath path;
+            path.addRoundedRect(r, 5, 5);
+            sp.fillPath(path, fill);
+        };
+        const bool ends = shown.width() > wideClip &&
+                          stampEnds(p, {Stamp::bodyEnd, fill.rgba(), {stampValue(height)}}, shown, shape,
+                                    [&](const QRectF& middle) { p.fillRect(middle, fill); });
+        if (!ends) {
+            const QRectF r(QPointF(), shown.size());
+            stamp(p, {Stamp::body, fill.rgba(), {stampValue(r.width()), stampValue(r.height())}}, shown.topLeft(), r,
+                  [&](QPainter& sp) { shape(sp, r); });
+        }
     }
 
     // 2. Waveform: the bars over the visible span only.
@@ -849,13 +932,19 @@ void TimelineCanvas::paintClipBody(QPainter& p, const models::Clip& clip, const 
                         if (v.muted) break;
                     }
                 };
-                if (!stampsEnabled_ || !stamps_.drawPixels(p, key, at, v.waveRect, fill, envelope)) {
+                std::optional<StampCache::Blit> copy;
+                if (stampsEnabled_) copy = stamps_.preparePixels(p, key, at, v.waveRect, fill, envelope);
+                if (copy) {
+                    batch_.push_back(std::move(*copy));
+                } else {
+                    flushStamps(p);
                     p.save();
                     p.translate(left, top);
                     paintBars(p, 0, bars);
                     p.restore();
                 }
             } else {
+                flushStamps(p);
                 p.save();
                 p.translate(left, top);
                 paintBars(p, first, end);
@@ -863,42 +952,9 @@ void TimelineCanvas::paintClipBody(QPainter& p, const models::Clip& clip, const 
             }
         }
 
-    // 3. Fade ramps and their handles.
-    if (v.ramps) {
-        const double H = height, W = v.w;
-        const QColor fadeFill = T::fadeFill(), fadeStroke = T::fadeStroke();
-        // A ramp from the body's corner at `corner` (its bottom), `length`
-        // inwards in the direction `sign`.
-        const auto ramp = [&](double corner, double length, double sign) {
-            const QRectF bounds(sign > 0 ? -2 : -length - 2, H / 2 - 2, length + 4, H / 2 + 4);
-            stamp(p, {Stamp::fade, fadeFill.rgba(), {stampValue(length * sign), stampValue(H), fadeStroke.rgba()}},
-                  QPointF(left + corner, top), bounds, [&](QPainter& sp) {
-                      QPainterPath curve;
-                      curve.moveTo(0, H);
-                      curve.quadTo(sign * length / 2, H, sign * length, H / 2);
-                      QPainterPath fill = curve;
-                      fill.lineTo(sign * length, H);
-                      fill.closeSubpath();
-                      sp.fillPath(fill, fadeFill);
-                      sp.strokePath(curve, QPen(fadeStroke, 1.5));
-                  });
-        };
-        if (v.fi > 0.5) ramp(0, v.fi, 1);
-        if (v.fo > 0.5) ramp(W, v.fo, -1);
-        if (v.dots)
-            for (const QPointF centre : {v.fadeInDot, v.fadeOutDot}) {
-                if (centre.x() < visLeft - 8 || centre.x() > visRight + 8) continue;
-                stamp(p, {Stamp::dot, QColor(Qt::white).rgba(), {}}, at + centre, QRectF(-5, -5, 10, 10),
-                      [&](QPainter& sp) {
-                          sp.setPen(Qt::NoPen);
-                          sp.setBrush(QColor(0, 0, 0, 77));
-                          sp.drawEllipse(QPointF(), 4, 4);  // the soft shadow
-                          sp.setBrush(Qt::white);
-                          sp.setPen(QPen(QColor(0, 0, 0, 89), 0.5));
-                          sp.drawEllipse(QPointF(), 3.5, 3.5);
-                      });
-            }
-    }
+    paintClipDecor(p, v, at, height, shown, visLeft, visRight);
+    flushStamps(p);
+    batching_ = false;
 
     p.save();
     p.translate(left, top);
@@ -951,67 +1007,200 @@ void TimelineCanvas::paintClipBody(QPainter& p, const models::Clip& clip, const 
     }
     p.restore();
 
-    // 6. The dashed volume line over the visible span, its dashes keeping
-    // their phase from the clip's left edge.
-    if (v.volumeLine && visRight > visLeft) {
+    if (v.adjusting) {
         const QColor colour = T::volumeLine(v.muted);
-        const double from = std::floor(visLeft / 8) * 8;
-        const double length = visRight - from;
-        stamp(p, {Stamp::volume, colour.rgba(), {stampValue(length)}}, at + QPointF(from, v.volumeY),
-              QRectF(-1, -2, length + 2, 4), [&](QPainter& sp) {
-                  QPen pen(colour, 2, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
-                  pen.setDashPattern({2.5, 1.5});  // 5 on, 3 off at width 2
-                  pen.setDashOffset(0);
-                  sp.setPen(pen);
-                  sp.drawLine(QPointF(0, 0), QPointF(length, 0));
-              });
-        if (v.adjusting) {
-            p.save();
-            p.translate(left, top);
-            const QString text = volumeReadout(v.volume);
-            const double tw = fonts_->readoutMetrics.horizontalAdvance(text) + 6;
-            const double th = fonts_->readoutMetrics.height() + 2;
-            const QRectF plate(10, std::max(v.volumeY - 20, 1.0), tw, th);
-            QPainterPath shape2;
-            shape2.addRoundedRect(plate, 3, 3);
-            p.fillPath(shape2, QColor(0, 0, 0, 179));
-            p.setFont(fonts_->readout);
-            p.setPen(colour);
-            p.drawText(plate, Qt::AlignCenter, text);
-            p.restore();
+        p.save();
+        p.translate(left, top);
+        const QString text = volumeReadout(v.volume);
+        const double tw = fonts_->readoutMetrics.horizontalAdvance(text) + 6;
+        const double th = fonts_->readoutMetrics.height() + 2;
+        const QRectF plate(10, std::max(v.volumeY - 20, 1.0), tw, th);
+        QPainterPath shape2;
+        shape2.addRoundedRect(plate, 3, 3);
+        p.fillPath(shape2, QColor(0, 0, 0, 179));
+        p.setFont(fonts_->readout);
+        p.setPen(colour);
+        p.drawText(plate, Qt::AlignCenter, text);
+        p.restore();
+    }
+}
+
+void TimelineCanvas::paintClipDecor(QPainter& p, const ClipVisual& v, QPointF at, double height, const QRectF& shown,
+                                    double visLeft, double visRight) {
+    const double H = height, W = v.w;
+    const QColor fadeFill = T::fadeFill(), fadeStroke = T::fadeStroke();
+    const QColor volume = T::volumeLine(v.muted);
+    const QColor grip = v.selected ? Theme::accent() : Tokens::white(0.35);
+    const QColor outline = v.selected ? Theme::accent() : Tokens::white(0.15);
+    // The pieces, each in points around its own origin.
+    // A ramp from the body's bottom corner, `length` inwards towards `sign`.
+    const auto ramp = [&](QPainter& sp, double length, double sign) {
+        QPainterPath curve;
+        curve.moveTo(0, H);
+        curve.quadTo(sign * length / 2, H, sign * length, H / 2);
+        QPainterPath fill = curve;
+        fill.lineTo(sign * length, H);
+        fill.closeSubpath();
+        sp.fillPath(fill, fadeFill);
+        sp.strokePath(curve, QPen(fadeStroke, 1.5));
+    };
+    const auto dot = [](QPainter& sp) {
+        sp.setPen(Qt::NoPen);
+        sp.setBrush(QColor(0, 0, 0, 77));
+        sp.drawEllipse(QPointF(), 4, 4);  // the soft shadow
+        sp.setBrush(Qt::white);
+        sp.setPen(QPen(QColor(0, 0, 0, 89), 0.5));
+        sp.drawEllipse(QPointF(), 3.5, 3.5);
+    };
+    const auto dashes = [&](QPainter& sp, double length) {
+        QPen pen(volume, 2, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
+        pen.setDashPattern({2.5, 1.5});  // 5 on, 3 off at width 2
+        pen.setDashOffset(0);
+        sp.setPen(pen);
+        sp.drawLine(QPointF(0, 0), QPointF(length, 0));
+    };
+    const auto gripShape = [&](QPainter& sp, const QRectF& local) {
+        QPainterPath shape;
+        shape.addRoundedRect(local, 1.5, 1.5);
+        sp.fillPath(shape, grip);
+    };
+    const auto outlineShape = [&](QPainter& sp, const QRectF& r) {
+        sp.setBrush(Qt::NoBrush);
+        if (v.selected) {
+            sp.setPen(QPen(outline, 2));
+            sp.drawRoundedRect(r.adjusted(1, 1, -1, -1), 4, 4);
+        } else {
+            sp.setPen(QPen(outline, 1));
+            sp.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 4.5, 4.5);
         }
+    };
+    const bool fadeIn = v.ramps && v.fi > 0.5, fadeOut = v.ramps && v.fo > 0.5;
+
+    // A narrow clip seen whole (every clip at Fit) is all of these in one
+    // picture: many clips share it, and one copy costs less than seven.
+    if (W <= wideClip && shown.width() == W && visLeft == 0 && visRight == W) {
+        const auto pack = [](double a, double b) {
+            return (stampValue(a) & 0xffffffffll) | (stampValue(b) << 32);
+        };
+        const StampKey key{Stamp::decor,
+                           outline.rgba(),
+                           {pack(W, H), fadeIn || fadeOut ? pack(fadeIn ? v.fi : 0, fadeOut ? v.fo : 0) : -1,
+                            v.dots ? pack(v.fadeInDot.x(), v.fadeOutDot.x()) : -1,
+                            v.volumeLine ? stampValue(v.volumeY) + 1 : 0,
+                            static_cast<std::int64_t>(volume.rgba()) | (static_cast<std::int64_t>(grip.rgba()) << 32),
+                            std::int64_t{v.selected} | std::int64_t{v.dots} << 1 | std::int64_t{v.volumeLine} << 2}};
+        stamp(p, key, at, QRectF(-6, -6, W + 12, H + 12), [&](QPainter& sp) {
+            if (fadeIn) ramp(sp, v.fi, 1);
+            if (fadeOut) {
+                sp.save();
+                sp.translate(W, 0);
+                ramp(sp, v.fo, -1);
+                sp.restore();
+            }
+            if (v.dots)
+                for (const QPointF centre : {v.fadeInDot, v.fadeOutDot}) {
+                    sp.save();
+                    sp.translate(centre);
+                    dot(sp);
+                    sp.restore();
+                }
+            if (v.volumeLine) {
+                sp.save();
+                sp.translate(0, v.volumeY);
+                dashes(sp, W);
+                sp.restore();
+            }
+            for (const QRectF& r : {v.leadGrip, v.trailGrip}) gripShape(sp, r);
+            outlineShape(sp, QRectF(0, 0, W, H));
+        });
+        return;
     }
 
-    // 7. Trim grips.
-    {
-        const QColor grip = v.selected ? Theme::accent() : Tokens::white(0.35);
-        for (const QRectF& r : {v.leadGrip, v.trailGrip}) {
-            const QRectF local(QPointF(), r.size());
-            stamp(p, {Stamp::grip, grip.rgba(), {stampValue(r.width()), stampValue(r.height())}}, at + r.topLeft(),
-                  local, [&](QPainter& sp) {
-                      QPainterPath shape;
-                      shape.addRoundedRect(local, 1.5, 1.5);
-                      sp.fillPath(shape, grip);
+    // A wide clip: each piece its own picture (many clips share each), the
+    // volume line over the visible span only, its dashes keeping their phase
+    // from the clip's left edge.
+    if (fadeIn)
+        stamp(p, {Stamp::fade, fadeFill.rgba(), {stampValue(v.fi), stampValue(H), fadeStroke.rgba()}}, at,
+              QRectF(-2, H / 2 - 2, v.fi + 4, H / 2 + 4), [&](QPainter& sp) { ramp(sp, v.fi, 1); });
+    if (fadeOut)
+        stamp(p, {Stamp::fade, fadeFill.rgba(), {stampValue(-v.fo), stampValue(H), fadeStroke.rgba()}},
+              at + QPointF(W, 0), QRectF(-v.fo - 2, H / 2 - 2, v.fo + 4, H / 2 + 4),
+              [&](QPainter& sp) { ramp(sp, v.fo, -1); });
+    if (v.dots)
+        for (const QPointF centre : {v.fadeInDot, v.fadeOutDot}) {
+            if (centre.x() < visLeft - 8 || centre.x() > visRight + 8) continue;
+            stamp(p, {Stamp::dot, QColor(Qt::white).rgba(), {}}, at + centre, QRectF(-5, -5, 10, 10), dot);
+        }
+    if (v.volumeLine && visRight > visLeft) {
+        // In pieces of eight dashes, each piece the same picture at any
+        // length or zoom, and the rest.
+        constexpr double piece = 64;
+        double from = std::floor(visLeft / 8) * 8;
+        for (; from + piece <= visRight; from += piece)
+            stamp(p, {Stamp::volume, volume.rgba(), {stampValue(piece)}}, at + QPointF(from, v.volumeY),
+                  QRectF(-1, -2, piece + 2, 4), [&](QPainter& sp) { dashes(sp, piece); });
+        if (const double rest = visRight - from; rest > 0)
+            stamp(p, {Stamp::volume, volume.rgba(), {stampValue(rest)}}, at + QPointF(from, v.volumeY),
+                  QRectF(-1, -2, rest + 2, 4), [&](QPainter& sp) { dashes(sp, rest); });
+    }
+    for (const QRectF& r : {v.leadGrip, v.trailGrip}) {
+        const QRectF local(QPointF(), r.size());
+        stamp(p, {Stamp::grip, grip.rgba(), {stampValue(r.width()), stampValue(r.height())}}, at + r.topLeft(), local,
+              [&](QPainter& sp) { gripShape(sp, local); });
+    }
+    // The outline's straight middle is its top and bottom edge, a pixel row
+    // or two (selected) each.
+    const double edge = v.selected ? 2 : 1;
+    const bool ends =
+        shown.width() > wideClip &&
+        stampEnds(p, {Stamp::outlineEnd, outline.rgba(), {stampValue(H), v.selected}}, shown, outlineShape,
+                  [&](const QRectF& middle) {
+                      p.fillRect(QRectF(middle.left(), middle.top(), middle.width(), edge), outline);
+                      p.fillRect(QRectF(middle.left(), middle.bottom() - edge, middle.width(), edge), outline);
                   });
-        }
-    }
-
-    // The outline over everything.
-    {
-        const QColor colour = v.selected ? Theme::accent() : Tokens::white(0.15);
+    if (!ends) {
         const QRectF r(QPointF(), shown.size());
-        stamp(p, {Stamp::outline, colour.rgba(), {stampValue(r.width()), stampValue(r.height()), v.selected}},
-              shown.topLeft(), r, [&](QPainter& sp) {
-                  sp.setBrush(Qt::NoBrush);
-                  if (v.selected) {
-                      sp.setPen(QPen(colour, 2));
-                      sp.drawRoundedRect(r.adjusted(1, 1, -1, -1), 4, 4);
-                  } else {
-                      sp.setPen(QPen(colour, 1));
-                      sp.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 4.5, 4.5);
-                  }
-              });
+        stamp(p, {Stamp::outline, outline.rgba(), {stampValue(r.width()), stampValue(r.height()), v.selected}},
+              shown.topLeft(), r, [&](QPainter& sp) { outlineShape(sp, r); });
     }
+}
+
+bool TimelineCanvas::stampEnds(QPainter& p, StampKey key, const QRectF& r,
+                               const std::function<void(QPainter&, const QRectF&)>& shape,
+                               const std::function<void(const QRectF&)>& middle) {
+    if (!stampsEnabled_) return false;
+    const QTransform& t = p.deviceTransform();
+    if (t.type() > QTransform::TxScale || t.m11() != t.m22() || !(t.m11() > 0)) return false;
+    // Each end is the first (last) `cap` points, widened to a whole device
+    // pixel; the middle is the whole pixels between.
+    constexpr double cap = 6;
+    const double ratio = t.m11();
+    const double deviceLeft = r.left() * ratio + t.dx(), deviceRight = r.right() * ratio + t.dx();
+    const double middleLeft = std::ceil(deviceLeft + cap * ratio), middleRight = std::floor(deviceRight - cap * ratio);
+    if (!(middleRight - middleLeft >= 1) || std::abs(deviceLeft) > 1e7 || std::abs(deviceRight) > 1e7) return false;
+    const double h = r.height();
+    // The shape is drawn longer than the end and cut where the middle
+    // starts; the picture depends only on the height, the colour, the side
+    // and the sub-pixel phase (part of every picture's key).
+    const double leftEnd = (middleLeft - deviceLeft) / ratio;
+    key.values[4] = 0;
+    auto first = stamps_.prepare(p, key, r.topLeft(), QRectF(0, 0, leftEnd, h), [&](QPainter& sp) {
+        sp.setClipRect(QRectF(-4, -4, leftEnd + 4, h + 8));
+        shape(sp, QRectF(0, 0, leftEnd + 2 * cap, h));
+    });
+    const double rightEnd = (middleRight - deviceRight) / ratio;  // below 0
+    key.values[4] = 1;
+    auto last = stamps_.prepare(p, key, r.topRight(), QRectF(rightEnd, 0, -rightEnd, h), [&](QPainter& sp) {
+        sp.setClipRect(QRectF(rightEnd, -4, -rightEnd + 4, h + 8));
+        shape(sp, QRectF(rightEnd - 2 * cap, 0, 2 * cap - rightEnd, h));
+    });
+    if (!first || !last) return false;
+    batch_.push_back(std::move(*first));
+    batch_.push_back(std::move(*last));
+    // The middle over what came before it.
+    flushStamps(p);
+    middle(QRectF((middleLeft - t.dx()) / ratio, r.top(), (middleRight - middleLeft) / ratio, h));
+    return true;
 }
 
 void TimelineCanvas::paintPlaceholders(QPainter& p, const TimelineGeometry& g, const QRectF& visible) {
@@ -1068,10 +1257,11 @@ void TimelineCanvas::paintOverlays(QPainter& p, const QRectF& visible, double fr
     }
     const double top = std::max(0.0, visible.top());
     const double bottom = std::min(frameHeight, visible.bottom());
-    if (drag_.snapX && spans(*drag_.snapX, *drag_.snapX + 1.5, visible))
-        p.fillRect(QRectF(*drag_.snapX, top, 1.5, bottom - top), T::snapLine());
     const double x = editor_.clock.time.get() * editor_.pixelsPerSecond.get();
     if (spans(x, x + 2, visible)) p.fillRect(QRectF(x, top, 2, bottom - top), Theme::accent());
+    // Over the playhead: an edge snapped to the playhead shows its line.
+    if (drag_.snapX && spans(*drag_.snapX, *drag_.snapX + 1.5, visible))
+        p.fillRect(QRectF(*drag_.snapX, top, 1.5, bottom - top), T::snapLine());
 }
 
 QString TimelineCanvas::elided(const QString& text, double width, const QFontMetricsF& metrics) {
@@ -1088,7 +1278,7 @@ QString TimelineCanvas::elided(const QString& text, double width, const QFontMet
 
 void TimelineCanvas::mouseMoveEvent(QMouseEvent* event) {
     const QPointF content = event->position() + scroll_;
-    setCursor(hoverCursor(hit(content, geometry(), &editor_).mode));
+    setCursor(hoverCursor(hit(content, editorGeometry(), &editor_).mode));
     QWidget::mouseMoveEvent(event);
 }
 
@@ -1100,21 +1290,60 @@ void TimelineCanvas::leaveEvent(QEvent* event) {
 QString TimelineCanvas::tooltipAt(QPointF content) const {
     const auto g = geometry();
     const auto k = g.rowAt(content.y());
-    const auto& rows = editor_.tracks.get();
+    const auto& rows = shown().rows;
     if (!k || static_cast<std::size_t>(*k) >= rows.size()) return {};
     const auto& row = rows[static_cast<std::size_t>(*k)];
     const Band band = g.row(*k);
     for (const auto& c : row.clips) {
         auto v = clipVisual(c, row, drag_, contextFor(c, band.height));
-        const double left = v.x + shownShift(c.id);
+        const double left = v.x + lag(c.id);
         if (content.x() < left || content.x() > left + v.w) continue;
         layoutBadges(v, fonts_->speedMetrics, fonts_->nameMetrics);
-        const QPointF local = content - QPointF(left, band.top + v.moveY);
+        const QPointF local = content - QPointF(left, band.top);
         for (const auto& badge : v.badges)
             if (!badge.tooltip.isEmpty() && badge.rect.adjusted(-1, -1, 1, 1).contains(local)) return badge.tooltip;
         return {};
     }
     return {};
+}
+
+std::vector<TimelineCanvas::DrawnItem> TimelineCanvas::drawnItems() const {
+    std::vector<DrawnItem> out;
+    const auto g = geometry();
+    const auto view = shown();
+    const double pps = g.pps();
+    using K = DrawnItem::Kind;
+    for (const auto& o : view.texts) {
+        if (o.lane < 0 || o.lane >= g.textLanes()) continue;
+        const auto c = textChip(o, drag_, false, pps);
+        out.push_back({K::text, QRectF(c.x, g.textLane(o.lane).top + c.y, c.w, chipHeight), c.label, c.copy});
+    }
+    if (const auto band = g.captionLane())
+        for (const auto& cue : view.captions) {
+            const auto c = captionChip(cue, drag_, false, pps);
+            out.push_back({K::caption, QRectF(c.x, band->top + c.y, c.w, chipHeight), c.label, c.copy});
+        }
+    for (const auto& f : view.filters) {
+        if (f.lane < 0 || f.lane >= g.filterLanes()) continue;
+        const auto c = gradeChip(f, drag_, false, pps);
+        out.push_back({K::grade, QRectF(c.x, g.filterLane(f.lane).top + c.y, c.w, chipHeight), c.label, c.copy});
+    }
+    const DragLanding* dropped = drag_.landing && drag_.landing->drop ? drag_.landing.get() : nullptr;
+    const int rows = std::min(g.rowCount(), static_cast<int>(view.rows.size()));
+    for (int k = 0; k < rows; ++k) {
+        const auto& row = view.rows[static_cast<std::size_t>(k)];
+        Band band = g.row(k);
+        if (rowShift_) band.top += rowShift_(row.id);
+        for (const auto& c : row.clips) {
+            if (dropped && dropped->created.contains(c.id)) continue;
+            const auto v = clipVisual(c, row, drag_, contextFor(c, band.height));
+            out.push_back({K::clip, QRectF(v.x + lag(c.id), band.top, v.w, band.height),
+                           QString::fromStdString(c.name), v.copy});
+        }
+    }
+    if (drag_.dropX)
+        out.push_back({K::ghost, QRectF(*drag_.dropX, drag_.dropTop, drag_.dropWidth, drag_.dropHeight), {}, false});
+    return out;
 }
 
 bool TimelineCanvas::event(QEvent* event) {

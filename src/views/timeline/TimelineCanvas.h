@@ -10,9 +10,16 @@
 // It only reads: nothing here writes the editor. It repaints once per batch
 // of editor changes (EditorObserver) and on every publication of the drag
 // state; the playhead's clock repaints only the old and the new playhead
-// strip, and retime progress only the clip it concerns. Neighbours pushed
-// by a drop preview slide on a spring (0.26 s, damping 0.72) stepped by a
-// timer only while something moves.
+// strip, and retime progress only the clip it concerns.
+//
+// While a drag holds a landing (TimelineLanding.h), the rows and lanes are
+// drawn as it lands them, in its bands (a new row or lane moves the bands
+// below): every clip and chip where the release puts it, the copies the
+// release makes at 0.75 opacity, a dropped clip as the drop's ghost. Clips
+// that stay on their row but move (pushed, packed) slide there on a spring
+// (0.26 s, damping 0.72) stepped by a timer only while something moves; a
+// project change (the release putting the landing in place) ends the
+// springs, so nothing jumps back.
 //
 // The canvas shows the content from `scroll()` (the content point at its
 // top-left corner); TimelineBody scrolls it.
@@ -23,9 +30,10 @@
 // playhead over it. The layer is painted again after any editor change, a
 // new zoom, pixel ratio or width, a change of which clips are live, and
 // retime progress; a scroll keeps what stays in view and paints only the
-// strips that came into it. A chip drag, a gliding row, an empty timeline
-// or a painter that does not map whole points to whole pixels paints
-// everything directly, as does a canvas with the layer switched off.
+// strips that came into it. A chip drag, a landing with a new row or a
+// changed lane, a gliding row, an empty timeline or a painter that does not
+// map whole points to whole pixels paints everything directly, as does a
+// canvas with the layer switched off.
 #include <QElapsedTimer>
 #include <QHash>
 #include <QRegion>
@@ -35,6 +43,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "editor/EditorViewModel.h"
@@ -56,9 +65,13 @@ public:
                    QWidget* parent = nullptr);
     ~TimelineCanvas() override;
 
-    // The geometry of what is shown now: the editor's bands at its zoom, the
-    // canvas's width as the visible width, the drag's live end.
+    // The geometry of what is shown now: the bands of the drag's landing
+    // while it has one, else the editor's, at its zoom, with the canvas's
+    // width as the visible width and the drag's live end.
     TimelineGeometry geometry() const;
+    // The editor's own bands (what the pointer hits and drops land on),
+    // whatever a drag shows.
+    TimelineGeometry editorGeometry() const;
 
     QPointF scroll() const { return scroll_; }
     void setScroll(QPointF contentPoint);
@@ -69,8 +82,11 @@ public:
 
     // Pushed neighbours spring to their places; off, they jump (tests).
     void setSpringEnabled(bool enabled);
-    // The offset a pushed clip is drawn at now.
+    // The offset from its resting place a pushed clip is drawn at now.
     double shownShift(const models::Uuid& clipID) const;
+    // How far a clip is drawn from where the drawing places it (the
+    // landing, or its resting place) while its spring runs; 0 otherwise.
+    double lag(const models::Uuid& clipID) const;
     // One step of `dt` seconds of a pushed clip's spring towards `goal`.
     static void advanceSpring(double& shown, double& velocity, double goal, double dt);
 
@@ -108,6 +124,21 @@ public:
     // The tooltip of what lies at a content point: a badge's, else empty.
     QString tooltipAt(QPointF contentPoint) const;
 
+    // What the drawing places now, in content points, band by band: each
+    // clip and each lane chip (where it is drawn, its name, whether it is
+    // drawn as a copy the release would make) and the drop's ghost, placed
+    // as the painting places them (shown rows and lanes, their bands, the
+    // springs' lag). Nothing is culled. For tests and tools that compare
+    // what is drawn with what an edit makes.
+    struct DrawnItem {
+        enum class Kind { clip, text, caption, grade, ghost };
+        Kind kind = Kind::clip;
+        QRectF rect;
+        QString label;
+        bool copy = false;
+    };
+    std::vector<DrawnItem> drawnItems() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -116,6 +147,18 @@ protected:
 
 private:
     struct Fonts;
+    // The rows and lanes drawn: the drag's landing while it has one, else
+    // the editor's.
+    struct Shown {
+        const models::Rows& rows;
+        const models::CowList<models::Caption>& captions;
+        const models::CowList<models::TextOverlay>& texts;
+        const models::CowList<models::FilterClip>& filters;
+    };
+    Shown shown() const;
+    // A drag repaints only its footprint, and keeps the still layer, unless
+    // it moves whole bands (chips, new rows or lanes, gliding rows).
+    bool footprintApplies() const;
     // What one painting pass draws: everything, only the still layer's
     // content, or only what lies over it (live clips).
     enum class Pass { all, still, live };
@@ -150,11 +193,51 @@ private:
     bool chipInPass(double x, double w, Pass pass) const;
     void paintRow(QPainter& p, const TimelineGeometry& g, int k, const QRectF& visible, bool moving, Pass pass);
     void paintClip(QPainter& p, const models::Clip& clip, const models::Track& row, double top, double height,
-                   const QRectF& visible, bool moving);
+                   const QRectF& visible);
     void paintClipBody(QPainter& p, const models::Clip& clip, const ClipVisual& v, double left, double top,
                        double height, const QRectF& visible);
-    void paintChip(QPainter& p, const ChipVisual& c, double x, double top, const QColor& fill, const QColor& outline,
-                   const QString& symbol, double inset);
+    // Fade ramps and handles, volume line, grips and outline of a clip whose
+    // body's top-left corner is `at`; `shown` is the part of the body near
+    // the view, [visLeft, visRight] its visible span (body-local).
+    void paintClipDecor(QPainter& p, const ClipVisual& v, QPointF at, double height, const QRectF& shown,
+                        double visLeft, double visRight);
+    // Copies the pictures gathered while batching_.
+    void flushStamps(QPainter& p);
+    // A clip's body or outline over `r` when it is wider than wideClip: its
+    // two rounded ends as pictures cut at whole device pixels (shared by
+    // every clip of that height and colour, at any width or zoom), its
+    // straight middle painted by `middle` over whole pixels. False, with
+    // nothing drawn, when the painter cannot take it so.
+    static constexpr double wideClip = 16;
+    bool stampEnds(QPainter& p, StampKey key, const QRectF& r,
+                   const std::function<void(QPainter&, const QRectF&)>& shape,
+                   const std::function<void(const QRectF&)>& middle);
+    struct ChipLook {
+        QColor fill;
+        QColor outline;
+        QColor label;
+        QColor grip;
+        QString symbol;
+        double inset = 4;
+    };
+    // `labelRoom`: where the label may go (the part no chip over it covers).
+    void paintChip(QPainter& p, const ChipVisual& c, const ChipLook& look, double top,
+                   std::optional<Span> labelRoom = std::nullopt);
+    // The same at 0.75 opacity for a copy the release would make.
+    void paintChipCopy(QPainter& p, const ChipVisual& c, const ChipLook& look, double top,
+                       std::optional<Span> labelRoom = std::nullopt);
+    // Every caption chip in drawing order with the room of its label, kept
+    // while the cues, their selection, the zoom and the landing stay.
+    struct CaptionLayout {
+        bool valid = false;
+        models::CowList<models::Caption> cues;
+        std::set<models::Uuid> selected;
+        double pps = 0;
+        std::shared_ptr<const DragLanding> landing;
+        std::vector<ChipVisual> chips;
+        std::vector<Span> rooms;
+    };
+    const CaptionLayout& captionLayout(double pps);
     void paintPlaceholders(QPainter& p, const TimelineGeometry& g, const QRectF& visible);
     void paintOverlays(QPainter& p, const QRectF& visible, double frameHeight);
 
@@ -167,8 +250,13 @@ private:
                std::shared_ptr<const void> keep = {});
     // The shapes kept as stamps.
     struct Stamp {
-        enum : std::uint32_t { body = 1, outline, waveform, fade, dot, volume, grip, chip };
+        enum : std::uint32_t { body = 1, outline, waveform, fade, dot, volume, grip, chip, decor, bodyEnd, outlineEnd };
     };
+    // While a clip's shapes are drawn, their pictures are gathered here and
+    // copied together (flushStamps); a shape painted in place copies what
+    // came before it first.
+    bool batching_ = false;
+    std::vector<StampCache::Blit> batch_;
     QString elided(const QString& text, double width, const QFontMetricsF& metrics);
 
     editor::EditorViewModel& editor_;
@@ -218,6 +306,7 @@ private:
 
     std::unique_ptr<Fonts> fonts_;
     QHash<QString, QString> elideCache_;
+    CaptionLayout captionLayout_;
     std::vector<WaveBar> bars_;  // reused by every waveform
     std::vector<QRectF> rects_;
     StampCache stamps_;

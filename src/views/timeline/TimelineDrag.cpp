@@ -19,6 +19,7 @@ void TimelineDrag::clear() {
     filterID.reset();
     marqueeRect.reset();
     snapX.reset();
+    landing.reset();
     if (!shiftX.empty()) shiftX.clear();
     liveMaxX = 0;
 }
@@ -30,7 +31,7 @@ void TimelineDrag::publish() {
 }
 
 bool TimelineDrag::previewing() const {
-    return mode != TLMode::none || marqueeRect || snapX || dropX || !shiftX.empty();
+    return mode != TLMode::none || marqueeRect || snapX || dropX || landing || !shiftX.empty();
 }
 
 }  // namespace brim::views::timeline

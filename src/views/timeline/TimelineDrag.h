@@ -18,7 +18,13 @@
 #include <QPointF>
 #include <QRectF>
 
+#include <memory>
+
 #include "editor/Published.h"
+#include "models/Caption.h"
+#include "models/Document.h"
+#include "models/FilterClip.h"
+#include "models/TextOverlay.h"
 #include "models/Uuid.h"
 
 namespace brim::views::timeline {
@@ -78,6 +84,24 @@ inline constexpr ModeSet trimHoverModes{TLMode::trimLead,        TLMode::trimTra
 inline constexpr ModeSet scrollModes =
     ModeSet{TLMode::none, TLMode::marquee, TLMode::scrub, TLMode::keyframe}.complement();
 
+// Where a gesture's release (or a library drop) would leave the rows and
+// the lanes, worked out by the very operation the release runs, as a dry run
+// of the editor (TimelineLanding.h). While a drag holds one, the drawing
+// shows it in place of the project, so what is drawn is what letting go
+// makes: snapping, pushes, ripple packing, new rows and lanes included.
+struct DragLanding {
+    models::Rows rows;
+    models::CowList<models::Caption> captions;
+    models::CowList<models::TextOverlay> textOverlays;
+    models::CowList<models::FilterClip> filters;
+    double end = 0;                      // the landed timeline's end, seconds
+    std::set<models::Uuid> created;      // what the release makes: copies, a dropped clip
+    std::set<models::Uuid> moved;        // clips whose row, place or span differ from now (created ones too)
+    bool rowsChanged = false;            // a row is added (or the order differs): bands below move
+    bool lanesChanged = false;           // a cue, an overlay or a grade segment differs
+    bool drop = false;                   // a library drop: its clip is drawn as the ghost
+};
+
 struct TimelineDrag {
     using Uuid = models::Uuid;
 
@@ -99,7 +123,14 @@ struct TimelineDrag {
     std::optional<Uuid> filterID;
     std::optional<QRectF> marqueeRect;  // never of negative size
     std::optional<double> snapX;        // x of the snap line; none while unsnapped
-    std::map<Uuid, double> shiftX;      // per clip, the offset of a neighbour pushed by the preview
+    // What the release would leave; none when it would change nothing (a
+    // click, a refused or not yet moved gesture) or for gestures that place
+    // nothing (volume, fades, keyframes, marquee, scrub).
+    std::shared_ptr<const DragLanding> landing;
+    // Per clip that stays on its row, how far the landing draws it from
+    // where it rests now: (landed start − current start) × pps. The drawing
+    // springs towards it, so pushed neighbours slide rather than jump.
+    std::map<Uuid, double> shiftX;
     double liveMaxX = 0;                // right end of the dragged clip's preview; 0 when none
     // The drop ghost (kept by clear(): the drop preview owns it).
     std::optional<double> dropX;

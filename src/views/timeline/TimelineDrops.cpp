@@ -5,15 +5,11 @@
 
 #include "editor/RowRules.h"
 #include "media/MediaItem.h"
-#include "models/Bounds.h"
+#include "views/timeline/TimelineLanding.h"
 
 namespace brim::views::timeline {
 
 namespace {
-
-// A length the editor would place: above 0 and within the project file's
-// bound (a length that is not a number is neither).
-bool placeableLength(double seconds) { return seconds > 0 && models::bounds::within(seconds); }
 
 // Seconds at x, never below 0 (and 0 for an x that is not a number).
 double dropStartAt(double x, const TimelineGeometry& g) {
@@ -53,60 +49,53 @@ void TimelineDrops::hover(const std::optional<models::Uuid>& payload, QPointF po
     const auto media = item(payload);
     if (!media) return;
 
-    const double pps = g.pps();
-    const double duration = media->duration();
-    const bool audio = media->kind() == models::MediaKind::audio;
-    const bool still = media->kind() == models::MediaKind::image;
-    const double x = std::isfinite(point.x()) ? std::max(point.x(), 0.0) : 0;
-    // A length the editor would refuse still shows the narrowest ghost,
-    // never a width computed from it.
-    const double width = placeableLength(duration) ? std::max(duration * pps, minimumGhostWidth) : minimumGhostWidth;
+    // The drop's own operation, run as a dry run, says where the clip goes:
+    // the row under the pointer when it takes the item, else the first
+    // audio row or a new row; ripple packing or the push; the new row's
+    // place. The ghost is drawn there, in the landing's bands.
+    const auto row = trackID(point.y(), g, editor_);
+    const double start = dropStartAt(point.x(), g);
+    const auto source = editor::MediaSource::from(*media);
+    auto landing = landingOf(editor_, [&] { editor_.addClip(source, row, start); });
 
-    const auto k = g.rowAt(point.y());
-    const auto& rows = editor_.tracks.get();
-    const bool onRow = k && static_cast<std::size_t>(*k) < rows.size();
-    double top = 0;
-    double height = 0;
-    if (onRow) {
-        const Band band = g.row(*k);
-        top = band.top;
-        height = band.height;
-    } else {
-        top = g.newRowTop();
-        height = audio ? Metrics::audioRow : Metrics::videoRow;
+    std::optional<double> x;
+    double width = 0, top = 0, height = 0;
+    std::map<models::Uuid, double> offsets;
+    if (landing) {
+        auto marked = std::make_shared<DragLanding>(*landing);
+        marked->drop = true;
+        landing = marked;
+        for (const auto& id : landing->created)
+            if (const auto placed = landedClip(*landing, id)) {
+                const Band band = TimelineGeometry::landed(editor_, *landing, g.viewportWidth()).row(placed->row);
+                x = placed->clip->timelineStart * g.pps();
+                width = std::max(placed->clip->duration * g.pps(), minimumGhostWidth);
+                top = band.top;
+                height = band.height;
+                break;
+            }
+        offsets = shiftOffsets(editor_, springStarts(editor_, *landing, landing->created), g.pps());
     }
-
-    std::map<models::Uuid, double> starts;
-    if (onRow && placeableLength(duration)) {
-        // The row accepts the item by the rule every placement uses.
-        models::Clip probe;
-        probe.kind = audio ? models::TrackKind::audio : models::TrackKind::video;
-        probe.isImage = still;
-        if (editor::accepts(rows[static_cast<std::size_t>(*k)], probe)) {
-            const double dropStart = dropStartAt(point.x(), g);
-            starts = !still && editor_.rippleEnabled.get()
-                         ? editor_.ripplePreviewStarts(*k, std::nullopt, dropStart, duration, false, false)
-                         : editor_.pushPreviewStarts(*k, std::nullopt, dropStart, duration);
-        }
-    }
-    auto offsets = shiftOffsets(editor_, starts, pps);
 
     // A drag resting in place publishes nothing new.
     if (drag_.dropX == x && drag_.dropWidth == width && drag_.dropTop == top && drag_.dropHeight == height &&
-        drag_.shiftX == offsets)
+        drag_.shiftX == offsets && (drag_.landing == nullptr) == (landing == nullptr) &&
+        (!landing || drag_.landing->rowsChanged == landing->rowsChanged))
         return;
     drag_.dropX = x;
     drag_.dropWidth = width;
     drag_.dropTop = top;
     drag_.dropHeight = height;
+    drag_.landing = std::move(landing);
     if (drag_.shiftX != offsets) drag_.shiftX = std::move(offsets);
     drag_.publish();
 }
 
 void TimelineDrops::cleanUp() {
     libraryDragging_ = false;
-    if (!drag_.dropX && drag_.shiftX.empty()) return;
+    if (!drag_.dropX && drag_.shiftX.empty() && !drag_.landing) return;
     drag_.dropX.reset();
+    drag_.landing.reset();
     if (!drag_.shiftX.empty()) drag_.shiftX.clear();
     drag_.publish();
 }

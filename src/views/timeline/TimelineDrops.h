@@ -1,18 +1,19 @@
 #pragma once
 // Media-library items dropped on the timeline: the live preview while a
-// drag hovers (a ghost where the clip will land, the target row's clips
-// shown making room) and the drop, one editor operation.
+// drag hovers (a ghost where the clip will land, the clips it moves shown
+// making room) and the drop, one editor operation.
 //
 // The drag carries only an item's id (MediaDragPayload); the item is looked
-// up in the open project's library at every step. The clip lands exactly
-// under the pointer: its start is the pointer's time (never below 0), its
-// row the row under the pointer; there is no snapping. The ghost is the
-// item's length wide (at least 6 points), as high as the row under the
-// pointer, or below every row as high as a new row for the item. The
-// neighbours' preview asks the editor's non-mutating previews (ripple for
-// footage with ripple on, else push) and only for a row that accepts the
-// item. Everything but the drop only writes the drag state. Points are
-// lane-area points. Main thread only.
+// up in the open project's library at every step. The drop asks the editor
+// to add the item at the pointer's time (never below 0) on the row under
+// the pointer, with no snapping; the editor decides where it really goes (a
+// row that refuses the item sends sound to the first audio row and anything
+// else to a new row; ripple packs footage). The preview is that very call
+// run as a dry run (TimelineLanding.h): the ghost, the item's length wide
+// (at least 6 points) and its row's height, sits where the clip lands, in a
+// new row's band when it makes one, and the clips it moves are shown moved.
+// An item the editor would refuse shows no ghost. Everything but the drop
+// only writes the drag state. Points are lane-area points. Main thread only.
 #include <QPointF>
 #include <map>
 #include <optional>

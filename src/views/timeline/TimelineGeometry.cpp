@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "editor/EditorViewModel.h"
+#include "editor/LaneRules.h"
+#include "views/timeline/TimelineDrag.h"
 
 namespace brim::views::timeline {
 
@@ -59,6 +61,27 @@ TimelineGeometry TimelineGeometry::of(const editor::EditorViewModel& editor, dou
     input.filterLanes = editor.filterLaneCount();
     input.hasCaptions = !editor.captions.get().empty();
     input.duration = editor.duration.get();
+    input.pps = editor.pixelsPerSecond.get();
+    input.viewportWidth = viewportWidth;
+    input.liveMaxX = liveMaxX;
+    return TimelineGeometry(std::move(input));
+}
+
+TimelineGeometry TimelineGeometry::shown(const editor::EditorViewModel& editor, const TimelineDrag& drag,
+                                         double viewportWidth) {
+    if (!drag.landing) return of(editor, viewportWidth, drag.liveMaxX);
+    return landed(editor, *drag.landing, viewportWidth, drag.liveMaxX);
+}
+
+TimelineGeometry TimelineGeometry::landed(const editor::EditorViewModel& editor, const DragLanding& landing,
+                                          double viewportWidth, double liveMaxX) {
+    Input input;
+    input.rows.reserve(landing.rows.size());
+    for (const auto& row : landing.rows) input.rows.push_back(row.kind);
+    input.textLanes = editor::laneCount(landing.textOverlays);
+    input.filterLanes = editor::laneCount(landing.filters);
+    input.hasCaptions = !landing.captions.empty();
+    input.duration = landing.end;
     input.pps = editor.pixelsPerSecond.get();
     input.viewportWidth = viewportWidth;
     input.liveMaxX = liveMaxX;

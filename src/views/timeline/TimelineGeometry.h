@@ -32,6 +32,9 @@ class EditorViewModel;
 
 namespace brim::views::timeline {
 
+struct TimelineDrag;
+struct DragLanding;
+
 // The fixed sizes, in points.
 namespace Metrics {
 inline constexpr double leftColumn = 160;  // the track-control column
@@ -84,6 +87,14 @@ public:
     // The editor's rows, lane counts, cues, duration and zoom.
     static TimelineGeometry of(const editor::EditorViewModel& editor,
                                double viewportWidth = Metrics::initialViewport, double liveMaxX = 0);
+    // What is drawn: the rows, lanes and end of the drag's landing while it
+    // has one (a new row or lane moves the bands below it), else the
+    // editor's. The hit test and the drops keep the editor's bands.
+    static TimelineGeometry shown(const editor::EditorViewModel& editor, const TimelineDrag& drag,
+                                  double viewportWidth = Metrics::initialViewport);
+    // The bands of a landing at the editor's zoom.
+    static TimelineGeometry landed(const editor::EditorViewModel& editor, const DragLanding& landing,
+                                   double viewportWidth = Metrics::initialViewport, double liveMaxX = 0);
 
     double pps() const { return pps_; }
     double duration() const { return duration_; }

@@ -71,6 +71,9 @@ TimelineHeader::TimelineHeader(editor::EditorViewModel& editor, QWidget* parent)
     split_->setToolTip(QStringLiteral("Split at playhead (Ctrl+B)"));
     delete_ = labelledButton(QStringLiteral("Delete"), QStringLiteral("trash"), Tokens::Named::red(), this);
     ripple_ = labelledButton(QStringLiteral("Ripple"), QString(), secondary, this);
+    // A switch whose two states read at a glance (a cream tint on cream
+    // text would not): see refresh().
+    ripple_->setCheckable(true);
     fit_ = labelledButton(QStringLiteral("Fit"), QString(), secondary, this);
     fit_->setToolTip(QStringLiteral("Zoom out so the whole timeline fits"));
     for (QWidget* w : {static_cast<QWidget*>(reattach_), static_cast<QWidget*>(split_),
@@ -133,16 +136,21 @@ void TimelineHeader::refresh() {
     delete_->setVisible(selected);
 
     const bool ripple = editor_.rippleEnabled.get();
+    // On, the switch is a cream plate with ink on it, as a chosen segment
+    // is; off, a quiet button with a dimmed label.
+    Style::setButtonKind(ripple_, ripple ? ButtonKind::primary : ButtonKind::secondary);
+    const QColor ink = ripple ? Tokens::Accent::text() : Tokens::Text::secondary();
     ripple_->setIcon(Icons::icon(ripple ? QStringLiteral("arrow.left.arrow.right.square.fill")
                                         : QStringLiteral("arrow.left.arrow.right.square"),
-                                 ripple ? Tokens::Accent::fill() : Tokens::Text::secondary(), headerIconSize));
+                                 ink, headerIconSize));
     ripple_->setIconSize(QSize(headerIconSize, headerIconSize));
     ripple_->setToolTip(ripple ? QStringLiteral("Ripple on: moving a clip re-packs the row and deleting closes the gap")
                                : QStringLiteral("Ripple off: gaps are allowed, but dropping between two clips "
                                                 "pushes them aside"));
+    ripple_->setChecked(ripple);
     {
         QPalette palette = ripple_->palette();
-        palette.setColor(QPalette::ButtonText, ripple ? Tokens::Accent::fill() : Tokens::Text::primary());
+        palette.setColor(QPalette::ButtonText, ink);
         ripple_->setPalette(palette);
     }
 

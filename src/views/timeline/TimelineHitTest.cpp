@@ -32,7 +32,9 @@ Hit clipHit(double x, double y, const models::Clip& c, Band band, int k, double 
     out.trackIndex = k;
     const double s = c.timelineStart * pps;
     const double e = (c.timelineStart + c.duration) * pps;
-    if (c.hasAudio && y - band.top <= HitZones::fadeBand) {
+    // Clips with sound and stills fade, and their handles are drawn: both
+    // can be dragged.
+    if ((c.hasAudio || c.isImage) && y - band.top <= HitZones::fadeBand) {
         if (std::abs(x - (s + pps * c.fadeIn)) <= HitZones::fadeReach) {
             out.mode = TLMode::fadeIn;
             return out;

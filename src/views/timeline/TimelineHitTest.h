@@ -7,7 +7,7 @@
 // Zones: the ruler scrubs; a text, caption or grade item takes 3 points of
 // slack either side, its edges an edge zone of min(max(0.22 w, 4), 9) (grade
 // segments 0.25 w, 4 … 10) and the lead edge wins where the two overlap; a
-// clip takes no slack: in its row's top 15 points a clip with sound offers
+// clip takes no slack: in its row's top 15 points a clip with sound or a still offers
 // its fade handles (9 points either side of the handle), then the edges
 // (min(max(0.28 w, 4), 11)), then the volume line of a clip with sound
 // (7 points either side), else the body. An empty part of a row, a row gap

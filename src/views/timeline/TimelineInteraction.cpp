@@ -9,6 +9,7 @@
 #include "editor/RowRules.h"
 #include "views/timeline/TimelineDrops.h"
 #include "views/timeline/TimelineHitTest.h"
+#include "views/timeline/TimelineLanding.h"
 
 namespace brim::views::timeline {
 
@@ -238,6 +239,7 @@ void TimelineInteraction::dragStep(QPointF point, Qt::KeyboardModifiers modifier
     // The keyframe's own edit may have ended the gesture (an observer
     // cancelling it): then there is nothing left to publish.
     if (!op_) return;
+    if (placesItems(op.mode)) land(op, option);
     drag_.publish();
     if (scrollModes.contains(op.mode) && autoScroll_.update) autoScroll_.update(point);
 }
@@ -266,34 +268,8 @@ void TimelineInteraction::previewMove(const TimelineOp& op, double dx, double dy
     drag_.movingSelection = selected.contains(c.id) && editor_.selectedItemCount() >= 2;
     drag_.liveMaxX = (s + c.duration) * p + drag_.dx;
 
-    const auto& rows = editor_.tracks.get();
-    const int o = op.trackIndex;
-    if (!editor::validRow(rows, o)) return;
-    const auto& source = rows[static_cast<std::size_t>(o)];
-    const double step = rowHeight(source.kind) + Metrics::rowGap;
-    const int steps = roundSteps(dy / step);
-    const double newStart = std::max(s + drag_.dx / p, 0.0);
-
-    std::map<Uuid, double> starts;
-    if (!group && !option) {
-        const bool ripple = !c.isImage && editor_.rippleEnabled.get();
-        if (steps != 0) {
-            starts = ripple ? editor_.ripplePreviewStarts(o, c.id, 0, 0, false, false)
-                            : editor_.pushPreviewStarts(o, c.id, 0, 0);
-            const long long target = static_cast<long long>(o) + steps;
-            if (target >= 0 && target < static_cast<long long>(rows.size()) &&
-                editor::accepts(rows[static_cast<std::size_t>(target)], c)) {
-                const int t = static_cast<int>(target);
-                auto there = ripple ? editor_.ripplePreviewStarts(t, std::nullopt, newStart, c.duration, true, false)
-                                    : editor_.pushPreviewStarts(t, std::nullopt, newStart, c.duration);
-                for (auto& [id, start] : there) starts[id] = start;
-            }
-        } else {
-            starts = ripple ? editor_.ripplePreviewStarts(o, c.id, newStart, c.duration, true, false)
-                            : editor_.pushPreviewStarts(o, c.id, newStart, c.duration);
-        }
-    }
-    setShift(starts);
+    // Where it lands, with the neighbours it pushes and the rows it opens,
+    // is the landing of the release (land()).
 }
 
 void TimelineInteraction::previewClipTrim(const TimelineOp& op, double dx) {
@@ -314,18 +290,10 @@ void TimelineInteraction::previewClipTrim(const TimelineOp& op, double dx) {
         keepRest(lo, hi);
         drag_.dx = snapEdge(s, dx, lo, hi, {c.id, std::nullopt, std::nullopt}, p, snap, drag_);
         // Pulled before time 0, the edge makes room by moving everything
-        // else right.
+        // else right: the landing shows that shift.
         double shift = 0;
-        if (const auto plan = editor_.leadingTrimPlan(c.id, drag_.dx / p); plan && plan->worldShift > 0) {
+        if (const auto plan = editor_.leadingTrimPlan(c.id, drag_.dx / p); plan && plan->worldShift > 0)
             shift = plan->worldShift;
-            std::map<Uuid, double> starts;
-            for (const auto& row : editor_.tracks.get())
-                for (const auto& other : row.clips)
-                    if (other.id != c.id) starts[other.id] = other.timelineStart + shift;
-            setShift(starts);
-        } else {
-            setShift({});
-        }
         drag_.liveMaxX = (s + c.duration + shift) * p;
     } else {
         const double end = c.timelineStart + c.duration;
@@ -471,6 +439,41 @@ void TimelineInteraction::previewLaneTrim(const TimelineOp& op, double dx) {
     keepRest(lo, hi);
     drag_.mode = op.mode;
     drag_.dx = snapEdge(edge, dx, lo, hi, ex, p, editorSnap(editor_), drag_);
+}
+
+// ---- The landing
+
+bool TimelineInteraction::placesItems(TLMode mode) {
+    switch (mode) {
+    case TLMode::move:
+    case TLMode::trimLead:
+    case TLMode::trimTrail:
+    case TLMode::caption:
+    case TLMode::captionTrimLead:
+    case TLMode::captionTrimTrail:
+    case TLMode::filter:
+    case TLMode::filterTrimLead:
+    case TLMode::filterTrimTrail:
+    case TLMode::text:
+    case TLMode::textTrimLead:
+    case TLMode::textTrimTrail: return true;
+    default: return false;
+    }
+}
+
+void TimelineInteraction::land(const TimelineOp& op, bool copy) {
+    // The release's own commit, run as a dry run: what it would leave is
+    // what is drawn. The modifiers of a drag event stand for the release's:
+    // Alt copies; Ctrl and Shift only make a click's selection additive,
+    // and a click leaves nothing to draw.
+    drag_.landing = landingOf(editor_, [&] { commit(op, lastPoint_, false, copy); });
+    if (!drag_.landing) {
+        setShift({});
+        return;
+    }
+    std::set<Uuid> held = drag_.movingIDs;
+    if (drag_.clipID) held.insert(*drag_.clipID);
+    setShift(springStarts(editor_, *drag_.landing, held));
 }
 
 // ---- Release

@@ -7,8 +7,11 @@
 // records the gesture in a TimelineOp; a few gestures act at once (the
 // press on a trim edge, the volume line or a fade handle selects the clip,
 // a ruler press pauses and scrubs, an empty row starts a marquee). Each drag
-// event publishes only a live preview in TimelineDrag, computed with the
-// editor's non-mutating snapping and packing functions. The release makes
+// event publishes only a live preview in TimelineDrag: the snapped offsets,
+// computed with the editor's non-mutating snapping, and, for every gesture
+// that places items, the landing of the release as it would run now (the
+// release's commit as a dry run, TimelineLanding.h), which is what the
+// drawing shows: what is drawn is what letting go makes. The release makes
 // the gesture a click when the pointer never went more than 4 points from
 // the press point (in x or in y), otherwise one editor operation commits it
 // with its own undo step; then the drag state is cleared, in the same call,
@@ -130,6 +133,12 @@ private:
     void previewText(const TimelineOp& op, double dx, double dy, bool option);
     void previewFilter(const TimelineOp& op, double dx, double dy);
     void previewLaneTrim(const TimelineOp& op, double dx);
+    // Whether a release of this mode places items (clips, cues, overlays,
+    // grade segments): its drag then shows the release's landing.
+    static bool placesItems(TLMode mode);
+    // Publishes the landing of a release now (with `copy` as the Alt key)
+    // and the springs of the neighbours it moves.
+    void land(const TimelineOp& op, bool copy);
     // Commits and clicks.
     void commit(const TimelineOp& op, QPointF point, bool additive, bool copy);
     void commitMove(const TimelineOp& op, bool additive, bool copy);

@@ -23,6 +23,15 @@ PanelBody::PanelBody(editor::EditorViewModel& editor, RetimeProgress* retimeProg
                      platform::UserInterfacePort& alerts, QWidget* parent)
     : TimelineBody(editor, retimeProgress, parent), editor_(editor) {
     column_ = new ControlColumn(editor, alerts, [this] { return canvas()->geometry(); }, this);
+    column_->setShownRows([this]() -> const models::Rows& {
+        const auto& landing = drag().landing;
+        return landing ? landing->rows : editor_.tracks.get();
+    });
+    // A drag's landing may add a row or a lane: the headers follow the bands.
+    canvas()->setLayoutChanged([this] {
+        updateScrollRanges();
+        column_->follow();
+    });
     setViewportMargins(ControlColumn::columnWidth, 0, 0, 0);
     // Reordered rows glide in the lanes as their headers do.
     canvas()->setRowShift([this](const models::Uuid& rowID) { return column_->laneShift(rowID); });

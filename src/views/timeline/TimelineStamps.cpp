@@ -32,6 +32,7 @@ void StampCache::setCapacity(std::int64_t capacityBytes) {
 
 void StampCache::clear() {
     pictures_.clear();
+    sighted_.clear();
     bytes_ = 0;
 }
 
@@ -67,6 +68,13 @@ bool StampCache::place(const QPainter& p, const StampKey& key, QPointF origin, c
     return true;
 }
 
+bool StampCache::firstSighting(const Placement& at) {
+    if (!secondSighting_) return false;
+    // Bounded like the pictures: a long run of keys seen once starts afresh.
+    if (sighted_.size() > 65536) sighted_.clear();
+    return sighted_.insert(at.key).second;
+}
+
 const QImage* StampCache::find(const Placement& at) const {
     const auto it = pictures_.find(at.key);
     return it == pictures_.end() ? nullptr : &it->second.image;
@@ -97,12 +105,22 @@ const QImage* StampCache::insert(const Placement& at, QImage image, std::shared_
     return &it->second.image;
 }
 
-void StampCache::blit(QPainter& p, const Placement& at, const QImage& picture) {
+void StampCache::blitAll(QPainter& p, const std::vector<Blit>& blits) {
+    if (blits.empty()) return;
+    const QTransform& device = p.deviceTransform();
+    if (device.type() <= QTransform::TxTranslate && device.dx() == std::floor(device.dx()) &&
+        device.dy() == std::floor(device.dy())) {
+        // Whole points are whole pixels: each picture goes at its device
+        // pixel less the painter's own offset, with no change of transform.
+        const QPointF offset(device.dx(), device.dy());
+        for (const Blit& b : blits) p.drawImage(QPointF(b.at) - offset, b.picture);
+        return;
+    }
     // Pixel for pixel: the painter's device transform is undone for the copy.
     const QTransform world = p.worldTransform();
     p.resetTransform();
     p.setWorldTransform(p.deviceTransform().inverted());
-    p.drawImage(QPoint(at.pixel.x() + at.key.box[0], at.pixel.y() + at.key.box[1]), picture);
+    for (const Blit& b : blits) p.drawImage(b.at, b.picture);
     p.setWorldTransform(world);
 }
 

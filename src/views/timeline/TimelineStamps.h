@@ -24,7 +24,9 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace brim::views::timeline {
@@ -53,7 +55,36 @@ public:
     template <class Paint>
     bool draw(QPainter& p, const StampKey& key, QPointF origin, const QRectF& bounds, Paint&& paint,
               std::shared_ptr<const void> keep = {}) {
-        return drawPixels(
+        auto copy = prepare(p, key, origin, bounds, std::forward<Paint>(paint), std::move(keep));
+        if (!copy) return false;
+        blitAll(p, {*copy});
+        return true;
+    }
+
+    // The same, for a picture whose pixels `fill(QImage& picture, const
+    // QTransform& toPixels)` writes itself (toPixels maps points around the
+    // origin to the picture's pixels); the picture starts transparent.
+    template <class Fill>
+    bool drawPixels(QPainter& p, const StampKey& key, QPointF origin, const QRectF& bounds, Fill&& fill,
+                    std::shared_ptr<const void> keep = {}) {
+        auto copy = preparePixels(p, key, origin, bounds, std::forward<Fill>(fill), std::move(keep));
+        if (!copy) return false;
+        blitAll(p, {*copy});
+        return true;
+    }
+
+    // A picture ready to be copied to a device pixel.
+    struct Blit {
+        QImage picture;  // shared with the cache, so a later clear() leaves it whole
+        QPoint at;       // device pixel of its top-left corner
+    };
+    // What draw() and drawPixels() copy, without copying it yet: a shape
+    // drawn as several stamps in a row is copied with blitAll() in one pass,
+    // which switches the painter to device pixels once instead of per stamp.
+    template <class Paint>
+    std::optional<Blit> prepare(QPainter& p, const StampKey& key, QPointF origin, const QRectF& bounds, Paint&& paint,
+                                std::shared_ptr<const void> keep = {}) {
+        return preparePixels(
             p, key, origin, bounds,
             [&](QImage& image, const QTransform& toPixels) {
                 QPainter sp(&image);
@@ -63,25 +94,30 @@ public:
             },
             std::move(keep));
     }
-
-    // The same, for a picture whose pixels `fill(QImage& picture, const
-    // QTransform& toPixels)` writes itself (toPixels maps points around the
-    // origin to the picture's pixels); the picture starts transparent.
     template <class Fill>
-    bool drawPixels(QPainter& p, const StampKey& key, QPointF origin, const QRectF& bounds, Fill&& fill,
-                    std::shared_ptr<const void> keep = {}) {
+    std::optional<Blit> preparePixels(QPainter& p, const StampKey& key, QPointF origin, const QRectF& bounds,
+                                      Fill&& fill, std::shared_ptr<const void> keep = {}) {
         Placement at;
-        if (!place(p, key, origin, bounds, at)) return false;
+        if (!place(p, key, origin, bounds, at)) return std::nullopt;
         const QImage* picture = find(at);
         if (!picture) {
+            if (firstSighting(at)) return std::nullopt;
             QImage image = blank(at);
-            if (image.isNull()) return false;
+            if (image.isNull()) return std::nullopt;
             fill(image, toPixels(at));
             picture = insert(at, std::move(image), std::move(keep));
         }
-        blit(p, at, *picture);
-        return true;
+        return Blit{*picture, QPoint(at.pixel.x() + at.key.box[0], at.pixel.y() + at.key.box[1])};
     }
+    // Copies the pictures in order, pixel for pixel.
+    static void blitAll(QPainter& p, const std::vector<Blit>& blits);
+
+    // With this on, a picture is painted only when its key is asked for a
+    // second time; the first time prepare() answers nothing, so the caller
+    // paints the shape in place. A zoom that changes at every frame (a
+    // pinch, a slider drag) then paints each shape once, not once into a
+    // picture and again to copy it; what is shown again is kept as before.
+    void setPaintsOnSecondSighting(bool on) { secondSighting_ = on; }
 
     std::int64_t bytes() const { return bytes_; }
     std::int64_t capacity() const { return capacity_; }
@@ -118,12 +154,16 @@ private:
 
     static bool place(const QPainter& p, const StampKey& key, QPointF origin, const QRectF& bounds, Placement& at);
     const QImage* find(const Placement& at) const;
+    // Whether a picture not kept is asked for the first time (while
+    // secondSighting_), remembering that it was.
+    bool firstSighting(const Placement& at);
     static QImage blank(const Placement& at);
     static QTransform toPixels(const Placement& at);
     const QImage* insert(const Placement& at, QImage image, std::shared_ptr<const void> keep);
-    static void blit(QPainter& p, const Placement& at, const QImage& picture);
 
     std::unordered_map<FullKey, Entry, Hash> pictures_;
+    bool secondSighting_ = false;
+    std::unordered_set<FullKey, Hash> sighted_;
     std::int64_t bytes_ = 0;
     std::int64_t capacity_;
     int renders_ = 0;

@@ -144,26 +144,17 @@ ClipVisual clipVisual(const models::Clip& clip, const models::Track& row, const 
     const double pps = ctx.pps;
     const double h = ctx.height;
     const bool active = drag.clipID == clip.id;
-    const bool inMove = drag.mode == TLMode::move && drag.movingIDs.contains(clip.id);
+    const bool held = drag.mode == TLMode::move && drag.movingIDs.contains(clip.id);
     v.selected = ctx.selected;
-    v.leadDelta = active && drag.mode == TLMode::trimLead ? drag.dx : 0;
-    v.trailDelta = active && drag.mode == TLMode::trimTrail ? drag.dx : 0;
-    const double moveX = inMove && !drag.optionDup ? drag.dx : 0;
-    v.moveY = inMove && !drag.optionDup ? drag.dy : 0;
     v.shift = shiftOf(drag, clip.id);
-    const double follow = drag.movingSelection && !inMove && ctx.selected ? drag.groupDX : 0;
     v.volume = active && drag.mode == TLMode::volume ? drag.volumeLive : clip.volume;
     v.fadeIn = active && drag.mode == TLMode::fadeIn ? drag.fadeLive : clip.fadeIn;
     v.fadeOut = active && drag.mode == TLMode::fadeOut ? drag.fadeLive : clip.fadeOut;
 
-    v.x = std::max(clip.timelineStart * pps + v.leadDelta + moveX + follow, 0.0);
-    v.w = std::max(clip.duration * pps - v.leadDelta + v.trailDelta, 6.0);
-    v.z = inMove ? 20 : 0;
-    if (inMove && drag.optionDup) {
-        v.copyGhost = true;
-        v.ghostX = v.x + drag.dx;
-        v.ghostY = drag.dy;
-    }
+    v.x = std::max(clip.timelineStart * pps, 0.0);
+    v.w = std::max(clip.duration * pps, 6.0);
+    v.z = held ? 20 : 0;
+    v.copy = drag.landing && drag.landing->created.contains(clip.id);
     v.fill = clip.isImage ? ClipVisual::Fill::image
              : clip.kind == models::TrackKind::audio ? ClipVisual::Fill::audio
                                                     : ClipVisual::Fill::footage;
@@ -171,8 +162,8 @@ ClipVisual clipVisual(const models::Clip& clip, const models::Track& row, const 
 
     if (clip.hasAudio && ctx.hasEnvelope) {
         v.waveform = true;
-        v.waveSourceStart = clip.sourceStart + v.leadDelta / pps * clip.speed;
-        v.waveDuration = (clip.duration - v.leadDelta / pps + v.trailDelta / pps) * clip.speed;
+        v.waveSourceStart = clip.sourceStart;
+        v.waveDuration = clip.duration * clip.speed;
         const bool video = clip.kind == models::TrackKind::video;
         const double waveHeight = video ? h * 0.5 : h - 16;
         const double lift = video ? 2 : 6;
@@ -181,13 +172,12 @@ ClipVisual clipVisual(const models::Clip& clip, const models::Track& row, const 
         v.waveVolume = row.volume * (v.volume * gain);
     }
 
+    // Images fade too (their fades are dragged by the same handles).
     v.ramps = clip.hasAudio || clip.isImage;
     if (v.ramps) {
         v.fi = std::min(v.w, v.fadeIn * pps);
         v.fo = std::min(v.w, pps * v.fadeOut);
-        // Image clips have no fade drag (their fades are set in the
-        // inspector), so they show the ramps without handles.
-        v.dots = clip.hasAudio;
+        v.dots = true;
         v.fadeInDot = QPointF(std::max(v.fi, 5.0), 5);
         v.fadeOutDot = QPointF(std::min(v.w - v.fo, v.w - 5), 5);
     }
@@ -247,64 +237,90 @@ void layoutBadges(ClipVisual& v, const QFontMetricsF& badgeMetrics, const QFontM
 
 // ---- Lane chips
 
+namespace {
+
+bool madeByRelease(const TimelineDrag& drag, const models::Uuid& id) {
+    return drag.landing && drag.landing->created.contains(id);
+}
+
+}  // namespace
+
 ChipVisual textChip(const models::TextOverlay& o, const TimelineDrag& drag, bool selected, double pps) {
     ChipVisual c;
-    const bool active = drag.textID == o.id;
-    double mx = 0, my = 0, lead = 0, trail = 0;
-    if (active) {
-        c.ghost = drag.mode == TLMode::text && drag.optionDup;
-        if (drag.mode == TLMode::text && !drag.optionDup) mx = drag.textDX, my = drag.dy;
-        if (drag.mode == TLMode::textTrimLead) lead = drag.dx;
-        if (drag.mode == TLMode::textTrimTrail) trail = drag.dx;
-        c.z = 40;
-    }
-    const double follow = drag.movingSelection && selected && !active ? drag.groupDX : 0;
+    c.z = drag.textID == o.id ? 40 : 0;
+    c.copy = madeByRelease(drag, o.id);
     c.selected = selected;
     c.locked = o.locked;
-    c.w = std::max(trail + pps * std::max(o.end - o.start, 0.0) - lead, 8.0);
-    c.x = follow + lead + o.start * pps + mx;
-    c.y = 3 + my;
-    if (c.ghost) c.ghostX = c.x + drag.textDX;
+    c.w = std::max(pps * std::max(o.end - o.start, 0.0), 8.0);
+    c.x = o.start * pps;
     c.label = textChipLabel(o.text);
     return c;
 }
 
 ChipVisual captionChip(const models::Caption& cue, const TimelineDrag& drag, bool selected, double pps) {
     ChipVisual c;
-    const bool active = drag.captionID == cue.id;
-    double mx = 0, lead = 0, trail = 0;
-    if (active) {
-        c.ghost = drag.mode == TLMode::caption && drag.optionDup;
-        if (drag.mode == TLMode::caption && !drag.optionDup) mx = drag.captionDX;
-        if (drag.mode == TLMode::captionTrimLead) lead = drag.dx;
-        if (drag.mode == TLMode::captionTrimTrail) trail = drag.dx;
-    }
-    const double follow = drag.movingSelection && selected && !active ? drag.groupDX : 0;
+    c.copy = madeByRelease(drag, cue.id);
     c.selected = selected;
-    c.w = std::max(trail + (cue.end - cue.start) * pps - lead, 8.0);
-    c.x = follow + lead + cue.start * pps + mx;
-    if (c.ghost) c.ghostX = c.x + drag.captionDX;
+    c.w = std::max((cue.end - cue.start) * pps, 8.0);
+    c.x = cue.start * pps;
     c.label = QString::fromStdString(cue.text());
     return c;
 }
 
 ChipVisual gradeChip(const models::FilterClip& f, const TimelineDrag& drag, bool selected, double pps) {
     ChipVisual c;
-    const bool active = drag.filterID == f.id;
-    double mx = 0, my = 0, lead = 0, trail = 0;
-    if (active) {
-        if (drag.mode == TLMode::filter) mx = drag.dx, my = drag.dy;
-        if (drag.mode == TLMode::filterTrimLead) lead = drag.dx;
-        if (drag.mode == TLMode::filterTrimTrail) trail = drag.dx;
-        c.z = 40;
-    }
-    const double follow = drag.movingSelection && selected && !active ? drag.groupDX : 0;
+    c.z = drag.filterID == f.id ? 40 : 0;
+    c.copy = madeByRelease(drag, f.id);
     c.selected = selected;
-    c.w = std::max(trail + pps * f.duration - lead, 10.0);
-    c.x = follow + mx + lead + f.timelineStart * pps;
-    c.y = 3 + my;
+    c.w = std::max(pps * f.duration, 10.0);
+    c.x = f.timelineStart * pps;
     c.label = gradeChipLabel(f.presetID);
     return c;
+}
+
+double chipLabelInset(const ChipVisual& chip, double inset) {
+    // The grip of a selected chip spans 2 … 5 from its edge.
+    constexpr double pastGrip = 5 + 3;
+    return chip.selected ? std::max(inset, pastGrip) : inset;
+}
+
+std::vector<Span> labelSpans(const std::vector<Span>& chips) {
+    std::vector<Span> out(chips.size());
+    // Walk from the top of the pile down: what lies above a chip is the
+    // union of the chips drawn after it.
+    std::vector<Span> above;  // disjoint, sorted by left
+    for (std::size_t i = chips.size(); i-- > 0;) {
+        const Span chip = chips[i];
+        Span best{chip.left, chip.left};
+        double from = chip.left;
+        for (const Span& cover : above) {
+            if (cover.right <= from) continue;
+            if (cover.left >= chip.right) break;
+            if (cover.left > from && cover.left - from > best.width()) best = {from, std::min(cover.left, chip.right)};
+            from = std::max(from, cover.right);
+            if (from >= chip.right) break;
+        }
+        if (from < chip.right && chip.right - from > best.width()) best = {from, chip.right};
+        out[i] = best;
+        // Merge the chip into what lies above the ones below it.
+        std::vector<Span> merged;
+        merged.reserve(above.size() + 1);
+        Span add = chip;
+        bool placed = false;
+        for (const Span& cover : above) {
+            if (cover.right < add.left) {
+                merged.push_back(cover);
+            } else if (cover.left > add.right) {
+                if (!placed) merged.push_back(add), placed = true;
+                merged.push_back(cover);
+            } else {
+                add = {std::min(add.left, cover.left), std::max(add.right, cover.right)};
+            }
+        }
+        if (!placed) merged.push_back(add);
+        above = std::move(merged);
+    }
+    return out;
 }
 
 }  // namespace brim::views::timeline

@@ -1,11 +1,18 @@
 #pragma once
 // Every number the timeline's painter uses, as plain values computed from a
 // clip or lane item, the drag state and the zoom: where a clip is drawn and
-// how wide, its live previews (move, copy, trims, pushed neighbours, group
-// follow), fades, volume line, keyframe diamonds, grips and badges; where a
-// lane chip is drawn; the waveform's bars; the ruler's ticks. No widget and
-// no painting here: the canvas draws what these say, and the tests check
-// these numbers without pixels.
+// how wide, its fades, volume line, keyframe diamonds, grips and badges;
+// where a lane chip is drawn; the waveform's bars; the ruler's ticks. No
+// widget and no painting here: the canvas draws what these say, and the
+// tests check these numbers without pixels.
+//
+// A drag's picture is not made here from offsets: the canvas hands these
+// functions the items as the drag's landing leaves them (TimelineLanding.h),
+// so a moved, trimmed, pushed or copied item is drawn from its landed
+// values like any other. From the drag state they read only what lands
+// nowhere: the live volume and fade of a clip under a volume or fade drag,
+// which items the gesture holds (drawn above the others) and which the
+// release would make (drawn as copies).
 //
 // x values of a clip or chip are lane-area x (time × pps); values inside a
 // clip body are relative to its drawn top-left corner.
@@ -90,23 +97,18 @@ struct ClipBadge {
 };
 
 struct ClipVisual {
-    // Placement in the lane: drawn left edge and width, vertical offset.
+    // Placement in the lane: drawn left edge and width.
     double x = 0;
     double w = 0;
-    double moveY = 0;
-    double shift = 0;   // a neighbour pushed by the drop preview (the canvas springs it)
-    int z = 0;          // 20 while moving
-    bool copyGhost = false;  // Option-drag: a copy at (ghostX, ghostY), opacity 0.75
-    double ghostX = 0;
-    double ghostY = 0;
+    double shift = 0;   // where a pushed neighbour is headed from its resting place (the canvas springs it)
+    int z = 0;          // 20 while the gesture holds it
+    bool copy = false;  // made by the release (an Option copy): drawn at opacity 0.75
     bool selected = false;
 
     enum class Fill { footage, image, audio };
     Fill fill = Fill::footage;
 
     // The live values.
-    double leadDelta = 0;
-    double trailDelta = 0;
     float volume = 1;
     double fadeIn = 0;
     double fadeOut = 0;
@@ -119,8 +121,7 @@ struct ClipVisual {
     float waveVolume = 1;
     bool muted = false;  // the clip or its row
 
-    // Fades: ramps for sound and images; handle dots only where the mouse
-    // can drag them (clips with sound).
+    // Fades: ramps and their handle dots, for sound and images.
     bool ramps = false;
     double fi = 0;  // points
     double fo = 0;
@@ -155,6 +156,7 @@ struct ClipContext {
     bool hasEnvelope = false;
 };
 
+// `clip` as it is drawn: the landed clip while the drag has a landing.
 ClipVisual clipVisual(const models::Clip& clip, const models::Track& row, const TimelineDrag& drag,
                       const ClipContext& context);
 
@@ -168,15 +170,31 @@ struct ChipVisual {
     double x = 0;  // lane-area x of the chip's left edge
     double y = 3;  // below the lane's top
     double w = 8;
-    int z = 0;
-    bool ghost = false;  // Option-drag: a copy at ghostX, opacity 0.75
-    double ghostX = 0;
+    int z = 0;          // 40 while the gesture holds it
+    bool copy = false;  // made by the release (an Option copy): drawn at opacity 0.75
     bool selected = false;
     bool locked = false;  // a text overlay's lock: the lock icon before the label
     QString label;
 };
+// Each item as it is drawn (the landed one while the drag has a landing).
 ChipVisual textChip(const models::TextOverlay& overlay, const TimelineDrag& drag, bool selected, double pps);
 ChipVisual captionChip(const models::Caption& cue, const TimelineDrag& drag, bool selected, double pps);
 ChipVisual gradeChip(const models::FilterClip& segment, const TimelineDrag& drag, bool selected, double pps);
+
+// The chip's label sits this far in from its left edge: past the grip a
+// selected chip shows there, so the grip never covers the first letter.
+double chipLabelInset(const ChipVisual& chip, double inset);
+
+// The stretches of a caption chip its label may use, lane-area x: the
+// part of the chip no chip drawn after it covers, the widest first (the
+// cues are drawn in `order`; each chip's label goes in its widest free
+// stretch, so overlapping cues keep their labels readable). Chips are
+// [x, x + w) spans; the result holds one span per chip, in the same order.
+struct Span {
+    double left = 0;
+    double right = 0;
+    double width() const { return right - left; }
+};
+std::vector<Span> labelSpans(const std::vector<Span>& chipsInDrawingOrder);
 
 }  // namespace brim::views::timeline

@@ -20,6 +20,7 @@
 #include "views/timeline/TimelineBody.h"
 #include "views/timeline/TimelineCanvas.h"
 #include "views/timeline/TimelineHitTest.h"
+#include "views/timeline/TimelineLanding.h"
 #include "views/timeline/TimelineStamps.h"
 #include "views/timeline/TimelineVisuals.h"
 
@@ -44,67 +45,43 @@ ClipContext at(double pps, double height = 66, bool selected = false) {
 
 // ---- Clips
 
-TEST(ClipVisualTest, EdgesWidthsAndLiveTrims) {
+TEST(ClipVisualTest, EdgesWidthsAndTheLandingsCopies) {
     TimelineDrag drag;
     const auto track = row(TrackKind::video, {});
     // 0.1 s at 20 pps is drawn 6 wide, not 2.
     EXPECT_DOUBLE_EQ(clipVisual(footage(1, 0.1), track, drag, at(20)).w, 6);
 
-    // A lead trim reaching before 0 draws from 0 and keeps the trim in the width.
+    // A clip is drawn from its own values (the landed clip while a drag
+    // has a landing): the drag's offsets move nothing by themselves.
     auto clip = footage(0.5, 2);
     clip.sourceStart = 1;
     clip.speed = 2;
     drag.clipID = clip.id;
-    drag.mode = TLMode::trimLead;
-    drag.dx = -30;
-    auto v = clipVisual(clip, track, drag, at(20));
-    EXPECT_DOUBLE_EQ(v.x, 0);
-    EXPECT_DOUBLE_EQ(v.w, 70);
-    // The waveform's slice slides with it: source start and length follow.
-    drag.dx = 20;
-    v = clipVisual(clip, track, drag, at(20));
-    EXPECT_DOUBLE_EQ(v.x, 30);
-    EXPECT_DOUBLE_EQ(v.w, 20);
-    EXPECT_DOUBLE_EQ(v.waveSourceStart, 1 + 1.0 * 2);
-    EXPECT_DOUBLE_EQ(v.waveDuration, (2 - 1.0) * 2);
-    drag.mode = TLMode::trimTrail;
-    v = clipVisual(clip, track, drag, at(20));
-    EXPECT_DOUBLE_EQ(v.x, 10);
-    EXPECT_DOUBLE_EQ(v.w, 60);
-    EXPECT_DOUBLE_EQ(v.waveSourceStart, 1);
-    // Another clip is untouched by the trim.
-    EXPECT_DOUBLE_EQ(clipVisual(footage(0.5, 2), track, drag, at(20)).w, 40);
-}
-
-TEST(ClipVisualTest, MovesCopiesGroupsAndPushedNeighbours) {
-    const auto track = row(TrackKind::video, {});
-    const auto grabbed = footage(1, 1), other = footage(3, 1), neighbour = footage(5, 1);
-    TimelineDrag drag;
     drag.mode = TLMode::move;
-    drag.clipID = grabbed.id;
-    drag.movingIDs = {grabbed.id};
-    drag.dx = 15;
+    drag.movingIDs = {clip.id};
+    drag.dx = -30;
     drag.dy = 40;
-    drag.movingSelection = true;
-    drag.groupDX = 15;
-    drag.shiftX = {{neighbour.id, 12}};
-    auto v = clipVisual(grabbed, track, drag, at(10, 66, true));
-    EXPECT_DOUBLE_EQ(v.x, 25);
-    EXPECT_DOUBLE_EQ(v.moveY, 40);
-    EXPECT_EQ(v.z, 20);
-    EXPECT_FALSE(v.copyGhost);
-    // Only selected clips follow the group.
-    EXPECT_DOUBLE_EQ(clipVisual(other, track, drag, at(10, 66, true)).x, 45);
-    EXPECT_DOUBLE_EQ(clipVisual(other, track, drag, at(10, 66, false)).x, 30);
-    EXPECT_DOUBLE_EQ(clipVisual(neighbour, track, drag, at(10)).shift, 12);
-    // Option: the clip stays, a copy follows the mouse both ways.
-    drag.optionDup = true;
-    v = clipVisual(grabbed, track, drag, at(10, 66, true));
+    auto v = clipVisual(clip, track, drag, at(20));
     EXPECT_DOUBLE_EQ(v.x, 10);
-    EXPECT_DOUBLE_EQ(v.moveY, 0);
-    EXPECT_TRUE(v.copyGhost);
-    EXPECT_DOUBLE_EQ(v.ghostX, 25);
-    EXPECT_DOUBLE_EQ(v.ghostY, 40);
+    EXPECT_DOUBLE_EQ(v.w, 40);
+    EXPECT_EQ(v.z, 20);  // held by the gesture: drawn over its neighbours
+    EXPECT_FALSE(v.copy);
+    // The waveform shows the part of the source the clip plays.
+    EXPECT_DOUBLE_EQ(v.waveSourceStart, 1);
+    EXPECT_DOUBLE_EQ(v.waveDuration, 2 * 2);
+    // Never left of 0.
+    EXPECT_DOUBLE_EQ(clipVisual(footage(-1, 2), track, drag, at(20)).x, 0);
+
+    // A clip the release would make is drawn as a copy; a neighbour the
+    // landing moves keeps its spring's target.
+    auto landing = std::make_shared<DragLanding>();
+    const auto copy = footage(3, 1);
+    landing->created = {copy.id};
+    drag.landing = landing;
+    drag.shiftX = {{clip.id, 12}};
+    EXPECT_TRUE(clipVisual(copy, track, drag, at(20)).copy);
+    EXPECT_EQ(clipVisual(copy, track, drag, at(20)).z, 0);
+    EXPECT_DOUBLE_EQ(clipVisual(clip, track, drag, at(20)).shift, 12);
 }
 
 TEST(ClipVisualTest, SpeedLabelsAndBadges) {
@@ -194,13 +171,15 @@ TEST(ClipVisualTest, VolumeLineFadesDiamondsAndGrips) {
     EXPECT_DOUBLE_EQ(v.fi, 50);
     EXPECT_DOUBLE_EQ(v.fo, 200);
 
-    // An image clip has ramps but no handles (nothing could drag them), no
+    // An image clip has ramps and their handles (they drag its fades), no
     // volume line and no waveform; silent footage has none of these.
     auto still = image(0, 4);
     still.fadeIn = 1;
     v = clipVisual(still, track, drag, at(50));
     EXPECT_TRUE(v.ramps);
-    EXPECT_FALSE(v.dots);
+    EXPECT_TRUE(v.dots);
+    EXPECT_DOUBLE_EQ(v.fadeInDot.x(), 50);
+    EXPECT_DOUBLE_EQ(v.fadeOutDot.x(), 195);
     EXPECT_FALSE(v.volumeLine);
     EXPECT_FALSE(v.waveform);
     auto silent = footage(0, 4);
@@ -227,7 +206,7 @@ TEST(ClipVisualTest, VolumeLineFadesDiamondsAndGrips) {
 
 // ---- Chips
 
-TEST(ChipVisualTest, WidthsLabelsAndGhosts) {
+TEST(ChipVisualTest, WidthsLabelsAndCopies) {
     TimelineDrag drag;
     models::TextOverlay text;
     text.start = 1, text.end = 1.05;
@@ -250,8 +229,9 @@ TEST(ChipVisualTest, WidthsLabelsAndGhosts) {
     grade.presetID = preset.id;
     EXPECT_EQ(gradeChip(grade, drag, false, 20).label, QString::fromStdString(preset.name));
 
-    // A text move follows the mouse into another lane; with Option the chip
-    // stays on its lane and a copy follows sideways only.
+    // The chip the gesture holds is drawn over the others of its lane; a
+    // chip the release would make is drawn as a copy. Places come from the
+    // items themselves (the landed ones while a drag has a landing).
     text.end = 3;
     text.locked = true;
     drag.textID = text.id;
@@ -259,35 +239,53 @@ TEST(ChipVisualTest, WidthsLabelsAndGhosts) {
     drag.textDX = 40;
     drag.dy = 32;
     auto c = textChip(text, drag, true, 20);
-    EXPECT_DOUBLE_EQ(c.x, 60);
-    EXPECT_DOUBLE_EQ(c.y, 35);
-    EXPECT_EQ(c.z, 40);
-    EXPECT_TRUE(c.locked);
-    drag.optionDup = true;
-    c = textChip(text, drag, true, 20);
     EXPECT_DOUBLE_EQ(c.x, 20);
     EXPECT_DOUBLE_EQ(c.y, 3);
-    EXPECT_TRUE(c.ghost);
-    EXPECT_DOUBLE_EQ(c.ghostX, 60);
-
-    // Captions never move vertically; a lead trim before 0 is not clamped.
-    drag.clear();
-    cue.end = 3;
-    drag.captionID = cue.id;
-    drag.mode = TLMode::captionTrimLead;
-    drag.dx = -30;
-    drag.dy = 50;
+    EXPECT_EQ(c.z, 40);
+    EXPECT_TRUE(c.locked);
+    EXPECT_FALSE(c.copy);
+    auto landing = std::make_shared<DragLanding>();
+    landing->created = {cue.id};
+    drag.landing = landing;
+    EXPECT_TRUE(captionChip(cue, drag, false, 20).copy);
+    // A cue ending before its start is drawn 8 wide, from its start.
+    cue.start = 1, cue.end = 0.5;
     c = captionChip(cue, drag, false, 20);
-    EXPECT_DOUBLE_EQ(c.x, -10);
-    EXPECT_DOUBLE_EQ(c.w, 70);
-    EXPECT_DOUBLE_EQ(c.y, 3);
-    // Others of the selection follow by groupDX; a grade segment only when selected.
-    drag.clear();
-    drag.movingSelection = true;
-    drag.groupDX = 10;
-    EXPECT_DOUBLE_EQ(captionChip(cue, drag, true, 20).x, 30);
-    EXPECT_DOUBLE_EQ(gradeChip(grade, drag, false, 20).x, 20);
-    EXPECT_DOUBLE_EQ(gradeChip(grade, drag, true, 20).x, 30);
+    EXPECT_DOUBLE_EQ(c.x, 20);
+    EXPECT_DOUBLE_EQ(c.w, 8);
+
+    // A selected chip's label starts past its grip.
+    c.selected = false;
+    EXPECT_DOUBLE_EQ(chipLabelInset(c, 4), 4);
+    c.selected = true;
+    EXPECT_DOUBLE_EQ(chipLabelInset(c, 4), 8);
+    EXPECT_DOUBLE_EQ(chipLabelInset(c, 9), 9);
+}
+
+TEST(ChipVisualTest, OverlappingCuesKeepRoomForEveryLabel) {
+    struct Case {
+        const char* name;
+        std::vector<Span> chips;  // in drawing order
+        std::vector<Span> rooms;
+    };
+    const std::vector<Case> cases{
+        {"apart", {{0, 100}, {120, 200}}, {{0, 100}, {120, 200}}},
+        {"the later over the earlier", {{0, 100}, {50, 150}}, {{0, 50}, {50, 150}}},
+        {"a shorter one over the start", {{0, 100}, {0, 40}}, {{40, 100}, {0, 40}}},
+        {"inside: the wider side", {{0, 100}, {20, 40}}, {{40, 100}, {20, 40}}},
+        {"two over one", {{0, 100}, {30, 60}, {80, 120}}, {{0, 30}, {30, 60}, {80, 120}}},
+        {"covered whole", {{0, 100}, {0, 100}}, {{0, 0}, {0, 100}}},
+        {"a chain", {{0, 50}, {40, 90}, {80, 130}}, {{0, 40}, {40, 80}, {80, 130}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto rooms = labelSpans(c.chips);
+        ASSERT_EQ(rooms.size(), c.rooms.size());
+        for (std::size_t i = 0; i < rooms.size(); ++i) {
+            EXPECT_DOUBLE_EQ(rooms[i].left, c.rooms[i].left) << i;
+            EXPECT_DOUBLE_EQ(rooms[i].right, c.rooms[i].right) << i;
+        }
+    }
 }
 
 // ---- Waveform bars
@@ -450,6 +448,61 @@ TEST_F(TimelineCanvasTest, DrawsEachBandWhereTheGeometryPutsIt) {
     expectNear(pixel(151, g.row(1).top + 40), Theme::accent(), 10);
 }
 
+TEST_F(TimelineCanvasTest, StillsShowFadeHandlesAndRetimedClipsTheirSpeed) {
+    auto still = image(1, 3, "still");
+    still.fadeIn = 1;
+    auto fast = footage(5, 3, "fast");
+    fast.speed = 2;
+    open({row(TrackKind::video, {still, fast})});
+    change([](editor::EditorDocument& d) {
+        for (auto [start, selectedText] : {std::pair{0.0, "Hello"}, {1.0, "World"}}) {
+            models::Caption cue;
+            cue.start = start, cue.end = start + 3;
+            cue.textOverride = selectedText;
+            d.captions.push_back(cue);
+        }
+    });
+    const auto firstCue = editor->captions.get()[0].id;
+    editor->selectedCaptionIDs.set({firstCue});
+    editor->pixelsPerSecond.set(60);
+    editor->clock.time.set(7.9);
+    TimelineBody body(*editor, nullptr);
+    body.resize(900, 300);
+    body.canvas()->setSpringEnabled(false);
+    QApplication::processEvents();
+    const QImage picture = body.canvas()->grab().toImage();
+    const auto g = body.canvas()->geometry();
+    const double top = g.row(0).top;
+    const auto count = [&](QRectF area, const std::function<bool(const QColor&)>& test) {
+        int n = 0;
+        for (int y = static_cast<int>(area.top()); y < area.bottom(); ++y)
+            for (int x = static_cast<int>(area.left()); x < area.right(); ++x) n += test(picture.pixelColor(x, y));
+        return n;
+    };
+    const auto light = [](const QColor& c) { return c.red() > 200 && c.green() > 200 && c.blue() > 200; };
+    const auto dark = [](const QColor& c) { return c.lightness() < 70; };
+
+    // The still's fade-in handle: a white dot where the ramp ends (1 s in,
+    // 5 below the top), which the mouse can grab.
+    expectNear(picture.pixelColor(2 * 60, static_cast<int>(top + 5)), Qt::white, 40);
+    EXPECT_EQ(hit({2 * 60, top + 5}, body.canvas()->editorGeometry(), editor.get()).mode, TLMode::fadeIn);
+
+    // The 2× clip's badge: a dark plate with light text, at the start of its
+    // label row.
+    const QColor bodyFill = picture.pixelColor(5 * 60 + 60, static_cast<int>(top + 45));
+    const QRectF badge(5 * 60 + 5, top + 3, 16, 11);
+    EXPECT_GT(count(badge, [&](const QColor& c) { return c.lightness() < bodyFill.lightness() - 15; }), 20);
+    EXPECT_GT(count(badge, light), 3);
+
+    // Two overlapping cues: the selected one is drawn over the other, its
+    // label in ink on the cream chip, clear of its grip; the other's label
+    // shows in the part it keeps.
+    const double lane = g.captionLane()->top;
+    EXPECT_GT(count(QRectF(8, lane + 6, 40, 14), dark), 10);
+    EXPECT_EQ(count(QRectF(6, lane + 6, 2, 14), dark), 0);  // between the grip and the first letter
+    EXPECT_GT(count(QRectF(3 * 60 + 4, lane + 6, 40, 14), light), 10);
+}
+
 TEST_F(TimelineCanvasTest, DrawsLivePreviewsFromTheDragState) {
     build();
     TimelineBody body(*editor, nullptr);
@@ -471,6 +524,11 @@ TEST_F(TimelineCanvasTest, DrawsLivePreviewsFromTheDragState) {
     expectNear(picture.pixelColor(640, static_cast<int>(g.newRowTop() + 30)), over(T::ghostFill()), 4);
     expectNear(picture.pixelColor(700, 5), T::snapLine(), 30);
     EXPECT_NE(picture.pixelColor(780, 100), picture.pixelColor(880, 100));
+    // A snap to the playhead (2.5 s, x 150) shows its line over it.
+    drag.snapX = 150;
+    drag.publish();
+    QApplication::processEvents();
+    expectNear(body.canvas()->grab().toImage().pixelColor(150, static_cast<int>(g.row(1).top + 40)), T::snapLine(), 30);
     // The content widens while a dragged clip reaches beyond the end.
     drag.liveMaxX = 5000;
     drag.publish();
@@ -909,7 +967,11 @@ TEST_F(TimelineCanvasTest, StampedShapesMatchShapesFilledInPlace) {
         step.apply();
         for (const qreal ratio : {1.0, 2.0}) {
             SCOPED_TRACE(ratio);
+            // Shapes seen for the first time are painted in place; the
+            // second paint copies their pictures.
+            const QImage first = render(stamped, ratio);
             EXPECT_LE(largestDifference(render(stamped, ratio), render(plain, ratio)), 8);
+            EXPECT_LE(largestDifference(first, render(plain, ratio)), 8);
         }
     }
     EXPECT_GT(stamped.stamps().count(), 0);
@@ -942,17 +1004,40 @@ TEST_F(TimelineCanvasTest, ADragRepaintsWhereItsItemsWereAndAre) {
         std::vector<QPointF> covered;  // where the items were and are
         QPointF untouched;             // far from anything the drag draws
     };
+    // The landing of an edit of the project (as a release would make it).
+    const auto landed = [&](const std::function<void(editor::EditorDocument&)>& edit) {
+        auto d = editor->document();
+        edit(d);
+        return describeLanding(*editor, d);
+    };
+    const auto startOf = [](editor::EditorDocument& d, std::size_t row, std::size_t i) -> models::Clip& {
+        return d.tracks[row].clips[i];
+    };
     const std::vector<Case> cases{
         {"a clip moved right", [&](TimelineDrag& d) {
-             d.mode = TLMode::move, d.clipID = selected, d.movingIDs = {selected}, d.dx = 300;
+             d.mode = TLMode::move, d.clipID = selected, d.movingIDs = {selected};
+             d.landing = landed([&](editor::EditorDocument& doc) { startOf(doc, 0, 0).timelineStart += 5; });
          }, {{5, row0}, {115, row0}, {305, row0}, {415, row0}}, {700, row1}},
         {"a clip moved to the row below", [&](TimelineDrag& d) {
-             d.mode = TLMode::move, d.clipID = selected, d.movingIDs = {selected}, d.dx = 500, d.dy = 70;
+             d.mode = TLMode::move, d.clipID = selected, d.movingIDs = {selected};
+             d.landing = landed([&](editor::EditorDocument& doc) {
+                 auto moved = doc.tracks[0].clips[0];
+                 moved.timelineStart = 500.0 / 60;
+                 doc.tracks[0].clips.erase(doc.tracks[0].clips.cbegin());
+                 doc.tracks[1].clips.push_back(moved);
+             });
          }, {{60, row0}, {560, row1}}, {700, row0}},
-        {"a neighbour pushed", [&](TimelineDrag& d) { d.shiftX[keyed] = 200; },
-         {{185, row0}, {295, row0}, {385, row0}, {495, row0}}, {700, row1}},
-        {"a lead trim", [&](TimelineDrag& d) { d.mode = TLMode::trimLead, d.clipID = keyed, d.dx = 30; },
-         {{182, row0}, {290, row0}}, {700, row1}},
+        {"a neighbour pushed", [&](TimelineDrag& d) {
+             d.landing = landed([&](editor::EditorDocument& doc) { startOf(doc, 0, 1).timelineStart += 200.0 / 60; });
+             d.shiftX[keyed] = 200;
+         }, {{185, row0}, {295, row0}, {385, row0}, {495, row0}}, {700, row1}},
+        {"a lead trim", [&](TimelineDrag& d) {
+             d.mode = TLMode::trimLead, d.clipID = keyed;
+             d.landing = landed([&](editor::EditorDocument& doc) {
+                 auto& c = startOf(doc, 0, 1);
+                 c.timelineStart += 0.5, c.duration -= 0.5, c.sourceStart += 1;
+             });
+         }, {{182, row0}, {290, row0}}, {700, row1}},
         {"the snap line and a drop ghost", [&](TimelineDrag& d) {
              d.snapX = 700;
              d.dropX = 500, d.dropWidth = 80, d.dropTop = g.newRowTop(), d.dropHeight = 66;
@@ -972,10 +1057,17 @@ TEST_F(TimelineCanvasTest, ADragRepaintsWhereItsItemsWereAndAre) {
         for (const QPointF at : c.covered) EXPECT_TRUE(canvas.lastDragDamage()->contains(at.toPoint())) << at.x();
     }
 
-    // A chip drag repaints the whole view.
+    // A chip drag repaints the whole view, as does a landing that adds a row.
     drag.mode = TLMode::caption;
     drag.captionID = editor->captions.get()[0].id;
     drag.captionDX = 30;
+    drag.publish();
+    EXPECT_FALSE(canvas.lastDragDamage().has_value());
+    drag.clear();
+    drag.publish();
+    drag.landing = landed([](editor::EditorDocument& doc) {
+        doc.tracks.insert(doc.tracks.cbegin(), row(TrackKind::video, {footage(0, 1)}, "Video 2"));
+    });
     drag.publish();
     EXPECT_FALSE(canvas.lastDragDamage().has_value());
 }

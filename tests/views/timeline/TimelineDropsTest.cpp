@@ -117,13 +117,17 @@ TEST_F(TimelineDropsTest, GhostSizeAndPlace) {
         double x, y;
         QRectF ghost;
     };
+    // The ghost stands where the drop puts the clip: below the rows or
+    // over the audio row, footage opens a new row above the audio row (whose
+    // band moves down); sound over no row goes to the audio row, at its
+    // time (it starts before the tone's middle, so the tone is pushed).
     const std::vector<Case> cases{
         {"0.05 s at 60 pps is 6 wide, not 3", shortOne, 300, 80, {300, 60, 6, 66}},
         {"left of 0 clamps", clipItem, -40, 80, {0, 60, 180, 66}},
         {"a row's top edge is the row", clipItem, 30, 60, {30, 60, 180, 66}},
-        {"its bottom edge is the gap: below the rows", clipItem, 30, 126, {30, 256, 180, 66}},
-        {"the audio row", clipItem, 30, 230, {30, 204, 180, 46}},
-        {"audio over the ruler: a new audio row's place", audioItem, 90, 10, {90, 256, 60, 46}},
+        {"its bottom edge is the gap: below the rows", clipItem, 30, 126, {30, 204, 180, 66}},
+        {"footage over the audio row", clipItem, 30, 230, {30, 204, 180, 66}},
+        {"audio over the ruler: the audio row", audioItem, 90, 10, {90, 204, 60, 46}},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
@@ -139,8 +143,9 @@ TEST_F(TimelineDropsTest, WithNoRowsTheGhostSitsBelowTheLastGradeLane) {
     ASSERT_DOUBLE_EQ(g().rowsTop(), 60);  // the grade lane ends at 54, one gap
     hover(item(MediaKind::image, 2, "a.png"), 10, 500);
     EXPECT_EQ(ghost(), QRectF(10, 60, 120, 66));
+    // Sound on a new row starts at 0.
     hover(item(MediaKind::audio, 2, "a.wav"), 10, 500);
-    EXPECT_EQ(ghost(), QRectF(10, 60, 120, 46));
+    EXPECT_EQ(ghost(), QRectF(0, 60, 120, 46));
 }
 
 TEST_F(TimelineDropsTest, NeighboursMakeRoomOnlyOnARowThatAcceptsTheItem) {
@@ -169,12 +174,17 @@ TEST_F(TimelineDropsTest, NeighboursMakeRoomOnlyOnARowThatAcceptsTheItem) {
     EXPECT_EQ(drag.shiftX, shiftOffsets(*editor, editor->pushPreviewStarts(1, std::nullopt, 1, 1), 60));
     EXPECT_FALSE(drag.shiftX.empty());
 
-    // An image over footage and audio over video: the ghost, no push.
+    // An image over footage: a new image row at the top, where the ghost
+    // is drawn (every row below moves down); nothing is pushed.
     hover(still2, 60, 80);
     EXPECT_EQ(ghost(), QRectF(60, 60, 60, 66));
+    ASSERT_TRUE(drag.landing);
+    EXPECT_TRUE(drag.landing->rowsChanged);
     EXPECT_TRUE(drag.shiftX.empty());
+    // Sound over a video row goes to the audio row, packed after the tone
+    // in ripple mode: its ghost is drawn there, not over the video row.
     hover(audio, 60, 80);
-    EXPECT_EQ(ghost(), QRectF(60, 60, 60, 66));
+    EXPECT_EQ(ghost(), QRectF(240, 204, 60, 46));
     EXPECT_TRUE(drag.shiftX.empty());
 }
 
@@ -270,8 +280,7 @@ TEST_F(TimelineDropsTest, LeavingHidesTheGhostAndNeighboursSpringBack) {
 }
 
 // An item whose length the editor refuses is refused at the drop (and
-// never reported added); its ghost keeps the narrowest width and nothing
-// makes room for it.
+// never reported added): it shows no ghost and nothing makes room for it.
 TEST_F(TimelineDropsTest, AnItemTheEditorRefusesIsNotReportedAdded) {
     openRows();
     for (const double length : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 0.0,
@@ -279,7 +288,8 @@ TEST_F(TimelineDropsTest, AnItemTheEditorRefusesIsNotReportedAdded) {
         SCOPED_TRACE(length);
         const auto broken = item(MediaKind::video, length);
         hover(broken, 60, 80);
-        EXPECT_EQ(ghost(), QRectF(60, 60, 6, 66));
+        EXPECT_FALSE(drag.dropX.has_value());
+        EXPECT_FALSE(drag.landing);
         EXPECT_TRUE(drag.shiftX.empty());
         const auto steps = editor->undoStack().size();
         const auto rows = editor->tracks.get();

@@ -513,6 +513,21 @@ TEST_F(GestureTest, FadesStayInsideTheClip) {
     EXPECT_EQ(steps(), 2u);
 }
 
+TEST_F(GestureTest, AStillsFadeHandlesDragItsFades) {
+    // The handles drawn on a still are grabbed as a clip's with sound are;
+    // a still has no volume line.
+    openRows({row(TrackKind::video, {image(1, 4)})});
+    ASSERT_EQ(hit(inRow(0, 1, 5), g(), editor.get()).mode, TLMode::fadeIn);
+    EXPECT_EQ(hit(inRow(0, 3, 66 * 0.375), g(), editor.get()).mode, TLMode::move);
+    gesture(inRow(0, 1, 5), {90, 0});
+    EXPECT_DOUBLE_EQ(clipOn(0).fadeIn, 1.5);
+    scheduler.advance(1);
+    ASSERT_EQ(hit(inRow(0, 5, 5), g(), editor.get()).mode, TLMode::fadeOut);
+    gesture(inRow(0, 5, 5), {-60, 0});
+    EXPECT_DOUBLE_EQ(clipOn(0).fadeOut, 1);
+    EXPECT_EQ(steps(), 2u);
+}
+
 TEST_F(GestureTest, KeyframesMoveLiveOncePastTheThreshold) {
     auto c = footage(2, 4);
     models::TransformKeyframe k;

@@ -278,9 +278,12 @@ TEST_F(TimelineHitTest, ZonesOfEveryBand) {
         // The volume line at unity: 0.375 of 66 below the row's top.
         {50, 124 + 24.75 + 7, TLMode::volume, a, 0},
         {50, 124 + 24.75 + 7.5, TLMode::move, a, 0},
-        // An image clip: no fade handles and no volume line.
-        {203, 126, TLMode::trimLead, still, 0},
-        {215, 126, TLMode::move, still, 0},
+        // An image clip: its fade handles (fade-in at 1 s) but no volume line.
+        {203, 126, TLMode::fadeIn, still, 0},
+        {215, 126, TLMode::fadeIn, still, 0},
+        {225, 126, TLMode::move, still, 0},
+        {295, 126, TLMode::fadeOut, still, 0},
+        {203, 150, TLMode::trimLead, still, 0},
         {250, 148.75, TLMode::move, still, 0},
         // Empty row space, a row gap, below the rows.
         {150, 170, TLMode::marquee, {}, 0},

@@ -12,6 +12,7 @@
 
 #include "editor/EditorFixture.h"
 #include "platform/UserInterface.h"
+#include "views/Style.h"
 #include "views/Tokens.h"
 #include "views/kit/KitText.h"
 #include "views/timeline/TimelinePanel.h"
@@ -135,15 +136,34 @@ TEST_F(TimelinePanelTest, RippleSwitchWritesOnceAndShowsItsState) {
     editor->rippleEnabled.set(false);
     makePanel();
     auto* ripple = panel->header()->rippleButton();
+    // Drawn as the editor draws it (these tests run under Fusion).
+    Style appStyle;
+    ripple->setStyle(&appStyle);
+    settle();
     EXPECT_TRUE(ripple->toolTip().startsWith("Ripple off"));
+    EXPECT_FALSE(ripple->isChecked());
+    const QImage off = ripple->grab().toImage();
     const auto steps = editor->undoStack().size();
     ripple->click();
     settle();
     EXPECT_TRUE(editor->rippleEnabled.get());
+    // The two looks differ at a glance: most of the switch changes colour,
+    // not only a tint of its label or icon.
+    EXPECT_TRUE(ripple->isChecked());
+    const QImage on = ripple->grab().toImage();
+    ASSERT_EQ(on.size(), off.size());
+    int changed = 0;
+    for (int y = 0; y < on.height(); ++y)
+        for (int x = 0; x < on.width(); ++x) {
+            const QColor a = on.pixelColor(x, y), b = off.pixelColor(x, y);
+            changed += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) >= 40;
+        }
+    EXPECT_GT(changed, on.width() * on.height() / 2) << changed << " of " << on.width() * on.height();
     EXPECT_EQ(editor->undoStack().size(), steps + 1);  // the rows packed, one step
     EXPECT_DOUBLE_EQ(rowAt(0).clips[1].timelineStart, 4);
     EXPECT_TRUE(ripple->toolTip().startsWith("Ripple on"));
-    EXPECT_EQ(ripple->palette().color(QPalette::ButtonText), Tokens::Accent::fill());
+    EXPECT_EQ(ripple->palette().color(QPalette::ButtonText), Tokens::Accent::text());
+    EXPECT_EQ(Style::buttonKind(ripple), ButtonKind::primary);
     EXPECT_EQ(settings.boolean(platform::settings_keys::rippleEnabled), true);
 
     // Off again: no clip moves, no step.
@@ -154,6 +174,12 @@ TEST_F(TimelinePanelTest, RippleSwitchWritesOnceAndShowsItsState) {
     EXPECT_EQ(editor->undoStack().size(), steps + 1);
     EXPECT_DOUBLE_EQ(rowAt(0).clips[2].timelineStart, before[0].clips[2].timelineStart);
     EXPECT_TRUE(ripple->toolTip().startsWith("Ripple off"));
+    EXPECT_FALSE(ripple->isChecked());
+    // Turned on by an undo, it shows so as well.
+    editor->rippleEnabled.set(true);
+    settle();
+    EXPECT_TRUE(ripple->isChecked());
+    ripple->setStyle(nullptr);
 }
 
 TEST_F(TimelinePanelTest, ZoomControls) {
@@ -326,6 +352,11 @@ TEST_F(TimelinePanelTest, FaderRecordsOneStepPerGesture) {
     QTest::mouseRelease(slider, Qt::LeftButton, {}, handle + QPoint(40, 0));
     EXPECT_EQ(editor->undoStack().size(), steps + 1);
     EXPECT_GT(rowAt(2).volume, 1.0f);
+    // A row away from 0 dB shows its dial button chosen, not only tinted;
+    // back at 0 dB it is plain again.
+    settle();
+    EXPECT_TRUE(header(2)->volumeButton()->isChecked());
+    EXPECT_FALSE(header(0)->volumeButton()->isChecked());
 
     // One per key press (apart enough not to merge), and Reset its own.
     scheduler.advance(1);
@@ -341,6 +372,8 @@ TEST_F(TimelinePanelTest, FaderRecordsOneStepPerGesture) {
     EXPECT_EQ(editor->undoStack().size(), steps + 4);
     EXPECT_EQ(rowAt(2).volume, 1.0f);
     EXPECT_FALSE(fader->resetButton()->isEnabled());
+    settle();
+    EXPECT_FALSE(header(2)->volumeButton()->isChecked());
     // Undo goes back through the steps.
     editor->undo();
     EXPECT_NE(rowAt(2).volume, 1.0f);
