@@ -28,8 +28,9 @@ CodecContextPtr openDecoder(const AVStream* stream, int threads = 0);
 class StreamDecoder {
 public:
     // Decodes track `streamIndex` of `file`, which must outlive it; the file's
-    // other tracks are no longer read. Throws MediaError (see openDecoder).
-    StreamDecoder(InputFile& file, int streamIndex);
+    // other tracks are no longer read. A video track decodes on `threads`
+    // threads (0: one per core). Throws MediaError (see openDecoder).
+    StreamDecoder(InputFile& file, int streamIndex, int threads = 0);
 
     AVCodecContext* codec() const { return codec_.get(); }
     AVStream* stream() const { return stream_; }

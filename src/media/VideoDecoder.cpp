@@ -98,11 +98,11 @@ std::optional<DecodedFrame> VideoDecoder::keyFramePicture(double seconds) {
     }
 }
 
-VideoDecoder::VideoDecoder(const std::filesystem::path& path)
+VideoDecoder::VideoDecoder(const std::filesystem::path& path, int threads)
     : input_(std::make_unique<InputFile>(path)) {
     if (input_->videoTracks().empty()) throw MediaError("no video track");
     track_ = input_->videoTracks().front();
-    decoder_ = std::make_unique<StreamDecoder>(*input_, track_.streamIndex);
+    decoder_ = std::make_unique<StreamDecoder>(*input_, track_.streamIndex, threads);
 }
 
 VideoDecoder::~VideoDecoder() = default;

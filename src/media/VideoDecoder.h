@@ -47,9 +47,10 @@ private:
 
 class VideoDecoder {
 public:
-    // Opens the file's first video track. Throws MediaError (also when the
-    // file has no video track).
-    explicit VideoDecoder(const std::filesystem::path& path);
+    // Opens the file's first video track, decoded on `threads` threads (0:
+    // one per core). Throws MediaError (also when the file has no video
+    // track).
+    explicit VideoDecoder(const std::filesystem::path& path, int threads = 0);
     ~VideoDecoder();
 
     const VideoTrack& track() const { return track_; }

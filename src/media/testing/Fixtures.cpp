@@ -224,6 +224,11 @@ fs::path writeSound(const fs::path& path, const std::vector<float>& samples, int
     return *written;
 }
 
+double hlgSignal(double e) {
+    const double a = 0.17883277, b = 1 - 4 * a, c = 0.5 - a * std::log(4 * a);
+    return e <= 1.0 / 12 ? std::sqrt(3 * e) : a * std::log(12 * e - b) + c;
+}
+
 fs::path writeHlgMovie(const fs::path& path, int frames) {
     MovieSpec spec;
     spec.codec = VideoCodec::HEVC;

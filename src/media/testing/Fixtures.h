@@ -83,6 +83,8 @@ std::vector<float> clicksOnATone(double seconds, double click = 0.34, int channe
 // Interleaved 48 kHz samples as a sound-only file (.wav as 16-bit PCM,
 // else AAC at 192 kbit/s). Throws MediaError.
 std::filesystem::path writeSound(const std::filesystem::path& path, const std::vector<float>& samples, int channels);
+// HLG's OETF: scene light E (0…1) to signal (0…1).
+double hlgSignal(double sceneLight);
 // Ten-bit HEVC tagged HLG with BT.2020 primaries and matrix.
 std::filesystem::path writeHlgMovie(const std::filesystem::path& path, int frames = 6);
 // Stamped colour bars coded by any libavcodec encoder and written straight
