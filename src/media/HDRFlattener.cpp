@@ -56,14 +56,7 @@ constexpr int kFirstPassThreads = 1;
 
 // Where the first pass writes: beside the copy, under a name the launch's
 // pruning removes should a job be killed.
-fs::path firstPassPath(const fs::path& target) {
-    fs::path p = target;
-    const fs::path ext = target.extension();
-    p.replace_extension();
-    p += ".pass1";
-    p += ext;
-    return p;
-}
+fs::path firstPassPath(const fs::path& target) { return CacheFiles::markedPath(target, "pass1"); }
 
 // Hands the pages freed memory leaves behind back to the system: without
 // it the allocator keeps the job's pictures' pages (600 MB after a 4K copy).
