@@ -103,11 +103,7 @@ Figures benchPictures(const fs::path& folder, const std::string& threads, const 
             f.oursCpu = processorSeconds() - c0;
         }
     }
-    const std::string graph =
-        "[0:v]scale=3413:1920,crop=1080:1920[bg];"
-        "[1:v]scale=w='2*trunc(1080*(0.35+0.25*t/30)/2)':h='2*trunc(1920*(0.35+0.25*t/30)/2)':eval=frame[pip];"
-        "[bg][pip]overlay=x='(W-w)/2+W*0.2':y='(H-h)/2-H*0.25':eval=frame[v1];"
-        "[v1][2:v]overlay=x='(W-w)/2':y='(H-h)/2+H*0.35',format=rgba";
+    const std::string graph = brim::bench::playbackFiltergraph(1080, 1920, kLength);
     f.tool = {1e30, 1e30, 0};
     for (int run = 0; run < 2; ++run) {
         const ToolTime t = runTool({"ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-v", "info", "-benchmark", "-threads",

@@ -1,10 +1,12 @@
 // Exports a reference composition and prints the time beside, in the same
-// run: (a) x264 alone encoding as many frames of that size at the same
-// settings (the ffmpeg tool re-encoding our movie, less its decoding), and (b) the
-// ffmpeg tool doing the equivalent filtergraph (scale, overlay, eq for the
-// grade, drawtext for the title and the caption lines) with the same encoder
-// settings; and (c) the ffmpeg tool only decoding the two source movies,
-// which with (a) is the least work any exporter of this reference does.
+// run: (a) x264 and AAC alone encoding as many frames of that size and that
+// sound at the same settings (the ffmpeg tool re-encoding our movie, less
+// its decoding), and (b) the ffmpeg tool doing the equivalent filtergraph
+// (crop and scale, overlay, eq for the grade, drawtext for the title and the
+// caption lines) with the same encoder settings and the same frames; and
+// (c) the ffmpeg tool only decoding what the reference uses of the two
+// source movies, which with (a) is the floor: the least work any exporter
+// of this reference does. The export's aim is stated against it.
 //
 // The composition: 30 s at 1080 × 1920, 30 fps; landscape footage filling the
 // canvas, a portrait picture-in-picture zooming by keyframes, an image
@@ -18,9 +20,12 @@
 // Usage: export_bench [folder for the generated files] [plain|graded|both] [rounds] [seconds, at most 30]
 //                     [render workers, 0: the exporter's own choice]
 #include "export/Exporter.h"
+#include "media/InputFile.h"
 #include "media/MediaWriter.h"
 #include "media/testing/Fixtures.h"
 #include "support/Footage.h"
+#include "support/PlaybackTimeline.h"
+#include "support/ProcessMemory.h"
 #include "support/ReferenceText.h"
 #include "support/ToolRunner.h"
 #include "platform/Folders.h"
@@ -45,6 +50,10 @@ namespace fs = std::filesystem;
 using brim::bench::makeFootage;
 using brim::bench::referenceCaptions;
 using brim::bench::referenceTitle;
+using brim::bench::loadAverage;
+using brim::bench::peakMiB;
+using brim::bench::resetPeak;
+using brim::bench::residentMiB;
 using brim::bench::seconds;
 using namespace brim;
 
@@ -107,34 +116,15 @@ Reference reference(const fs::path& folder) {
     return r;
 }
 
-// The process's peak resident size in MiB since the last reset.
-double peakMiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return 0;
+// Video frames a movie holds, as its index counts them.
+long long framesIn(const fs::path& movie) {
+    media::InputFile file(movie);
+    return file.videoTracks().empty() ? 0 : file.stream(file.videoTracks().front().streamIndex)->nb_frames;
 }
-double residentMiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-}
-// Starts the peak over from the present size (Linux: clear_refs 5).
-void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
-}
-
-std::string loadAverage() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
 }
 
 }  // namespace
@@ -179,15 +169,15 @@ int main(int argc, char** argv) {
     };
     const std::vector<std::string> x264 = {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuv420p",
                                            "-threads", threads};
-    // (a) x264 alone on pictures like ours: the tool re-encoding the movie
-    // we exported, less the time it takes only to decode it.
+    // (a) the encoders alone on pictures and sound like ours: the tool
+    // re-encoding the movie we exported (x264 as we set it, AAC at our
+    // rate), less the time it takes only to decode it.
     const auto x264Alone = [&](const fs::path& movie) {
-        std::vector<std::string> a = {"ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-benchmark", "-i", movie.string(),
-                                      "-an"};
+        std::vector<std::string> a = {"ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-benchmark", "-i", movie.string()};
         std::vector<std::string> decodeOnly = a;
         decodeOnly.insert(decodeOnly.end(), {"-f", "null", "-"});
         a.insert(a.end(), x264.begin(), x264.end());
-        a.insert(a.end(), {"-f", "null", "-"});
+        a.insert(a.end(), {"-c:a", "aac", "-b:a", "192k", "-f", "null", "-"});
         const auto whole = brim::bench::runTool(a, log);
         const auto decoding = brim::bench::runTool(decodeOnly, log);
         return std::make_pair(whole.rtime - decoding.rtime, whole.cpu - decoding.cpu);
@@ -197,18 +187,20 @@ int main(int argc, char** argv) {
     const std::string length = std::to_string(referenceLength), half = std::to_string(referenceLength / 2);
     const auto graph = [&](bool graded) {
         std::string g =
-            "[0:v]scale=3413:1920,crop=1080:1920[bg];"
+            "[0:v]" + brim::bench::fillFilters(1080, 1920) + "[bg];"
             "[1:v]scale=w='2*trunc(1080*(0.35+0.25*t/" + length + ")/2)':h='2*trunc(1920*(0.35+0.25*t/" + length +
             ")/2)':eval=frame[pip];"
             "[bg][pip]overlay=x='(W-w)/2+W*0.2':y='(H-h)/2-H*0.25':eval=frame[v1];";
         g += graded ? "[v1]eq=contrast=1.1:saturation=0.8:enable='gte(t," + half + ")'[v2];" : "[v1]null[v2];";
         g += "[v2][2:v]overlay=x='(W-w)/2':y='(H-h)/2+H*0.35'[v3];[v3]drawtext=fontfile=" + font.string() +
              ":text='Reference title':fontsize=96:fontcolor=white:x=(w-tw)/2:y=h*0.15";
-        for (int c = 0; c < 20 && c * 1.5 < referenceLength; ++c) {
+        // The same cues as ours, so both write the same number of frames.
+        for (const auto& cue : ref.request.captions) {
             char enable[64];
-            std::snprintf(enable, sizeof enable, "between(t,%.2f,%.2f)", c * 1.5, c * 1.5 + 1.4);
-            g += ",drawtext=fontfile=" + font.string() + ":text='word" + std::to_string(c * 4) + " word" +
-                 std::to_string(c * 4 + 1) + " word" + std::to_string(c * 4 + 2) + " word" + std::to_string(c * 4 + 3) +
+            std::snprintf(enable, sizeof enable, "between(t,%.2f,%.2f)", cue.start, cue.end);
+            std::string text;
+            for (const auto& w : cue.words) text += (text.empty() ? "" : " ") + w.text;
+            g += ",drawtext=fontfile=" + font.string() + ":text='" + text +
                  "':fontsize=84:fontcolor=white:borderw=8:x=(w-tw)/2:y=h*0.8:enable='" + enable + "'";
         }
         return g;
@@ -223,14 +215,15 @@ int main(int argc, char** argv) {
         return std::make_pair(run.rtime, run.cpu);
     };
     const std::string heading = "export at High, " + std::to_string(frames) + " frames 1080x1920";
-    // (c) the ffmpeg tool decoding the reference's two movies and nothing
-    // else, for the length exported: any exporter of this project does this
-    // work and x264's, so (a) + (c) in processor seconds is the least it can
+    // (c) the ffmpeg tool decoding what the reference uses of its two
+    // movies (both pictures, the landscape's sound) and nothing else, for
+    // the length exported: any exporter of this project does this work and
+    // the encoders', so (a) + (c) in processor seconds is the least it can
     // spend.
     const auto decodingAlone = [&] {
         const std::vector<std::string> c = {"ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-benchmark",
                                             "-t", length, "-i", ref.landscape.string(), "-t", length,
-                                            "-i", ref.portrait.string(), "-map", "0:v", "-map", "1:v",
+                                            "-i", ref.portrait.string(), "-map", "0:v", "-map", "0:a", "-map", "1:v",
                                             "-f", "null", "-"};
         const auto run = brim::bench::runTool(c, log);
         return std::make_pair(run.rtime, run.cpu);
@@ -265,8 +258,12 @@ int main(int argc, char** argv) {
         std::printf("%-44s %8.2fs %8.2fs %8.2fs %7.2fx %7.2fx\n", "  the same in processor seconds", oc, ac, bc, oc / ac,
                     oc / bc);
         const double least = ac + median(decodingCpu);
-        std::printf("%-44s %8.2fs %8s %8s %7.2fx %7.2fx\n", "  least work: (a) + (c) decoding the sources", least, "",
-                    "", least / ac, least / bc);
+        std::printf("%-44s %8.2fs %8s %8s %7.2fx %7.2fx\n", "  floor: (a) + (c) decoding the sources", least, "", "",
+                    least / ac, least / bc);
+        std::printf("%-44s %8.2fx   (aim on 2 CPUs: <= 1.1x)\n", "  BrimLoft's processor seconds / the floor's",
+                    oc / least);
+        std::printf("  frames written: BrimLoft %lld, (b) the tool %lld\n",
+                    framesIn(folder / (graded ? "graded.mp4" : "plain.mp4")), framesIn(folder / "tool.mp4"));
         char line[512];
         std::snprintf(line, sizeof line,
                       "%s: %d render workers, %d encoder threads, %d/%d frames in flight at most, peak memory +%.0f MiB\n"
@@ -282,9 +279,8 @@ int main(int argc, char** argv) {
                 "Wall times are what the aims speak of; on a shared machine the processor seconds (ours: the whole\n"
                 "process during the export; (a): encoding less decoding; (b): the tool's run) show the work done.\n"
                 "(c) is the tool decoding the two source movies alone: x264's work and that decoding are the least\n"
-                "any exporter of this reference does, so the least-work line is a floor for the ratios.\n",
+                "any exporter of this reference does, so (a) + (c) is the floor for the ratios.\n",
                 rounds, loadAverage().c_str());
-    std::printf("aim on 2 CPUs: without the grade <= 1.15x (a) and <= 0.8x (b), with it <= 1.4x (a) and <= 0.8x (b);\n"
-                "on all CPUs: <= 1.2x (a) and <= 0.6x (b)\n");
+    std::printf("aim on 2 CPUs: without the grade <= 1.1x the floor in processor seconds\n");
     return 0;
 }

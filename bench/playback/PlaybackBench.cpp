@@ -12,8 +12,8 @@
 //   - scrubbing: the same random targets on a player whose key-frame cache
 //     the warm-up filled, and on fresh players without the warm-up and
 //     without a key-frame cache.
-// Usage: playback_bench [folder for the generated files] [seconds of playback] [seeks per kind] [scrub]
-// ("scrub": the scrubbing alone).
+// Usage: playback_bench [folder for the generated files] [seconds of playback] [seeks per kind] [scrub|exact]
+// ("scrub": the scrubbing alone; "exact": the exact seeks alone, without playback first).
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -77,24 +77,21 @@ void printRow(const char* what, const std::vector<double>& ms) {
                 percentile(ms, 0.5), percentile(ms, 0.9), percentile(ms, 1.0), ms.size());
 }
 
-// The ffmpeg tool's accurate seek to `t` in each source file, one after the
-// other, with as many decoding threads as the player's decoders (one per CPU
-// the process may use): the floor a cold seek cannot beat. Milliseconds of
-// its own time ("rtime", start-up left out) and processor time, summed over
-// the files.
+// The ffmpeg tool's accurate seek to `t` in the source files, one process
+// opening them all (as a user would ask it for the frame of each), with as
+// many decoding threads as the player's decoders (one per CPU the process
+// may use): the floor a cold seek cannot beat. Milliseconds of its own time
+// ("rtime", start-up left out) and processor time.
 std::pair<double, double> ffmpegSeek(const std::vector<fs::path>& files, double t, const fs::path& log) {
-    double rtime = 0, cpu = 0;
     const std::string threads = std::to_string(platform::availableCPUs());
-    for (const auto& file : files) {
-        char at[32];
-        std::snprintf(at, sizeof at, "%.4f", t);
-        const auto r = bench::runTool({"ffmpeg", "-hide_banner", "-nostdin", "-benchmark", "-threads", threads, "-ss", at,
-                                       "-i", file.string(), "-frames:v", "1", "-f", "null", "-"},
-                                      log);
-        rtime += r.rtime;
-        cpu += r.cpu;
-    }
-    return {rtime * 1000, cpu * 1000};
+    char at[32];
+    std::snprintf(at, sizeof at, "%.4f", t);
+    std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-nostdin", "-benchmark"};
+    for (const auto& file : files) args.insert(args.end(), {"-threads", threads, "-ss", at, "-i", file.string()});
+    for (std::size_t i = 0; i < files.size(); ++i)
+        args.insert(args.end(), {"-map", std::to_string(i) + ":v", "-frames:v", "1", "-f", "null", "-"});
+    const auto r = bench::runTool(args, log);
+    return {r.rtime * 1000, r.cpu * 1000};
 }
 
 // Pictures the player has shown, counted by its frame handler.
@@ -113,7 +110,7 @@ void exactSeeks(const char* what, playback::CompositionPlayer& player, double le
                 const fs::path& log, int count) {
     std::mt19937 random(7);
     std::uniform_real_distribution<double> when(0, length - 0.1);
-    std::vector<double> ours, tool, toolCpu;
+    std::vector<double> ours, oursCpu, tool, toolCpu;
     double cpu = 0;
     for (int i = 0; i < count; ++i) {
         const double t = when(random);
@@ -125,18 +122,24 @@ void exactSeeks(const char* what, playback::CompositionPlayer& player, double le
             took = now() - t0;
         });
         waitUntil([&] { return done; });
-        cpu += processorSeconds() - c0;
+        const double seekCpu = processorSeconds() - c0;
+        cpu += seekCpu;
         ours.push_back(took * 1000);
         pump(0.1);  // the next frame, drawn ahead while paused, not beside the tool
         const auto [r, c] = ffmpegSeek(files, t, log);
         tool.push_back(r);
         toolCpu.push_back(c);
+        oursCpu.push_back(seekCpu * 1000);
     }
     std::printf("exact seek, %s:\n", what);
     printRow("BrimLoft, seek to its frame", ours);
-    std::printf("    processor time per seek %.1f ms\n", cpu * 1000 / count);
-    printRow("ffmpeg -ss, both files (rtime, summed)", tool);
+    std::printf("    processor time per seek %.1f ms on average, %.1f ms median\n", cpu * 1000 / count,
+                percentile(oursCpu, 0.5));
+    printRow("ffmpeg -ss, one process opening both files (rtime)", tool);
     std::printf("    processor time per seek %.1f ms (median)\n", percentile(toolCpu, 0.5));
+    std::printf("    BrimLoft / ffmpeg, medians: %.2fx wall, %.2fx processor time\n",
+                percentile(ours, 0.5) / std::max(percentile(tool, 0.5), 1e-9),
+                percentile(oursCpu, 0.5) / std::max(percentile(toolCpu, 0.5), 1e-9));
 }
 
 // One frame forward (an exact seek 1/30 s on, as the editor's frame step
@@ -179,7 +182,7 @@ void frameSteps(playback::CompositionPlayer& player, double length, double rest,
     printRow("BrimLoft, seek to its frame", ms);
     std::printf("    processor time per step %.1f ms (with a rest, the frame drawn ahead during it is not counted)\n",
                 cpu * 1000 / static_cast<double>(ms.size()));
-    printRow("ffmpeg -ss to the same time, both files", tool);
+    printRow("ffmpeg -ss to the same time, one process", tool);
 }
 
 void printCache(const playback::CompositionPlayer& player) {
@@ -232,7 +235,7 @@ void scrubSeeks(const char* what, playback::CompositionPlayer& player, Waiter& p
     printRow("seek complete (a frame within 0.04 s)", done);
     printRow("exact frame shown (after the 50 ms rest)", exact);
     std::printf("    processor time per target %.1f ms (the exact frame included)\n", cpu * 1000 / count);
-    printRow("ffmpeg -ss to the same times, both files", tool);
+    printRow("ffmpeg -ss to the same times, one process", tool);
 }
 
 // A drag: the playhead moves 1 s of timeline per second of wall time, a
@@ -308,6 +311,7 @@ int main(int argc, char** argv) {
     const double playSeconds = argc > 2 ? std::atof(argv[2]) : 10.0;
     const int seekCount = argc > 3 ? std::max(3, std::atoi(argv[3])) : 30;
     const bool scrubOnly = argc > 4 && std::string(argv[4]) == "scrub";
+    const bool exactOnly = argc > 4 && std::string(argv[4]) == "exact";
     fs::create_directories(folder);
     platform::setStandardFolders({folder / "Documents", folder / "Caches"});
 
@@ -335,6 +339,16 @@ int main(int argc, char** argv) {
         return std::string(text);
     };
     std::printf("CPUs: %u\n", platform::availableCPUs());
+    if (exactOnly) {
+        std::printf("load average: %s", load().c_str());
+        exactSeeks("key frames every 250 frames", player, kLength, {landscape, portrait}, log, seekCount);
+        const fs::path landscape30 = makeFootage(folder / "landscape-1920x1080-gop30.mp4", {1920, 1080, 300, 3, 30});
+        const fs::path portrait30 = makeFootage(folder / "portrait-1080x1920-gop30.mp4", {1080, 1920, 300, 5, 30});
+        player.replaceCurrentItem(timeline(landscape30, portrait30, logo, 10));
+        exactSeeks("a key frame every second", player, 10, {landscape30, portrait30}, log, seekCount);
+        std::printf("load average: %s", load().c_str());
+        return 0;
+    }
     if (!scrubOnly) {
         // Playback in real time.
         const auto before = player.statistics();

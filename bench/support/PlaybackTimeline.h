@@ -74,6 +74,15 @@ inline std::shared_ptr<const composition::BuiltComposition> playbackTimeline(con
     return std::make_shared<const composition::BuiltComposition>(composition::CompositionBuilder::build(request));
 }
 
+// The crop of a landscape picture that fills a width × height canvas, then
+// its scaling to the canvas: what a user of the ffmpeg tool writes (cropping
+// first scales a third of the picture, not all of it).
+inline std::string fillFilters(int width, int height) {
+    char filters[128];
+    std::snprintf(filters, sizeof filters, "crop=ih*%d/%d:ih,scale=%d:%d", width, height, width, height);
+    return filters;
+}
+
 // The timeline's picture at width × height (the canvas scaled) from the
 // three inputs in the order landscape, portrait, logo; `length` as given to
 // playbackTimeline.
@@ -82,13 +91,13 @@ inline std::string playbackFiltergraph(int width, int height, double length) {
     auto even = [](double v) { return 2 * static_cast<int>(std::lround(v / 2)); };
     char graph[1024];
     std::snprintf(graph, sizeof graph,
-                  "[0:v]scale=%d:%d,crop=%d:%d[bg];"
+                  "[0:v]%s[bg];"
                   "[1:v]scale=w='2*trunc(%d*(0.35+0.25*t/%g)/2)':h='2*trunc(%d*(0.35+0.25*t/%g)/2)':eval=frame[pip];"
                   "[bg][pip]overlay=x='(W-w)/2+W*0.2':y='(H-h)/2-H*0.25':eval=frame[v1];"
                   "[2:v]scale=%d:%d[logo];"
                   "[v1][logo]overlay=x='(W-w)/2':y='(H-h)/2+H*0.35',format=rgba",
-                  std::max(even(height * 16.0 / 9.0), width), height, width, height, width, length, height, length,
-                  std::max(2, even(600 * k)), std::max(2, even(200 * k)));
+                  fillFilters(width, height).c_str(), width, length, height, length, std::max(2, even(600 * k)),
+                  std::max(2, even(200 * k)));
     return graph;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The text the benchmarks draw over their reference picture: a title over
 // the whole length and karaoke captions of 80 words in 20 cues of four
-// (fewer in a shorter reference). The export benchmark burns them in; the
+// (fewer in a shorter reference: only the cues that end within it, so the
+// text never makes the movie longer than the reference, as a cue running
+// past the last clip would). The export benchmark burns them in; the
 // preview benchmark draws them over the pane.
 #include "models/Caption.h"
 #include "models/TextOverlay.h"
@@ -23,7 +25,7 @@ inline models::TextOverlay referenceTitle(double length) {
 
 inline std::vector<models::Caption> referenceCaptions(double length) {
     std::vector<models::Caption> cues;
-    for (int c = 0; c < 20 && c * 1.5 < length; ++c) {
+    for (int c = 0; c < 20 && c * 1.5 + 1.4 <= length; ++c) {
         models::Caption cue;
         cue.start = c * 1.5;
         cue.end = cue.start + 1.4;

@@ -2,8 +2,11 @@
 // Loudness as it will be heard, after ITU-R BS.1770: K-weighted mean square
 // over 400 ms gating blocks on a 100 ms hop, gated absolutely at −70 LUFS and
 // relatively 10 LU below the absolutely gated mean; a momentary curve and a
-// true-peak envelope with one value per hop; and the overall true peak found
-// by 4× Catmull-Rom interpolation of the raw samples.
+// true-peak envelope with one value per hop; and the overall true peak of the
+// raw samples oversampled to 192 kHz (4× at 48 kHz) by swresample's
+// polyphase filter, the way ffmpeg's ebur128 filter finds it, so the peak
+// read here is the one a listener's meter reads of the exported sound.
+// Nothing is clamped on the way: samples beyond full scale read above 0 dBTP.
 //
 // The K-weighting uses the standard's published 48 kHz coefficients at every
 // sample rate (every accumulator in the program runs at 48 kHz).
@@ -21,8 +24,8 @@
 //
 // Plain values and one streaming class; no state is kept between
 // measurements. Any thread; one accumulator serves one measurement.
-#include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace brim::audio {
@@ -33,7 +36,7 @@ struct LoudnessScan {
     static constexpr double kFloorDBTP = -180;
 
     double integratedLUFS = kFloorLUFS;  // gated over full blocks; −100 when none passes
-    double truePeakDB = kFloorDBTP;      // largest interpolated peak; −180 for ≤ 1e-9 or nothing measured
+    double truePeakDB = kFloorDBTP;      // largest oversampled peak; −180 for ≤ 1e-9 or nothing measured
     std::vector<float> momentaryLUFS;    // per hop: the window of up to 4 hops ending there; ≥ −100
     std::vector<float> truePeakEnv;      // per hop, dBTP; ≥ −180
     double hopSeconds = 0.1;
@@ -69,6 +72,9 @@ public:
     // Frames per second; a rate that is not positive and finite counts as
     // 48000.
     explicit LoudnessAccumulator(double sampleRate, ChannelCounting counting = ChannelCounting::everyChannel);
+    ~LoudnessAccumulator();
+    LoudnessAccumulator(LoudnessAccumulator&&) noexcept;
+    LoudnessAccumulator& operator=(LoudnessAccumulator&&) noexcept;
 
     // `frames` interleaved stereo frames (left, right, …); frames run on from
     // one call to the next as one signal. 0 frames does nothing.
@@ -97,8 +103,9 @@ private:
         double process(double x) { return hpf.process(shelf.process(x)); }
     };
 
+    class Oversampler;
+
     void flushBin();
-    static double intersamplePeak(const std::array<double, 4>& h);
 
     double sampleRate_;
     ChannelCounting counting_;
@@ -107,13 +114,12 @@ private:
     int blockHops_ = 4;
     KWeighting kL_, kR_;
     double binSumSqL_ = 0, binSumSqR_ = 0;
-    double binPeak_ = 0;
+    double binPeak_ = 0;  // largest sample of either channel in the current hop
     int binCount_ = 0;
     std::vector<double> sumSqL_, sumSqR_;
     std::vector<int> counts_;
-    std::vector<double> peaks_;
-    std::array<double, 4> histL_{}, histR_{};
-    int primed_ = 0;
+    std::vector<double> samplePeaks_;     // binPeak_ of every finished hop
+    std::unique_ptr<Oversampler> peaks_;  // the per-hop true peaks
     bool channelsIdentical_ = true;
 };
 

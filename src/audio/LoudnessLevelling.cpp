@@ -1,6 +1,7 @@
 #include "audio/LoudnessLevelling.h"
 
 #include "composition/CompositionBuilder.h"
+#include "platform/JobRunner.h"
 
 #include <algorithm>
 #include <charconv>
@@ -127,6 +128,59 @@ std::string audioFingerprint(const models::Document& document) { return MixFinge
 
 double gainToTarget(double targetLUFS, double lufs) {
     return lufs > LoudnessScan::kFloorLUFS ? targetLUFS - lufs : 0.0;
+}
+
+double peakHeldGain(double targetLUFS, double lufs, double truePeakDB) {
+    const double gain = gainToTarget(targetLUFS, lufs);
+    if (!(truePeakDB > LoudnessScan::kFloorDBTP)) return gain;
+    return std::min(gain, kLevelledPeakDB - truePeakDB);
+}
+
+double evenOutGain(double targetLUFS, const ClipLoudness& measured) {
+    return std::clamp(peakHeldGain(targetLUFS, measured.lufs, measured.truePeakDB), -kClipGainLimitDB,
+                      kClipGainLimitDB);
+}
+
+double peakHoldDB(double targetLUFS, const ClipLoudness& measured) {
+    return std::max(0.0, gainToTarget(targetLUFS, measured.lufs) -
+                             peakHeldGain(targetLUFS, measured.lufs, measured.truePeakDB));
+}
+
+std::optional<double> mixTrim(double targetLUFS, const LoudnessScan& mix) {
+    if (!(mix.integratedLUFS > LoudnessScan::kFloorLUFS)) return std::nullopt;
+    return peakHeldGain(targetLUFS, mix.integratedLUFS, mix.truePeakDB);
+}
+
+EvenOut evenOut(const std::vector<models::Clip>& clips, const std::map<models::Uuid, ClipLoudness>& cached,
+                double targetLUFS, const ClipMeasure& measureClip, const MixMeasure& measureMix, std::stop_token stop) {
+    EvenOut outcome;
+    for (const auto& c : clips) {
+        platform::throwIfStopped(stop);
+        std::optional<ClipLoudness> entry;
+        if (auto it = cached.find(c.id); it != cached.end()) entry = it->second;
+        if (!entry || entry->fingerprint != clipFingerprint(c)) {
+            if (auto measured = measureClip(c)) {
+                entry = measured;
+                outcome.measured[c.id] = *measured;
+            }
+        }
+        // Held where the clip's true peak reaches the ceiling.
+        if (entry) outcome.gains[c.id] = evenOutGain(targetLUFS, *entry);
+    }
+    if (outcome.gains.empty()) return outcome;
+    platform::throwIfStopped(stop);
+    // The trim is limited only by the ceiling (clips sounding together add
+    // their peaks): a final gain may lie beyond ±24 dB.
+    const auto mix = measureMix(linearGains(outcome.gains));
+    if (const auto trim = mix ? mixTrim(targetLUFS, *mix) : std::nullopt)
+        for (auto& [id, gain] : outcome.gains) gain += *trim;
+    return outcome;
+}
+
+std::map<models::Uuid, float> linearGains(const std::map<models::Uuid, double>& gainsDB) {
+    std::map<models::Uuid, float> linear;
+    for (const auto& [id, gain] : gainsDB) linear[id] = static_cast<float>(std::pow(10, gain / 20));
+    return linear;
 }
 
 double limitedTarget(double lufs) {

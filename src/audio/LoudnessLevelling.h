@@ -13,6 +13,7 @@
 #include "models/Track.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stop_token>
@@ -32,6 +33,17 @@ struct ClipLoudness {
 namespace Levelling {
 
 inline constexpr double kClipGainLimitDB = 24;  // "Even out"'s per-clip limit
+// No levelled sound goes past this true peak (dBTP) in the exported file:
+// the headroom loudness-normalising services ask for.
+inline constexpr double kTruePeakCeilingDB = -1;
+// The AAC encoder overshoots sharp transients (clicks on a quiet tone came
+// out up to 0.1 dB over their mix at 192 kbit/s and 0.5 dB at 128 kbit/s),
+// so levels hold the mix itself this much lower: at −2 dBTP, the figure
+// loudness guidelines give for lossy files under 256 kbit/s.
+inline constexpr double kEncoderHeadroomDB = 1.0;
+inline constexpr double kLevelledPeakDB = kTruePeakCeilingDB - kEncoderHeadroomDB;
+// A clip or mix held under the target by less than this is on the target.
+inline constexpr double kHeldToleranceDB = 0.05;
 
 // Clips with sound that are not muted, on rows that are not muted; rows in
 // order and each row's clips in order.
@@ -75,6 +87,40 @@ std::string shortest(float value);
 // The gain in dB that brings a measurement to the target: target − lufs, or
 // 0 for a silent measurement (−100 LUFS or lower).
 double gainToTarget(double targetLUFS, double lufs);
+// The gain that brings a measurement towards the target while its true peak
+// stays at or under kLevelledPeakDB: gainToTarget, lowered to
+// kLevelledPeakDB − peak where the peak would pass it (also for a silent
+// measurement whose peak is over it). The true peak scales with the gain, so
+// the sound after it peaks there at most.
+double peakHeldGain(double targetLUFS, double lufs, double truePeakDB);
+// "Even out"'s gain of one clip: peakHeldGain limited to ±24 dB.
+double evenOutGain(double targetLUFS, const ClipLoudness& measured);
+// How many dB under the target its peaks hold a clip measured so: its gain
+// to the target less its room under kLevelledPeakDB, 0 when it has room (or
+// is silent).
+double peakHoldDB(double targetLUFS, const ClipLoudness& measured);
+// The trim that brings a levelled mix to the target, lowered so that the
+// mix's true peak stays at or under kLevelledPeakDB; not limited otherwise.
+// Nothing for a silent mix (−100 LUFS or lower).
+std::optional<double> mixTrim(double targetLUFS, const LoudnessScan& mix);
+// The levels "Even out" gives: each clip of `clips` (the levelable ones, in
+// order) measured unless `cached` holds a measurement of it with its current
+// fingerprint (a failed measurement keeps the cached one, whatever it was
+// measured from; none at all: the clip gets no level), given evenOutGain;
+// then the mix, measured with those gains, trimmed by mixTrim (a failed or
+// silent mix reading leaves the gains untrimmed). Nothing is measured
+// twice. Blocking; a stop ends it with platform::JobCancelled.
+struct EvenOut {
+    std::map<models::Uuid, ClipLoudness> measured;  // the new measurements
+    std::map<models::Uuid, double> gains;           // dB, every clip that got one
+};
+using ClipMeasure = std::function<std::optional<ClipLoudness>(const models::Clip&)>;
+using MixMeasure = std::function<std::optional<LoudnessScan>(const std::map<models::Uuid, float>&)>;
+EvenOut evenOut(const std::vector<models::Clip>& clips, const std::map<models::Uuid, ClipLoudness>& cached,
+                double targetLUFS, const ClipMeasure& measureClip, const MixMeasure& measureMix,
+                std::stop_token stop = {});
+// dB gains as the linear factors the composition applies.
+std::map<models::Uuid, float> linearGains(const std::map<models::Uuid, double>& gainsDB);
 // A levelling target as the project keeps it: rounded to a whole number
 // (halves away from zero) and limited to −24 … −9.
 double limitedTarget(double lufs);

@@ -52,6 +52,9 @@ constexpr double kReadOnAlways = 0.25;
 // An index counts key frames by decoding time, a few frames before their
 // presentation time when frames are reordered.
 constexpr double kKeySlack = 0.1;
+// Seconds before a frame looked for whose decoded frames go into the cache.
+constexpr double kCachedBeforeTarget = 1.0;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // How far from the time a quick picture may come from the cache.
 constexpr double kQuickReach = 1.0;
 
@@ -231,6 +234,13 @@ struct MovieReader {
     // While seeking (not playing), the key pictures decoded on the way go
     // into `keys` too.
     bool keepKeys = false;
+    // Frames decoded before this time stay out of `cache`.
+    double cacheFrom = -std::numeric_limits<double>::infinity();
+    struct CacheFrom {
+        MovieReader& reader;
+        CacheFrom(MovieReader& r, double from) : reader(r) { reader.cacheFrom = from; }
+        ~CacheFrom() { reader.cacheFrom = -std::numeric_limits<double>::infinity(); }
+    };
     std::uint64_t lastUse = 0;
     double lastSx = -1, lastSy = -1;
     // Once the file has turned out to be cut off (or unreadable from some
@@ -253,14 +263,15 @@ struct MovieReader {
         serial = serialOf(current->frame.get());
     }
 
-    // Every frame decoded gets its serial and goes into the cache, if any.
+    // Every frame decoded gets its serial and goes into the cache, if any
+    // (while a frame is looked for, only those from `cacheFrom` on).
     void attach(std::shared_ptr<FrameCache> frameCache, std::shared_ptr<KeyFrameCache> keyFrames) {
         cache = std::move(frameCache);
         keys = std::move(keyFrames);
         decoder->setFrameSink([this](const media::DecodedFrame& f, std::optional<double> previous) {
             if (counts) ++counts->framesDecoded;
             stampSerial(f.frame.get());
-            if (cache) cache->add(file, f.frame.get(), f.time, serialOf(f.frame.get()), previous);
+            if (cache && !(f.time < cacheFrom)) cache->add(file, f.frame.get(), f.time, serialOf(f.frame.get()), previous);
             // An intra picture is the same decoded alone: what a quick
             // picture would decode for a time after it.
             if (keys && keepKeys && f.frame->key_frame && f.frame->pict_type == AV_PICTURE_TYPE_I)
@@ -291,9 +302,23 @@ struct MovieReader {
         const double tolerance = mode == SeekMode::exact ? 0.0 : options.tolerance;
         if (mode != SeekMode::exact && current && std::abs(current->time - t) <= tolerance + kEpsilon) return true;
         decoder->setInterrupt(options.interrupt);
+        // Only the frames of the last second before t go into the cache:
+        // those a step or a drag back from t asks for. The seconds of a
+        // long GOP decoded on the way took a fresh 3 MB picture each (the
+        // decoder cannot reuse a picture the cache holds), zeroed, and
+        // pushed out frames a user had seen.
+        const CacheFrom cacheFrom(*this, t - kCachedBeforeTarget);
         if (readsOnTo(t)) {
             if (mode == SeekMode::quick) return true;
+            // Pictures nothing refers to well before t are not decoded on
+            // the way, as a seek there would not decode them.
+            struct SkipOff {
+                media::VideoDecoder& decoder;
+                ~SkipOff() { decoder.skipUnreferencedBefore(kNaN); }
+            } skipOff{*decoder};
+            decoder->skipUnreferencedBefore(t);
             // On screen at t: the last frame presented at or before it.
+            bool found = true;
             for (;;) {
                 if (!ahead && !ended) {
                     ahead = decoder->next();
@@ -308,9 +333,15 @@ struct MovieReader {
                 take(std::move(*ahead));
                 ahead.reset();
                 if (mode == SeekMode::tolerant && t - current->time <= tolerance) break;
-                if (options.interrupt && options.interrupt()) return false;
+                if (options.interrupt && options.interrupt()) {
+                    found = false;
+                    break;
+                }
             }
-            return true;
+            if (!found) return false;
+            // A picture passed over may have been the one on screen (frames
+            // far apart): the seek below finds it.
+            if (!decoder->skipUnreferencedBefore(kNaN, current->time)) return true;
         }
         ahead.reset();
         ended = false;

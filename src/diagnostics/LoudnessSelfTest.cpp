@@ -99,14 +99,6 @@ std::vector<std::string> pathsAfter(const std::vector<std::string>& args, std::v
 
 }  // namespace
 
-double peakLimitedGain(double lufs, double truePeakDB, double targetLUFS, double ceilingDBTP) {
-    double gain = audio::Levelling::gainToTarget(targetLUFS, lufs);
-    if (lufs > audio::LoudnessScan::kFloorLUFS && truePeakDB > audio::LoudnessScan::kFloorDBTP &&
-        truePeakDB + gain > ceilingDBTP)
-        gain = ceilingDBTP - truePeakDB;
-    return gain;
-}
-
 std::optional<int> runIfRequested(const std::vector<std::string>& args) {
     auto find = [&](const char* flag) { return std::find(args.begin(), args.end(), flag); };
     auto status = [](bool passed) { return std::optional<int>(passed ? 0 : 1); };
@@ -148,10 +140,14 @@ bool run(std::ostream& out) {
     rule(out, passed, s <= -99.99, "silence ⇒ floor", printed("%.1f LUFS", s));
 
     // Quarter-rate sine at phase π/4: the samples sit at ±0.7064, the
-    // waveform between them reaches 0.999.
+    // waveform between them reaches 0.999. Faded in and out over 512
+    // samples: a sine cut off abruptly overshoots at its edges.
     std::vector<float> quarter(4096);
-    for (int n = 0; n < 4096; ++n)
-        quarter[n] = static_cast<float>(0.999 * std::sin(n * std::numbers::pi / 2 + std::numbers::pi / 4));
+    for (int n = 0; n < 4096; ++n) {
+        const double edge = std::min(n, 4095 - n);
+        const double fade = edge >= 512 ? 1.0 : 0.5 - 0.5 * std::cos(std::numbers::pi * edge / 512);
+        quarter[n] = static_cast<float>(fade * 0.999 * std::sin(n * std::numbers::pi / 2 + std::numbers::pi / 4));
+    }
     float largest = 0;
     for (float v : quarter) largest = std::max(largest, std::fabs(v));
     const double p = 20 * std::log10(largest);
@@ -170,15 +166,16 @@ bool run(std::ostream& out) {
     auto spiky = sine1k(192000, toneScale);
     for (std::size_t n = 12000; n < spiky.size(); n += 24000) spiky[n] = 0.5f;
     const auto spikyScan = measureMono(spiky);
-    const double capGain = peakLimitedGain(spikyScan.integratedLUFS, spikyScan.truePeakDB, kFileTarget, kTruePeakCeiling);
+    const double capGain = audio::Levelling::peakHeldGain(kFileTarget, spikyScan.integratedLUFS, spikyScan.truePeakDB);
     const double cappedPeak = truePeakDB(scaled(spiky, capGain));
     rule(out, passed,
-         capGain < kFileTarget - spikyScan.integratedLUFS - 0.1 && cappedPeak <= kTruePeakCeiling + 0.01,
+         capGain < kFileTarget - spikyScan.integratedLUFS - 0.1 &&
+             cappedPeak <= audio::Levelling::kLevelledPeakDB + 0.01,
          "peak cap respected", printed("gain=%.2f dB ⇒ TP=%.2f dBTP", capGain, cappedPeak));
 
     const auto tone = sine1k(192000, toneScale);
     const auto toneScan = measureMono(tone);
-    const double fullGain = peakLimitedGain(toneScan.integratedLUFS, toneScan.truePeakDB, kFileTarget, kTruePeakCeiling);
+    const double fullGain = audio::Levelling::peakHeldGain(kFileTarget, toneScan.integratedLUFS, toneScan.truePeakDB);
     const double levelled = measureMono(scaled(tone, fullGain)).integratedLUFS;
     rule(out, passed,
          std::fabs(fullGain - (kFileTarget - toneScan.integratedLUFS)) < 1e-9 && std::fabs(levelled - kFileTarget) < 0.1,
@@ -204,7 +201,7 @@ bool runFile(const std::string& path, std::ostream& out) {
         return false;
     }
     const double r = raw->integratedLUFS;
-    const double g = audio::Levelling::gainToTarget(kFileTarget, r);
+    const double g = audio::Levelling::peakHeldGain(kFileTarget, r, raw->truePeakDB);
     out << printed("[loud] raw: %.2f LUFS, TP %.2f dBTP  →  gain %+.2f dB", r, raw->truePeakDB, g) << "\n";
     // A silent file has nothing to level: the check has not shown anything.
     if (r <= audio::LoudnessScan::kFloorLUFS) {
@@ -286,33 +283,40 @@ bool runLevel(const std::vector<std::string>& paths, std::ostream& out) {
         out << "[level] need loadable clips\n";
         return false;
     }
-    auto measure = [](const models::Clip& clip, float gain) -> std::optional<double> {
+    auto measure = [](const models::Clip& clip, float gain) {
         models::Clip copy = clip;
         copy.timelineStart = 0;
         copy.volume = 1;
         std::map<models::Uuid, float> gains;
         if (gain != 1.0f) gains[copy.id] = gain;
-        const auto scan = measureRow(rowOf(copy, models::TrackKind::video, "m"), gains);
-        if (!scan) return std::nullopt;
-        return scan->integratedLUFS;
+        return measureRow(rowOf(copy, models::TrackKind::video, "m"), gains);
     };
     std::map<models::Uuid, float> gains;
+    std::map<models::Uuid, double> held;  // dB under the target, by the peak ceiling
     int audible = 0;
     for (const auto& clip : clips) {
         const auto r = measure(clip, 1.0f);
         if (!r) continue;
-        if (*r > audio::LoudnessScan::kFloorLUFS) ++audible;
-        const double g = audio::Levelling::gainToTarget(kFileTarget, *r);
+        if (r->integratedLUFS > audio::LoudnessScan::kFloorLUFS) ++audible;
+        const double g = audio::Levelling::peakHeldGain(kFileTarget, r->integratedLUFS, r->truePeakDB);
+        held[clip.id] = audio::Levelling::peakHoldDB(kFileTarget, {r->integratedLUFS, r->truePeakDB, {}});
         gains[clip.id] = static_cast<float>(std::pow(10, g / 20));
-        out << printed("[level] %s: raw %.1f LUFS → gain %+.1f dB", clip.name.c_str(), *r, g) << "\n";
+        out << printed("[level] %s: raw %.1f LUFS → gain %+.1f dB", clip.name.c_str(), r->integratedLUFS, g) << "\n";
     }
     bool failed = false;
     for (const auto& clip : clips) {
         const auto stored = gains.find(clip.id);
         const auto m = measure(clip, stored != gains.end() ? stored->second : 1.0f);
         if (!m) continue;
-        out << printed("[level] %s → %.1f LUFS", clip.name.c_str(), *m) << "\n";
-        if (std::fabs(*m - kFileTarget) > 1) {
+        const double under = held.contains(clip.id) ? held[clip.id] : 0.0;
+        out << printed("[level] %s → %.1f LUFS", clip.name.c_str(), m->integratedLUFS)
+            << (under > audio::Levelling::kHeldToleranceDB ? printed(", held %.1f dB under by its peaks", under) : "")
+            << "\n";
+        if (m->truePeakDB > audio::Levelling::kLevelledPeakDB + 0.05) {
+            out << "[FAIL] " << clip.name << " peaks past the ceiling\n";
+            failed = true;
+        }
+        if (std::fabs(m->integratedLUFS + under - kFileTarget) > 1) {
             out << "[FAIL] " << clip.name << " not near target\n";
             failed = true;
         }

@@ -28,12 +28,6 @@ namespace brim::diagnostics::LoudnessSelfTest {
 // thread of its own while the calling thread waits for it.
 std::optional<int> runIfRequested(const std::vector<std::string>& args);
 
-// The ceiling the levelling rule keeps the true peak under, in dBTP.
-inline constexpr double kTruePeakCeiling = -1.0;
-// The levelling gain in dB: what reaches `targetLUFS`, held back so that the
-// true peak after the gain stays at or under `ceilingDBTP`; 0 for silence.
-double peakLimitedGain(double lufs, double truePeakDB, double targetLUFS, double ceilingDBTP);
-
 bool run(std::ostream& out);
 bool runFile(const std::string& path, std::ostream& out);
 bool runAudioOnly(const std::string& path, std::ostream& out);

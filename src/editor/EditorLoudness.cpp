@@ -41,6 +41,30 @@ std::optional<double> EditorViewModel::clipLevelGainDB(const Uuid& clipID) const
     return std::nullopt;
 }
 
+std::optional<double> EditorViewModel::clipPeakHoldDB(const Uuid& clipID) const {
+    if (!clipLevelGainDB(clipID)) return std::nullopt;
+    const auto measured = clipMeasurements.find(clipID);
+    const auto found = clip(clipID);
+    if (measured == clipMeasurements.end() || !found ||
+        measured->second.fingerprint != Levelling::clipFingerprint(*found))
+        return std::nullopt;
+    const double held = Levelling::peakHoldDB(loudnessTargetLUFS.get(), measured->second);
+    if (held <= Levelling::kHeldToleranceDB) return std::nullopt;
+    return held;
+}
+
+std::optional<double> EditorViewModel::mixPeakHoldDB() const {
+    const auto& scan = liveLoudness.get();
+    if (!scan || clipLevelDB.get().empty() || !(scan->integratedLUFS > audio::LoudnessScan::kFloorLUFS))
+        return std::nullopt;
+    // Levelled and trimmed, the mix stays under the target only where its
+    // peaks reached the ceiling.
+    const double under = loudnessTargetLUFS.get() - scan->integratedLUFS;
+    const bool atCeiling = scan->truePeakDB >= Levelling::kLevelledPeakDB - 0.1;
+    if (under <= 0.5 || !atCeiling) return std::nullopt;
+    return under;
+}
+
 void EditorViewModel::beginAnalysing() {
     if (analysingJobs_++ == 0) isAnalyzingLoudness.set(true);
 }
@@ -63,41 +87,14 @@ void EditorViewModel::evenOutAllClips(std::function<void()> done) {
         return;
     }
     beginAnalysing();
-    struct Outcome {
-        std::map<Uuid, ClipLoudness> measured;  // new measurements
-        std::map<Uuid, double> gains;           // dB
-    };
+    using Outcome = Levelling::EvenOut;
     const models::Document base = document();
     const double target = loudnessTargetLUFS.get();
     auto work = [base, target, clips = levelableClips(), cached = clipMeasurements, measurer = loudnessMeasurer_](
                     std::stop_token stop, const platform::ProgressFn&) {
-        Outcome outcome;
-        for (const auto& c : clips) {
-            platform::throwIfStopped(stop);
-            std::optional<ClipLoudness> entry;
-            if (auto it = cached.find(c.id); it != cached.end()) entry = it->second;
-            if (!entry || entry->fingerprint != Levelling::clipFingerprint(c)) {
-                // A failed measurement keeps the earlier one, whatever it was
-                // measured from.
-                if (auto measured = measurer.clip(c, base.aspect, stop)) {
-                    entry = measured;
-                    outcome.measured[c.id] = *measured;
-                }
-            }
-            if (entry)
-                outcome.gains[c.id] = std::clamp(Levelling::gainToTarget(target, entry->lufs), -Levelling::kClipGainLimitDB,
-                                                 Levelling::kClipGainLimitDB);
-        }
-        if (!outcome.gains.empty()) {
-            std::map<Uuid, float> linear;
-            for (const auto& [id, gain] : outcome.gains) linear[id] = static_cast<float>(std::pow(10, gain / 20));
-            // The trim that brings the levelled mix to the target is not
-            // limited: a final gain may lie beyond ±24 dB.
-            const auto mix = measurer.mix(base, linear, stop);
-            if (mix && mix->integratedLUFS > audio::LoudnessScan::kFloorLUFS)
-                for (auto& [id, gain] : outcome.gains) gain += target - mix->integratedLUFS;
-        }
-        return outcome;
+        return Levelling::evenOut(
+            clips, cached, target, [&](const models::Clip& c) { return measurer.clip(c, base.aspect, stop); },
+            [&](const std::map<Uuid, float>& gains) { return measurer.mix(base, gains, stop); }, stop);
     };
     loudnessJobs_.submit("even out", std::move(work),
                          [this, done = std::move(done)](platform::JobResult<Outcome> result) {
@@ -134,7 +131,8 @@ void EditorViewModel::levelClip(const Uuid& clipID, std::function<void()> done) 
                 const ClipLoudness measured = *result.value();
                 clipMeasurements[clipID] = measured;
                 // The target as it is now; the clip may have gone meanwhile.
-                const double gain = Levelling::gainToTarget(loudnessTargetLUFS.get(), measured.lufs);
+                const double gain =
+                    Levelling::peakHeldGain(loudnessTargetLUFS.get(), measured.lufs, measured.truePeakDB);
                 if (clip(clipID)) {
                     edit("level-clip", [&](EditorDocument& d) { d.clipLevelDB[clipID] = gain; }, PreviewUpdate::none);
                     afterLevelChange();

@@ -770,12 +770,24 @@ public:
     std::string clipFingerprint(const models::Clip& clip) const { return audio::Levelling::clipFingerprint(clip); }
     std::string audioFingerprint() const;
     std::optional<double> clipLevelGainDB(const models::Uuid& clipID) const;
+    // How many dB under the target its peaks hold a levelled clip: it has a
+    // level and a current measurement, and louder its true peak would pass
+    // the levels' ceiling (−1 dBTP in the exported file, −2 in the mix).
+    // Nothing for a clip on the target (or unmeasured).
+    std::optional<double> clipPeakHoldDB(const models::Uuid& clipID) const;
+    // How many dB under the target the meter's reading of a levelled mix
+    // stays with its true peak at the ceiling (clips sounding together);
+    // nothing when the mix is on the target, not levelled or not measured.
+    std::optional<double> mixPeakHoldDB() const;
     // "Even out": every levelable clip brought to the target (each gain
-    // limited to ±24 dB), then all trimmed together so that the mix meets
-    // it. Undo key "even-out". Nothing while a levelling job runs. `done`
-    // runs on the main thread when it has finished (also when it did nothing).
+    // limited to ±24 dB and held where the clip's true peak reaches −2
+    // dBTP, so the exported file stays under −1), then all trimmed together
+    // so that the mix meets it as far as its own true peak lets it. Undo key "even-out". Nothing while a
+    // levelling job runs. `done` runs on the main thread when it has
+    // finished (also when it did nothing).
     void evenOutAllClips(std::function<void()> done = {});
-    // One clip to the target, measured afresh; nothing for an unknown,
+    // One clip to the target (held where its true peak reaches −2 dBTP),
+    // measured afresh; nothing for an unknown,
     // silent or muted clip. Undo key "level-clip", recorded only when the
     // measurement succeeded.
     void levelClip(const models::Uuid& clipID, std::function<void()> done = {});

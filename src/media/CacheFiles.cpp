@@ -41,14 +41,16 @@ std::string mtimePart(const fs::path& file) {
     return std::to_string(seconds);
 }
 
-fs::path partialPath(const fs::path& finalPath) {
+fs::path markedPath(const fs::path& finalPath, const std::string& mark) {
     fs::path p = finalPath;
     const fs::path ext = finalPath.extension();
     p.replace_extension();
-    p += ".partial";
+    p += "." + mark;
     p += ext;
     return p;
 }
+
+fs::path partialPath(const fs::path& finalPath) { return markedPath(finalPath, "partial"); }
 
 std::optional<fs::path> commit(const fs::path& partial, const fs::path& finalPath) {
     std::error_code ignored;

@@ -19,6 +19,9 @@ std::string stableName(const std::vector<std::string>& parts);
 // path leads to, symbolic links followed, in decimal; "0" when unreadable.
 std::string mtimePart(const std::filesystem::path& file);
 
+// "name.ext" -> "name.<mark>.ext" in the same folder.
+std::filesystem::path markedPath(const std::filesystem::path& finalPath, const std::string& mark);
+
 // "name.ext" -> "name.partial.ext" in the same folder.
 std::filesystem::path partialPath(const std::filesystem::path& finalPath);
 

@@ -1,23 +1,22 @@
 #include "media/HDRFlattener.h"
 
 #include "media/AudioDecoder.h"
+#include "media/InputFile.h"
 #include "media/CacheFiles.h"
 #include "media/DerivedFile.h"
 #include "media/MediaLoader.h"
 #include "media/MediaWriter.h"
 #include "media/SingleFlight.h"
+#include "media/ToneMapper.h"
 #include "media/VideoDecoder.h"
 #include "platform/Log.h"
 
-extern "C" {
-#include <libavfilter/avfilter.h>
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
-}
+#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -28,109 +27,44 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct FilterGraphDeleter {
-    void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); }
-};
-struct FilterInOutDeleter {
-    void operator()(AVFilterInOut* io) const { avfilter_inout_free(&io); }
-};
+// Pictures larger than this (more than 2560 × 1440) are flattened in two
+// passes. In one, a 4K ten-bit source held its decoder, the tone mapping
+// and libx265 (about 400 MB at 4K however lean it is set) at once: with
+// the decoder's frame thread per CPU (each with its 25 MB pictures), two
+// float pictures of 100 MB between the filters and libx265 at its defaults,
+// 2 GB at the peak on 8 CPUs. The first pass decodes and tone-maps into a
+// near-lossless H.264 file beside the copy; the second encodes that into
+// the copy once the decoder and the filters are gone. At most 1440p, one
+// pass holds less than half of that and costs a second encode less.
+constexpr long long kOnePassPixels = 2560LL * 1440;
+// Two frame threads: each more holds a set of the source's pictures (one
+// for a picture larger than 1440p, whose first pass is bound by the tone
+// mapping anyway).
+constexpr int kDecoderThreads = 2;
+constexpr int kLargeDecoderThreads = 1;
+// One frame encoder, one reference, no B-frames and no look-ahead: each
+// frame libx265 holds costs 25 MB at 4K (400 MB in all so; 580 with a
+// look-ahead of 5 frames, 1 GB at its defaults on 8 CPUs; at 1080p a
+// quarter of each). A cache copy can spare the few per cent of bit rate
+// those save.
+const char* const kHevcParams = "frame-threads=1:rc-lookahead=0:bframes=0:ref=1";
+// The first pass's H.264: far finer than the copy's HEVC at its default
+// quality, so the copy loses nothing visible to it; one thread of x264's
+// fastest preset (110 MB at 4K, 155 with two).
+constexpr int kFirstPassCrf = 10;
+constexpr int kFirstPassThreads = 1;
 
-// zimg decodes HLG as display light of a 1000 cd/m² display; SDR white (HLG
-// scene light 1/12) shows at 1000 × (1/12)^1.2 cd/m². See the header.
-const double kHlgWhiteNits = 1000.0 / std::pow(12.0, 1.2);
-const double kHlgPeak = std::pow(12.0, 1.2);
+// Where the first pass writes: beside the copy, under a name the launch's
+// pruning removes should a job be killed.
+fs::path firstPassPath(const fs::path& target) { return CacheFiles::markedPath(target, "pass1"); }
 
-// The filter chain from a decoded picture with these tags to BT.709 SDR.
-std::string flattenChain(const ColourTags& tags, int rotation) {
-    std::string chain;
-    char buf[256];
-    if (tags.transfer == AVCOL_TRC_ARIB_STD_B67) {
-        std::snprintf(buf, sizeof buf,
-                      "zscale=t=linear:npl=%.6f,format=gbrpf32le,zscale=p=709,"
-                      "tonemap=tonemap=reinhard:desat=0:peak=%.6f,",
-                      kHlgWhiteNits, kHlgPeak);
-        chain = buf;
-    } else if (tags.transfer == AVCOL_TRC_SMPTE2084) {
-        chain = "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=709,tonemap=tonemap=reinhard:desat=0:peak=10,";
-    }
-    chain += "zscale=p=709:t=709:m=709:r=tv,format=yuv420p";
-    if (rotation == 90) chain += ",transpose=clock";
-    else if (rotation == 180) chain += ",hflip,vflip";
-    else if (rotation == 270) chain += ",transpose=cclock";
-    return chain;
+// Hands the pages freed memory leaves behind back to the system: without
+// it the allocator keeps the job's pictures' pages (600 MB after a 4K copy).
+void releaseFreedMemory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
-
-// Tags the picture carries when the stream says more than the frame (or
-// nothing at all): the converter must know what it converts from.
-void tagFrame(AVFrame* f, const ColourTags& track) {
-    if (f->color_primaries == AVCOL_PRI_UNSPECIFIED || f->color_primaries == AVCOL_PRI_RESERVED ||
-        f->color_primaries == AVCOL_PRI_RESERVED0)
-        f->color_primaries = track.primaries != AVCOL_PRI_UNSPECIFIED ? track.primaries : AVCOL_PRI_BT709;
-    if (f->color_trc == AVCOL_TRC_UNSPECIFIED || f->color_trc == AVCOL_TRC_RESERVED ||
-        f->color_trc == AVCOL_TRC_RESERVED0)
-        f->color_trc = track.transfer != AVCOL_TRC_UNSPECIFIED ? track.transfer : AVCOL_TRC_BT709;
-    if (f->colorspace == AVCOL_SPC_UNSPECIFIED || f->colorspace == AVCOL_SPC_RESERVED) {
-        if (track.matrix != AVCOL_SPC_UNSPECIFIED && track.matrix != AVCOL_SPC_RESERVED)
-            f->colorspace = track.matrix;
-        else
-            f->colorspace = f->color_primaries == AVCOL_PRI_BT2020 ? AVCOL_SPC_BT2020_NCL : AVCOL_SPC_BT709;
-    }
-    if (f->color_range == AVCOL_RANGE_UNSPECIFIED)
-        f->color_range = track.range != AVCOL_RANGE_UNSPECIFIED ? track.range : AVCOL_RANGE_MPEG;
-}
-
-// One libavfilter graph: decoded pictures in, BT.709 yuv420p out. Built on
-// the first picture, whose format and size it takes.
-class FlattenGraph {
-public:
-    FlattenGraph(const AVFrame* first, AVRational timeBase, const std::string& chain) {
-        graph_.reset(avfilter_graph_alloc());
-        if (!graph_) throw MediaError("out of memory (filter graph)");
-        graph_->nb_threads = 0;
-        char args[256];
-        std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=1/1", first->width,
-                      first->height, first->format, timeBase.num, timeBase.den);
-        const AVFilter* bufferFilter = avfilter_get_by_name("buffer");
-        const AVFilter* sinkFilter = avfilter_get_by_name("buffersink");
-        if (!bufferFilter || !sinkFilter) throw MediaError("libavfilter lacks buffer filters");
-        check(avfilter_graph_create_filter(&source_, bufferFilter, "in", args, nullptr, graph_.get()),
-              "cannot make the filter source");
-        check(avfilter_graph_create_filter(&sink_, sinkFilter, "out", nullptr, nullptr, graph_.get()),
-              "cannot make the filter sink");
-        std::unique_ptr<AVFilterInOut, FilterInOutDeleter> outputs(avfilter_inout_alloc());
-        std::unique_ptr<AVFilterInOut, FilterInOutDeleter> inputs(avfilter_inout_alloc());
-        if (!outputs || !inputs) throw MediaError("out of memory (filter graph)");
-        outputs->name = av_strdup("in");
-        outputs->filter_ctx = source_;
-        inputs->name = av_strdup("out");
-        inputs->filter_ctx = sink_;
-        AVFilterInOut* in = inputs.release();
-        AVFilterInOut* out = outputs.release();
-        const int rc = avfilter_graph_parse_ptr(graph_.get(), chain.c_str(), &in, &out, nullptr);
-        avfilter_inout_free(&in);
-        avfilter_inout_free(&out);
-        check(rc, "cannot build the tone-mapping filters");
-        check(avfilter_graph_config(graph_.get(), nullptr), "cannot configure the tone-mapping filters");
-    }
-
-    // Hands a picture in (nothing: the end); converted pictures come out of pull().
-    void push(AVFrame* frame) {
-        check(av_buffersrc_add_frame_flags(source_, frame, AV_BUFFERSRC_FLAG_KEEP_REF), "tone mapping failed");
-    }
-    bool pull(AVFrame* out) {
-        av_frame_unref(out);
-        const int rc = av_buffersink_get_frame(sink_, out);
-        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return false;
-        check(rc, "tone mapping failed");
-        return true;
-    }
-    AVRational outputTimeBase() const { return av_buffersink_get_time_base(sink_); }
-
-private:
-    std::unique_ptr<AVFilterGraph, FilterGraphDeleter> graph_;
-    AVFilterContext* source_ = nullptr;  // owned by the graph
-    AVFilterContext* sink_ = nullptr;
-};
 
 // One audio track of the source as a continuous 48 kHz stereo stream: read
 // by timestamp, its gaps (and everything past its end) silent.
@@ -298,24 +232,54 @@ std::optional<fs::path> HDRFlattener::flattened(const fs::path& source, const pl
 
 std::optional<fs::path> HDRFlattener::transcode(const fs::path& source, const fs::path& target,
                                                 const platform::ProgressFn& progress, std::stop_token stop) {
+    return transcode(source, target, progress, stop, Passes::bySize);
+}
+
+std::optional<fs::path> HDRFlattener::transcode(const fs::path& source, const fs::path& target,
+                                                const platform::ProgressFn& progress, std::stop_token stop,
+                                                Passes passes) {
     const std::string name = source.filename().string();
+    const fs::path firstPass = firstPassPath(target);
     std::error_code ignored;
     fs::remove(CacheFiles::partialPath(target), ignored);
+    fs::remove(firstPass, ignored);
+    // Whatever happens below, the first pass's file goes, and the pages the
+    // job's pictures and encoders freed go back to the system rather than
+    // staying with the process after the copy.
+    struct Tidy {
+        const fs::path& firstPass;
+        ~Tidy() {
+            std::error_code e;
+            fs::remove(firstPass, e);
+            fs::remove(CacheFiles::partialPath(firstPass), e);
+            releaseFreedMemory();
+        }
+    } tidy{firstPass};
 
-    std::unique_ptr<VideoDecoder> decoder;
-    double duration = 0;
-    SourceTracks sound;
+    std::unique_ptr<InputFile> probe;
     try {
-        InputFile probe(source);
-        if (probe.videoTracks().empty()) return std::nullopt;  // nothing to flatten, no message
-        duration = probe.duration();
-        decoder = std::make_unique<VideoDecoder>(source);
-        sound = SourceTracks::open(source, probe.audioTracks().size());
+        probe = std::make_unique<InputFile>(source);
     } catch (const std::exception& e) {
         platform::log("HDR flatten failed for " + name + ": " + e.what());
         return std::nullopt;
     }
+    if (probe->videoTracks().empty()) return std::nullopt;  // nothing to flatten, no message
+    const VideoTrack& shown = probe->videoTracks().front();
+    const bool twoPasses = passes == Passes::two ||
+                           (passes == Passes::bySize && static_cast<long long>(shown.displayWidth()) *
+                                                                shown.displayHeight() > kOnePassPixels);
+    const double duration = probe->duration();
+    const std::size_t audioTracks = probe->audioTracks().size();
+    probe.reset();
     const double total = std::isfinite(duration) && duration > 0.001 ? duration : 0.001;
+
+    std::unique_ptr<VideoDecoder> decoder;
+    try {
+        decoder = std::make_unique<VideoDecoder>(source, twoPasses ? kLargeDecoderThreads : kDecoderThreads);
+    } catch (const std::exception& e) {
+        platform::log("HDR flatten failed for " + name + ": " + e.what());
+        return std::nullopt;
+    }
     const VideoTrack& track = decoder->track();
 
     VideoSettings video;
@@ -325,54 +289,109 @@ std::optional<fs::path> HDRFlattener::transcode(const fs::path& source, const fs
     video.frameRate = track.frameRate > 0 ? av_d2q(track.frameRate, 100000) : AVRational{30, 1};
     video.timeBase = track.timeBase;  // every picture at its own time
     video.preset = "veryfast";
-    std::optional<AudioSettings> audio;
-    if (!sound.tracks.empty()) audio = AudioSettings{AudioCodec::AAC, 48000, 2, 256000, sound.start};
+    video.encoderParams = kHevcParams;
 
-    std::unique_ptr<MediaWriter> writer;
-    std::unique_ptr<FlattenAudioPump> pump;
-    try {
-        writer = std::make_unique<MediaWriter>(target, video, audio, WriterOptions{Container::QuickTime});
-        if (audio) pump = std::make_unique<FlattenAudioPump>(std::move(sound), *writer);
-    } catch (const std::exception& e) {
-        platform::log("HDR flatten failed for " + name + ": " + e.what());
-        return std::nullopt;
-    }
+    // Progress over both passes when there are two.
+    auto report = [&](int pass, double t) {
+        if (!progress) return;
+        const double part = std::min(std::max(t, 0.0) / total, 1.0);
+        progress(std::min(twoPasses ? (pass + part) / 2 : part, 0.99));
+    };
 
     int written = 0;
     bool writing = false;
-    try {
-        const std::string chain = flattenChain(track.colour, track.rotation);
-        std::unique_ptr<FlattenGraph> graph;
-        FramePtr converted = makeFrame();
-        auto drainGraph = [&] {
-            while (graph->pull(converted.get())) {
-                const double t = toSeconds(converted->pts, graph->outputTimeBase());
-                if (stop.stop_requested()) return;
-                writing = true;
-                if (pump) pump->pumpUntil(t);
-                writer->writeVideoFrame(converted.get(), std::isfinite(t) ? t : 0.0);
-                writing = false;
-                ++written;
-                if (progress) progress(std::min(std::max(t, 0.0) / total, 0.99));
-            }
-        };
-        while (auto frame = decoder->next()) {
-            if (stop.stop_requested()) break;
-            AVFrame* f = frame->frame.get();
-            tagFrame(f, track.colour);
-            // The picture's time as the decoder placed it, in the stream's base
-            // (the decoder places every picture; a time out of range would
-            // not survive the rounding and is dropped with its picture).
-            const double ticks = frame->time / av_q2d(track.timeBase);
-            if (!(std::abs(ticks) < 0x1p62)) continue;
-            f->pts = std::llround(ticks);
-            if (!graph) graph = std::make_unique<FlattenGraph>(f, track.timeBase, chain);
-            graph->push(f);
-            drainGraph();
+    std::unique_ptr<MediaWriter> writer;
+    std::unique_ptr<FlattenAudioPump> pump;
+    // The copy's writer and its sound, opened once the pictures are about
+    // to be written to it (after the first pass, when there is one).
+    auto openCopy = [&]() -> bool {
+        try {
+            SourceTracks sound = SourceTracks::open(source, audioTracks);
+            std::optional<AudioSettings> audio;
+            if (!sound.tracks.empty()) audio = AudioSettings{AudioCodec::AAC, 48000, 2, 256000, sound.start};
+            writer = std::make_unique<MediaWriter>(target, video, audio, WriterOptions{Container::QuickTime});
+            if (audio) pump = std::make_unique<FlattenAudioPump>(std::move(sound), *writer);
+            return true;
+        } catch (const std::exception& e) {
+            platform::log("HDR flatten failed for " + name + ": " + e.what());
+            return false;
         }
-        if (graph && !stop.stop_requested()) {
-            graph->push(nullptr);
-            drainGraph();
+    };
+    auto writeCopy = [&](const AVFrame* frame, double t) {
+        writing = true;
+        if (pump) pump->pumpUntil(t);
+        writer->writeVideoFrame(frame, std::isfinite(t) ? t : 0.0);
+        writing = false;
+        ++written;
+        report(twoPasses ? 1 : 0, t);
+    };
+
+    std::unique_ptr<MediaWriter> firstWriter;
+    if (twoPasses) {
+        VideoSettings first = video;
+        first.codec = VideoCodec::H264;
+        first.preset = "ultrafast";
+        first.crf = kFirstPassCrf;
+        first.threads = kFirstPassThreads;
+        first.encoderParams = "rc-lookahead=0:bframes=0";
+        try {
+            firstWriter = std::make_unique<MediaWriter>(firstPass, first, std::nullopt, WriterOptions{Container::QuickTime});
+        } catch (const std::exception& e) {
+            platform::log("HDR flatten failed for " + name + ": " + e.what());
+            return std::nullopt;
+        }
+    } else if (!openCopy()) {
+        return std::nullopt;
+    }
+
+    try {
+        // Pass one (or the only pass): the source's pictures tone-mapped.
+        int converted = 0;
+        {
+            ToneMapper flatten(track.colour, track.rotation, track.timeBase);
+            while (auto frame = decoder->next()) {
+                if (stop.stop_requested()) break;
+                AVFrame* f = frame->frame.get();
+                // The picture's time as the decoder placed it, in the stream's base
+                // (the decoder places every picture; a time out of range would
+                // not survive the rounding and is dropped with its picture).
+                const double ticks = frame->time / av_q2d(track.timeBase);
+                if (!(std::abs(ticks) < 0x1p62)) continue;
+                f->pts = std::llround(ticks);
+                const AVFrame* out = flatten.convert(f);
+                const double t = toSeconds(out->pts, track.timeBase);
+                if (firstWriter) {
+                    writing = true;
+                    firstWriter->writeVideoFrame(out, std::isfinite(t) ? t : 0.0);
+                    writing = false;
+                    ++converted;
+                    report(0, t);
+                } else {
+                    writeCopy(out, t);
+                }
+            }
+        }  // the filters go with their pictures
+        decoder.reset();
+
+        // Pass two: the first pass's pictures into the copy, once the
+        // decoder and the tone mapping have given their memory back, so the
+        // HEVC encoder never holds its own beside theirs.
+        if (firstWriter && !stop.stop_requested()) {
+            writing = true;
+            const bool finished = converted > 0 && firstWriter->finish().has_value();
+            writing = false;
+            firstWriter.reset();
+            if (!finished) {
+                platform::log("HDR flatten read failed for " + name + ": no picture could be decoded");
+                return std::nullopt;
+            }
+            releaseFreedMemory();
+            if (!openCopy()) return std::nullopt;
+            VideoDecoder pictures(firstPass, 1);
+            while (auto frame = pictures.next()) {
+                if (stop.stop_requested()) break;
+                writeCopy(frame->frame.get(), frame->time);
+            }
         }
         if (!stop.stop_requested() && pump) {
             writing = true;
@@ -382,13 +401,16 @@ std::optional<fs::path> HDRFlattener::transcode(const fs::path& source, const fs
     } catch (const std::exception& e) {
         platform::log(std::string("HDR flatten ") + (writing ? "write" : "read") + " failed for " + name + ": " +
                       e.what());
-        writer->abort();
+        if (firstWriter) firstWriter->abort();
+        if (writer) writer->abort();
         return std::nullopt;
     }
     if (stop.stop_requested()) {
-        writer->abort();
+        if (firstWriter) firstWriter->abort();
+        if (writer) writer->abort();
         return std::nullopt;
     }
+    if (!writer) return std::nullopt;
     return publishDerivedFile(*writer, written > 0,
                               "HDR flatten read failed for " + name + ": no picture could be decoded", "HDR flatten",
                               name, progress);

@@ -3,15 +3,16 @@
 // timeline plays it instead of the source (the composition builder and the
 // exporter find it by its "sdr-" name), and retime proxies are made from it.
 //
-// The copy: QuickTime, HEVC (libx265) tagged BT.709 primaries, transfer and
-// matrix, the source's upright size (made even), every decoded picture at
-// its own time; AAC 48 kHz stereo 256 kbit/s of the mix of all the
+// The copy: QuickTime, HEVC (libx265, set to hold little memory) tagged
+// BT.709 primaries, transfer and matrix, the source's upright size (made
+// even), every decoded picture at its own time; AAC 48 kHz stereo 256 kbit/s of the mix of all the
 // source's audio tracks (summed at unity gain, each in place by its
 // timestamps) when the source has sound. Written under the partial name and moved into place
 // whole, so a reader never finds a half-written copy under the final name.
 //
-// Conversion (libavfilter, zscale from libzimg and tonemap):
-//   HLG / PQ:  zscale to linear light -> zscale to BT.709 primaries ->
+// Conversion (media/ToneMapper: libavfilter, zscale from libzimg and
+// tonemap, in bands of rows):
+//   HLG / PQ:  zscale to linear light and BT.709 primaries ->
 //              tonemap (Reinhard, no desaturation) -> zscale to BT.709
 //              transfer, matrix and video range
 //   other tagged colour (P3, BT.2020 SDR, sRGB transfer): one zscale to
@@ -63,10 +64,17 @@ public:
                                                    std::stop_token stop = {});
 
     // The conversion itself, without the sharing: writes the copy of
-    // `source` to `target`. For tests and the sharing above.
+    // `source` to `target`. For tests and the sharing above. Pictures larger
+    // than 2560 × 1440 go through two passes (see HDRFlattener.cpp), which
+    // tests can ask for on small pictures.
+    enum class Passes { bySize, one, two };
     static std::optional<std::filesystem::path> transcode(const std::filesystem::path& source,
                                                           const std::filesystem::path& target,
                                                           const platform::ProgressFn& progress, std::stop_token stop);
+    static std::optional<std::filesystem::path> transcode(const std::filesystem::path& source,
+                                                          const std::filesystem::path& target,
+                                                          const platform::ProgressFn& progress, std::stop_token stop,
+                                                          Passes passes);
 
     // Requests waiting for the running job that writes `target`. For tests.
     int waiters(const std::filesystem::path& target) const;

@@ -166,8 +166,11 @@ void MediaWriter::openVideo(const VideoSettings& s) {
         if (!s.preset.empty()) setOption(&opts.d, "preset", s.preset);
         if (s.crf >= 0) setOption(&opts.d, "crf", std::to_string(s.crf));
         if (s.codec == VideoCodec::HEVC) {
-            setOption(&opts.d, "x265-params",
-                      s.threads == 1 ? "log-level=error:pools=none:frame-threads=1" : "log-level=error");
+            std::string params = s.threads == 1 ? "log-level=error:pools=none:frame-threads=1" : "log-level=error";
+            if (!s.encoderParams.empty()) params += ":" + s.encoderParams;
+            setOption(&opts.d, "x265-params", params);
+        } else if (!s.encoderParams.empty()) {
+            setOption(&opts.d, "x264-params", s.encoderParams);
         }
     } else {
         setOption(&opts.d, "profile", s.codec == VideoCodec::ProRes4444 ? "4444" : "standard");

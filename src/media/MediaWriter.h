@@ -32,6 +32,9 @@ struct VideoSettings {
     int gopSize = 0;              // key-frame interval; 0 for the encoder's default
     bool tenBit = false;          // HEVC only: 10-bit 4:2:0
     int threads = 0;              // encoder threads; 0 for the encoder's choice
+    // H.264/HEVC: more x264/x265 parameters ("key=value:key=value"), after
+    // the preset's.
+    std::string encoderParams;
     // Tags written into the stream; RGBA input is converted with this matrix
     // and range. BT.709 limited range throughout unless said otherwise.
     ColourTags colour{AVCOL_PRI_BT709, AVCOL_TRC_BT709, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG};

@@ -41,8 +41,8 @@ CodecContextPtr openDecoder(const AVStream* stream, int threads) {
     return c;
 }
 
-StreamDecoder::StreamDecoder(InputFile& file, int streamIndex)
-    : file_(file), stream_(file.stream(streamIndex)), codec_(openDecoder(stream_)), packet_(makePacket()) {
+StreamDecoder::StreamDecoder(InputFile& file, int streamIndex, int threads)
+    : file_(file), stream_(file.stream(streamIndex)), codec_(openDecoder(stream_, threads)), packet_(makePacket()) {
     file.readOnly(streamIndex);
 }
 

@@ -28,8 +28,9 @@ CodecContextPtr openDecoder(const AVStream* stream, int threads = 0);
 class StreamDecoder {
 public:
     // Decodes track `streamIndex` of `file`, which must outlive it; the file's
-    // other tracks are no longer read. Throws MediaError (see openDecoder).
-    StreamDecoder(InputFile& file, int streamIndex);
+    // other tracks are no longer read. A video track decodes on `threads`
+    // threads (0: one per core). Throws MediaError (see openDecoder).
+    StreamDecoder(InputFile& file, int streamIndex, int threads = 0);
 
     AVCodecContext* codec() const { return codec_.get(); }
     AVStream* stream() const { return stream_; }
@@ -55,8 +56,10 @@ public:
     // packets sent from now on.
     void setSkipBefore(double seconds) { skipBefore_ = seconds; }
     // The latest presentation time, in seconds, of a packet sent since the
-    // last seek while such pictures were skipped; NaN when none was.
+    // last seek (or forgetSkipped()) while such pictures were skipped; NaN
+    // when none was.
     double skippedUpTo() const { return skippedUpTo_; }
+    void forgetSkipped() { skippedUpTo_ = std::numeric_limits<double>::quiet_NaN(); }
 
     // Timestamps (stream time base) of the first packet read since the last
     // seek; AV_NOPTS_VALUE where unknown. After a seek it is the key frame

@@ -98,11 +98,11 @@ std::optional<DecodedFrame> VideoDecoder::keyFramePicture(double seconds) {
     }
 }
 
-VideoDecoder::VideoDecoder(const std::filesystem::path& path)
+VideoDecoder::VideoDecoder(const std::filesystem::path& path, int threads)
     : input_(std::make_unique<InputFile>(path)) {
     if (input_->videoTracks().empty()) throw MediaError("no video track");
     track_ = input_->videoTracks().front();
-    decoder_ = std::make_unique<StreamDecoder>(*input_, track_.streamIndex);
+    decoder_ = std::make_unique<StreamDecoder>(*input_, track_.streamIndex, threads);
 }
 
 VideoDecoder::~VideoDecoder() = default;
@@ -162,6 +162,19 @@ std::optional<double> VideoDecoder::keyFrameAtOrBefore(double seconds) const {
     return indexedKeyFrameAtOrBefore(decoder_->stream(), seconds);
 }
 
+double VideoDecoder::frameStep() const { return track_.frameRate > 0 ? 1.0 / track_.frameRate : 1.0 / 30; }
+
+bool VideoDecoder::skipUnreferencedBefore(double seconds, double onScreen) {
+    const double skipped = decoder_->skippedUpTo();
+    const bool passedOver = skipped > onScreen - kEpsilon;
+    decoder_->forgetSkipped();
+    const double below = std::isfinite(seconds) ? seconds - kEpsilon - std::max(kSkipMargin, 3 * frameStep()) : kNaN;
+    decoder_->setSkipBefore(below);
+    // Frames decoded before that time may have skipped pictures between them.
+    if (std::isfinite(below)) linkedFrom_ = std::isfinite(linkedFrom_) ? std::max(linkedFrom_, below) : below;
+    return passedOver;
+}
+
 std::optional<DecodedFrame> VideoDecoder::seekExact(double seconds) { return seekTolerant(seconds, 0, 0); }
 
 std::optional<DecodedFrame> VideoDecoder::seekTolerant(double seconds, double before, double after) {
@@ -170,7 +183,7 @@ std::optional<DecodedFrame> VideoDecoder::seekTolerant(double seconds, double be
     const double high = seconds + std::max(finiteOr(after, 0.0), 0.0) + kEpsilon;
     const double unit = av_q2d(decoder_->stream()->time_base);
     double target = seconds;
-    double step = track_.frameRate > 0 ? 1.0 / track_.frameRate : 1.0 / 30;
+    double step = frameStep();
     // Pictures well before the window that nothing refers to are not
     // decoded on the way there (in streams with B-frames, about half of
     // them). Should one of them have been the frame on screen (frames far

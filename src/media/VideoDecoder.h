@@ -47,9 +47,10 @@ private:
 
 class VideoDecoder {
 public:
-    // Opens the file's first video track. Throws MediaError (also when the
-    // file has no video track).
-    explicit VideoDecoder(const std::filesystem::path& path);
+    // Opens the file's first video track, decoded on `threads` threads (0:
+    // one per core). Throws MediaError (also when the file has no video
+    // track).
+    explicit VideoDecoder(const std::filesystem::path& path, int threads = 0);
     ~VideoDecoder();
 
     const VideoTrack& track() const { return track_; }
@@ -73,6 +74,14 @@ public:
     // with as little decoding as possible; when none lies in the window, the
     // one an exact seek gives.
     std::optional<DecodedFrame> seekTolerant(double seconds, double before, double after);
+
+    // While reading on with next() towards `seconds`: pictures nothing
+    // refers to that lie well before it (more than a tenth of a second or
+    // three frames) are not decoded, as a seek there does not decode them;
+    // NaN decodes every picture again. Returns whether, since the last
+    // call, a picture passed over may have been the one on screen at
+    // `onScreen` (then reading on has not found that frame: seek to it).
+    bool skipUnreferencedBefore(double seconds, double onScreen = std::numeric_limits<double>::quiet_NaN());
 
     // Where the track turned out to end early (cut off or unreadable from
     // there), once decoding has reached that point; see StreamDecoder.
@@ -116,6 +125,9 @@ private:
     VideoTrack track_;
     std::unique_ptr<KeyFramePictures> keyFrames_;  // keyFramePicture's
     std::unique_ptr<StreamDecoder> decoder_;
+    // Seconds between frames (by the nominal rate; 1/30 without one).
+    double frameStep() const;
+
     FrameConverter converter_;
     std::optional<DecodedFrame> pending_;  // decoded ahead by a seek, handed out next
     // The last frame handed out by the decoder since the last seek, to place

@@ -4,8 +4,10 @@
 #include "audio/LoudnessLevelling.h"
 #include "composition/AudioMixer.h"
 #include "composition/CompositionBuilder.h"
+#include "media/AudioDecoder.h"
 #include "media/testing/Fixtures.h"
 #include "platform/Folders.h"
+#include "support/FfmpegTruePeak.h"
 #include "support/TempDir.h"
 
 #include <QColor>
@@ -13,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <random>
 #include <stop_token>
 
@@ -207,6 +211,32 @@ TEST_F(LoudnessAnalyzerTest, ScanClipReadsTheClipsOwnSourceRange) {
     const auto separate = LoudnessAnalyzer::scanClip(withSound);
     ASSERT_TRUE(separate);
     EXPECT_NEAR(separate->integratedLUFS, kHalfScaleTone, 0.1);
+}
+
+// The measurement hears the sound as it is, over full scale included: a
+// sine clipped flat at full scale overshoots between its samples, and its
+// AAC decodes past full scale. The scan of each file reads the true peak
+// ffmpeg's ebur128 reads of the same decoded sound, within 0.1 dB.
+TEST_F(LoudnessAnalyzerTest, TheTruePeakOfAFileIsReadUnclampedAsFfmpegReadsIt) {
+    std::vector<float> clipped(3 * 48000 * 2);
+    for (std::size_t n = 0; n < clipped.size() / 2; ++n) {
+        const double v = std::clamp(1.6 * std::sin(2 * std::numbers::pi * 997 * static_cast<double>(n) / 48000), -1.0, 1.0);
+        clipped[2 * n] = static_cast<float>(v);
+        clipped[2 * n + 1] = static_cast<float>(-v);
+    }
+    for (const char* name : {"clipped.wav", "clipped.m4a"}) {
+        const auto file = media::testing::writeSound(*dir_ / name, clipped, 2);
+        std::vector<float> decoded;
+        media::AudioDecoder decoder(file, media::AudioOutput::Stereo48kFloat);
+        media::AudioChunk chunk;
+        while (decoder.next(chunk)) decoded.insert(decoded.end(), chunk.float32(), chunk.float32() + 2 * chunk.frames);
+        const auto reference = brim::testing::ffmpegTruePeakDB(decoded);
+        ASSERT_TRUE(reference);
+        const auto scan = LoudnessAnalyzer::scanClip(clipOf(file, 0, 3));
+        ASSERT_TRUE(scan);
+        EXPECT_NEAR(scan->truePeakDB, *reference, 0.1) << name;
+        EXPECT_GT(scan->truePeakDB, 0.05) << name;
+    }
 }
 
 // Levelling brings a clip onto the target as a standard meter reads the

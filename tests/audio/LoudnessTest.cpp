@@ -2,9 +2,14 @@
 // cases (synthesised here) and, where installed, libebur128.
 #include "audio/Loudness.h"
 
+#include "media/testing/Fixtures.h"
+#include "support/FfmpegTruePeak.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <numbers>
 #include <random>
@@ -40,6 +45,13 @@ Stereo sine(double seconds, double frequency, double amplitude, bool identical =
         const double r = identical ? s : amplitude * std::sin(kTwoPi * frequency * static_cast<double>(n) / kRate + 1.0);
         return std::pair{s, r};
     });
+}
+
+// 1 inside, rising and falling over the first and last 512 of `frames` as a
+// raised cosine.
+double fadedEdges(long long n, long long frames) {
+    const double edge = static_cast<double>(std::min(n, frames - 1 - n));
+    return edge >= 512 ? 1.0 : 0.5 - 0.5 * std::cos(std::numbers::pi * edge / 512);
 }
 
 LoudnessScan measure(const Stereo& signal, std::size_t feedChunk = 0,
@@ -154,9 +166,11 @@ TEST(LoudnessAccumulator, MomentaryWindowGrowsOverTheFirstHops) {
 
 TEST(LoudnessAccumulator, TruePeakFindsTheInterSamplePeak) {
     // Quarter-rate sine at phase π/4: the samples sit at ±0.7064, the
-    // waveform between them reaches 0.999.
+    // waveform between them reaches 0.999. Faded in and out over 512
+    // samples: a sine cut off abruptly overshoots at its edges.
     std::vector<float> mono(4096);
-    for (int n = 0; n < 4096; ++n) mono[n] = static_cast<float>(0.999 * std::sin(n * std::numbers::pi / 2 + std::numbers::pi / 4));
+    for (int n = 0; n < 4096; ++n)
+        mono[n] = static_cast<float>(fadedEdges(n, 4096) * 0.999 * std::sin(n * std::numbers::pi / 2 + std::numbers::pi / 4));
     const auto scan = measure(makeSignal(4096, [&](long long n) { return std::pair<double, double>{mono[n], mono[n]}; }));
     const double samplePeak = 20 * std::log10(0.7064);
     EXPECT_GT(scan.truePeakDB, samplePeak + 1.5);
@@ -164,14 +178,60 @@ TEST(LoudnessAccumulator, TruePeakFindsTheInterSamplePeak) {
     EXPECT_LT(scan.truePeakDB, 0.0);
 }
 
-TEST(LoudnessAccumulator, FirstPeakIsTakenAtTheFourthFrame) {
-    // A single loud frame among the first three only fills the histories,
-    // but stays in them: the peak is seen once the fourth frame arrives.
-    Stereo early = makeSignal(4, [](long long n) { return n == 1 ? std::pair{0.5, 0.5} : std::pair{0.0, 0.0}; });
-    EXPECT_NEAR(measure(early).truePeakDB, 20 * std::log10(0.5), 1e-6);
-    // Only three frames: no peak at all.
-    Stereo three = makeSignal(3, [](long long) { return std::pair{0.5, 0.5}; });
-    EXPECT_EQ(measure(three).truePeakDB, -180);
+// The signals where readings of the true peak part: a peak between samples,
+// a waveform clipped flat at full scale (its overshoots between the samples
+// go past 0 dBTP), float sound beyond full scale (nothing may clamp it),
+// sharp clicks on a quiet tone and a lone full-scale sample. The accumulator
+// reads what ffmpeg's ebur128 filter reads, within 0.1 dB.
+TEST(LoudnessAccumulator, TruePeakAgreesWithFfmpegsEbur128) {
+    struct Case {
+        const char* what;
+        Stereo signal;
+        double atLeast;  // dBTP the reading must reach
+    };
+    const Case cases[] = {
+        {"quarter-rate sine at phase pi/4", makeSignal(kRate, [](long long n) {
+             const double v = fadedEdges(n, kRate) * 0.999 *
+                              std::sin(static_cast<double>(n) * std::numbers::pi / 2 + std::numbers::pi / 4);
+             return std::pair{v, v};
+         }), -0.1},
+        {"sine clipped at full scale", makeSignal(kRate, [](long long n) {
+             const double v = std::clamp(1.6 * std::sin(kTwoPi * 997 * static_cast<double>(n) / kRate), -1.0, 1.0);
+             return std::pair{v, -v};
+         }), 0.1},
+        {"float sound beyond full scale", sine(1, 1000, 1.5, false), 3.4},
+        {"clicks on a quiet tone", media::testing::clicksOnATone(3), -9.6},
+        {"a lone full-scale sample", makeSignal(kRate / 2, [](long long n) {
+             return n == 12000 ? std::pair{1.0, 1.0} : std::pair{0.0, 0.0};
+         }), -0.5},
+    };
+    for (const auto& c : cases) {
+        const auto reference = brim::testing::ffmpegTruePeakDB(c.signal, kRate);
+        ASSERT_TRUE(reference) << "ffmpeg's ebur128 filter is missing";
+        const double ours = measure(c.signal).truePeakDB;
+        std::printf("%-34s ours %+.3f dBTP, ffmpeg's ebur128 %+.3f dBTP\n", c.what, ours, *reference);
+        EXPECT_NEAR(ours, *reference, 0.1) << c.what;
+        EXPECT_GE(ours, c.atLeast) << c.what;
+    }
+}
+
+// Each hop's envelope value holds the peaks of its own tenth of a second,
+// from the first frame on.
+TEST(LoudnessAccumulator, TruePeakEnvelopeKeepsEachPeakInItsHop) {
+    const auto scan = measure(makeSignal(kRate / 2, [](long long n) {
+        if (n == 1) return std::pair{0.25, 0.25};          // hop 0, among the first frames
+        if (n == 12000) return std::pair{0.5, -0.5};       // hop 2
+        return std::pair{0.0, 0.0};
+    }));
+    ASSERT_EQ(scan.truePeakEnv.size(), 5u);
+    EXPECT_NEAR(scan.truePeakEnv[0], 20 * std::log10(0.25), 0.5);
+    EXPECT_EQ(scan.truePeakEnv[1], -180.0f);
+    EXPECT_NEAR(scan.truePeakEnv[2], 20 * std::log10(0.5), 0.5);
+    EXPECT_EQ(scan.truePeakEnv[3], -180.0f);
+    EXPECT_NEAR(scan.truePeakDB, scan.truePeakEnv[2], 1e-5);
+    // Three frames are a measurement too.
+    EXPECT_NEAR(measure(makeSignal(3, [](long long) { return std::pair{0.5, 0.5}; })).truePeakDB,
+                20 * std::log10(0.5), 1.0);
 }
 
 TEST(LoudnessAccumulator, DualMonoRuleIsDecidedByTheWholeMeasurement) {

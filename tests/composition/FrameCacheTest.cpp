@@ -4,6 +4,7 @@
 #include "RenderSupport.h"
 
 #include "composition/FrameCache.h"
+#include "support/TempDir.h"
 #include "composition/FrameCompositor.h"
 
 #include <gtest/gtest.h>
@@ -162,6 +163,40 @@ TEST(FrameCompositor, SeeksInAnyOrderShowWhatPlayingShows) {
         EXPECT_LE(c.lastFrameSpread(), 0.04 + 1e-6);
         ASSERT_TRUE(c.render(n / 30.0, img));
         EXPECT_EQ(media::testing::readFrameNumber(img), played[static_cast<std::size_t>(n)]);
+    }
+}
+
+// A frame far into a long GOP, reached by reading on or by a seek, leaves
+// only the frames of the second before it in the cache: the ones a step or
+// a drag back asks for. The frames decoded on the way to it each took a
+// fresh picture, and pushed out what the cache held. (Reading on, like a
+// seek, leaves the pictures nothing refers to well before the frame
+// undecoded: the odd frames here.)
+TEST(FrameCompositor, OnlyTheSecondBeforeAFrameLookedForIsCached) {
+    brim::testing::TempDir dir;
+    media::testing::MovieSpec spec;
+    spec.frames = 120;
+    spec.gopSize = 120;  // one key frame
+    const auto movie = media::testing::writeMovie(dir / "long-gop.mp4", spec);
+    const auto built = buildOf({rowOf(TrackKind::video, {clipOf(movie, 0, 4)})});
+    for (const bool readOn : {true, false}) {
+        SCOPED_TRACE(readOn ? "reading on from the first frame" : "seeking from the last");
+        FrameCompositor c(built);
+        auto cache = std::make_shared<FrameCache>();
+        c.setFrameCache(cache);
+        media::RgbaImage img;
+        ASSERT_TRUE(c.render(readOn ? 0.0 : 119 / 30.0, img));
+        cache->clear();
+        ASSERT_TRUE(c.render(100 / 30.0, img));
+        EXPECT_EQ(media::testing::readFrameNumber(img), 100);
+        EXPECT_TRUE(cache->near(movie, 76 / 30.0, 0.001, 0.001));
+        EXPECT_TRUE(cache->near(movie, 99 / 30.0, 0.001, 0.001));
+        EXPECT_FALSE(cache->near(movie, 60 / 30.0, 0.3, 0.3));
+        EXPECT_FALSE(cache->near(movie, 75 / 30.0, 0.001, 0.001)) << "a picture nothing refers to, not decoded";
+        EXPECT_LE(cache->frames(), 32u);
+        // Stepping back within that second takes them.
+        ASSERT_TRUE(c.render(90 / 30.0, img));
+        EXPECT_EQ(media::testing::readFrameNumber(img), 90);
     }
 }
 

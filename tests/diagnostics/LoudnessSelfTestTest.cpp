@@ -55,23 +55,6 @@ protected:
     static inline std::string quiet_, loud_, silent_, peaky_, mute_;
 };
 
-TEST(LoudnessSelfTest, PeakLimitedGain) {
-    struct Case {
-        double lufs, peak, expected;
-    };
-    const Case cases[] = {
-        {-30, -20, 16},     // headroom: the full gain
-        {-30, -6, 5},       // held back to the −1 dBTP ceiling
-        {-10, -1, -4},      // turning down is never held back
-        {-100, -180, 0},    // silence gets nothing
-        {-14, 3, -4},       // on target but over the ceiling: down to it
-    };
-    for (const auto& c : cases)
-        EXPECT_NEAR(LoudnessSelfTest::peakLimitedGain(c.lufs, c.peak, -14, LoudnessSelfTest::kTruePeakCeiling),
-                    c.expected, 1e-9)
-            << c.lufs << " " << c.peak;
-}
-
 TEST(LoudnessSelfTest, MeasurementCheckPasses) {
     std::ostringstream out;
     EXPECT_TRUE(LoudnessSelfTest::run(out));
@@ -88,12 +71,13 @@ TEST_F(LoudnessModes, FileCheck) {
         std::string path;
         bool passes;
         std::vector<std::string> lines;
+        bool peakLimited = false;
     };
     const Case cases[] = {
         {quiet_, true, {"→  gain +", "normalized: -14.00 LUFS", "LOUDNESS FILE TEST OK\n"}},
         {loud_, true, {"→  gain -", "LOUDNESS FILE TEST OK\n"}},
-        // The gain is never reduced for peaks: the check says so.
-        {peaky_, false, {"[FAIL] true-peak exceeded ceiling", "LOUDNESS FILE TEST FAILED"}},
+        // The gain is held where the burst's true peak reaches the ceiling.
+        {peaky_, true, {"LOUDNESS FILE TEST OK (peak-limited)\n"}, true},
         // A silent file is not "OK (peak-limited)": nothing was shown.
         {silent_, false, {"raw: -100.00 LUFS", "[FAIL] no sound in", "LOUDNESS FILE TEST FAILED"}},
         {mute_, false, {"[loud] no audio in " + mute_}},
@@ -103,7 +87,9 @@ TEST_F(LoudnessModes, FileCheck) {
         std::ostringstream out;
         EXPECT_EQ(LoudnessSelfTest::runFile(c.path, out), c.passes) << c.path << "\n" << out.str();
         for (const auto& line : c.lines) EXPECT_THAT(out.str(), HasSubstr(line)) << c.path;
-        EXPECT_THAT(out.str(), Not(HasSubstr("peak-limited")));
+        if (!c.peakLimited) {
+            EXPECT_THAT(out.str(), Not(HasSubstr("peak-limited")));
+        }
     }
 }
 
@@ -114,6 +100,13 @@ TEST_F(LoudnessModes, LevelCheck) {
         EXPECT_THAT(out.str(), HasSubstr("[level] quiet: raw -20.0 LUFS → gain +6.0 dB\n"));
         EXPECT_THAT(out.str(), HasSubstr("[level] loud → -14.0 LUFS\n"));
         EXPECT_THAT(out.str(), HasSubstr("LEVEL TEST OK\n"));
+    }
+    {
+        // The burst's peaks hold the quiet tone under the target: said, and
+        // no failure.
+        std::ostringstream out;
+        EXPECT_TRUE(LoudnessSelfTest::runLevel({peaky_}, out)) << out.str();
+        EXPECT_THAT(out.str(), HasSubstr("dB under by its peaks\n"));
     }
     {
         // Nothing with sound: nothing was levelled, and that is no pass.

@@ -3,12 +3,18 @@
 // fingerprints that decide when to measure again.
 #include "EditorFixture.h"
 
+#include "composition/AudioMixer.h"
+#include "composition/CompositionBuilder.h"
+#include "media/testing/Fixtures.h"
+#include "support/TempDir.h"
+
 #include <gmock/gmock.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <numbers>
 #include <thread>
 
 namespace brim::editor::testing {
@@ -17,12 +23,15 @@ namespace {
 using audio::ClipLoudness;
 using audio::LoudnessScan;
 
-// Clip loudness by clip name; the mix's loudness as given. Each measurement
-// may be held until the test lets it go.
+// Clip loudness by clip name, each clip's true peak 10 dB above it unless
+// given; the mix's loudness and true peak as given. Each measurement may be
+// held until the test lets it go.
 class ScriptedMeasurer {
 public:
     std::map<std::string, std::optional<double>> clipLUFS;
+    std::map<std::string, double> clipPeak;
     std::optional<double> mixLUFS;
+    double mixPeak = LoudnessScan::kFloorDBTP;
     std::atomic<int> clipCalls{0}, mixCalls{0};
     std::map<models::Uuid, float> lastMixGains;
 
@@ -45,7 +54,9 @@ public:
             ++clipCalls;
             auto it = clipLUFS.find(c.name);
             if (it == clipLUFS.end() || !it->second) return std::nullopt;
-            return ClipLoudness{*it->second, -3, audio::Levelling::clipFingerprint(c)};
+            const auto peak = clipPeak.find(c.name);
+            return ClipLoudness{*it->second, peak != clipPeak.end() ? peak->second : *it->second + 10,
+                                audio::Levelling::clipFingerprint(c)};
         };
         m.mix = [this](const models::Document&, const std::map<Uuid, float>& gains,
                        std::stop_token) -> std::optional<LoudnessScan> {
@@ -55,6 +66,7 @@ public:
             if (!mixLUFS) return std::nullopt;
             LoudnessScan scan;
             scan.integratedLUFS = *mixLUFS;
+            scan.truePeakDB = mixPeak;
             return scan;
         };
         return m;
@@ -192,6 +204,70 @@ TEST_F(LoudnessLevelling, EvenOutLimitsEachClipAndDropsWhatIsNotLevelable) {
     EXPECT_EQ(editor->lastPush()->key, "even-out");
 }
 
+// A quiet clip with sharp clicks (−34.9 LUFS, −9.3 dBTP) reaches −14 LUFS
+// only with +20.9 dB, which would drive its peaks to +11.6 dBTP: its gain is
+// held where its true peak reaches −2 dBTP (−1 in the encoded file), and
+// it says how far under the target that leaves it. The trim of the mix obeys
+// the same ceiling.
+TEST_F(LoudnessLevelling, PeaksHoldClipsAndTheTrimUnderTheCeiling) {
+    open({row(TrackKind::video, {footage(0, 2, "clicks"), footage(2, 2, "voice")})});
+    const Uuid clicks = idOf(0, 0), voice = idOf(0, 1);
+    measure.clipLUFS = {{"clicks", -34.9}, {"voice", -20.0}};
+    measure.clipPeak = {{"clicks", -9.3}};
+    measure.mixLUFS = -15;
+    measure.mixPeak = -2;  // the clicks, held at the ceiling
+    editor->setLoudnessTarget(-14);
+    evenOut();
+    EXPECT_NEAR(levelOf(clicks), 7.3, 1e-9);  // −2 − (−9.3); no trim: no room under the ceiling
+    EXPECT_NEAR(levelOf(voice), 6, 1e-9);
+    EXPECT_NEAR(editor->clipPeakHoldDB(clicks).value_or(0), 20.9 - 7.3, 1e-9);
+    EXPECT_FALSE(editor->clipPeakHoldDB(voice));
+
+    // With room under the ceiling the trim lifts the mix, as far as the room goes.
+    measure.mixPeak = -2.5;
+    evenOut();
+    EXPECT_NEAR(levelOf(clicks), 7.8, 1e-9);
+    EXPECT_NEAR(levelOf(voice), 6.5, 1e-9);
+    // A mix too loud is trimmed down, further where its peaks ask it.
+    measure.mixLUFS = -12;
+    measure.mixPeak = 2;
+    evenOut();
+    EXPECT_NEAR(levelOf(clicks), 7.3 - 4, 1e-9);
+    EXPECT_NEAR(levelOf(voice), 6 - 4, 1e-9);
+
+    // Levelled alone, the clip is held in the same way.
+    editor->clearAllLevels();
+    EXPECT_FALSE(editor->clipPeakHoldDB(clicks));  // no level, nothing held
+    level(clicks);
+    EXPECT_NEAR(levelOf(clicks), 7.3, 1e-9);
+    EXPECT_TRUE(editor->clipPeakHoldDB(clicks));
+    // A clip edited since its measurement has nothing to say until measured again.
+    change([&](EditorDocument& d) { d.tracks.at(0).clips.at(0).sourceStart = 0.5; });
+    EXPECT_FALSE(editor->clipPeakHoldDB(clicks));
+}
+
+// The meter's reading of a levelled mix under the target with its peaks at
+// the ceiling says the mix is held; on the target, or with room, it is not.
+TEST_F(LoudnessLevelling, TheMixIsHeldWhenItsReadingPeaksAtTheCeiling) {
+    open({row(TrackKind::video, {footage(0, 2, "a")})});
+    auto reading = [](double lufs, double peak) {
+        LoudnessScan scan;
+        scan.integratedLUFS = lufs;
+        scan.truePeakDB = peak;
+        return scan;
+    };
+    editor->setLoudnessTarget(-14);
+    editor->loudnessMeasured("f", reading(-17, -2));
+    EXPECT_FALSE(editor->mixPeakHoldDB());  // nothing levelled
+    change([&](EditorDocument& d) { d.clipLevelDB[d.tracks.at(0).clips.at(0).id] = 4; });
+    editor->loudnessMeasured("f", reading(-17, -2));
+    EXPECT_NEAR(editor->mixPeakHoldDB().value_or(0), 3, 1e-9);
+    editor->loudnessMeasured("f", reading(-17, -4));
+    EXPECT_FALSE(editor->mixPeakHoldDB());
+    editor->loudnessMeasured("f", reading(-14.2, -2));
+    EXPECT_FALSE(editor->mixPeakHoldDB());
+}
+
 TEST_F(LoudnessLevelling, FadesAndPitchModeMakeAClipMeasureAgain) {
     open({row(TrackKind::video, {footage(0, 4, "a")})});
     measure.clipLUFS = {{"a", -20.0}};
@@ -310,6 +386,86 @@ TEST_F(LoudnessLevelling, MeterRefreshIsSkippedWhileTheMixIsUnchanged) {
     EXPECT_FALSE(editor->liveLoudness.get());
     EXPECT_FALSE(editor->lastMeterFingerprint);
     EXPECT_TRUE(editor->clipMeasurements.empty());
+}
+
+// "Even out" with the real measurement on generated files, and the mix then
+// rendered as the player and the export render it (the levels as gains,
+// rubberband for pitch): no sample past −2 dBTP, the levels' ceiling.
+class EvenOutOnFiles : public LoudnessLevelling {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new brim::testing::TempDir("brimloft-even-out-");
+        clicks_ = media::testing::writeSound(*dir_ / "clicks.wav", media::testing::clicksOnATone(4), 2);
+        // A mono 3 kHz hum in step with the clicks' bursts (they start every
+        // 1500 of its periods, at its phase), so the two clips' peaks add up.
+        std::vector<float> hum(4 * 48000);
+        for (std::size_t n = 0; n < hum.size(); ++n)
+            hum[n] = static_cast<float>(0.1 * std::sin(2 * std::numbers::pi * 3000 * static_cast<double>(n) / 48000 + 1.0));
+        voice_ = media::testing::writeSound(*dir_ / "hum.wav", hum, 1);
+    }
+    static void TearDownTestSuite() { delete dir_; }
+    void SetUp() override {
+        LoudnessLevelling::SetUp();
+        editor->setLoudnessMeasurer({});  // the real one
+        editor->setLoudnessTarget(-14);
+    }
+
+    static Clip fileClip(const std::filesystem::path& file, const std::string& name, TrackKind kind) {
+        Clip c = footage(0, 4, name);
+        c.sourceURL = models::Url::fromFilePath(file);
+        c.sourceDuration = 4;
+        c.kind = kind;
+        return c;
+    }
+    // The whole mix as it plays, measured.
+    LoudnessScan played() const {
+        auto built = std::make_shared<const composition::BuiltComposition>(composition::CompositionBuilder::build(
+            composition::BuildRequest::full(editor->document(), editor->loudnessGains())));
+        composition::AudioMixer mixer(built);
+        const auto samples = mixer.render(0.0, built->duration);
+        audio::LoudnessAccumulator accumulator(48000);
+        accumulator.feed(samples.data(), static_cast<long long>(samples.size() / 2));
+        return accumulator.finish(built->duration);
+    }
+
+    static inline brim::testing::TempDir* dir_ = nullptr;
+    static inline std::filesystem::path clicks_, voice_;
+};
+
+TEST_F(EvenOutOnFiles, AClipOfSharpClicksIsHeldWhereItsPeaksReachTheCeiling) {
+    open({row(TrackKind::video, {fileClip(clicks_, "clicks", TrackKind::video)})});
+    const Uuid clicks = idOf(0, 0);
+    evenOut();
+    const ClipLoudness measured = editor->clipMeasurements.at(clicks);
+    EXPECT_LT(measured.lufs, -30);
+    EXPECT_NEAR(measured.truePeakDB, -9.3, 0.2);
+    // The gain to the target would be more than +16 dB; held, about +8.
+    EXPECT_NEAR(levelOf(clicks), -2 - measured.truePeakDB, 0.02);
+    EXPECT_NEAR(editor->clipPeakHoldDB(clicks).value_or(0), -14 - measured.lufs - levelOf(clicks), 0.02);
+    const LoudnessScan mix = played();
+    EXPECT_LE(mix.truePeakDB, -2 + 0.01);
+    EXPECT_GT(mix.truePeakDB, -2.2);
+    EXPECT_NEAR(mix.integratedLUFS, measured.lufs + levelOf(clicks), 0.1);
+}
+
+TEST_F(EvenOutOnFiles, MixedWithAMonoClipTheTrimKeepsTheMixUnderTheCeiling) {
+    open({row(TrackKind::video, {fileClip(clicks_, "clicks", TrackKind::video)}),
+          row(TrackKind::audio, {fileClip(voice_, "voice", TrackKind::audio)})});
+    const Uuid clicks = idOf(0, 0), voice = idOf(1, 0);
+    evenOut();
+    // Each clip was levelled alone (the voice on the target, the clicks held),
+    // then both trimmed together: sounding at once, their peaks add up.
+    const double voiceAlone = -14 - editor->clipMeasurements.at(voice).lufs;
+    const double trim = levelOf(voice) - voiceAlone;
+    EXPECT_LT(trim, -0.5);
+    EXPECT_NEAR(levelOf(clicks) - trim, -2 - editor->clipMeasurements.at(clicks).truePeakDB, 0.02);
+    const LoudnessScan mix = played();
+    EXPECT_LE(mix.truePeakDB, -2 + 0.01);
+    EXPECT_GT(mix.truePeakDB, -2.2);
+    EXPECT_LT(mix.integratedLUFS, -14.5);
+    // The meter, reading that mix, says the peaks hold it under the target.
+    editor->loudnessMeasured(editor->audioFingerprint(), mix);
+    EXPECT_NEAR(editor->mixPeakHoldDB().value_or(0), -14 - mix.integratedLUFS, 1e-9);
 }
 
 TEST(LoudnessFingerprints, WhatEachOneHears) {

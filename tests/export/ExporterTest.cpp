@@ -3,8 +3,10 @@
 // failed or cancelled export never harms the file at the user's path.
 #include "ExportSupport.h"
 
+#include "audio/LoudnessLevelling.h"
 #include "media/AudioDecoder.h"
 #include "platform/JobRunner.h"
+#include "support/FfmpegTruePeak.h"
 #include "support/TempDir.h"
 #include "support/TextTimes.h"
 
@@ -14,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <numbers>
 
 namespace brim::exporting {
 namespace {
@@ -354,6 +357,57 @@ TEST(ExporterTest, TitlesAndCuesAreBurnedInOnExactlyTheFramesOfTheirTimes) {
         };
         for (const auto& text : brim::testing::timedTexts())
             EXPECT_EQ(look.drawn(text, rgb), brim::testing::drawnOn(text, i)) << text.what << ", frame " << i;
+    }
+}
+
+// A project levelled as "Even out" levels it keeps its exported sound under
+// −1 dBTP as ffmpeg's ebur128 reads the file (what a listener's meter or a
+// platform's loudness check reads): sharp clicks on a quiet tone, alone and
+// sounding with a mono hum whose crests meet the clicks' bursts; at the
+// best and the lowest sound quality.
+TEST(ExporterTest, AnEvenedOutProjectsSoundStaysUnderTheTruePeakCeiling) {
+    brim::testing::TempDir dir("brimloft-export-");
+    const auto clicks = media::testing::writeSound(dir / "clicks.wav", media::testing::clicksOnATone(3), 2);
+    std::vector<float> hum(3 * 48000);
+    for (std::size_t n = 0; n < hum.size(); ++n)
+        hum[n] = static_cast<float>(0.1 * std::sin(2 * std::numbers::pi * 3000 * static_cast<double>(n) / 48000 + 1.0));
+    const auto humFile = media::testing::writeSound(dir / "hum.wav", hum, 1);
+    auto sound = [](const std::filesystem::path& file) {
+        models::Clip c = clipOf(file, 0, 3);
+        c.kind = models::TrackKind::audio;
+        return c;
+    };
+    models::Clip picture = clipOf(ExportMedia::get().bars, 0, 3);
+    picture.hasAudio = false;
+    for (bool withHum : {false, true}) {
+        for (Quality quality : {Quality::high, Quality::low}) {
+            std::vector<models::Track> rows = {rowOf({picture}), rowOf({sound(clicks)})};
+            if (withHum) rows.push_back(rowOf({sound(humFile)}));
+            const auto out = dir / "levelled.mp4";
+            ExportRequest r = requestOf(rows, out);
+            r.settings.quality = quality;
+            const auto levels = audio::Levelling::evenOut(
+                audio::Levelling::levelableClips(r.tracks), {}, -14,
+                [&](const models::Clip& c) { return audio::Levelling::measureClip(c, r.aspect); },
+                [&](const std::map<models::Uuid, float>& gains) {
+                    return audio::Levelling::scanRows(r.tracks, r.aspect, gains);
+                });
+            ASSERT_EQ(levels.gains.size(), withHum ? 2u : 1u);
+            r.loudnessGains = audio::Levelling::linearGains(levels.gains);
+            exportMovie(r, {});
+
+            std::vector<float> decoded;
+            media::AudioDecoder decoder(out, media::AudioOutput::Stereo48kFloat);
+            media::AudioChunk chunk;
+            while (decoder.next(chunk))
+                decoded.insert(decoded.end(), chunk.float32(), chunk.float32() + 2 * chunk.frames);
+            const auto reading = brim::testing::ffmpegTruePeakDB(decoded);
+            ASSERT_TRUE(reading);
+            const std::string what = std::string(withHum ? "with the hum" : "alone") + " at " + std::string(rawValue(quality));
+            EXPECT_LE(*reading, -1.0) << what;
+            std::printf("%s: %.2f dBTP\n", what.c_str(), *reading);
+            EXPECT_GT(*reading, -2.5) << what;  // held at the ceiling, not far under it
+        }
     }
 }
 

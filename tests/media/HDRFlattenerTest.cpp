@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <numbers>
@@ -24,12 +25,6 @@ namespace brim::media {
 namespace {
 
 namespace fs = std::filesystem;
-
-// HLG's OETF: scene light E (0…1) to signal.
-double hlgSignal(double e) {
-    const double a = 0.17883277, b = 1 - 4 * a, c = 0.5 - a * std::log(4 * a);
-    return e <= 1.0 / 12 ? std::sqrt(3 * e) : a * std::log(12 * e - b) + c;
-}
 
 // Rows of grey at scene values v (1 = SDR white) carried as E = v / 12, in
 // ten-bit HEVC tagged HLG / BT.2020, written by the project's writer.
@@ -46,7 +41,7 @@ fs::path writeHlgBands(const fs::path& path, int frames) {
     RgbaImage image;
     image.resize(v.width, v.height);
     for (int band = 0; band < 5; ++band) {
-        const auto level = static_cast<uint8_t>(std::lround(hlgSignal(kBands[band] / 12) * 255));
+        const auto level = static_cast<uint8_t>(std::lround(testing::hlgSignal(kBands[band] / 12) * 255));
         for (int y = band * kBandHeight; y < (band + 1) * kBandHeight; ++y)
             for (int x = 0; x < v.width; ++x) {
                 uint8_t* p = image.row(y) + x * 4;
@@ -235,6 +230,67 @@ TEST_F(HDRFlattenerTest, EveryAudioTrackOfTheSourceIsMixedIntoTheCopy) {
         if (w.b) EXPECT_NEAR(b, 0.25, 0.03);
         else EXPECT_LT(b, 0.01);
     }
+}
+
+// Large pictures are flattened in two passes (the tone-mapped pictures
+// into a file of their own, then that into the copy), so that the source's
+// decoder and the HEVC encoder never hold their memory at once. Forced here
+// on small pictures: the copy is the one a single pass makes, with its
+// sound, upright, every picture at its time, and the first pass's file goes.
+TEST_F(HDRFlattenerTest, TwoPassesMakeTheCopyOnePassMakes) {
+    testing::MovieSpec movie;
+    movie.frames = 20;
+    movie.colour = {AVCOL_PRI_SMPTE432, AVCOL_TRC_IEC61966_2_1, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG};
+    movie.tone = testing::Tone{0, 0.6};
+    movie.displayRotation = 90;
+    const fs::path source = testing::writeMovie(dir_ / "p3.mp4", movie);
+    const fs::path folder = HDRFlattener::cacheDir();
+    std::vector<double> reports;
+    const auto two = HDRFlattener::transcode(source, folder / "two.mov", [&](double p) { reports.push_back(p); }, {},
+                                             HDRFlattener::Passes::two);
+    const auto one = HDRFlattener::transcode(source, folder / "one.mov", {}, {}, HDRFlattener::Passes::one);
+    ASSERT_TRUE(two);
+    ASSERT_TRUE(one);
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(folder)) files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"one.mov", "two.mov"}));
+
+    InputFile in(*two);
+    ASSERT_EQ(in.audioTracks().size(), 1u);
+    EXPECT_EQ(in.videoTracks()[0].codec, AV_CODEC_ID_HEVC);
+    EXPECT_EQ(in.videoTracks()[0].colour.transfer, AVCOL_TRC_BT709);
+    EXPECT_EQ(in.videoTracks()[0].displayWidth(), 64);
+    const auto a = decodeAll(*two), b = decodeAll(*one), src = decodeAll(source);
+    ASSERT_EQ(a.size(), src.size());
+    ASSERT_EQ(b.size(), src.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_NEAR(a[i].time, src[i].time, 1e-3);
+        long long difference = 0;
+        for (int y = 0; y < a[i].rgba.height; ++y)
+            for (int x = 0; x < a[i].rgba.width; ++x)
+                difference += std::abs(a[i].rgba.at(x, y)[1] - b[i].rgba.at(x, y)[1]);
+        EXPECT_LT(static_cast<double>(difference) / (a[i].rgba.width * a[i].rgba.height), 3.0) << "picture " << i;
+    }
+    VideoDecoder decoder(*two);
+    EXPECT_EQ(testing::readFrameNumber(decoder, decoder.next()), 0);
+    EXPECT_EQ(testing::readFrameNumber(decoder, decoder.next()), 1);
+    EXPECT_NEAR(amplitudeOf(decodeLeft(*two), 1000, 0.1, 0.5), amplitudeOf(decodeLeft(*one), 1000, 0.1, 0.5), 0.01);
+
+    // Progress runs over both passes, once to 1.0.
+    ASSERT_FALSE(reports.empty());
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+    EXPECT_TRUE(std::any_of(reports.begin(), reports.end(), [](double p) { return p > 0.1 && p < 0.5; }));
+    EXPECT_TRUE(std::any_of(reports.begin(), reports.end(), [](double p) { return p > 0.6 && p < 1; }));
+    EXPECT_DOUBLE_EQ(reports.back(), 1.0);
+
+    // Stopped in the first pass: nothing is left behind.
+    std::stop_source stop;
+    EXPECT_FALSE(HDRFlattener::transcode(
+        source, folder / "stopped.mov", [&](double) { stop.request_stop(); }, stop.get_token(), HDRFlattener::Passes::two));
+    files.clear();
+    for (const auto& e : fs::directory_iterator(folder)) files.push_back(e.path().filename().string());
+    EXPECT_EQ(files.size(), 2u);
 }
 
 TEST_F(HDRFlattenerTest, SourcesWithoutPicturesGiveNothing) {

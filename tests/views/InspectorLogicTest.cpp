@@ -180,6 +180,7 @@ TEST(InspectorLogic, LevelInDecibels) {
     EXPECT_EQ(evenedOutText(2.04), "Evened out +2.0 dB");
     EXPECT_EQ(evenedOutText(-3.66), "Evened out -3.7 dB");
     EXPECT_EQ(evenedOutText(0), "Evened out +0.0 dB");
+    EXPECT_EQ(peakHeldText(13.64), "Held 13.6 dB below the target by its peaks");
     EXPECT_TRUE(evenOutToolTip(-14).contains("(-14 LUFS)"));
     EXPECT_TRUE(evenOutToolTip(-13.5).contains("(-14 LUFS)"));
     EXPECT_TRUE(evenOutToolTip(-13.4).contains("(-13 LUFS)"));

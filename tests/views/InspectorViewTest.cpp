@@ -452,10 +452,38 @@ TEST_F(InspectorViewTest, AnEvenedOutClipShowsItsGainAndResets) {
     for (auto* label : evened->findChildren<QLabel*>()) read |= label->text() == "Evened out +2.0 dB";
     EXPECT_TRUE(read);
     EXPECT_FALSE(shown(find<QLabel>("Measure failed")));
+    EXPECT_FALSE(shown(find<QLabel>("Held by peaks")));
     find<QPushButton>("Reset level")->click();
     settle();
     EXPECT_FALSE(editor->clipLevelGainDB(id));
     EXPECT_TRUE(shown(find<QPushButton>("Even out this clip")));
+}
+
+// A quiet clip with sharp clicks stops where its peaks reach the ceiling,
+// and the inspector says how far under the target that leaves it.
+TEST_F(InspectorViewTest, AClipHeldByItsPeaksSaysHowFarUnderTheTarget) {
+    open({row(TrackKind::audio, {sound(0, 3)})});
+    EditorViewModel::LoudnessMeasurer measured;
+    measured.clip = [](const models::Clip& c, models::AspectRatio, std::stop_token) {
+        return std::optional(audio::ClipLoudness{-34.9, -9.3, audio::Levelling::clipFingerprint(c)});
+    };
+    editor->setLoudnessMeasurer(measured);
+    const Uuid id = clipAt(0, 0).id;
+    show();
+    select(id);
+    find<QPushButton>("Even out this clip")->click();
+    runUntil([&] { return editor->clipLevelGainDB(id).has_value() && !editor->isAnalyzingLoudness.get(); });
+    settle();
+    bool read = false;
+    for (auto* label : find<QWidget>("Evened out")->findChildren<QLabel*>()) read |= label->text() == "Evened out +7.3 dB";
+    EXPECT_TRUE(read);
+    auto* held = find<QLabel>("Held by peaks");
+    EXPECT_TRUE(shown(held));
+    EXPECT_EQ(held->text(), "Held 13.6 dB below the target by its peaks");
+    EXPECT_TRUE(held->toolTip().contains(QString::fromUtf8("\u22121 dBTP")));
+    find<QPushButton>("Reset level")->click();
+    settle();
+    EXPECT_FALSE(shown(find<QLabel>("Held by peaks")));
 }
 
 TEST_F(InspectorViewTest, GradeSegmentStrengthBrowseAndRemove) {

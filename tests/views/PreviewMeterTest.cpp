@@ -95,8 +95,21 @@ TEST(MeterMath, TheLampLightsFromMinusFiveHundredthsAndTheTextsRoundAwayFromZero
     EXPECT_EQ(meter::integrated(scanOf({}, -99.5)), -99.5);
 }
 
+TEST(MeterMath, ThePeakHoldNoteCountsHeldClipsAndNamesThemInItsTooltip) {
+    EXPECT_EQ(meter::peakHoldNote(0, false), "");
+    EXPECT_EQ(meter::peakHoldNote(1, true), "1 clip held by peaks");
+    EXPECT_EQ(meter::peakHoldNote(3, false), "3 clips held by peaks");
+    EXPECT_EQ(meter::peakHoldNote(0, true), "Mix held by peaks");
+    EXPECT_EQ(meter::peakHoldToolTip({{"Clicks", 13.64}, {"Door", 2.0}}, 1.25),
+              QString::fromUtf8("\u201cClicks\u201d stays 13.6 dB below the target.\n"
+                                "\u201cDoor\u201d stays 2.0 dB below the target.\n"
+                                "The mix stays 1.3 dB below the target.\n"
+                                "Louder, the peaks would pass \u22121 dBTP in the exported movie and distort."));
+}
+
 models::Track talkRow() {
     models::Clip c;
+    c.name = "talk";
     c.sourceURL = models::Url::fromFilePath("/media/talk.mov");
     c.duration = 2;
     c.hasAudio = true;
@@ -203,6 +216,42 @@ TEST_F(MeterWidget, EveryLevelChangeIsMeasuredAgainAndNothingAudibleShowsNoLevel
     EXPECT_FALSE(meter.ballistics().peakShown());
     editor.clock.time.set(0.5);
     EXPECT_LE(meter.ballistics().level, meter::lo) << "the playhead moving shows nothing either";
+    editor.installPlaybackService(nullptr);
+}
+
+// Below "Even out", the meter says when peaks hold levelled clips, or the
+// mix, under the target, and nothing otherwise.
+TEST_F(MeterWidget, ItSaysWhenPeaksHoldClipsOrTheMixUnderTheTarget) {
+    CountingPlayback playback;
+    editor.installPlaybackService(&playback);
+    LoudnessMeter meter(editor);
+    meter.show();
+    settle();
+    EXPECT_FALSE(meter.peakHoldNote()->isVisible());
+    editor.edit(editor::EditorViewModel::noUndo, [](editor::EditorDocument& d) { d.tracks = {talkRow()}; });
+    const models::Clip talk = editor.tracks.get().at(0).clips.at(0);
+    // Measured at −34.9 LUFS with peaks at −9.3 dBTP: 7.3 dB takes its peaks
+    // to the ceiling, 13.6 short of the −14 target.
+    editor.clipMeasurements[talk.id] = {-34.9, -9.3, audio::Levelling::clipFingerprint(talk)};
+    editor.edit(editor::EditorViewModel::noUndo, [&](editor::EditorDocument& d) { d.clipLevelDB[talk.id] = 7.3; });
+    settle();
+    EXPECT_TRUE(meter.peakHoldNote()->isVisible());
+    EXPECT_EQ(meter.peakHoldNote()->text(), "1 clip held by peaks");
+    EXPECT_TRUE(meter.peakHoldNote()->toolTip().startsWith(
+        QString::fromUtf8("\u201ctalk\u201d stays 13.6 dB below the target.")));
+    // A clip with room under the ceiling is on the target: nothing to say.
+    editor.clipMeasurements[talk.id] = {-20, -10, audio::Levelling::clipFingerprint(talk)};
+    editor.edit(editor::EditorViewModel::noUndo, [&](editor::EditorDocument& d) { d.clipLevelDB[talk.id] = 6; });
+    settle();
+    EXPECT_FALSE(meter.peakHoldNote()->isVisible());
+    // The mix read under the target with its peaks at the ceiling.
+    editor.loudnessMeasured(editor.audioFingerprint(), scanOf({}, -16, -2));
+    settle();
+    EXPECT_EQ(meter.peakHoldNote()->text(), "Mix held by peaks");
+    EXPECT_TRUE(meter.peakHoldNote()->isVisible());
+    editor.clearAllLevels();
+    settle();
+    EXPECT_FALSE(meter.peakHoldNote()->isVisible());
     editor.installPlaybackService(nullptr);
 }
 

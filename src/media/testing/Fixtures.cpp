@@ -195,6 +195,40 @@ fs::path writeTone(const fs::path& path, const Tone& tone, int sampleRate, int c
     return *written;
 }
 
+std::vector<float> clicksOnATone(double seconds, double click, int channels) {
+    constexpr int kRate = 48000;
+    const long long frames = std::llround(seconds * kRate);
+    std::vector<float> out(static_cast<std::size_t>(frames * channels));
+    for (long long n = 0; n < frames; ++n) {
+        const double t = static_cast<double>(n) / kRate;
+        double v = 0.01 * std::sin(2 * std::numbers::pi * 440 * t);
+        const long long sinceClick = n % (kRate / 2);
+        if (sinceClick < kRate / 100) {
+            const double u = static_cast<double>(sinceClick) / kRate;
+            v += click * std::exp(-u / 0.0004) * std::sin(2 * std::numbers::pi * 3000 * u + 1.0);
+        }
+        for (int c = 0; c < channels; ++c) out[static_cast<std::size_t>(n * channels + c)] = static_cast<float>(v);
+    }
+    return out;
+}
+
+fs::path writeSound(const fs::path& path, const std::vector<float>& samples, int channels) {
+    AudioSettings a;
+    a.codec = isWav(path) ? AudioCodec::PCM16 : AudioCodec::AAC;
+    a.channels = channels;
+    a.bitRate = 192000;
+    MediaWriter writer(path, std::nullopt, a);
+    writer.writeAudio(samples.data(), static_cast<int>(samples.size() / static_cast<std::size_t>(channels)));
+    auto written = writer.finish();
+    if (!written) throw MediaError("could not publish " + path.string());
+    return *written;
+}
+
+double hlgSignal(double e) {
+    const double a = 0.17883277, b = 1 - 4 * a, c = 0.5 - a * std::log(4 * a);
+    return e <= 1.0 / 12 ? std::sqrt(3 * e) : a * std::log(12 * e - b) + c;
+}
+
 fs::path writeHlgMovie(const fs::path& path, int frames) {
     MovieSpec spec;
     spec.codec = VideoCodec::HEVC;

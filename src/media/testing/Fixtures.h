@@ -74,6 +74,17 @@ std::filesystem::path writeJoinedTracks(const std::filesystem::path& path,
 // A sound-only file (.m4a, .mp4, .mov as AAC; .wav as 16-bit PCM).
 std::filesystem::path writeTone(const std::filesystem::path& path, const Tone& tone, int sampleRate = 48000,
                                 int channels = 2);
+// Sharp clicks on a quiet tone, a sound whose peaks stand far above its
+// loudness (about −37 LUFS, −9.3 dBTP with the default click): 440 Hz 40 dB
+// under full scale, and every half second a 3 kHz burst of `click`
+// amplitude dying away within a millisecond or two. 48 kHz, interleaved,
+// the same on every one of `channels`.
+std::vector<float> clicksOnATone(double seconds, double click = 0.34, int channels = 2);
+// Interleaved 48 kHz samples as a sound-only file (.wav as 16-bit PCM,
+// else AAC at 192 kbit/s). Throws MediaError.
+std::filesystem::path writeSound(const std::filesystem::path& path, const std::vector<float>& samples, int channels);
+// HLG's OETF: scene light E (0…1) to signal (0…1).
+double hlgSignal(double sceneLight);
 // Ten-bit HEVC tagged HLG with BT.2020 primaries and matrix.
 std::filesystem::path writeHlgMovie(const std::filesystem::path& path, int frames = 6);
 // Stamped colour bars coded by any libavcodec encoder and written straight

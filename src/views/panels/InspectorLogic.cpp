@@ -157,6 +157,8 @@ float gainForDecibels(double decibels) {
 
 QString evenedOutText(double gainDB) { return formatted("Evened out %+.1f dB", gainDB); }
 
+QString peakHeldText(double heldDB) { return formatted("Held %.1f dB below the target by its peaks", heldDB); }
+
 QString evenOutToolTip(double targetLUFS) {
     return QStringLiteral("Even out this clip's loudness to the target (%1 LUFS) so it sits level with your other "
                           "clips.")

@@ -106,6 +106,12 @@ float displayedDecibels(float gain);
 float gainForDecibels(double decibels);
 // "Evened out +2.0 dB".
 QString evenedOutText(double gainDB);
+// "Held 12.6 dB below the target by its peaks": a clip whose level stops
+// where its true peak reaches the ceiling.
+QString peakHeldText(double heldDB);
+inline const QString peakHeldToolTip = QStringLiteral(
+    "Louder, this clip's peaks would pass \u22121 dBTP in the exported movie and distort. Lower its loudest "
+    "moments to let it reach the target.");
 // The "Even out this clip" tooltip naming the target rounded half away
 // from zero.
 QString evenOutToolTip(double targetLUFS);

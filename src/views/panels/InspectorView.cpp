@@ -487,6 +487,10 @@ public:
         QObject::connect(resetLevel_, &QPushButton::clicked, this, [this] { editor_.clearClipLevel(id_); });
         evenedRow->addWidget(resetLevel_);
         levellingColumn->addWidget(evened_);
+        peakHeld_ = note({}, levelling_);
+        peakHeld_->setObjectName(QStringLiteral("Held by peaks"));
+        peakHeld_->setToolTip(peakHeldToolTip);
+        levellingColumn->addWidget(peakHeld_);
         column->addWidget(levelling_);
 
         fades_ = new QWidget(this);
@@ -543,6 +547,9 @@ private:
         evenOut_->setEnabled(!measuring_ && !editor_.isAnalyzingLoudness.get());
         evenOut_->setToolTip(evenOutToolTip(editor_.loudnessTargetLUFS.get()));
         if (gain) evenedText_->setText(evenedOutText(*gain));
+        const auto held = gain ? editor_.clipPeakHoldDB(id_) : std::nullopt;
+        peakHeld_->setVisible(held.has_value());
+        if (held) peakHeld_->setText(peakHeldText(*held));
         // The keyboard comes back to the block once the result is in, rather
         // than staying where Qt moved it while the button was disabled.
         if (returnFocus_ && !measuring_) {
@@ -563,6 +570,7 @@ private:
     QLabel* failed_;
     QWidget* evened_;
     QLabel* evenedText_;
+    QLabel* peakHeld_;
     QPushButton* resetLevel_;
     QWidget* fades_;
     FadePair* fadePair_;

@@ -259,6 +259,14 @@ LoudnessMeter::LoudnessMeter(editor::EditorViewModel& editor, QWidget* parent) :
     tint(resetAll_, Tokens::Text::secondary());
     connect(resetAll_, &QPushButton::clicked, this, [this] { editor_.clearAllLevels(); });
     control->addWidget(resetAll_);
+    peakHold_ = new QLabel(this);
+    peakHold_->setObjectName("PeakHold");
+    peakHold_->setFont(smallFont(9, QFont::Normal));
+    peakHold_->setAlignment(Qt::AlignHCenter);
+    peakHold_->setWordWrap(true);
+    tint(peakHold_, yellow());
+    peakHold_->hide();
+    control->addWidget(peakHold_);
     column->addLayout(control);
 
     clock_ = editor_.clock.time.subscribe([this](const double& t) { playheadMoved(t); });
@@ -325,8 +333,19 @@ void LoudnessMeter::refresh() {
     spinner_->setVisible(analysing);
     evenOutLabel_->setText(analysing ? QString::fromUtf8("Levelling\u2026") : QString("Even out"));
     const bool levels = !editor_.clipLevelDB.get().empty();
-    if (resetAll_->isVisibleTo(this) != levels) {
+    std::vector<meter::HeldClip> held;
+    if (levels)
+        for (const auto& row : editor_.tracks.get())
+            for (const auto& c : row.clips)
+                if (const auto h = editor_.clipPeakHoldDB(c.id)) held.push_back({QString::fromStdString(c.name), *h});
+    const auto mixHeld = editor_.mixPeakHoldDB();
+    const QString note = meter::peakHoldNote(static_cast<int>(held.size()), mixHeld.has_value());
+    peakHold_->setText(note);
+    peakHold_->setToolTip(note.isEmpty() ? QString() : meter::peakHoldToolTip(held, mixHeld));
+    const bool resize = resetAll_->isVisibleTo(this) != levels || peakHold_->isVisibleTo(this) == note.isEmpty();
+    if (resize) {
         resetAll_->setVisible(levels);
+        peakHold_->setVisible(!note.isEmpty());
         // Keep the top-trailing corner where it is: the panel grows downwards.
         const QRect before = geometry();
         layout()->activate();  // the hint must already count the button in or out

@@ -39,6 +39,8 @@ public:
     QString evenOutText() const;
     bool spinnerShown() const;
     QPushButton* resetAllButton() const { return resetAll_; }
+    // "1 clip held by peaks" and the like; hidden while nothing is held.
+    QLabel* peakHoldNote() const { return peakHold_; }
     QSlider* targetSlider() const { return slider_; }
     QLabel* targetLabel() const { return target_; }
     // The meter area (bar, ticks and marks).
@@ -72,6 +74,7 @@ private:
     QLabel* evenOutLabel_;
     kit::Spinner* spinner_;
     QPushButton* resetAll_;
+    QLabel* peakHold_;
     editor::Subscription clock_;
     editor::Subscription reading_;
     std::unique_ptr<EditorObserver> observer_;

@@ -1,5 +1,7 @@
 #include "views/preview/MeterMath.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <cmath>
 
@@ -35,6 +37,23 @@ std::optional<double> clipPeak(const std::optional<audio::LoudnessScan>& scan) {
 std::optional<double> integrated(const std::optional<audio::LoudnessScan>& scan) {
     if (scan && scan->integratedLUFS > audio::LoudnessScan::kFloorLUFS) return scan->integratedLUFS;
     return std::nullopt;
+}
+
+QString peakHoldNote(int clips, bool mix) {
+    if (clips == 1) return QStringLiteral("1 clip held by peaks");
+    if (clips > 1) return QString::number(clips) + QStringLiteral(" clips held by peaks");
+    return mix ? QStringLiteral("Mix held by peaks") : QString();
+}
+
+QString peakHoldToolTip(const std::vector<HeldClip>& clips, std::optional<double> mixHeldDB) {
+    QStringList lines;
+    // QString::asprintf formats numbers in the C locale whatever the user's.
+    for (const auto& c : clips)
+        lines << QString::fromUtf8("“") + c.name + QString::fromUtf8("”") +
+                     QString::asprintf(" stays %.1f dB below the target.", c.heldDB);
+    if (mixHeldDB) lines << QString::asprintf("The mix stays %.1f dB below the target.", *mixHeldDB);
+    lines << QString::fromUtf8("Louder, the peaks would pass −1 dBTP in the exported movie and distort.");
+    return lines.join('\n');
 }
 
 QString wholeDB(double v) {

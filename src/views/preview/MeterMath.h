@@ -4,6 +4,7 @@
 // the playhead, the clipping peak, and the meter's texts.
 #include <QString>
 #include <optional>
+#include <vector>
 
 #include "audio/Loudness.h"
 
@@ -39,6 +40,18 @@ double sampled(const std::optional<audio::LoudnessScan>& scan, double seconds);
 std::optional<double> clipPeak(const std::optional<audio::LoudnessScan>& scan);
 // Whether the loudness mark shows: a scan with an integrated loudness above −100.
 std::optional<double> integrated(const std::optional<audio::LoudnessScan>& scan);
+
+// The note under "Even out" while peaks hold levelled clips (or the mix)
+// under the target: "1 clip held by peaks", "3 clips held by peaks", "Mix
+// held by peaks"; empty while nothing is held.
+QString peakHoldNote(int clips, bool mix);
+// Its tooltip: a line for each held clip (its name and how far under the
+// target it stays) and for the mix, then why.
+struct HeldClip {
+    QString name;
+    double heldDB = 0;
+};
+QString peakHoldToolTip(const std::vector<HeldClip>& clips, std::optional<double> mixHeldDB);
 
 // A level as a whole number, halves away from zero ("-15" for −14.5), C locale.
 QString wholeDB(double v);
