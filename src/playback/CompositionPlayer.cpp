@@ -761,7 +761,12 @@ void CompositionPlayer::replaceCurrentItem(PlayerItem item) {
     if (audio_) audio_->stop();
     item_ = std::move(item);
     const std::uint64_t id = ++nextSeekID_;
-    latest_.reset();
+    // The picture on screen stays until the new item's first frame: a
+    // rebuild after an edit takes a moment (longer on a busy machine), and
+    // black meanwhile would be a picture the user never gets. Without an
+    // item there is nothing to show.
+    if (!item_) latest_.reset();
+    heldOver_ = latest_ != nullptr;
     anchor(0);
     applyFrameSize();  // the new item's canvas may differ
     video_->setItem(item_, id);
@@ -839,6 +844,7 @@ void CompositionPlayer::seekPicture(std::uint64_t seekID, FramePtr frame) {
 
 void CompositionPlayer::showFrame(FramePtr frame) {
     latest_ = std::move(frame);
+    heldOver_ = false;
     ++framesShown_;
     if (frameHandler_) frameHandler_();
 }

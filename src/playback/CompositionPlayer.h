@@ -110,6 +110,7 @@ public:
     void setEndOfItemHandler(std::function<void()> handler) override { endOfItem_ = std::move(handler); }
     void setAudioMix(std::optional<composition::AudioMix> mix) override;
     FramePtr latestFrame() const override { return latest_; }
+    bool latestFrameHeldOver() const override { return heldOver_; }
     void setFrameHandler(std::function<void()> handler) override { frameHandler_ = std::move(handler); }
 
     // The size in device pixels of the surface that shows the frames: from
@@ -166,6 +167,7 @@ private:
     std::function<void()> endOfItem_;
     std::function<void()> frameHandler_;
     FramePtr latest_;
+    bool heldOver_ = false;  // latest_ is the item before's last picture
     platform::ScheduledTask ticker_;
     std::optional<composition::AudioMix> mix_;
     long long framesShown_ = 0;

@@ -184,6 +184,28 @@ TEST_F(PlayerTest, SeeksCompleteInOrderAndAReplacedItemCompletesThoseInFlight) {
     ASSERT_TRUE(mainThread.runUntil([&] { return emptyDone; })) << "a seek without an item completes too";
 }
 
+// A replaced item's last picture stays until the new item's first frame:
+// a rebuild never shows black. Removing the item leaves nothing to show.
+TEST_F(PlayerTest, AReplacedItemsLastPictureStaysUntilTheNewItemsFirstFrame) {
+    player.replaceCurrentItem(barsItem());
+    ASSERT_TRUE(seekAndWait(1.0));
+    const FramePtr before = player.latestFrame();
+    EXPECT_FALSE(player.latestFrameHeldOver());
+    int handled = 0;
+    player.setFrameHandler([&] { ++handled; });
+    player.replaceCurrentItem(barsItem(2));
+    EXPECT_EQ(player.latestFrame(), before) << "the picture on screen stays";
+    EXPECT_TRUE(player.latestFrameHeldOver());
+    EXPECT_EQ(handled, 0) << "nothing new to draw";
+    const FramePtr after = seekAndWait(1.5);
+    ASSERT_NE(after, before);
+    EXPECT_FALSE(player.latestFrameHeldOver());
+    EXPECT_EQ(media::testing::readFrameNumber(after->image), 45);
+    player.replaceCurrentItem(nullptr);
+    EXPECT_FALSE(player.latestFrame());
+    EXPECT_FALSE(player.latestFrameHeldOver());
+}
+
 // A burst of scrub targets (tolerant seeks, each replacing the one before)
 // ends on the last target's exact frame: nothing shown after the last seek
 // is of another target, and the exact frame follows the quick or tolerant

@@ -78,6 +78,8 @@ void PlayerSurface::refreshGrade(double t) {
     if (!keys_.key()) {
         grade_.reset();
         graded_.reset();
+        gradedFrom_.reset();
+        gradeInUse_ = generation;
         redraw();
         return;
     }
@@ -92,6 +94,7 @@ void PlayerSurface::refreshGrade(double t) {
             if (generation != gradeGeneration_ || !result.succeeded()) return;
             auto table = std::move(result.value());
             grade_ = table && !table->isIdentity() ? std::move(table) : nullptr;
+            gradeInUse_ = generation;
             if (!grade_) {
                 graded_.reset();
                 redraw();
@@ -102,7 +105,10 @@ void PlayerSurface::refreshGrade(double t) {
 }
 
 void PlayerSurface::takeFrame() {
-    if (!player_.latestFrame()) graded_.reset();
+    if (!player_.latestFrame()) {
+        graded_.reset();
+        gradedFrom_.reset();
+    }
     if (grade_)
         startGrading();
     else
@@ -130,10 +136,12 @@ void PlayerSurface::startGrading() {
                          static_cast<std::size_t>(out->bytesPerLine()), src.width, src.height);
             return std::shared_ptr<const QImage>(std::move(out));
         },
-        [this](platform::JobResult<std::shared_ptr<const QImage>> result) {
+        [this, from = frame, with = grade_](platform::JobResult<std::shared_ptr<const QImage>> result) {
             gradeBusy_ = false;
             if (result.succeeded() && grade_ && player_.latestFrame()) {
                 graded_ = std::move(result.value());
+                gradedFrom_ = from;
+                gradedWith_ = with;
                 redraw();
             }
             if (gradeAgain_ && grade_) startGrading();
@@ -141,7 +149,18 @@ void PlayerSurface::startGrading() {
 }
 
 void PlayerSurface::redraw() {
-    if (active_ && onRedraw) onRedraw();
+    if (!active_) return;
+    if (onRedraw) onRedraw();
+    pictureChanged.notify();
+}
+
+bool PlayerSurface::showsLatestFrame() const {
+    if (!player_.hasCurrentItem()) return true;  // nothing to show: black is the picture
+    const playback::FramePtr frame = player_.latestFrame();
+    if (!frame || player_.latestFrameHeldOver()) return false;
+    if (gradeInUse_ != gradeGeneration_) return false;  // a new grade's table is being built
+    if (!grade_) return true;
+    return graded_ && gradedFrom_ == frame && gradedWith_ == grade_ && !gradeAgain_;
 }
 
 void PlayerSurface::setDrawnSize(QSize devicePixels, QSize canvasPixels) {
