@@ -45,6 +45,7 @@ void PlayerSurface::setActive(bool active) {
                 // While playing the grade follows the player's time (tick).
                 if (player_.rate() == 0) refreshGrade(gradeTime(false, 0, t));
             });
+        if (source_.watch) gradeWatch_ = source_.watch([this] { gradeMayHaveChanged(); });
         // Another surface may have asked the player for another size meanwhile.
         if (onFrameSize && !sentSize_.isEmpty()) onFrameSize(sentSize_.width(), sentSize_.height());
         tick();
@@ -58,6 +59,13 @@ void PlayerSurface::setActive(bool active) {
     if (observer_ >= 0) player_.removeTimeObserver(observer_);
     observer_ = -1;
     clockSubscription_.reset();
+    gradeWatch_.reset();
+}
+
+void PlayerSurface::gradeMayHaveChanged() {
+    const bool playing = player_.rate() != 0;
+    const double playerTime = player_.currentTime();
+    refreshGrade(gradeTime(playing, playerTime, clock_ ? clock_->time.get() : playerTime));
 }
 
 void PlayerSurface::tick() {

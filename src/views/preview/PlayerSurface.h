@@ -14,9 +14,12 @@
 // table is built on the surface's own worker while the old grade stays in
 // use, and frames are graded on that worker into the surface's buffer, so
 // the main thread only draws. Without a key the player's frame is drawn as
-// it is. The surface keeps no frame of its own besides that buffer: with no
-// frame from the player it draws black (the player holds a replaced item's
-// last picture until the new item's first frame).
+// it is. The key is taken again whenever the playhead moves and whenever
+// the grade source says the grade may have changed (an edit, an undo, a
+// preset tried), so a paused picture follows every grade edit at once. The
+// surface keeps no frame of its own besides that buffer: with no frame from
+// the player it draws black (the player holds a replaced item's last
+// picture until the new item's first frame).
 #include <QImage>
 #include <QRectF>
 #include <QSize>
@@ -40,6 +43,9 @@ struct GradeSource {
     std::function<std::optional<std::string>(double)> key;
     // The chain to apply at a time (asked only when the key changes).
     std::function<filters::FilterChain(double)> stack;
+    // Calls `changed` after anything that may change the key or the chain at
+    // a time the playhead stays on, for as long as the subscription lives.
+    std::function<editor::Subscription(std::function<void()> changed)> watch;
 };
 
 class PlayerSurface {
@@ -88,6 +94,7 @@ public:
 
 private:
     void takeFrame();
+    void gradeMayHaveChanged();
     void refreshGrade(double t);
     void startGrading();
     void redraw();
@@ -98,6 +105,7 @@ private:
     bool active_ = false;
     int observer_ = -1;
     editor::Subscription clockSubscription_;
+    editor::Subscription gradeWatch_;
     GradeKeyCache keys_;
     std::shared_ptr<const filters::BakedGrade> grade_;   // in use
     std::uint64_t gradeGeneration_ = 0;                  // bumped on every key change
