@@ -268,16 +268,15 @@ struct MovieReader {
         return key;
     }
 
-    // Moves to the frame on screen at t (or, tolerant, any frame near it;
-    // quick, the nearest frame at hand). False when there is none, or when
-    // the interrupt gave the search up.
+    // Moves to the frame on screen at t (or, tolerant, any frame near it; a
+    // quick picture decodes as a tolerant one). False when there is none,
+    // or when the interrupt gave the search up.
     bool frameAt(double t, const FrameOptions& options) {
-        const SeekMode mode = options.seek;
+        const SeekMode mode = options.seek == SeekMode::quick ? SeekMode::tolerant : options.seek;
         const double tolerance = mode == SeekMode::exact ? 0.0 : options.tolerance;
         if (mode != SeekMode::exact && current && std::abs(current->time - t) <= tolerance + kEpsilon) return true;
         decoder->setInterrupt(options.interrupt);
         if (readsOnTo(t)) {
-            if (mode == SeekMode::quick) return true;
             // On screen at t: the last frame presented at or before it.
             for (;;) {
                 if (!ahead && !ended) {
@@ -297,10 +296,8 @@ struct MovieReader {
         std::optional<media::DecodedFrame> f;
         if (mode == SeekMode::exact)
             f = decoder->seekExact(t);
-        else if (mode == SeekMode::tolerant)
+        else
             f = decoder->seekTolerant(t, tolerance, tolerance);
-        else  // quick, where the key frame would not decode alone: the first frame decoded before t
-            f = decoder->seekTolerant(t, std::max(t, 0.0) + 1, tolerance);
         current.reset();
         if (!f) return false;
         take(std::move(*f));
@@ -797,28 +794,45 @@ struct Pick {
     double time = 0;
 };
 
+// The stretch of its file a layer's clip shows, in source seconds.
+struct SourceSpan {
+    double from = 0;
+    double to = 0;
+    bool holds(double time) const { return time >= from - kEpsilon && time < to; }
+};
+
+SourceSpan spanOf(const TrackSegment& segment) {
+    const double from = segment.sourceStart.seconds();
+    return {from, from + segment.sourceLength.seconds()};
+}
+
 // A quick picture of the reader's file for source time t: the nearest of
 // the pictures at hand that is no worse than decoding (a cached frame or a
 // kept key picture within a second, the kept key picture a seek would start
 // from, the frame the reader holds when reading on would pass it or it lies
 // no farther than that key picture), else that key picture decoded alone
 // beside the reader, which stays where it stands for the tolerant or exact
-// render that follows. Nothing when there is no such picture.
-std::optional<Pick> quickPicture(FrameCache* cache, KeyFrameCache* keys, MovieReader& r, double t,
+// render that follows. Only pictures of the stretch the layer's clip shows
+// count: the same file may be on the timeline elsewhere (a clip cut in two,
+// a piece taken out), and its frames there are another clip's picture.
+// Nothing when there is no such picture.
+std::optional<Pick> quickPicture(FrameCache* cache, KeyFrameCache* keys, MovieReader& r, double t, SourceSpan span,
                                  const FrameOptions& options) {
     const auto keyAt = r.decoder->keyFrameAtOrBefore(t);
     const double keyDistance = keyAt ? std::abs(*keyAt - t) : std::numeric_limits<double>::infinity();
     std::optional<Pick> best;
     auto consider = [&](std::optional<Pick> p) {
-        if (p && p->frame && (!best || std::abs(p->time - t) < std::abs(best->time - t))) best = std::move(p);
+        if (p && p->frame && span.holds(p->time) && (!best || std::abs(p->time - t) < std::abs(best->time - t)))
+            best = std::move(p);
     };
     auto fromHit = [](auto hit) -> std::optional<Pick> {
         if (!hit) return std::nullopt;
         return Pick{std::move(hit->frame), hit->serial, hit->time};
     };
-    if (cache) consider(fromHit(cache->near(r.file, t, kQuickReach, kQuickReach)));
+    const double before = std::clamp(t - span.from, 0.0, kQuickReach), after = std::clamp(span.to - t, 0.0, kQuickReach);
+    if (cache) consider(fromHit(cache->near(r.file, t, before, after)));
     if (keys) {
-        consider(fromHit(keys->near(r.file, t, kQuickReach, kQuickReach)));
+        consider(fromHit(keys->near(r.file, t, before, after)));
         // An index counts key frames by decoding time, at or a little
         // before their presentation time.
         if (keyAt) consider(fromHit(keys->near(r.file, *keyAt, 0, kKeySlack)));
@@ -832,8 +846,10 @@ std::optional<Pick> quickPicture(FrameCache* cache, KeyFrameCache* keys, MovieRe
         }
     }
     if (best) return best;
+    // The key picture before the clip's start is another clip's.
+    if (keyAt && *keyAt + kKeySlack < span.from) return std::nullopt;
     auto key = r.keyPicture(t);
-    if (!key) return std::nullopt;
+    if (!key || !span.holds(key->time)) return std::nullopt;
     const std::uint64_t serial = serialOf(key->frame.get());
     return Pick{std::move(key->frame), serial, key->time};
 }
@@ -849,20 +865,27 @@ void FrameCompositor::decode(Frame& frame) {
         try {
             // Seeking, not playing: key pictures decoded on the way are kept.
             l.reader->keepKeys = !frame.options.readAhead;
-            if (frame.options.seek == SeekMode::quick) {
-                if (auto pick = quickPicture(cache_.get(), keys_.get(), *l.reader, l.sourceTime, frame.options)) {
+            FrameOptions options = frame.options;
+            if (options.seek == SeekMode::quick) {
+                const SourceSpan span = spanOf(*l.media);
+                if (auto pick = quickPicture(cache_.get(), keys_.get(), *l.reader, l.sourceTime, span, options)) {
                     l.frame = std::move(pick->frame);
                     l.serial = pick->serial;
                     l.frameTime = pick->time;
                     return;
                 }
-            } else if (auto hit = cachedFrame(cache_.get(), l.media->file, l.sourceTime, frame.options)) {
+                // Nothing of the clip's own stretch at hand: the frame of
+                // that stretch nearest to the time that costs the least
+                // decoding.
+                options.seek = SeekMode::tolerant;
+                options.tolerance = std::max(0.0, std::min(l.sourceTime - span.from, span.to - l.sourceTime));
+            } else if (auto hit = cachedFrame(cache_.get(), l.media->file, l.sourceTime, options)) {
                 l.frame = std::move(hit->frame);
                 l.serial = hit->serial;
                 l.frameTime = hit->time;
                 return;
             }
-            const bool found = l.reader->frameAt(l.sourceTime, frame.options);
+            const bool found = l.reader->frameAt(l.sourceTime, options);
             l.cutOffAt = l.reader->decoder->cutOffAt();
             if (!found) return;
             l.frame.reset(av_frame_clone(l.reader->current->frame.get()));

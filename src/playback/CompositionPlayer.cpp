@@ -40,6 +40,20 @@ double frameStepOf(const composition::BuiltComposition& item) {
     return 1.0 / fps;
 }
 
+// Whether the pictures at timeline times a and b are made of other clips
+// (another layer or another segment of one), so that the one shown at a is
+// no stand-in for b.
+bool otherClips(const composition::BuiltComposition& item, double a, double b) {
+    if (!item.videoComposition) return false;
+    const auto* x = item.videoComposition->instructionAt(a);
+    const auto* y = item.videoComposition->instructionAt(b);
+    if (x == y) return false;
+    if (!x || !y || x->layers.size() != y->layers.size()) return true;
+    for (std::size_t i = 0; i < x->layers.size(); ++i)
+        if (x->layers[i].layer != y->layers[i].layer || x->layers[i].segment != y->layers[i].segment) return true;
+    return false;
+}
+
 }  // namespace
 
 // Fills the key-picture cache around a resting playhead on a thread of its
@@ -190,16 +204,17 @@ public:
         ++items_;
         if (warm_) warm_->hold();
         restart();
-        seek_ = Seek{seekID, 0, 0};
+        seek_ = Seek{seekID, 0, 0, std::nullopt};
         clock_ = 0;
         wake_.notify_all();
     }
-    void seek(std::uint64_t seekID, double t, double tolerance) {
+    // `shown`: the time of the picture on screen when it is of this item.
+    void seek(std::uint64_t seekID, double t, double tolerance, std::optional<double> shown) {
         std::lock_guard lock(mutex_);
         // The warm-up begins no picture while a seek is served.
         if (warm_) warm_->hold();
         restart();
-        seek_ = Seek{seekID, t, tolerance};
+        seek_ = Seek{seekID, t, tolerance, shown};
         clock_ = t;
         wake_.notify_all();
     }
@@ -267,6 +282,7 @@ private:
         std::uint64_t id = 0;
         double time = 0;
         double tolerance = 0;
+        std::optional<double> shown;  // the picture on screen, of this item
     };
 
     void restart() {
@@ -322,6 +338,16 @@ private:
                 }
                 seekDone_(seek.id, std::move(frame));
                 return true;
+            }
+            // A seek into other clips: the picture on screen is not theirs,
+            // so a quick one of theirs shows while the exact frame decodes.
+            if (seek.shown && otherClips(compositor.composition(), *seek.shown, seek.time)) {
+                FrameOptions quickOptions = frameOptions;
+                quickOptions.seek = composition::SeekMode::quick;
+                quickOptions.tolerance = 0;
+                FramePtr quick = render(compositor, seek.time, quickOptions);
+                if (!quick) return false;
+                interim_(seek.id, std::move(quick));
             }
             // Paused, the next frame is not wanted yet: all threads go to
             // this one.
@@ -819,7 +845,8 @@ void CompositionPlayer::seek(double seconds, double toleranceBefore, double tole
         });
         return;
     }
-    video_->seek(id, seconds, std::max({0.0, toleranceBefore, toleranceAfter}));
+    const std::optional<double> shown = latest_ && !heldOver_ ? std::optional(latest_->time) : std::nullopt;
+    video_->seek(id, seconds, std::max({0.0, toleranceBefore, toleranceAfter}), shown);
     restartSound();
 }
 

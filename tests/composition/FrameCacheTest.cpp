@@ -5,6 +5,7 @@
 
 #include "composition/FrameCache.h"
 #include "composition/FrameCompositor.h"
+#include "composition/KeyFrameCache.h"
 
 #include <gtest/gtest.h>
 
@@ -191,6 +192,45 @@ TEST(FrameCompositor, AQuickPictureIsTheNearerOfTheFrameHeldAndTheKeyFrame) {
     }
     ASSERT_TRUE(c.render(46 / 30.0 + 0.001, img));
     EXPECT_EQ(media::testing::readFrameNumber(img), 46);
+}
+
+// One file on the timeline twice with a piece taken out between (source
+// frames 0-29 at 0 s, 60-89 at 1 s) and a single key picture: a quick
+// picture in the second clip never shows the first clip's frames, which the
+// reader holds, the caches keep and the key picture is. It is a frame of the
+// second clip's own stretch near the time, and the exact frame follows.
+TEST(FrameCompositor, AQuickPictureComesFromTheClipsOwnStretchOfItsFile) {
+    const auto& media = RenderMedia::get();
+    const auto built = buildOf({rowOf(TrackKind::video, {clipOf(media.oneKey, 0, 1), clipOf(media.oneKey, 1, 1, 2)})});
+    struct Case {
+        const char* what;
+        int from;    // output frame rendered exactly first
+        int target;  // output frame of the quick picture
+        int lowest, highest;  // the source frames it may show
+    };
+    for (bool caches : {false, true}) {
+        for (const Case& k : {Case{"into the second clip, the reader on the first", 27, 36, 60, 89},
+                              Case{"at the second clip's first frame", 29, 30, 60, 60},
+                              Case{"back into the first clip", 45, 10, 0, 29}}) {
+            SCOPED_TRACE(std::string(k.what) + (caches ? ", with caches" : ""));
+            FrameCompositor c(built);
+            if (caches) {
+                c.setFrameCache(std::make_shared<FrameCache>());
+                c.setKeyFrameCache(std::make_shared<KeyFrameCache>(std::size_t{16} << 20));
+            }
+            media::RgbaImage img;
+            ASSERT_TRUE(c.render(k.from / 30.0, img));
+            FrameOptions quick;
+            quick.seek = SeekMode::quick;
+            quick.tolerance = 0.04;
+            ASSERT_TRUE(c.render(k.target / 30.0 + 0.001, img, quick));
+            const int shown = media::testing::readFrameNumber(img);
+            EXPECT_GE(shown, k.lowest);
+            EXPECT_LE(shown, k.highest);
+            ASSERT_TRUE(c.render(k.target / 30.0 + 0.001, img));
+            EXPECT_EQ(media::testing::readFrameNumber(img), k.target < 30 ? k.target : k.target + 30);
+        }
+    }
 }
 
 // A render given up by its interrupt leaves the picture alone and the

@@ -25,6 +25,8 @@ public:
         return media;
     }
     std::filesystem::path bars;
+    // The same bars with a single key picture, without sound.
+    std::filesystem::path oneKey;
 
 private:
     PlayerMedia() {
@@ -34,6 +36,9 @@ private:
         spec.gopSize = 15;
         spec.tone = media::testing::Tone{0, 3, 1000, 0.5};
         bars = media::testing::writeMovie(dir_ / "bars.mp4", spec);
+        spec.gopSize = 90;
+        spec.tone.reset();
+        oneKey = media::testing::writeMovie(dir_ / "one-key.mp4", spec);
     }
     brim::testing::TempDir dir_{"brimloft-player-"};
 };
@@ -43,6 +48,22 @@ PlayerItem barsItem(double length = 3) {
     Clip clip = footage(0, length, "bars");
     clip.sourceURL = models::Url::fromFilePath(PlayerMedia::get().bars);
     request.tracks = {row(TrackKind::video, {clip})};
+    request.canvasSize = {128, 224};
+    return std::make_shared<const composition::BuiltComposition>(composition::CompositionBuilder::build(request));
+}
+
+// The one-key bars twice, a piece taken out between: source frames 0-29
+// at 0-1 s, 60-89 at 1-2 s.
+PlayerItem cutItem() {
+    composition::BuildRequest request;
+    Clip first = footage(0, 1, "one-key");
+    first.sourceURL = models::Url::fromFilePath(PlayerMedia::get().oneKey);
+    first.hasAudio = false;
+    Clip second = first;
+    second.id = models::Uuid::random();
+    second.timelineStart = 1;
+    second.sourceStart = 2;
+    request.tracks = {row(TrackKind::video, {first, second})};
     request.canvasSize = {128, 224};
     return std::make_shared<const composition::BuiltComposition>(composition::CompositionBuilder::build(request));
 }
@@ -204,6 +225,43 @@ TEST_F(PlayerTest, AReplacedItemsLastPictureStaysUntilTheNewItemsFirstFrame) {
     player.replaceCurrentItem(nullptr);
     EXPECT_FALSE(player.latestFrame());
     EXPECT_FALSE(player.latestFrameHeldOver());
+}
+
+// Seeks from one clip into another of the same file (the reader, the
+// caches and the file's only key picture all hold the first clip's frames):
+// every picture shown for the target is the second clip's, a scrub's quick
+// one included, and an exact seek shows one before its exact frame.
+TEST_F(PlayerTest, PicturesShownForASeekIntoAnotherClipAreThatClips) {
+    player.replaceCurrentItem(cutItem());
+    struct Case {
+        const char* what;
+        double from, to, tolerance;
+        int exact;  // the target's exact frame
+    };
+    for (const Case& k : {Case{"a scrub into the second clip", 0.9, 1.2, 0.04, 66},
+                          Case{"a click into the second clip", 0.9, 1.8, 0, 84},
+                          Case{"a click back into the first clip", 1.5, 0.4, 0, 12}}) {
+        SCOPED_TRACE(k.what);
+        player.setFrameHandler(nullptr);
+        ASSERT_TRUE(seekAndWait(k.from));
+        std::vector<int> shown;
+        int atCompletion = -1;
+        player.setFrameHandler([&] { shown.push_back(media::testing::readFrameNumber(player.latestFrame()->image)); });
+        bool done = false;
+        player.seek(k.to, k.tolerance, k.tolerance, [&] {
+            done = true;
+            atCompletion = static_cast<int>(shown.size());
+        });
+        ASSERT_TRUE(mainThread.runUntil([&] { return done && !shown.empty() && shown.back() == k.exact; }));
+        const bool second = k.exact >= 60;
+        for (int n : shown) {
+            EXPECT_GE(n, second ? 60 : 0);
+            EXPECT_LE(n, second ? 89 : 29);
+        }
+        if (k.tolerance == 0) {
+            EXPECT_GE(atCompletion, 2) << "a picture of the clip before the exact frame";
+        }
+    }
 }
 
 // A burst of scrub targets (tolerant seeks, each replacing the one before)
