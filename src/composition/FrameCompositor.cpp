@@ -54,6 +54,9 @@ constexpr double kReadOnAlways = 0.25;
 constexpr double kKeySlack = 0.1;
 // How far from the time a quick picture may come from the cache.
 constexpr double kQuickReach = 1.0;
+// Reading on, the pictures nothing refers to are decoded from this far
+// before the time (or its tolerance window) on, and skipped before it.
+constexpr double kReadOnSkipMargin = 0.15;
 
 // Each decoded picture gets a serial from one counter, kept in the frame's
 // `opaque` field (copied with every reference), so a serial names one
@@ -225,6 +228,8 @@ struct MovieReader {
     // While seeking (not playing), the key pictures decoded on the way go
     // into `keys` too.
     bool keepKeys = false;
+    // Whether the frames decoded go into `cache` (see FrameOptions).
+    bool keepFrames = true;
     std::uint64_t lastUse = 0;
     double lastSx = -1, lastSy = -1;
 
@@ -249,7 +254,7 @@ struct MovieReader {
         keys = std::move(keyFrames);
         decoder->setFrameSink([this](const media::DecodedFrame& f, std::optional<double> previous) {
             stampSerial(f.frame.get());
-            if (cache) cache->add(file, f.frame.get(), f.time, serialOf(f.frame.get()), previous);
+            if (cache && keepFrames) cache->add(file, f.frame.get(), f.time, serialOf(f.frame.get()), previous);
             // An intra picture is the same decoded alone: what a quick
             // picture would decode for a time after it.
             if (keys && keepKeys && f.frame->key_frame && f.frame->pict_type == AV_PICTURE_TYPE_I)
@@ -277,6 +282,21 @@ struct MovieReader {
         if (mode != SeekMode::exact && current && std::abs(current->time - t) <= tolerance + kEpsilon) return true;
         decoder->setInterrupt(options.interrupt);
         if (readsOnTo(t)) {
+            // Far ahead (a player behind its clock catching up, a seek
+            // forward inside a key-frame interval), the pictures well before
+            // the time that nothing refers to are never shown: they are not
+            // decoded.
+            const double skipBelow = t - tolerance - kReadOnSkipMargin;
+            struct Skipping {
+                media::VideoDecoder* decoder = nullptr;
+                ~Skipping() {
+                    if (decoder) decoder->skipUnreferencedBefore(std::numeric_limits<double>::quiet_NaN());
+                }
+            } skipping;
+            if (skipBelow > current->time) {
+                skipping.decoder = decoder.get();
+                decoder->skipUnreferencedBefore(skipBelow);
+            }
             // On screen at t: the last frame presented at or before it.
             for (;;) {
                 if (!ahead && !ended) {
@@ -289,7 +309,9 @@ struct MovieReader {
                 if (mode == SeekMode::tolerant && t - current->time <= tolerance) break;
                 if (options.interrupt && options.interrupt()) return false;
             }
-            return true;
+            // Frames far apart: a picture skipped may be the one on screen.
+            // A seek finds it.
+            if (!skipping.decoder || !(decoder->skippedUpTo() > current->time + kEpsilon)) return true;
         }
         ahead.reset();
         ended = false;
@@ -451,6 +473,28 @@ public:
             return frame_ - r->lastUse > limits_.idleFrames && !pinned_.count(r.get()) && !claimed_.count(r.get());
         });
         stats_.readersClosedIdle += static_cast<long long>(before - readers_.size());
+    }
+
+    // The stretch of `file` in seconds that reaching source time t costs
+    // decoding: from the frame a reader holds when reading on gets there,
+    // else from the key frame before t; 0 when no reader of the file is open
+    // (nothing known yet).
+    double decodeSpan(const fs::path& file, double t) const {
+        double best = std::numeric_limits<double>::infinity();
+        bool any = false;
+        for (const auto& r : readers_) {
+            if (r->file != file) continue;
+            any = true;
+            if (r->current && std::abs(r->current->time - t) <= kEpsilon) return 0;
+            if (r->readsOnTo(t)) {
+                best = std::min(best, t - r->current->time);
+            } else if (const auto key = r->decoder->keyFrameAtOrBefore(t)) {
+                best = std::min(best, std::max(0.0, t - *key));
+            } else {
+                best = std::min(best, kReadOnWindow);
+            }
+        }
+        return any ? best : 0.0;
     }
 
     // A reader of a movie file for this frame, claimed so no other layer of
@@ -711,6 +755,22 @@ void copyDirect(media::RgbaImage& out, const Direct& d, int y0, int y1) {
 
 }  // namespace
 
+double FrameCompositor::decodeSpan(double t) const {
+    const BuiltComposition& c = *composition_;
+    if (!c.videoComposition || c.videoComposition->instructions.empty()) return 0;
+    const VideoComposition& vc = *c.videoComposition;
+    t = clampedTime(vc, t);
+    double span = 0;
+    for (const auto& li : vc.instructionAt(t)->layers) {
+        const VideoLayer& vl = vc.layers[static_cast<std::size_t>(li.layer)];
+        const CompositionTrack* track = c.composition.track(vl.trackID);
+        const TrackSegment* media = track ? track->segmentAt(t) : nullptr;
+        if (!media || media->empty() || media->kind == SourceKind::stillPicture) continue;
+        span = std::max(span, sources_->decodeSpan(media->file, media->sourceTime(t)));
+    }
+    return span;
+}
+
 FrameCompositor::Frame FrameCompositor::plan(double t, const FrameOptions& options, std::set<const MovieReader*> pinned) {
     const BuiltComposition& c = *composition_;
     const VideoComposition& vc = *c.videoComposition;
@@ -865,6 +925,7 @@ void FrameCompositor::decode(Frame& frame) {
         try {
             // Seeking, not playing: key pictures decoded on the way are kept.
             l.reader->keepKeys = !frame.options.readAhead;
+            l.reader->keepFrames = frame.options.keepFrames;
             FrameOptions options = frame.options;
             if (options.seek == SeekMode::quick) {
                 const SourceSpan span = spanOf(*l.media);

@@ -158,6 +158,14 @@ std::optional<DecodedFrame> VideoDecoder::next() {
     return f;
 }
 
+void VideoDecoder::skipUnreferencedBefore(double seconds) {
+    decoder_->setSkipBefore(seconds);
+    // Frames before that time no longer follow each other.
+    if (std::isfinite(seconds) && !(linkedFrom_ >= seconds)) linkedFrom_ = seconds;
+}
+
+double VideoDecoder::skippedUpTo() const { return decoder_->skippedUpTo(); }
+
 std::optional<double> VideoDecoder::keyFrameAtOrBefore(double seconds) const {
     return indexedKeyFrameAtOrBefore(decoder_->stream(), seconds);
 }

@@ -74,6 +74,15 @@ public:
     // one an exact seek gives.
     std::optional<DecodedFrame> seekTolerant(double seconds, double before, double after);
 
+    // From now on next() does not decode the pictures presented before
+    // `seconds` that no other picture refers to (a reader catching up with
+    // a time well ahead skips what it would never show); NaN decodes every
+    // picture again. A seek ends it. skippedUpTo() tells the latest picture
+    // skipped since the last seek (NaN: none), so a caller can tell whether
+    // the frame it wanted may have been one of them.
+    void skipUnreferencedBefore(double seconds);
+    double skippedUpTo() const;
+
     // Where the track turned out to end early (cut off or unreadable from
     // there), once decoding has reached that point; see StreamDecoder.
     std::optional<double> cutOffAt() const { return decoder_->cutOffAt(); }

@@ -34,6 +34,11 @@ namespace {
 // How long a scrub target must stay the latest before its exact frame is
 // rendered: a dragged playhead sends the next target sooner.
 constexpr double kRestBeforeExact = 0.05;
+// Behind its clock, the player jumps to the clock's frame when decoding
+// there takes at most kJumpWall at its pace, else renders the frame it
+// reaches in about kStepWall, so a frame still comes several times a second.
+constexpr double kJumpWall = 0.5;
+constexpr double kStepWall = 0.1;
 
 double frameStepOf(const composition::BuiltComposition& item) {
     const int fps = item.videoComposition ? std::max(1, item.videoComposition->fps) : 30;
@@ -299,9 +304,21 @@ private:
                                [&] { return stop_ || itemChanged_ || playing_ || seek_.has_value(); });
     }
 
+    // A frame to render into: one of those made before that nobody holds
+    // any longer (the screen, the queue and the grade have let it go), so
+    // frames of one size reuse their pixels instead of taking, clearing and
+    // faulting in fresh memory for every frame.
+    std::shared_ptr<VideoFrame> spareFrame() {
+        for (auto& spare : spares_)
+            if (spare.use_count() == 1) return spare;
+        auto frame = std::make_shared<VideoFrame>();
+        if (spares_.size() < static_cast<std::size_t>(options_.framesAhead) + 4) spares_.push_back(frame);
+        return frame;
+    }
+
     // Null when the render was given up.
     FramePtr render(FrameCompositor& compositor, double t, const FrameOptions& frameOptions) {
-        auto frame = std::make_shared<VideoFrame>();
+        std::shared_ptr<VideoFrame> frame = spareFrame();
         frame->time = t;
         compositor.render(t, frame->image, frameOptions);
         {
@@ -466,21 +483,48 @@ private:
                 ahead_ = false;
                 continue;
             }
-            if (t < clock_ - step) {
-                // Behind the clock: skip what can no longer be shown in time.
-                const double skipped = std::floor((clock_ - t) / step);
-                late_ += static_cast<long long>(skipped);
-                t += skipped * step;
+            const bool behind = t < clock_ - step;
+            if (behind) {
+                // Behind the clock: the frames it has passed are not drawn.
+                // But reaching the clock's frame means decoding every frame
+                // up to it (most footage refers to each of them) while the
+                // clock runs on: on a busy machine that render outlasts the
+                // gap it closes, the next one longer still, until nothing is
+                // shown. So a render jumps to the clock only when its pace
+                // gets there soon (a short gap, or a key frame just before
+                // the clock), and otherwise goes as far as it gets in a
+                // moment: the picture trails the clock but keeps moving,
+                // and takes the clock up again at the next chance.
+                double target = t + std::floor((clock_ - t) / step) * step;
+                if (compositor->decodeSpan(target) > std::max(step, pace_ * kJumpWall)) {
+                    const double reach = std::max(step, pace_ * kStepWall);
+                    target = std::min(target, t + std::max(0.0, std::floor(reach / step) - 1) * step);
+                }
+                late_ += std::llround((target - t) / step);
+                t = target;
             }
             const std::uint64_t generation = generation_;
             lock.unlock();
-            frameOptions.readAhead = true;
+            // Behind, the frame after this one will be passed over too:
+            // reading it ahead, and keeping the frames passed in the cache,
+            // would be work never shown.
+            frameOptions.readAhead = !behind;
+            frameOptions.keepFrames = !behind;
+            const double decoding = behind ? compositor->decodeSpan(t) : step;
+            const auto started = std::chrono::steady_clock::now();
             FramePtr frame;
             // Playing on from a paused frame: its successor may be drawn already.
             if (next_ && std::abs(next_->time - t) < 1e-9 && nextSide_ == frameOptions.maxSide)
                 frame = std::move(next_);
-            else
+            else {
                 frame = render(*compositor, t, frameOptions);
+                // The decoder's pace, in seconds of source per second of wall time.
+                const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+                if (frame && took > 0 && decoding > 0) {
+                    const double pace = decoding / took;
+                    pace_ = pace_ > 0 ? 0.7 * pace_ + 0.3 * pace : pace;
+                }
+            }
             next_.reset();
             lock.lock();
             if (generation == generation_) {
@@ -520,6 +564,8 @@ private:
     long long answeredAhead_ = 0;
     composition::SourceStatistics sources_;
     bool rested_ = false;  // paused since the loop last looked
+    std::vector<std::shared_ptr<VideoFrame>> spares_;  // frames to render into again (the worker's own)
+    double pace_ = 0;  // seconds of source decoded a second of wall time while playing; 0: unknown
     std::unique_ptr<WarmUpThread> warm_;  // none when the options turn it off
     std::thread thread_;  // last: starts once the rest exists
 };

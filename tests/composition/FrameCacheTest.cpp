@@ -233,6 +233,70 @@ TEST(FrameCompositor, AQuickPictureComesFromTheClipsOwnStretchOfItsFile) {
     }
 }
 
+// What reaching a time costs its sources: nothing before a reader is open
+// (not known) or where a reader stands, reading on from the frame held, or
+// decoding from the key frame before the time (key frames every half
+// second; one at the start only in the one-key file; the file's index
+// places a key frame up to two frames early, where its decoding begins).
+// The dearest layer counts.
+TEST(FrameCompositor, TheDecodeSpanOfATimeIsReadingOnOrFromItsKeyFrame) {
+    const auto& media = RenderMedia::get();
+    FrameCompositor c(buildOf({rowOf(TrackKind::video, {clipOf(media.bars, 0, 3)}),
+                               rowOf(TrackKind::video, {clipOf(media.oneKey, 0, 3)})}));
+    EXPECT_EQ(c.decodeSpan(1.2), 0) << "no reader yet";
+    media::RgbaImage img;
+    ASSERT_TRUE(c.render(6 / 30.0, img));
+    const double early = 2 / 30.0 + 1e-3;  // where the index may place a key frame
+    struct Case {
+        int frame;
+        double span;   // seconds
+        double slack;  // from a key frame: up to two frames more
+    };
+    for (const Case& k : {Case{6, 0, 0}, Case{9, 0.1, 0}, Case{36, 36 / 30.0 - 0.2, 0}, Case{3, 0.1, early},
+                          Case{75, 2.3, 0}}) {
+        const double span = c.decodeSpan(k.frame / 30.0);
+        EXPECT_GE(span, k.span - 1e-3) << k.frame;
+        EXPECT_LE(span, k.span + k.slack + 1e-3) << k.frame;
+    }
+    // The bars alone: past a key frame, from that key frame.
+    FrameCompositor bars(buildOf({rowOf(TrackKind::video, {clipOf(media.bars, 0, 3)})}));
+    ASSERT_TRUE(bars.render(6 / 30.0, img));
+    EXPECT_GE(bars.decodeSpan(36 / 30.0), 0.2 - 1e-3) << "from key frame 30";
+    EXPECT_LE(bars.decodeSpan(36 / 30.0), 0.2 + early) << "from key frame 30";
+    EXPECT_NEAR(bars.decodeSpan(12 / 30.0), 0.2, 1e-3) << "reading on from frame 6";
+}
+
+// Reading on far ahead passes over the pictures nothing refers to (here
+// B-frames in one long key-frame interval) and still lands on the frame on
+// screen, forward by one frame, a few or most of the file, exactly or
+// within a tolerance, with or without a cache.
+TEST(FrameCompositor, ReadingOnFarAheadLandsOnTheFrameOnScreen) {
+    const auto& media = RenderMedia::get();
+    media::testing::CodedMovieSpec spec;
+    spec.width = 64;
+    spec.height = 112;
+    spec.options = {{"x264-params", "keyint=90:min-keyint=90:bframes=3:b-adapt=0:scenecut=0"}, {"preset", "veryfast"}};
+    const auto file = media::testing::writeCodedMovie(media.dir() / "b-frames.mp4", spec);
+    const auto built = buildOf({rowOf(TrackKind::video, {clipOf(file, 0, 3)})});
+    for (bool cached : {false, true}) {
+        SCOPED_TRACE(cached ? "with a cache" : "without");
+        FrameCompositor c(built);
+        if (cached) c.setFrameCache(std::make_shared<FrameCache>());
+        media::RgbaImage img;
+        for (int n : {2, 3, 9, 40, 41, 88}) {
+            ASSERT_TRUE(c.render(n / 30.0 + 0.001, img));
+            EXPECT_EQ(media::testing::readFrameNumber(img), n);
+        }
+        FrameCompositor tolerant(built);
+        ASSERT_TRUE(tolerant.render(0.1, img));
+        FrameOptions near;
+        near.seek = SeekMode::tolerant;
+        near.tolerance = 0.04;
+        ASSERT_TRUE(tolerant.render(60 / 30.0, img, near));
+        EXPECT_LE(std::abs(media::testing::readFrameNumber(img) - 60), 1);
+    }
+}
+
 // A render given up by its interrupt leaves the picture alone and the
 // compositor fit for the next render.
 TEST(FrameCompositor, AnInterruptedRenderLeavesThePictureAndRendersOnAfterwards) {

@@ -173,6 +173,45 @@ TEST_F(PlayerTest, PlayingForOneSecondAdvancesTheClockOneSecondWithoutADevice) {
     EXPECT_EQ(media::testing::readFrameNumber(frame->image), static_cast<int>(std::floor(frame->time * 30 + 1e-6)));
 }
 
+// Behind its clock (a busy machine; here the clock jumps two seconds at
+// once, in a file whose only key frame is its first, so every frame
+// between is decoded), the player passes the frames it can no longer show
+// without keeping them: 60 frames passed fill the frame cache less than 15
+// played on time. It goes on showing frames, never one from after its clock.
+TEST_F(PlayerTest, BehindItsClockThePlayerKeepsNoFramePassedOverAndShowsFramesAgain) {
+    composition::BuildRequest request;
+    Clip clip = footage(0, 3, "one-key");
+    clip.sourceURL = models::Url::fromFilePath(PlayerMedia::get().oneKey);
+    clip.hasAudio = false;
+    request.tracks = {row(TrackKind::video, {clip})};
+    request.canvasSize = {128, 224};
+    player.replaceCurrentItem(
+        std::make_shared<const composition::BuiltComposition>(composition::CompositionBuilder::build(request)));
+    ASSERT_TRUE(seekAndWait(0));
+    const auto bytes = [&] { return player.statistics().cacheBytes; };
+    const std::size_t start = bytes();
+    player.play();
+    // On time: the clock waits for each frame.
+    while (player.currentTime() < 0.5) {
+        ASSERT_TRUE(waitFor([&] { return player.statistics().framesQueued > 0; }));
+        mainThread.advance(CompositionPlayer::kTickInterval);
+    }
+    const std::size_t onTime = bytes() - start;
+    ASSERT_GT(onTime, 0u);
+    const std::size_t beforeJump = bytes();
+    mainThread.advance(2.0);
+    const double clock = player.currentTime();
+    ASSERT_GT(clock, 2.4);
+    for (int ticks = 0; ticks < 120 && player.latestFrame()->time < clock - 0.1; ++ticks) {
+        ASSERT_TRUE(waitFor([&] { return player.statistics().framesQueued > 0; }));
+        mainThread.advance(CompositionPlayer::kTickInterval);
+        EXPECT_LE(player.latestFrame()->time, player.currentTime() + 1e-6);
+    }
+    EXPECT_GE(player.latestFrame()->time, clock - 0.1) << "caught up with the clock";
+    EXPECT_LT(bytes() - beforeJump, onTime) << "frames passed over are not kept";
+    player.pause();
+}
+
 TEST_F(PlayerTest, WithADeviceWhenThereIsOneTheClockStillAdvances) {
     // The application's default: sound to the device when one exists; a
     // headless machine has none and falls back to the monotonic clock.
