@@ -59,6 +59,23 @@ bool otherClips(const composition::BuiltComposition& item, double a, double b) {
     return false;
 }
 
+// Whether a picture of `file` at source time `time` may show in `item`: it
+// lies in a stretch of the file one of its picture segments shows (or just
+// before one: the frame on screen where a stretch begins may start a little
+// earlier).
+bool showsPictureOf(const composition::BuiltComposition& item, const std::filesystem::path& file, double time) {
+    constexpr double kBefore = 0.1;
+    for (const auto& track : item.composition.tracks) {
+        if (track.type != composition::MediaType::video) continue;
+        for (const auto& segment : track.segments) {
+            if (segment.file != file) continue;
+            const double from = segment.sourceStart.seconds();
+            if (time >= from - kBefore && time <= from + segment.sourceLength.seconds()) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 // Fills the key-picture cache around a resting playhead on a thread of its
@@ -398,9 +415,15 @@ private:
                 lock.unlock();
                 compositor.reset();
                 next_.reset();
-                // Frames of the item replaced are never shown again.
-                if (cache_) cache_->clear();
-                if (keys_) keys_->clear();
+                // Pictures of files and stretches the new item does not show
+                // go; the others are the same pictures in the new item (a
+                // rebuild after an edit shows mostly the same files), so its
+                // first frame where the playhead rests costs a look-up.
+                const auto wanted = [&next](const std::filesystem::path& file, double time) {
+                    return next && showsPictureOf(*next, file, time);
+                };
+                if (cache_) cache_->keepOnly(wanted);
+                if (keys_) keys_->keepOnly(wanted);
                 if (warm_ && !next) warm_->drop();
                 current = std::move(next);
                 if (current) {

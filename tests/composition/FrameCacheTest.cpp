@@ -94,6 +94,23 @@ TEST(FrameCache, NeverHoldsMoreThanItsCapAndDropsTheLeastRecentlyUsed) {
     cache.clear();
     EXPECT_EQ(cache.bytes(), 0u);
     EXPECT_EQ(cache.frames(), 0u);
+
+    // A new composition keeps what it shows; the use order of the rest holds.
+    cache.setCap(3 * one + one / 2);
+    for (int i = 0; i < 3; ++i) cache.add(kFile, f.get(), i, static_cast<std::uint64_t>(i + 1), std::nullopt);
+    cache.add(kOther, f.get(), 5, 9, std::nullopt);
+    cache.keepOnly([](const std::filesystem::path& file, double t) { return file == kFile && t >= 1; });
+    EXPECT_EQ(cache.frames(), 2u);
+    EXPECT_EQ(cache.bytes(), 2 * one);
+    EXPECT_EQ(cache.peakBytes(), 2 * one) << "the peak starts again";
+    EXPECT_FALSE(cache.near(kFile, 0, 0, 0));
+    EXPECT_FALSE(cache.near(kOther, 5, 0, 0));
+    EXPECT_TRUE(cache.near(kFile, 1, 0, 0)) << "frame 1 used: frame 2 is now the oldest";
+    cache.add(kFile, f.get(), 3, 4, std::nullopt);
+    cache.add(kFile, f.get(), 4, 5, std::nullopt);
+    EXPECT_EQ(cache.frames(), 3u);
+    EXPECT_FALSE(cache.near(kFile, 2, 0, 0));
+    EXPECT_TRUE(cache.near(kFile, 1, 0, 0));
 }
 
 // Seeks in any order (forward inside a key-frame interval, back, across the

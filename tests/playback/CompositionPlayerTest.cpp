@@ -439,7 +439,10 @@ TEST_F(PlayerTest, AFrameStepTakesTheFrameDrawnAheadOnlyWhenItIsStillRight) {
 
 // Decoded frames are kept for seeks within the cap, and a new item or none
 // empties the cache.
-TEST_F(PlayerTest, TheFrameCacheKeepsToItsCapAndEmptiesWithTheItem) {
+// The frame cache keeps to its cap; a new item keeps only the frames of
+// the stretches of files it shows (a rebuild after an edit finds its frame
+// there), none without an item.
+TEST_F(PlayerTest, TheFrameCacheKeepsToItsCapAndKeepsWhatTheNewItemShows) {
     CompositionPlayer small{mainThread, CompositionPlayer::Options{.audioDevice = false, .frameCacheBytes = 200'000}};
     small.replaceCurrentItem(barsItem());
     auto seek = [&](double t) {
@@ -454,8 +457,15 @@ TEST_F(PlayerTest, TheFrameCacheKeepsToItsCapAndEmptiesWithTheItem) {
     EXPECT_LE(s.cachePeakBytes, 200'000u);
     EXPECT_EQ(s.cacheCapBytes, 200'000u);
 
+    // The frames last decoded (75-81) lie past the first 2 s, which the new
+    // item shows.
+    EXPECT_EQ(seek(5 / 30.0 + 0.01), 5);
+    EXPECT_EQ(seek(80 / 30.0 + 0.01), 80);
+    const std::size_t before = small.statistics().cacheBytes;
     small.replaceCurrentItem(barsItem(2));
-    EXPECT_TRUE(waitFor([&] { return small.statistics().cacheBytes == 0; })) << "a new item empties it";
+    EXPECT_TRUE(waitFor([&] { return small.statistics().cacheBytes < before; }))
+        << "frames past the new item's end go";
+    EXPECT_EQ(seek(5 / 30.0 + 0.01), 5);
     EXPECT_EQ(seek(1.01), 30);
     EXPECT_GT(small.statistics().cacheBytes, 0u);
     small.replaceCurrentItem(nullptr);
@@ -512,7 +522,8 @@ TEST_F(PlayerTest, TheKeyPictureWarmUpWorksOnlyWhilePausedAroundThePlayheadAndEm
     EXPECT_LE(s.keyFramePeakBytes, s.keyFrameCapBytes);
     EXPECT_LE(s.keyFrameBytes, 3 * one + one / 2);
 
-    // Another item: only its own key picture (0.4 s: the one at 0); none.
+    // Another item: only its own key picture (0.4 s of the same file: the
+    // one at 0, kept from before); none.
     player.replaceCurrentItem(barsItem(0.4));
     ASSERT_TRUE(settled(player, [](const auto& st) { return st.keyFrames == 1; }));
     player.replaceCurrentItem(nullptr);
