@@ -540,7 +540,10 @@ void editsToPicture(editor::EditorViewModel& editor, playback::CompositionPlayer
     };
     auto waitUntil = [&](const std::function<bool()>& done, double seconds) {
         const double until = now() + seconds;
-        while (!done() && now() < until) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        // Waits in the event loop (processEvents with a time limit returns
+        // at once when nothing is pending: a loop of it spun on the CPUs the
+        // player needs); the edit's time is taken at its flush, not here.
+        while (!done() && now() < until) pump(0.005);
         return done();
     };
     {
