@@ -12,8 +12,9 @@
 //   - scrubbing: the same random targets on a player whose key-frame cache
 //     the warm-up filled, and on fresh players without the warm-up and
 //     without a key-frame cache.
-// Usage: playback_bench [folder for the generated files] [seconds of playback] [seeks per kind] [scrub|exact]
-// ("scrub": the scrubbing alone; "exact": the exact seeks alone, without playback first).
+// Usage: playback_bench [folder for the generated files] [seconds of playback] [seeks per kind] [scrub|exact|play]
+// ("scrub": the scrubbing alone; "exact": the exact seeks alone, without
+// playback first; "play": the playback alone).
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -312,6 +313,7 @@ int main(int argc, char** argv) {
     const int seekCount = argc > 3 ? std::max(3, std::atoi(argv[3])) : 30;
     const bool scrubOnly = argc > 4 && std::string(argv[4]) == "scrub";
     const bool exactOnly = argc > 4 && std::string(argv[4]) == "exact";
+    const bool playOnly = argc > 4 && std::string(argv[4]) == "play";
     fs::create_directories(folder);
     platform::setStandardFolders({folder / "Documents", folder / "Caches"});
 
@@ -350,13 +352,20 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!scrubOnly) {
-        // Playback in real time.
+        // Playback in real time. Behind its clock (a busy machine) the
+        // player shows what it reaches: how far each picture trailed the
+        // clock when it was shown.
+        std::vector<double> trailing;
+        player.setFrameHandler([&] {
+            if (const auto frame = player.latestFrame()) trailing.push_back((player.currentTime() - frame->time) * 1000);
+        });
         const auto before = player.statistics();
         const double start = now();
         const double c0 = processorSeconds();
         player.play();
         pump(playSeconds);
         player.pause();
+        player.setFrameHandler(nullptr);
         const double wall = now() - start;
         const auto after = player.statistics();
         const double shown = static_cast<double>(after.framesShown - before.framesShown);
@@ -364,6 +373,11 @@ int main(int argc, char** argv) {
         std::printf("playback: %.1f s played, %.0f frames shown (%.1f frames/s of 30), %lld late, "
                     "%.1f ms of processor time per frame shown\n",
                     wall, shown, shown / wall, late, (processorSeconds() - c0) * 1000 / std::max(shown, 1.0));
+        printRow("how far each picture trailed the clock", trailing);
+        if (playOnly) {
+            std::printf("load average: %s", load().c_str());
+            return 0;
+        }
 
         player.setFrameHandler([&] {
             pictures.lastPicture = now();

@@ -36,10 +36,11 @@ inline PlaybackFiles playbackFiles(const std::filesystem::path& folder) {
     return f;
 }
 
-inline std::shared_ptr<const composition::BuiltComposition> playbackTimeline(const std::filesystem::path& landscape,
-                                                                             const std::filesystem::path& portrait,
-                                                                             const std::filesystem::path& logo,
-                                                                             double length) {
+// The timeline's rows, top first: the picture-in-picture, the landscape
+// footage, the PNG.
+inline std::vector<models::Track> playbackRows(const std::filesystem::path& landscape,
+                                               const std::filesystem::path& portrait, const std::filesystem::path& logo,
+                                               double length) {
     auto clipOf = [](const std::filesystem::path& file, double start, double duration) {
         models::Clip c;
         c.sourceURL = models::Url::fromFilePath(file);
@@ -68,8 +69,15 @@ inline std::shared_ptr<const composition::BuiltComposition> playbackTimeline(con
     overlay.isImage = true;
     overlay.hasAudio = false;
     overlay.offsetY = -0.35;
+    return {rowOf({pip}), rowOf({clipOf(landscape, 0, length)}), rowOf({overlay})};
+}
+
+inline std::shared_ptr<const composition::BuiltComposition> playbackTimeline(const std::filesystem::path& landscape,
+                                                                             const std::filesystem::path& portrait,
+                                                                             const std::filesystem::path& logo,
+                                                                             double length) {
     composition::BuildRequest request;
-    request.tracks = {rowOf({pip}), rowOf({clipOf(landscape, 0, length)}), rowOf({overlay})};
+    request.tracks = playbackRows(landscape, portrait, logo, length);
     request.canvasSize = {1080, 1920};
     return std::make_shared<const composition::BuiltComposition>(composition::CompositionBuilder::build(request));
 }

@@ -18,6 +18,12 @@
 //   - where each paint and flush went: the wall time between marks taken as
 //     the paint passes each layer boundary of the canvas and each widget
 //     painted with it, up to the flush; and the stages of the worst ones.
+// Then, paused in the pane with the editor's playback service in place,
+// edits made through the editor (the footage moved by a frame's time, a
+// grade's strength changed, an undo), each timed from the edit to the end of
+// the flush that shows its new exact frame (the rebuilt item's frame at the
+// playhead, graded as the grade there has it), with every paint between that
+// showed no footage counted as blank.
 // Beside them, in the same run: the same player alone (no surface, no
 // painting) at the same frame sizes, and the ffmpeg tool drawing the same
 // picture at the same size through the equivalent filtergraph to `-f null`
@@ -27,7 +33,8 @@
 // Runs under X: on $DISPLAY when set, else on an Xvfb it starts itself (and
 // ends), else offscreen (then no window system is involved in the figures).
 // `taskset -c 0,1 build/bench/views/preview_bench` gives the two-CPU figures.
-// Usage: preview_bench [folder for the generated files] [seconds per phase, default 20]
+// Usage: preview_bench [folder for the generated files] [seconds per phase, default 20] [edits]
+// ("edits": the edits alone).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -65,6 +72,7 @@
 #include "platform/Settings.h"
 #include "platform/qt/QtScheduler.h"
 #include "playback/CompositionPlayer.h"
+#include "playback/PlaybackEngine.h"
 #include "support/PlaybackTimeline.h"
 #include "support/ReferenceText.h"
 #include "support/ToolRunner.h"
@@ -370,9 +378,33 @@ public:
     }
     // Painted just above the picture: which frame the paint drew.
     void painted() {
-        if (auto f = player_.latestFrame()) drawn_ = frameKey(f->time);
+        const auto f = player_.latestFrame();
+        if (f) drawn_ = frameKey(f->time);
+        if (edit_) {
+            edit_->blankPaint = edit_->blankPaint || !f;
+            edit_->shows = edit_->shows || edit_->wanted();
+        }
+    }
+    // An edit's picture: `wanted` tells at paint time whether the picture
+    // painted is the edit's new exact frame.
+    void beginEdit(std::function<bool()> wanted) {
+        edit_ = Edit{};
+        edit_->wanted = std::move(wanted);
+    }
+    bool editShown() const { return edit_ && edit_->shownAt > 0; }
+    // The edit's figures: when its frame was flushed, and the paints before
+    // it that showed no footage.
+    std::pair<double, long long> endEdit() {
+        const auto e = *edit_;
+        edit_.reset();
+        return {e.shownAt, e.blankPaints};
     }
     void flushed(double started) {
+        if (edit_ && edit_->shownAt == 0) {
+            if (edit_->blankPaint) ++edit_->blankPaints;
+            if (edit_->shows) edit_->shownAt = now();
+            edit_->blankPaint = edit_->shows = false;
+        }
         if (!recording_) return;
         figures_.paintMs.push_back((now() - started) * 1000);
         if (!drawn_ || drawn_ == lastFlushed_) return;
@@ -393,7 +425,15 @@ public:
     }
 
 private:
+    struct Edit {
+        std::function<bool()> wanted;
+        bool blankPaint = false;  // this paint's picture had no footage
+        bool shows = false;       // this paint drew the edit's frame
+        long long blankPaints = 0;
+        double shownAt = 0;
+    };
     playback::Player& player_;
+    std::optional<Edit> edit_;
     bool recording_ = false;
     Figures figures_;
     std::map<long long, double> handed_;
@@ -488,6 +528,72 @@ bench::ToolTime ffmpegAtSize(const bench::PlaybackFiles& files, int width, int h
                           log);
 }
 
+// Edits through the editor while paused in `pane`, each timed from the edit
+// to the flush that shows its new exact frame; prints the phase's line.
+void editsToPicture(editor::EditorViewModel& editor, playback::CompositionPlayer& player,
+                    playback::PlaybackEngine& engine, views::preview::PreviewPane& pane, Probe& probe, int edits) {
+    constexpr double kPlayhead = 12;
+    const auto grade = views::preview::editorGrade(editor);
+    auto& surface = pane.surface();
+    // The picture at the playhead as the timeline now has it: after a
+    // rebuild, the new item's frame there; graded by the grade there.
+    auto waitForPicture = [&](bool rebuild, int revisionBefore, const std::optional<std::string>& key) {
+        return [&, rebuild, revisionBefore, key] {
+            if (rebuild && engine.previewRevision.get() <= revisionBefore) return false;
+            const auto f = player.latestFrame();
+            return f && std::abs(f->time - kPlayhead) < 1e-6 && surface.showsLatestFrame() && surface.gradeKey() == key;
+        };
+    };
+    auto waitUntil = [&](const std::function<bool()>& done, double seconds) {
+        const double until = now() + seconds;
+        // Waits in the event loop (processEvents with a time limit returns
+        // at once when nothing is pending: a loop of it spun on the CPUs the
+        // player needs); the edit's time is taken at its flush, not here.
+        while (!done() && now() < until) pump(0.005);
+        return done();
+    };
+    {
+        // The rows just put in the editor: once their first rebuild is in
+        // the player (the editor's length comes with it), the playhead
+        // goes to its place.
+        waitUntil([&] { return engine.previewRevision.get() > 0 && editor.duration.get() > kPlayhead; }, 60);
+        editor.seek(kPlayhead);
+        probe.beginEdit(waitForPicture(false, 0, grade.key(kPlayhead)));
+        waitUntil([&] { return probe.editShown(); }, 60);
+        probe.endEdit();
+        pump(1.0);
+    }
+    const models::Uuid footage = editor.tracks.get()[1].clips[0].id;
+    const models::Uuid segment = editor.filters.get()[0].id;
+    std::vector<double> ms;
+    long long blank = 0;
+    int missed = 0;
+    double t0 = 0;
+    for (int i = 0; i < edits; ++i) {
+        const int kind = i % 3;
+        const int revision = engine.previewRevision.get();
+        t0 = now();
+        if (kind == 0) {
+            const double start = editor.tracks.get()[1].clips[0].timelineStart;
+            editor.moveClip(footage, start + 1.0 / 30, std::nullopt);
+        } else if (kind == 1) {
+            // Never the strength it has (0.8, undone back to it each time).
+            editor.setFilterStrength(segment, 0.4 + 0.05 * ((i / 3) % 4));
+        } else {
+            editor.undo();  // the strength change
+        }
+        probe.beginEdit(waitForPicture(kind == 0, revision, grade.key(kPlayhead)));
+        if (!waitUntil([&] { return probe.editShown(); }, 30)) ++missed;
+        const auto [shownAt, blankPaints] = probe.endEdit();
+        if (shownAt > 0) ms.push_back((shownAt - t0) * 1000);
+        blank += blankPaints;
+        pump(0.4);  // a pause between edits, as a person makes them
+    }
+    std::printf("edit to picture  median %.0f ms, 90th percentile %.0f ms, blank paints %lld (%zu edits)\n",
+                percentile(ms, 0.5), percentile(ms, 0.9), blank, ms.size());
+    if (missed) std::printf("  %d edits showed no new picture within 30 s\n", missed);
+}
+
 void printPhase(const char* what, const Figures& f, const Figures& alone) {
     std::printf("%s (frames %d x %d):\n", what, f.frameWidth, f.frameHeight);
     std::printf("  painted             %5.1f fps (%lld distinct frames painted in %.1f s; the player showed %lld)\n",
@@ -517,6 +623,7 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "brimloft-composition-bench";
     const double seconds = argc > 2 ? std::max(1.0, std::atof(argv[2])) : 20.0;
+    const bool editsOnly = argc > 3 && std::string(argv[3]) == "edits";
     fs::create_directories(folder);
 
     OwnXServer xserver;
@@ -574,8 +681,52 @@ int main(int argc, char** argv) {
         player.setSurfaceSize(w, h);
     };
 
-    // In the pane, where the window puts it.
     auto* layout = new QGridLayout(&window);
+    // Edits while paused, in the pane, the editor now driving the player as
+    // in the application: its rows are the played timeline's, with a grade
+    // over the whole of it.
+    auto editPhase = [&] {
+        {
+            playback::PlaybackHost host;
+            host.playheadTime = [&editor] { return editor.clock.time.get(); };
+            host.isPlaying = [&editor] { return editor.isPlaying.get(); };
+            host.seek = [&editor](double t) { editor.seek(t); };
+            host.scheduleRebuild = [&editor] { editor.scheduleRebuild(); };
+            host.stillRevision = [&editor] { return editor.stillRevision; };
+            host.bumpStillRevision = [&editor] { ++editor.stillRevision; };
+            host.projectID = [&editor] { return editor.currentProjectID; };
+            playback::PlaybackEngine engine(scheduler, player, std::move(host));
+            editor.installPlayer(&player);
+            editor.installPlaybackService(&engine);
+            layout->setContentsMargins(kMediaPanel, kToolbar, 0, kTimeline);
+            auto* editPane = new views::preview::PreviewPane(editor, player, frameSize, &window);
+            layout->addWidget(editPane, 0, 0);
+            editPane->canvas()->addLayer(views::preview::LayerOrder::picture, std::make_unique<ProbeLayer>(probe));
+            window.show();
+            pump(0.5);
+            editor.edit(editor::EditorViewModel::noUndo, [&](editor::EditorDocument& d) {
+                d.tracks = bench::playbackRows(files.landscape, files.portrait, files.logo, kLength);
+                models::FilterClip segment;
+                segment.id = models::Uuid::random();
+                segment.presetID = "vivid";
+                segment.duration = kLength;
+                segment.strength = 0.8;
+                d.filters = {segment};
+            });
+            editsToPicture(editor, player, engine, *editPane, probe, 30);
+            editor.installPlaybackService(nullptr);
+            editor.installPlayer(nullptr);
+            delete editPane;
+            window.hide();
+            engine.shutdown();
+        }
+    };
+    if (editsOnly) {
+        editPhase();
+        return 0;
+    }
+
+    // In the pane, where the window puts it.
     layout->setContentsMargins(kMediaPanel, kToolbar, 0, kTimeline);
     auto* pane = new views::preview::PreviewPane(editor, player, frameSize, &window);
     layout->addWidget(pane, 0, 0);
@@ -639,6 +790,8 @@ int main(int argc, char** argv) {
     row("full screen", fullScreen, aloneFull, toolFull);
     std::printf("painted fps against the player alone: pane %.2fx, full screen %.2fx\n",
                 inPane.fps() / std::max(alonePane.fps(), 1e-9), fullScreen.fps() / std::max(aloneFull.fps(), 1e-9));
+
+    editPhase();
     std::printf("load average at the end: ");
     if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
         char text[64] = {0};

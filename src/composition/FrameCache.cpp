@@ -60,6 +60,11 @@ void FrameCache::clear() {
     store_.clear();
 }
 
+void FrameCache::keepOnly(const std::function<bool(const std::filesystem::path&, double)>& wanted) {
+    std::lock_guard lock(mutex_);
+    store_.keepOnly(wanted);
+}
+
 void FrameCache::setCap(std::size_t capBytes) {
     std::lock_guard lock(mutex_);
     cap_ = capBytes;

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -54,6 +55,9 @@ public:
     std::optional<Hit> near(const std::filesystem::path& file, double time, double before, double after);
 
     void clear();
+    // Drops the pictures `wanted` refuses (by file and time): a new
+    // composition keeps those of the stretches of files it shows.
+    void keepOnly(const std::function<bool(const std::filesystem::path&, double)>& wanted);
     void setCap(std::size_t capBytes);
     std::size_t capBytes() const;
     std::size_t bytes() const;

@@ -241,6 +241,8 @@ struct MovieReader {
         CacheFrom(MovieReader& r, double from) : reader(r) { reader.cacheFrom = from; }
         ~CacheFrom() { reader.cacheFrom = -std::numeric_limits<double>::infinity(); }
     };
+    // Whether the frames decoded go into `cache` (see FrameOptions).
+    bool keepFrames = true;
     std::uint64_t lastUse = 0;
     double lastSx = -1, lastSy = -1;
     // Once the file has turned out to be cut off (or unreadable from some
@@ -271,7 +273,7 @@ struct MovieReader {
         decoder->setFrameSink([this](const media::DecodedFrame& f, std::optional<double> previous) {
             if (counts) ++counts->framesDecoded;
             stampSerial(f.frame.get());
-            if (cache && !(f.time < cacheFrom)) cache->add(file, f.frame.get(), f.time, serialOf(f.frame.get()), previous);
+            if (cache && keepFrames && !(f.time < cacheFrom)) cache->add(file, f.frame.get(), f.time, serialOf(f.frame.get()), previous);
             // An intra picture is the same decoded alone: what a quick
             // picture would decode for a time after it.
             if (keys && keepKeys && f.frame->key_frame && f.frame->pict_type == AV_PICTURE_TYPE_I)
@@ -290,15 +292,15 @@ struct MovieReader {
         return key;
     }
 
-    // Moves to the frame on screen at t (or, tolerant, any frame near it;
-    // quick, the nearest frame at hand). False when there is none, or when
-    // the interrupt gave the search up.
+    // Moves to the frame on screen at t (or, tolerant, any frame near it; a
+    // quick picture decodes as a tolerant one). False when there is none,
+    // or when the interrupt gave the search up.
     bool frameAt(double t, const FrameOptions& options) {
         // Past the end of what can be read, the last good frame stands. It
         // is held, never sought again: each such seek would decode all that
         // is left from the last key frame, once for every frame shown.
         if (lastGood && t > *lastGood) t = *lastGood;
-        const SeekMode mode = options.seek;
+        const SeekMode mode = options.seek == SeekMode::quick ? SeekMode::tolerant : options.seek;
         const double tolerance = mode == SeekMode::exact ? 0.0 : options.tolerance;
         if (mode != SeekMode::exact && current && std::abs(current->time - t) <= tolerance + kEpsilon) return true;
         decoder->setInterrupt(options.interrupt);
@@ -309,14 +311,16 @@ struct MovieReader {
         // pushed out frames a user had seen.
         const CacheFrom cacheFrom(*this, t - kCachedBeforeTarget);
         if (readsOnTo(t)) {
-            if (mode == SeekMode::quick) return true;
-            // Pictures nothing refers to well before t are not decoded on
-            // the way, as a seek there would not decode them.
+            // Far ahead (a player behind its clock catching up, a seek forward
+            // inside a key-frame interval), the pictures well before the time
+            // (or its tolerance window) that nothing refers to are never
+            // shown: they are not decoded, as a seek there would not decode
+            // them.
             struct SkipOff {
                 media::VideoDecoder& decoder;
                 ~SkipOff() { decoder.skipUnreferencedBefore(kNaN); }
             } skipOff{*decoder};
-            decoder->skipUnreferencedBefore(t);
+            decoder->skipUnreferencedBefore(t - tolerance);
             // On screen at t: the last frame presented at or before it.
             bool found = true;
             for (;;) {
@@ -349,10 +353,8 @@ struct MovieReader {
         if (counts) ++counts->seeks;
         if (mode == SeekMode::exact)
             f = decoder->seekExact(t);
-        else if (mode == SeekMode::tolerant)
+        else
             f = decoder->seekTolerant(t, tolerance, tolerance);
-        else  // quick, where the key frame would not decode alone: the first frame decoded before t
-            f = decoder->seekTolerant(t, std::max(t, 0.0) + 1, tolerance);
         current.reset();
         if (!f) return false;
         // An exact seek at or past where the file turned out to end gives its
@@ -510,6 +512,28 @@ public:
             return frame_ - r->lastUse > limits_.idleFrames && !pinned_.count(r.get()) && !claimed_.count(r.get());
         });
         stats_.readersClosedIdle += static_cast<long long>(before - readers_.size());
+    }
+
+    // The stretch of `file` in seconds that reaching source time t costs
+    // decoding: from the frame a reader holds when reading on gets there,
+    // else from the key frame before t; 0 when no reader of the file is open
+    // (nothing known yet).
+    double decodeSpan(const fs::path& file, double t) const {
+        double best = std::numeric_limits<double>::infinity();
+        bool any = false;
+        for (const auto& r : readers_) {
+            if (r->file != file) continue;
+            any = true;
+            if (r->current && std::abs(r->current->time - t) <= kEpsilon) return 0;
+            if (r->readsOnTo(t)) {
+                best = std::min(best, t - r->current->time);
+            } else if (const auto key = r->decoder->keyFrameAtOrBefore(t)) {
+                best = std::min(best, std::max(0.0, t - *key));
+            } else {
+                best = std::min(best, kReadOnWindow);
+            }
+        }
+        return any ? best : 0.0;
     }
 
     // A reader of a movie file for this frame, claimed so no other layer of
@@ -774,6 +798,22 @@ void copyDirect(media::RgbaImage& out, const Direct& d, int y0, int y1) {
 
 }  // namespace
 
+double FrameCompositor::decodeSpan(double t) const {
+    const BuiltComposition& c = *composition_;
+    if (!c.videoComposition || c.videoComposition->instructions.empty()) return 0;
+    const VideoComposition& vc = *c.videoComposition;
+    t = clampedTime(vc, t);
+    double span = 0;
+    for (const auto& li : vc.instructionAt(t)->layers) {
+        const VideoLayer& vl = vc.layers[static_cast<std::size_t>(li.layer)];
+        const CompositionTrack* track = c.composition.track(vl.trackID);
+        const TrackSegment* media = track ? track->segmentAt(t) : nullptr;
+        if (!media || media->empty() || media->kind == SourceKind::stillPicture) continue;
+        span = std::max(span, sources_->decodeSpan(media->file, media->sourceTime(t)));
+    }
+    return span;
+}
+
 FrameCompositor::Frame FrameCompositor::plan(double t, const FrameOptions& options, std::set<const MovieReader*> pinned) {
     const BuiltComposition& c = *composition_;
     const VideoComposition& vc = *c.videoComposition;
@@ -857,28 +897,45 @@ struct Pick {
     double time = 0;
 };
 
+// The stretch of its file a layer's clip shows, in source seconds.
+struct SourceSpan {
+    double from = 0;
+    double to = 0;
+    bool holds(double time) const { return time >= from - kEpsilon && time < to; }
+};
+
+SourceSpan spanOf(const TrackSegment& segment) {
+    const double from = segment.sourceStart.seconds();
+    return {from, from + segment.sourceLength.seconds()};
+}
+
 // A quick picture of the reader's file for source time t: the nearest of
 // the pictures at hand that is no worse than decoding (a cached frame or a
 // kept key picture within a second, the kept key picture a seek would start
 // from, the frame the reader holds when reading on would pass it or it lies
 // no farther than that key picture), else that key picture decoded alone
 // beside the reader, which stays where it stands for the tolerant or exact
-// render that follows. Nothing when there is no such picture.
-std::optional<Pick> quickPicture(FrameCache* cache, KeyFrameCache* keys, MovieReader& r, double t,
+// render that follows. Only pictures of the stretch the layer's clip shows
+// count: the same file may be on the timeline elsewhere (a clip cut in two,
+// a piece taken out), and its frames there are another clip's picture.
+// Nothing when there is no such picture.
+std::optional<Pick> quickPicture(FrameCache* cache, KeyFrameCache* keys, MovieReader& r, double t, SourceSpan span,
                                  const FrameOptions& options) {
     const auto keyAt = r.decoder->keyFrameAtOrBefore(t);
     const double keyDistance = keyAt ? std::abs(*keyAt - t) : std::numeric_limits<double>::infinity();
     std::optional<Pick> best;
     auto consider = [&](std::optional<Pick> p) {
-        if (p && p->frame && (!best || std::abs(p->time - t) < std::abs(best->time - t))) best = std::move(p);
+        if (p && p->frame && span.holds(p->time) && (!best || std::abs(p->time - t) < std::abs(best->time - t)))
+            best = std::move(p);
     };
     auto fromHit = [](auto hit) -> std::optional<Pick> {
         if (!hit) return std::nullopt;
         return Pick{std::move(hit->frame), hit->serial, hit->time};
     };
-    if (cache) consider(fromHit(cache->near(r.file, t, kQuickReach, kQuickReach)));
+    const double before = std::clamp(t - span.from, 0.0, kQuickReach), after = std::clamp(span.to - t, 0.0, kQuickReach);
+    if (cache) consider(fromHit(cache->near(r.file, t, before, after)));
     if (keys) {
-        consider(fromHit(keys->near(r.file, t, kQuickReach, kQuickReach)));
+        consider(fromHit(keys->near(r.file, t, before, after)));
         // An index counts key frames by decoding time, at or a little
         // before their presentation time.
         if (keyAt) consider(fromHit(keys->near(r.file, *keyAt, 0, kKeySlack)));
@@ -892,8 +949,10 @@ std::optional<Pick> quickPicture(FrameCache* cache, KeyFrameCache* keys, MovieRe
         }
     }
     if (best) return best;
+    // The key picture before the clip's start is another clip's.
+    if (keyAt && *keyAt + kKeySlack < span.from) return std::nullopt;
     auto key = r.keyPicture(t);
-    if (!key) return std::nullopt;
+    if (!key || !span.holds(key->time)) return std::nullopt;
     const std::uint64_t serial = serialOf(key->frame.get());
     return Pick{std::move(key->frame), serial, key->time};
 }
@@ -909,20 +968,28 @@ void FrameCompositor::decode(Frame& frame) {
         try {
             // Seeking, not playing: key pictures decoded on the way are kept.
             l.reader->keepKeys = !frame.options.readAhead;
-            if (frame.options.seek == SeekMode::quick) {
-                if (auto pick = quickPicture(cache_.get(), keys_.get(), *l.reader, l.sourceTime, frame.options)) {
+            l.reader->keepFrames = frame.options.keepFrames;
+            FrameOptions options = frame.options;
+            if (options.seek == SeekMode::quick) {
+                const SourceSpan span = spanOf(*l.media);
+                if (auto pick = quickPicture(cache_.get(), keys_.get(), *l.reader, l.sourceTime, span, options)) {
                     l.frame = std::move(pick->frame);
                     l.serial = pick->serial;
                     l.frameTime = pick->time;
                     return;
                 }
-            } else if (auto hit = cachedFrame(cache_.get(), l.media->file, l.sourceTime, frame.options)) {
+                // Nothing of the clip's own stretch at hand: the frame of
+                // that stretch nearest to the time that costs the least
+                // decoding.
+                options.seek = SeekMode::tolerant;
+                options.tolerance = std::max(0.0, std::min(l.sourceTime - span.from, span.to - l.sourceTime));
+            } else if (auto hit = cachedFrame(cache_.get(), l.media->file, l.sourceTime, options)) {
                 l.frame = std::move(hit->frame);
                 l.serial = hit->serial;
                 l.frameTime = hit->time;
                 return;
             }
-            const bool found = l.reader->frameAt(l.sourceTime, frame.options);
+            const bool found = l.reader->frameAt(l.sourceTime, options);
             l.cutOffAt = l.reader->decoder->cutOffAt();
             if (!found) return;
             l.frame.reset(av_frame_clone(l.reader->current->frame.get()));

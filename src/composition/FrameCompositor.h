@@ -74,6 +74,11 @@ struct FrameOptions {
     // request replaced it); render() then returns false and leaves `out`
     // as it was.
     std::function<bool()> interrupt;
+    // Whether the source frames decoded go into the frame cache (when one
+    // is set). A player behind its clock passes frames it never shows and
+    // would only fill the cache with them, each new buffer a fresh piece
+    // of memory to clear.
+    bool keepFrames = true;
 };
 
 // What a compositor keeps of its sources between frames. The clock is the
@@ -198,6 +203,13 @@ public:
     // frame rendered so far (cut off or unreadable before the time shown),
     // each with the time up to which it could be read.
     std::vector<media::DamagedSource> damagedSources() const;
+
+    // Seconds of its sources a render at timeline time t would decode at
+    // most, over its movie layers: from the frame an open reader holds when
+    // reading on gets there, else from the key frame before the time (0 for
+    // a file without an open reader: not known yet). The compositor's thread
+    // only.
+    double decodeSpan(double t) const;
 
     // Open decoders and kept stills now (the compositor's thread only).
     SourceStatistics sourceStatistics() const;

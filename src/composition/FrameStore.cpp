@@ -84,6 +84,24 @@ void FrameStore::trim(std::size_t cap) {
     peak_ = std::max(peak_, bytes_);
 }
 
+void FrameStore::keepOnly(const std::function<bool(const std::filesystem::path&, double)>& wanted) {
+    for (auto fileIt = files_.begin(); fileIt != files_.end();) {
+        Times& times = fileIt->second;
+        for (auto it = times.begin(); it != times.end();) {
+            if (wanted(fileIt->first, it->first)) {
+                ++it;
+                continue;
+            }
+            byUse_.erase(it->second.lastUse);
+            bytes_ -= it->second.bytes;
+            --count_;
+            it = times.erase(it);
+        }
+        fileIt = times.empty() ? files_.erase(fileIt) : std::next(fileIt);
+    }
+    peak_ = bytes_;
+}
+
 void FrameStore::clear() {
     files_.clear();
     byUse_.clear();

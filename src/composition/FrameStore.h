@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <utility>
@@ -58,6 +59,9 @@ public:
     // kept, then notes the peak.
     void trim(std::size_t cap);
     void clear();
+    // Drops the pictures `wanted` refuses (file, time); the peak starts
+    // again from what is left.
+    void keepOnly(const std::function<bool(const std::filesystem::path&, double)>& wanted);
 
     std::size_t bytes() const { return bytes_; }
     std::size_t count() const { return count_; }

@@ -102,6 +102,12 @@ void KeyFrameCache::clear() {
     ++generation_;
 }
 
+void KeyFrameCache::keepOnly(const std::function<bool(const std::filesystem::path&, double)>& wanted) {
+    std::lock_guard lock(mutex_);
+    store_.keepOnly(wanted);
+    ++generation_;  // pictures decoded for the composition before are refused, as after clear()
+}
+
 void KeyFrameCache::setCap(std::size_t capBytes) {
     std::lock_guard lock(mutex_);
     cap_ = capBytes;

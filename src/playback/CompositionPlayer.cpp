@@ -34,10 +34,46 @@ namespace {
 // How long a scrub target must stay the latest before its exact frame is
 // rendered: a dragged playhead sends the next target sooner.
 constexpr double kRestBeforeExact = 0.05;
+// Behind its clock, the player jumps to the clock's frame when decoding
+// there takes at most kJumpWall at its pace, else renders the frame it
+// reaches in about kStepWall, so a frame still comes several times a second.
+constexpr double kJumpWall = 0.5;
+constexpr double kStepWall = 0.1;
 
 double frameStepOf(const composition::BuiltComposition& item) {
     const int fps = item.videoComposition ? std::max(1, item.videoComposition->fps) : 30;
     return 1.0 / fps;
+}
+
+// Whether the pictures at timeline times a and b are made of other clips
+// (another layer or another segment of one), so that the one shown at a is
+// no stand-in for b.
+bool otherClips(const composition::BuiltComposition& item, double a, double b) {
+    if (!item.videoComposition) return false;
+    const auto* x = item.videoComposition->instructionAt(a);
+    const auto* y = item.videoComposition->instructionAt(b);
+    if (x == y) return false;
+    if (!x || !y || x->layers.size() != y->layers.size()) return true;
+    for (std::size_t i = 0; i < x->layers.size(); ++i)
+        if (x->layers[i].layer != y->layers[i].layer || x->layers[i].segment != y->layers[i].segment) return true;
+    return false;
+}
+
+// Whether a picture of `file` at source time `time` may show in `item`: it
+// lies in a stretch of the file one of its picture segments shows (or just
+// before one: the frame on screen where a stretch begins may start a little
+// earlier).
+bool showsPictureOf(const composition::BuiltComposition& item, const std::filesystem::path& file, double time) {
+    constexpr double kBefore = 0.1;
+    for (const auto& track : item.composition.tracks) {
+        if (track.type != composition::MediaType::video) continue;
+        for (const auto& segment : track.segments) {
+            if (segment.file != file) continue;
+            const double from = segment.sourceStart.seconds();
+            if (time >= from - kBefore && time <= from + segment.sourceLength.seconds()) return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -190,16 +226,17 @@ public:
         ++items_;
         if (warm_) warm_->hold();
         restart();
-        seek_ = Seek{seekID, 0, 0};
+        seek_ = Seek{seekID, 0, 0, std::nullopt};
         clock_ = 0;
         wake_.notify_all();
     }
-    void seek(std::uint64_t seekID, double t, double tolerance) {
+    // `shown`: the time of the picture on screen when it is of this item.
+    void seek(std::uint64_t seekID, double t, double tolerance, std::optional<double> shown) {
         std::lock_guard lock(mutex_);
         // The warm-up begins no picture while a seek is served.
         if (warm_) warm_->hold();
         restart();
-        seek_ = Seek{seekID, t, tolerance};
+        seek_ = Seek{seekID, t, tolerance, shown};
         clock_ = t;
         wake_.notify_all();
     }
@@ -267,6 +304,7 @@ private:
         std::uint64_t id = 0;
         double time = 0;
         double tolerance = 0;
+        std::optional<double> shown;  // the picture on screen, of this item
     };
 
     void restart() {
@@ -283,9 +321,21 @@ private:
                                [&] { return stop_ || itemChanged_ || playing_ || seek_.has_value(); });
     }
 
+    // A frame to render into: one of those made before that nobody holds
+    // any longer (the screen, the queue and the grade have let it go), so
+    // frames of one size reuse their pixels instead of taking, clearing and
+    // faulting in fresh memory for every frame.
+    std::shared_ptr<VideoFrame> spareFrame() {
+        for (auto& spare : spares_)
+            if (spare.use_count() == 1) return spare;
+        auto frame = std::make_shared<VideoFrame>();
+        if (spares_.size() < static_cast<std::size_t>(options_.framesAhead) + 4) spares_.push_back(frame);
+        return frame;
+    }
+
     // Null when the render was given up.
     FramePtr render(FrameCompositor& compositor, double t, const FrameOptions& frameOptions) {
-        auto frame = std::make_shared<VideoFrame>();
+        std::shared_ptr<VideoFrame> frame = spareFrame();
         frame->time = t;
         compositor.render(t, frame->image, frameOptions);
         {
@@ -323,6 +373,16 @@ private:
                 seekDone_(seek.id, std::move(frame));
                 return true;
             }
+            // A seek into other clips: the picture on screen is not theirs,
+            // so a quick one of theirs shows while the exact frame decodes.
+            if (seek.shown && otherClips(compositor.composition(), *seek.shown, seek.time)) {
+                FrameOptions quickOptions = frameOptions;
+                quickOptions.seek = composition::SeekMode::quick;
+                quickOptions.tolerance = 0;
+                FramePtr quick = render(compositor, seek.time, quickOptions);
+                if (!quick) return false;
+                interim_(seek.id, std::move(quick));
+            }
             // Paused, the next frame is not wanted yet: all threads go to
             // this one.
             frameOptions.readAhead = playing;
@@ -355,9 +415,15 @@ private:
                 lock.unlock();
                 compositor.reset();
                 next_.reset();
-                // Frames of the item replaced are never shown again.
-                if (cache_) cache_->clear();
-                if (keys_) keys_->clear();
+                // Pictures of files and stretches the new item does not show
+                // go; the others are the same pictures in the new item (a
+                // rebuild after an edit shows mostly the same files), so its
+                // first frame where the playhead rests costs a look-up.
+                const auto wanted = [&next](const std::filesystem::path& file, double time) {
+                    return next && showsPictureOf(*next, file, time);
+                };
+                if (cache_) cache_->keepOnly(wanted);
+                if (keys_) keys_->keepOnly(wanted);
                 if (warm_ && !next) warm_->drop();
                 current = std::move(next);
                 if (current) {
@@ -440,21 +506,48 @@ private:
                 ahead_ = false;
                 continue;
             }
-            if (t < clock_ - step) {
-                // Behind the clock: skip what can no longer be shown in time.
-                const double skipped = std::floor((clock_ - t) / step);
-                late_ += static_cast<long long>(skipped);
-                t += skipped * step;
+            const bool behind = t < clock_ - step;
+            if (behind) {
+                // Behind the clock: the frames it has passed are not drawn.
+                // But reaching the clock's frame means decoding every frame
+                // up to it (most footage refers to each of them) while the
+                // clock runs on: on a busy machine that render outlasts the
+                // gap it closes, the next one longer still, until nothing is
+                // shown. So a render jumps to the clock only when its pace
+                // gets there soon (a short gap, or a key frame just before
+                // the clock), and otherwise goes as far as it gets in a
+                // moment: the picture trails the clock but keeps moving,
+                // and takes the clock up again at the next chance.
+                double target = t + std::floor((clock_ - t) / step) * step;
+                if (compositor->decodeSpan(target) > std::max(step, pace_ * kJumpWall)) {
+                    const double reach = std::max(step, pace_ * kStepWall);
+                    target = std::min(target, t + std::max(0.0, std::floor(reach / step) - 1) * step);
+                }
+                late_ += std::llround((target - t) / step);
+                t = target;
             }
             const std::uint64_t generation = generation_;
             lock.unlock();
-            frameOptions.readAhead = true;
+            // Behind, the frame after this one will be passed over too:
+            // reading it ahead, and keeping the frames passed in the cache,
+            // would be work never shown.
+            frameOptions.readAhead = !behind;
+            frameOptions.keepFrames = !behind;
+            const double decoding = behind ? compositor->decodeSpan(t) : step;
+            const auto started = std::chrono::steady_clock::now();
             FramePtr frame;
             // Playing on from a paused frame: its successor may be drawn already.
             if (next_ && std::abs(next_->time - t) < 1e-9 && nextSide_ == frameOptions.maxSide)
                 frame = std::move(next_);
-            else
+            else {
                 frame = render(*compositor, t, frameOptions);
+                // The decoder's pace, in seconds of source per second of wall time.
+                const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+                if (frame && took > 0 && decoding > 0) {
+                    const double pace = decoding / took;
+                    pace_ = pace_ > 0 ? 0.7 * pace_ + 0.3 * pace : pace;
+                }
+            }
             next_.reset();
             lock.lock();
             if (generation == generation_) {
@@ -494,6 +587,8 @@ private:
     long long answeredAhead_ = 0;
     composition::SourceStatistics sources_;
     bool rested_ = false;  // paused since the loop last looked
+    std::vector<std::shared_ptr<VideoFrame>> spares_;  // frames to render into again (the worker's own)
+    double pace_ = 0;  // seconds of source decoded a second of wall time while playing; 0: unknown
     std::unique_ptr<WarmUpThread> warm_;  // none when the options turn it off
     std::thread thread_;  // last: starts once the rest exists
 };
@@ -761,7 +856,12 @@ void CompositionPlayer::replaceCurrentItem(PlayerItem item) {
     if (audio_) audio_->stop();
     item_ = std::move(item);
     const std::uint64_t id = ++nextSeekID_;
-    latest_.reset();
+    // The picture on screen stays until the new item's first frame: a
+    // rebuild after an edit takes a moment (longer on a busy machine), and
+    // black meanwhile would be a picture the user never gets. Without an
+    // item there is nothing to show.
+    if (!item_) latest_.reset();
+    heldOver_ = latest_ != nullptr;
     anchor(0);
     applyFrameSize();  // the new item's canvas may differ
     video_->setItem(item_, id);
@@ -814,7 +914,8 @@ void CompositionPlayer::seek(double seconds, double toleranceBefore, double tole
         });
         return;
     }
-    video_->seek(id, seconds, std::max({0.0, toleranceBefore, toleranceAfter}));
+    const std::optional<double> shown = latest_ && !heldOver_ ? std::optional(latest_->time) : std::nullopt;
+    video_->seek(id, seconds, std::max({0.0, toleranceBefore, toleranceAfter}), shown);
     restartSound();
 }
 
@@ -839,6 +940,7 @@ void CompositionPlayer::seekPicture(std::uint64_t seekID, FramePtr frame) {
 
 void CompositionPlayer::showFrame(FramePtr frame) {
     latest_ = std::move(frame);
+    heldOver_ = false;
     ++framesShown_;
     if (frameHandler_) frameHandler_();
 }

@@ -13,7 +13,12 @@
 //
 // A display tick on the main thread (every 1/60 s while playing) moves the
 // latest frame on, feeds the device, runs the periodic time observers and
-// stops at the end of the item. Seeks render their frame on the worker and
+// stops at the end of the item. Behind its clock (a busy machine), the
+// worker draws none of the frames passed, keeps none of them and reads none
+// ahead; it jumps to the clock's frame when its measured pace gets there
+// soon, else draws the frame it reaches in a moment, so the picture trails
+// the clock but keeps moving until a short gap or a key frame lets it catch
+// up. Seeks render their frame on the worker and
 // complete on the main thread: decoded source frames are kept in a capped
 // cache (emptied with the item), a newer seek gives an older one up, and a
 // scrubbing (tolerant) seek shows a quick picture first, then its frame, and
@@ -65,7 +70,7 @@ public:
     // What playback delivered, for benchmarks and diagnostics.
     struct Statistics {
         long long framesShown = 0;    // frames that became the latest frame
-        long long framesLate = 0;     // frames skipped because the clock had passed them
+        long long framesLate = 0;     // frames passed over because the clock had passed them
         std::size_t framesQueued = 0; // rendered and waiting for their time
         std::size_t cacheBytes = 0;     // decoded source frames kept now
         std::size_t cachePeakBytes = 0; // the most kept since the item was put in
@@ -110,6 +115,7 @@ public:
     void setEndOfItemHandler(std::function<void()> handler) override { endOfItem_ = std::move(handler); }
     void setAudioMix(std::optional<composition::AudioMix> mix) override;
     FramePtr latestFrame() const override { return latest_; }
+    bool latestFrameHeldOver() const override { return heldOver_; }
     void setFrameHandler(std::function<void()> handler) override { frameHandler_ = std::move(handler); }
 
     // The size in device pixels of the surface that shows the frames: from
@@ -166,6 +172,7 @@ private:
     std::function<void()> endOfItem_;
     std::function<void()> frameHandler_;
     FramePtr latest_;
+    bool heldOver_ = false;  // latest_ is the item before's last picture
     platform::ScheduledTask ticker_;
     std::optional<composition::AudioMix> mix_;
     long long framesShown_ = 0;

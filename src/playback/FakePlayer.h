@@ -24,6 +24,8 @@ public:
         item_ = std::move(item);
         items.push_back(item_);
         time_ = 0;
+        if (!item_) frame_.reset();
+        heldOver_ = frame_ != nullptr;
     }
     PlayerItem currentItem() const override { return item_; }
     void setRate(double rate) override {
@@ -49,6 +51,7 @@ public:
         lastMix = std::move(mix);
     }
     FramePtr latestFrame() const override { return frame_; }
+    bool latestFrameHeldOver() const override { return heldOver_; }
     void setFrameHandler(std::function<void()> handler) override { frameHandler_ = std::move(handler); }
 
     // ---- Driving it from a test
@@ -75,6 +78,7 @@ public:
     }
     void showFrame(FramePtr frame) {
         frame_ = std::move(frame);
+        heldOver_ = false;
         if (frameHandler_) frameHandler_();
     }
 
@@ -94,6 +98,7 @@ private:
     std::function<void()> endOfItem_;
     std::function<void()> frameHandler_;
     FramePtr frame_;
+    bool heldOver_ = false;
 };
 
 }  // namespace brim::playback

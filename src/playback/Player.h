@@ -33,7 +33,8 @@ using FramePtr = std::shared_ptr<const VideoFrame>;
 class Player : public editor::PreviewPlayer {
 public:
     // Puts `item` in place of the current one (null removes it). Time goes
-    // to 0 and the rate is kept; seeks still in flight complete.
+    // to 0 and the rate is kept; seeks still in flight complete. The latest
+    // frame stays until the new item's first one (see latestFrame()).
     virtual void replaceCurrentItem(PlayerItem item) = 0;
     virtual PlayerItem currentItem() const = 0;
 
@@ -74,8 +75,13 @@ public:
     virtual void setAudioMix(std::optional<composition::AudioMix> mix) = 0;
 
     // The picture to show now: the latest frame at or before the current
-    // time; null before the first frame of an item is ready.
+    // time. A replaced item's last picture stays until the new item's first
+    // frame is ready (a rebuild after an edit never blanks the preview);
+    // null before any frame and once the item is removed.
     virtual FramePtr latestFrame() const = 0;
+    // Whether latestFrame() is held over from the item before the current
+    // one (its first frame is not ready yet).
+    virtual bool latestFrameHeldOver() const = 0;
     // Called on the main thread whenever latestFrame() changes.
     virtual void setFrameHandler(std::function<void()> handler) = 0;
 };

@@ -6,6 +6,7 @@
 #include "composition/FrameCache.h"
 #include "support/TempDir.h"
 #include "composition/FrameCompositor.h"
+#include "composition/KeyFrameCache.h"
 
 #include <gtest/gtest.h>
 
@@ -94,6 +95,23 @@ TEST(FrameCache, NeverHoldsMoreThanItsCapAndDropsTheLeastRecentlyUsed) {
     cache.clear();
     EXPECT_EQ(cache.bytes(), 0u);
     EXPECT_EQ(cache.frames(), 0u);
+
+    // A new composition keeps what it shows; the use order of the rest holds.
+    cache.setCap(3 * one + one / 2);
+    for (int i = 0; i < 3; ++i) cache.add(kFile, f.get(), i, static_cast<std::uint64_t>(i + 1), std::nullopt);
+    cache.add(kOther, f.get(), 5, 9, std::nullopt);
+    cache.keepOnly([](const std::filesystem::path& file, double t) { return file == kFile && t >= 1; });
+    EXPECT_EQ(cache.frames(), 2u);
+    EXPECT_EQ(cache.bytes(), 2 * one);
+    EXPECT_EQ(cache.peakBytes(), 2 * one) << "the peak starts again";
+    EXPECT_FALSE(cache.near(kFile, 0, 0, 0));
+    EXPECT_FALSE(cache.near(kOther, 5, 0, 0));
+    EXPECT_TRUE(cache.near(kFile, 1, 0, 0)) << "frame 1 used: frame 2 is now the oldest";
+    cache.add(kFile, f.get(), 3, 4, std::nullopt);
+    cache.add(kFile, f.get(), 4, 5, std::nullopt);
+    EXPECT_EQ(cache.frames(), 3u);
+    EXPECT_FALSE(cache.near(kFile, 2, 0, 0));
+    EXPECT_TRUE(cache.near(kFile, 1, 0, 0));
 }
 
 // Seeks in any order (forward inside a key-frame interval, back, across the
@@ -226,6 +244,109 @@ TEST(FrameCompositor, AQuickPictureIsTheNearerOfTheFrameHeldAndTheKeyFrame) {
     }
     ASSERT_TRUE(c.render(46 / 30.0 + 0.001, img));
     EXPECT_EQ(media::testing::readFrameNumber(img), 46);
+}
+
+// One file on the timeline twice with a piece taken out between (source
+// frames 0-29 at 0 s, 60-89 at 1 s) and a single key picture: a quick
+// picture in the second clip never shows the first clip's frames, which the
+// reader holds, the caches keep and the key picture is. It is a frame of the
+// second clip's own stretch near the time, and the exact frame follows.
+TEST(FrameCompositor, AQuickPictureComesFromTheClipsOwnStretchOfItsFile) {
+    const auto& media = RenderMedia::get();
+    const auto built = buildOf({rowOf(TrackKind::video, {clipOf(media.oneKey, 0, 1), clipOf(media.oneKey, 1, 1, 2)})});
+    struct Case {
+        const char* what;
+        int from;    // output frame rendered exactly first
+        int target;  // output frame of the quick picture
+        int lowest, highest;  // the source frames it may show
+    };
+    for (bool caches : {false, true}) {
+        for (const Case& k : {Case{"into the second clip, the reader on the first", 27, 36, 60, 89},
+                              Case{"at the second clip's first frame", 29, 30, 60, 60},
+                              Case{"back into the first clip", 45, 10, 0, 29}}) {
+            SCOPED_TRACE(std::string(k.what) + (caches ? ", with caches" : ""));
+            FrameCompositor c(built);
+            if (caches) {
+                c.setFrameCache(std::make_shared<FrameCache>());
+                c.setKeyFrameCache(std::make_shared<KeyFrameCache>(std::size_t{16} << 20));
+            }
+            media::RgbaImage img;
+            ASSERT_TRUE(c.render(k.from / 30.0, img));
+            FrameOptions quick;
+            quick.seek = SeekMode::quick;
+            quick.tolerance = 0.04;
+            ASSERT_TRUE(c.render(k.target / 30.0 + 0.001, img, quick));
+            const int shown = media::testing::readFrameNumber(img);
+            EXPECT_GE(shown, k.lowest);
+            EXPECT_LE(shown, k.highest);
+            ASSERT_TRUE(c.render(k.target / 30.0 + 0.001, img));
+            EXPECT_EQ(media::testing::readFrameNumber(img), k.target < 30 ? k.target : k.target + 30);
+        }
+    }
+}
+
+// What reaching a time costs its sources: nothing before a reader is open
+// (not known) or where a reader stands, reading on from the frame held, or
+// decoding from the key frame before the time (key frames every half
+// second; one at the start only in the one-key file; the file's index
+// places a key frame up to two frames early, where its decoding begins).
+// The dearest layer counts.
+TEST(FrameCompositor, TheDecodeSpanOfATimeIsReadingOnOrFromItsKeyFrame) {
+    const auto& media = RenderMedia::get();
+    FrameCompositor c(buildOf({rowOf(TrackKind::video, {clipOf(media.bars, 0, 3)}),
+                               rowOf(TrackKind::video, {clipOf(media.oneKey, 0, 3)})}));
+    EXPECT_EQ(c.decodeSpan(1.2), 0) << "no reader yet";
+    media::RgbaImage img;
+    ASSERT_TRUE(c.render(6 / 30.0, img));
+    const double early = 2 / 30.0 + 1e-3;  // where the index may place a key frame
+    struct Case {
+        int frame;
+        double span;   // seconds
+        double slack;  // from a key frame: up to two frames more
+    };
+    for (const Case& k : {Case{6, 0, 0}, Case{9, 0.1, 0}, Case{36, 36 / 30.0 - 0.2, 0}, Case{3, 0.1, early},
+                          Case{75, 2.3, 0}}) {
+        const double span = c.decodeSpan(k.frame / 30.0);
+        EXPECT_GE(span, k.span - 1e-3) << k.frame;
+        EXPECT_LE(span, k.span + k.slack + 1e-3) << k.frame;
+    }
+    // The bars alone: past a key frame, from that key frame.
+    FrameCompositor bars(buildOf({rowOf(TrackKind::video, {clipOf(media.bars, 0, 3)})}));
+    ASSERT_TRUE(bars.render(6 / 30.0, img));
+    EXPECT_GE(bars.decodeSpan(36 / 30.0), 0.2 - 1e-3) << "from key frame 30";
+    EXPECT_LE(bars.decodeSpan(36 / 30.0), 0.2 + early) << "from key frame 30";
+    EXPECT_NEAR(bars.decodeSpan(12 / 30.0), 0.2, 1e-3) << "reading on from frame 6";
+}
+
+// Reading on far ahead passes over the pictures nothing refers to (here
+// B-frames in one long key-frame interval) and still lands on the frame on
+// screen, forward by one frame, a few or most of the file, exactly or
+// within a tolerance, with or without a cache.
+TEST(FrameCompositor, ReadingOnFarAheadLandsOnTheFrameOnScreen) {
+    const auto& media = RenderMedia::get();
+    media::testing::CodedMovieSpec spec;
+    spec.width = 64;
+    spec.height = 112;
+    spec.options = {{"x264-params", "keyint=90:min-keyint=90:bframes=3:b-adapt=0:scenecut=0"}, {"preset", "veryfast"}};
+    const auto file = media::testing::writeCodedMovie(media.dir() / "b-frames.mp4", spec);
+    const auto built = buildOf({rowOf(TrackKind::video, {clipOf(file, 0, 3)})});
+    for (bool cached : {false, true}) {
+        SCOPED_TRACE(cached ? "with a cache" : "without");
+        FrameCompositor c(built);
+        if (cached) c.setFrameCache(std::make_shared<FrameCache>());
+        media::RgbaImage img;
+        for (int n : {2, 3, 9, 40, 41, 88}) {
+            ASSERT_TRUE(c.render(n / 30.0 + 0.001, img));
+            EXPECT_EQ(media::testing::readFrameNumber(img), n);
+        }
+        FrameCompositor tolerant(built);
+        ASSERT_TRUE(tolerant.render(0.1, img));
+        FrameOptions near;
+        near.seek = SeekMode::tolerant;
+        near.tolerance = 0.04;
+        ASSERT_TRUE(tolerant.render(60 / 30.0, img, near));
+        EXPECT_LE(std::abs(media::testing::readFrameNumber(img) - 60), 1);
+    }
 }
 
 // A render given up by its interrupt leaves the picture alone and the

@@ -47,6 +47,9 @@ public:
     std::filesystem::path bars;
     // The same picture stored turned a quarter (the display matrix turns it back).
     std::filesystem::path turned;
+    // The bars with a single key picture (frame 0): every other frame is
+    // reached by decoding on from there.
+    std::filesystem::path oneKey;
     // A mono 16-bit WAV: silence, then 1 kHz at half scale from 1.0 s to 2.0 s.
     std::filesystem::path tone;
     // A 100 × 100 opaque red picture and a 100 × 100 half-transparent blue one.
@@ -62,6 +65,9 @@ private:
         spec.tone = media::testing::Tone{1.0, 1.0, 1000, 0.5};
         bars = media::testing::writeMovie(dir_ / "bars.mp4", spec);
         spec.tone.reset();
+        spec.gopSize = 90;
+        oneKey = media::testing::writeMovie(dir_ / "one-key.mp4", spec);
+        spec.gopSize = 15;
         spec.displayRotation = 90;
         turned = media::testing::writeMovie(dir_ / "turned.mov", spec);
         tone = media::testing::writeTone(dir_ / "tone.wav", media::testing::Tone{1.0, 1.0, 1000, 0.5}, 48000, 1);

@@ -25,6 +25,8 @@ public:
         return media;
     }
     std::filesystem::path bars;
+    // The same bars with a single key picture, without sound.
+    std::filesystem::path oneKey;
 
 private:
     PlayerMedia() {
@@ -34,6 +36,9 @@ private:
         spec.gopSize = 15;
         spec.tone = media::testing::Tone{0, 3, 1000, 0.5};
         bars = media::testing::writeMovie(dir_ / "bars.mp4", spec);
+        spec.gopSize = 90;
+        spec.tone.reset();
+        oneKey = media::testing::writeMovie(dir_ / "one-key.mp4", spec);
     }
     brim::testing::TempDir dir_{"brimloft-player-"};
 };
@@ -43,6 +48,22 @@ PlayerItem barsItem(double length = 3) {
     Clip clip = footage(0, length, "bars");
     clip.sourceURL = models::Url::fromFilePath(PlayerMedia::get().bars);
     request.tracks = {row(TrackKind::video, {clip})};
+    request.canvasSize = {128, 224};
+    return std::make_shared<const composition::BuiltComposition>(composition::CompositionBuilder::build(request));
+}
+
+// The one-key bars twice, a piece taken out between: source frames 0-29
+// at 0-1 s, 60-89 at 1-2 s.
+PlayerItem cutItem() {
+    composition::BuildRequest request;
+    Clip first = footage(0, 1, "one-key");
+    first.sourceURL = models::Url::fromFilePath(PlayerMedia::get().oneKey);
+    first.hasAudio = false;
+    Clip second = first;
+    second.id = models::Uuid::random();
+    second.timelineStart = 1;
+    second.sourceStart = 2;
+    request.tracks = {row(TrackKind::video, {first, second})};
     request.canvasSize = {128, 224};
     return std::make_shared<const composition::BuiltComposition>(composition::CompositionBuilder::build(request));
 }
@@ -152,6 +173,45 @@ TEST_F(PlayerTest, PlayingForOneSecondAdvancesTheClockOneSecondWithoutADevice) {
     EXPECT_EQ(media::testing::readFrameNumber(frame->image), static_cast<int>(std::floor(frame->time * 30 + 1e-6)));
 }
 
+// Behind its clock (a busy machine; here the clock jumps two seconds at
+// once, in a file whose only key frame is its first, so every frame
+// between is decoded), the player passes the frames it can no longer show
+// without keeping them: 60 frames passed fill the frame cache less than 15
+// played on time. It goes on showing frames, never one from after its clock.
+TEST_F(PlayerTest, BehindItsClockThePlayerKeepsNoFramePassedOverAndShowsFramesAgain) {
+    composition::BuildRequest request;
+    Clip clip = footage(0, 3, "one-key");
+    clip.sourceURL = models::Url::fromFilePath(PlayerMedia::get().oneKey);
+    clip.hasAudio = false;
+    request.tracks = {row(TrackKind::video, {clip})};
+    request.canvasSize = {128, 224};
+    player.replaceCurrentItem(
+        std::make_shared<const composition::BuiltComposition>(composition::CompositionBuilder::build(request)));
+    ASSERT_TRUE(seekAndWait(0));
+    const auto bytes = [&] { return player.statistics().cacheBytes; };
+    const std::size_t start = bytes();
+    player.play();
+    // On time: the clock waits for each frame.
+    while (player.currentTime() < 0.5) {
+        ASSERT_TRUE(waitFor([&] { return player.statistics().framesQueued > 0; }));
+        mainThread.advance(CompositionPlayer::kTickInterval);
+    }
+    const std::size_t onTime = bytes() - start;
+    ASSERT_GT(onTime, 0u);
+    const std::size_t beforeJump = bytes();
+    mainThread.advance(2.0);
+    const double clock = player.currentTime();
+    ASSERT_GT(clock, 2.4);
+    for (int ticks = 0; ticks < 120 && player.latestFrame()->time < clock - 0.1; ++ticks) {
+        ASSERT_TRUE(waitFor([&] { return player.statistics().framesQueued > 0; }));
+        mainThread.advance(CompositionPlayer::kTickInterval);
+        EXPECT_LE(player.latestFrame()->time, player.currentTime() + 1e-6);
+    }
+    EXPECT_GE(player.latestFrame()->time, clock - 0.1) << "caught up with the clock";
+    EXPECT_LT(bytes() - beforeJump, onTime) << "frames passed over are not kept";
+    player.pause();
+}
+
 TEST_F(PlayerTest, WithADeviceWhenThereIsOneTheClockStillAdvances) {
     // The application's default: sound to the device when one exists; a
     // headless machine has none and falls back to the monotonic clock.
@@ -182,6 +242,65 @@ TEST_F(PlayerTest, SeeksCompleteInOrderAndAReplacedItemCompletesThoseInFlight) {
     bool emptyDone = false;
     player.seek(1, 0, 0, [&] { emptyDone = true; });
     ASSERT_TRUE(mainThread.runUntil([&] { return emptyDone; })) << "a seek without an item completes too";
+}
+
+// A replaced item's last picture stays until the new item's first frame:
+// a rebuild never shows black. Removing the item leaves nothing to show.
+TEST_F(PlayerTest, AReplacedItemsLastPictureStaysUntilTheNewItemsFirstFrame) {
+    player.replaceCurrentItem(barsItem());
+    ASSERT_TRUE(seekAndWait(1.0));
+    const FramePtr before = player.latestFrame();
+    EXPECT_FALSE(player.latestFrameHeldOver());
+    int handled = 0;
+    player.setFrameHandler([&] { ++handled; });
+    player.replaceCurrentItem(barsItem(2));
+    EXPECT_EQ(player.latestFrame(), before) << "the picture on screen stays";
+    EXPECT_TRUE(player.latestFrameHeldOver());
+    EXPECT_EQ(handled, 0) << "nothing new to draw";
+    const FramePtr after = seekAndWait(1.5);
+    ASSERT_NE(after, before);
+    EXPECT_FALSE(player.latestFrameHeldOver());
+    EXPECT_EQ(media::testing::readFrameNumber(after->image), 45);
+    player.replaceCurrentItem(nullptr);
+    EXPECT_FALSE(player.latestFrame());
+    EXPECT_FALSE(player.latestFrameHeldOver());
+}
+
+// Seeks from one clip into another of the same file (the reader, the
+// caches and the file's only key picture all hold the first clip's frames):
+// every picture shown for the target is the second clip's, a scrub's quick
+// one included, and an exact seek shows one before its exact frame.
+TEST_F(PlayerTest, PicturesShownForASeekIntoAnotherClipAreThatClips) {
+    player.replaceCurrentItem(cutItem());
+    struct Case {
+        const char* what;
+        double from, to, tolerance;
+        int exact;  // the target's exact frame
+    };
+    for (const Case& k : {Case{"a scrub into the second clip", 0.9, 1.2, 0.04, 66},
+                          Case{"a click into the second clip", 0.9, 1.8, 0, 84},
+                          Case{"a click back into the first clip", 1.5, 0.4, 0, 12}}) {
+        SCOPED_TRACE(k.what);
+        player.setFrameHandler(nullptr);
+        ASSERT_TRUE(seekAndWait(k.from));
+        std::vector<int> shown;
+        int atCompletion = -1;
+        player.setFrameHandler([&] { shown.push_back(media::testing::readFrameNumber(player.latestFrame()->image)); });
+        bool done = false;
+        player.seek(k.to, k.tolerance, k.tolerance, [&] {
+            done = true;
+            atCompletion = static_cast<int>(shown.size());
+        });
+        ASSERT_TRUE(mainThread.runUntil([&] { return done && !shown.empty() && shown.back() == k.exact; }));
+        const bool second = k.exact >= 60;
+        for (int n : shown) {
+            EXPECT_GE(n, second ? 60 : 0);
+            EXPECT_LE(n, second ? 89 : 29);
+        }
+        if (k.tolerance == 0) {
+            EXPECT_GE(atCompletion, 2) << "a picture of the clip before the exact frame";
+        }
+    }
 }
 
 // A burst of scrub targets (tolerant seeks, each replacing the one before)
@@ -320,7 +439,10 @@ TEST_F(PlayerTest, AFrameStepTakesTheFrameDrawnAheadOnlyWhenItIsStillRight) {
 
 // Decoded frames are kept for seeks within the cap, and a new item or none
 // empties the cache.
-TEST_F(PlayerTest, TheFrameCacheKeepsToItsCapAndEmptiesWithTheItem) {
+// The frame cache keeps to its cap; a new item keeps only the frames of
+// the stretches of files it shows (a rebuild after an edit finds its frame
+// there), none without an item.
+TEST_F(PlayerTest, TheFrameCacheKeepsToItsCapAndKeepsWhatTheNewItemShows) {
     CompositionPlayer small{mainThread, CompositionPlayer::Options{.audioDevice = false, .frameCacheBytes = 200'000}};
     small.replaceCurrentItem(barsItem());
     auto seek = [&](double t) {
@@ -335,8 +457,15 @@ TEST_F(PlayerTest, TheFrameCacheKeepsToItsCapAndEmptiesWithTheItem) {
     EXPECT_LE(s.cachePeakBytes, 200'000u);
     EXPECT_EQ(s.cacheCapBytes, 200'000u);
 
+    // The frames last decoded (75-81) lie past the first 2 s, which the new
+    // item shows.
+    EXPECT_EQ(seek(5 / 30.0 + 0.01), 5);
+    EXPECT_EQ(seek(80 / 30.0 + 0.01), 80);
+    const std::size_t before = small.statistics().cacheBytes;
     small.replaceCurrentItem(barsItem(2));
-    EXPECT_TRUE(waitFor([&] { return small.statistics().cacheBytes == 0; })) << "a new item empties it";
+    EXPECT_TRUE(waitFor([&] { return small.statistics().cacheBytes < before; }))
+        << "frames past the new item's end go";
+    EXPECT_EQ(seek(5 / 30.0 + 0.01), 5);
     EXPECT_EQ(seek(1.01), 30);
     EXPECT_GT(small.statistics().cacheBytes, 0u);
     small.replaceCurrentItem(nullptr);
@@ -393,7 +522,8 @@ TEST_F(PlayerTest, TheKeyPictureWarmUpWorksOnlyWhilePausedAroundThePlayheadAndEm
     EXPECT_LE(s.keyFramePeakBytes, s.keyFrameCapBytes);
     EXPECT_LE(s.keyFrameBytes, 3 * one + one / 2);
 
-    // Another item: only its own key picture (0.4 s: the one at 0); none.
+    // Another item: only its own key picture (0.4 s of the same file: the
+    // one at 0, kept from before); none.
     player.replaceCurrentItem(barsItem(0.4));
     ASSERT_TRUE(settled(player, [](const auto& st) { return st.keyFrames == 1; }));
     player.replaceCurrentItem(nullptr);

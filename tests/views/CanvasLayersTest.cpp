@@ -621,6 +621,52 @@ TEST_F(GizmoPaneTest, OnFootageFillingTheCanvasTheRotationHandleIsInViewAndTurns
     EXPECT_NEAR(editor.selectedClip()->rotation, 90, 0.5);
 }
 
+// After a release the committed move stays on screen until the rebuilt
+// item's picture is: the player keeps its old picture through the rebuild,
+// and dropping the live values at the rebuild alone would show the clip back
+// where it was for as long as the new picture takes.
+TEST_F(GizmoPaneTest, ACommitShowsTheMovedClipUntilTheRebuiltPictureIsOnScreen) {
+    PreviewCanvas canvas;
+    canvas.setCanvasPixels(QSizeF(1080, 1920));
+    canvas.resize(320, 520);
+    PlayerSurface surface(player, &editor.clock, scheduler);
+    surface.onRedraw = [&] { canvas.updateStack(); };
+    canvas.addLayer(LayerOrder::picture, std::make_unique<PictureLayer>(surface));
+    editor::Published<int> revision{nullptr, 0};
+    GizmoController* gizmo = installTransformGizmo(canvas, &surface, editor, nullptr, &revision);
+    canvas.show();
+    surface.setActive(true);
+    auto item = std::make_shared<composition::BuiltComposition>();
+    item->duration = 10;
+    player.replaceCurrentItem(item);
+    player.showFrame(solidFrame(Qt::red));
+    settle();
+    const QSizeF rect = canvas.geometryNow().rect();
+    const QPointF centre(rect.width() / 2, rect.height() / 2);
+    const QPoint leftEdge = canvas.mapFromCanvas(QPointF(10, rect.height() / 2)).toPoint();
+    auto atLeftEdge = [&] { return canvas.grab().toImage().pixelColor(leftEdge); };
+
+    gizmo->selectAt(centre, rect);
+    gizmo->beginMove();
+    gizmo->moveBy(QPointF(40, 0), rect);
+    gizmo->endMove(QPointF(40, 0), rect);
+    ASSERT_TRUE(gizmo->pendingCommit());
+    EXPECT_EQ(atLeftEdge(), QColor(Qt::black)) << "the picture moved right by the live offset";
+
+    // The rebuild is in the player; its picture is not ready yet.
+    player.replaceCurrentItem(item);
+    revision.set(1);
+    EXPECT_TRUE(gizmo->pendingCommit());
+    EXPECT_EQ(gizmo->liveOffset(), QPointF(40, 0));
+    EXPECT_EQ(atLeftEdge(), QColor(Qt::black)) << "still where it was committed, not back where it was";
+
+    // Its picture (the clip drawn where it now is) replaces the stand-in.
+    player.showFrame(solidFrame(Qt::blue));
+    EXPECT_FALSE(gizmo->pendingCommit());
+    EXPECT_TRUE(gizmo->liveValuesNeutral());
+    EXPECT_EQ(atLeftEdge(), QColor(Qt::blue));
+}
+
 TEST_F(GizmoPaneTest, TheGizmoIsDrawnOnTheClipAndACornerDragScales) {
     editor.edit(editor::EditorViewModel::noUndo, [&](editor::EditorDocument& d) {
         d.tracks[0].clips[0].scale = 0.5;

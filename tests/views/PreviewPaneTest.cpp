@@ -8,7 +8,9 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "composition/GradePlan.h"
 #include "editor/EditorViewModel.h"
+#include "filters/BakedGrade.h"
 #include "platform/Settings.h"
 #include "playback/FakePlayer.h"
 #include "support/Sync.h"
@@ -379,6 +381,76 @@ TEST_F(PreviewPaneTest, FootageIsGradedOffTheMainThreadAndAnImagesOnlyTimelineIs
     surface.tick();
     EXPECT_FALSE(surface.grading());
     EXPECT_EQ(centre(surface.shownImage()), QColor(220, 30, 30));
+}
+
+// Paused, every change of the grade at the playhead shows at once (no frame
+// step, no tick), as the export grades that frame: adding a preset, its
+// strength, a trim or move off the playhead and back, removing it, undo and
+// redo, and a preset tried from the library.
+TEST_F(PreviewPaneTest, ThePausedPictureFollowsEveryGradeEditAsTheExportGradesIt) {
+    rows({clip(0, 8)});
+    player.replaceCurrentItem(itemOf(8));
+    const playback::FramePtr frame = solidFrame(QColor(200, 120, 60));
+    player.showFrame(frame);
+    editor.clock.time.set(2);
+    PlayerSurface surface(player, &editor.clock, scheduler, editorGrade(editor));
+    surface.setActive(true);
+    // The export's grade of that frame, from the document as it is (or with
+    // `trial` as a segment of its own over the playhead).
+    auto exported = [&](std::optional<models::FilterClip> trial = std::nullopt) {
+        models::Document document = editor.document();
+        if (trial) document.filters = models::CowList<models::FilterClip>{*trial};
+        const auto stack = composition::GradePlan::of(document).stackAt(2);
+        QImage out = frameImage(*frame).copy();
+        if (!stack.empty())
+            filters::BakedGrade::fromStack(stack).apply(out.constBits(), static_cast<std::size_t>(out.bytesPerLine()),
+                                                        out.bits(), static_cast<std::size_t>(out.bytesPerLine()),
+                                                        out.width(), out.height());
+        return centre(out);
+    };
+    const QColor plain(200, 120, 60);
+    auto shows = [&](QColor want) {
+        return scheduler.runUntil(
+            [&] { return surface.showsLatestFrame() && centre(surface.shownImage()) == want; });
+    };
+    ASSERT_TRUE(shows(plain));
+
+    editor.addFilter("vivid", 1.0);
+    const auto id = *editor.selectedFilterID.get();
+    const QColor full = exported();
+    ASSERT_NE(full, plain);
+    EXPECT_TRUE(shows(full)) << "added";
+    editor.setFilterStrength(id, 0.3);
+    const QColor weak = exported();
+    ASSERT_NE(weak, full);
+    EXPECT_TRUE(shows(weak)) << "strength";
+    editor.undo();
+    EXPECT_TRUE(shows(full)) << "strength undone";
+    editor.redo();
+    EXPECT_TRUE(shows(weak)) << "strength redone";
+    editor.trimFilter(id, editor::EditorViewModel::Edge::leading, 3, 0);
+    EXPECT_TRUE(shows(plain)) << "trimmed off the playhead";
+    editor.undo();
+    EXPECT_TRUE(shows(weak)) << "trim undone";
+    editor.moveFilter(id, 5, 0);
+    EXPECT_TRUE(shows(plain)) << "moved off the playhead";
+    editor.undo();
+    EXPECT_TRUE(shows(weak)) << "move undone";
+    editor.deleteFilter(id);
+    EXPECT_TRUE(shows(plain)) << "removed";
+    editor.undo();
+    EXPECT_TRUE(shows(weak)) << "removal undone";
+
+    // A preset tried from the library replaces the segments while it lasts.
+    editor.previewFilterStrength.set(0.6);
+    editor.previewFilterID.set(std::string("mono"));
+    models::FilterClip tried;
+    tried.presetID = "mono";
+    tried.duration = 8;
+    tried.strength = 0.6;
+    EXPECT_TRUE(shows(exported(tried))) << "tried";
+    editor.previewFilterID.set(std::nullopt);
+    EXPECT_TRUE(shows(weak)) << "trial over";
 }
 
 class ProjectTitleTest : public PreviewPaneTest {

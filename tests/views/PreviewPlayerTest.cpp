@@ -1,6 +1,6 @@
 // The player surface on the real player and generated, frame-stamped media:
-// a new item is black until its first frame, a seek paints the stamped
-// frame, and a second of play moves the playhead by a second.
+// a rebuilt item keeps the last picture until its first frame, a seek paints
+// the stamped frame, and a second of play moves the playhead by a second.
 #include <QImage>
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -87,18 +87,29 @@ protected:
     }
 };
 
-TEST_F(SurfaceOnPlayer, ANewItemIsBlackUntilItsFirstFrameAndASeekPaintsTheStampedFrame) {
+TEST_F(SurfaceOnPlayer, ARebuiltItemKeepsTheLastPictureUntilItsFirstFrameAndASeekPaintsTheStampedFrame) {
     player.replaceCurrentItem(stampedItem());
     const QImage before = painted();
-    EXPECT_EQ(before.pixelColor(64, 112), QColor(Qt::black)) << "no frame yet: black, nothing kept";
+    EXPECT_EQ(before.pixelColor(64, 112), QColor(Qt::black)) << "no frame yet: black";
+    EXPECT_FALSE(surface.showsLatestFrame());
     seekAndWait(1.0);
     EXPECT_GT(redraws, 0);
     EXPECT_EQ(media::testing::readFrameNumber(painted()), 30);
+    EXPECT_TRUE(surface.showsLatestFrame());
     seekAndWait(2.5);
     EXPECT_EQ(media::testing::readFrameNumber(painted()), 75);
 
+    // A rebuild: the last picture stays, never black, until the new item's
+    // frame at the playhead is ready.
     player.replaceCurrentItem(stampedItem());
-    EXPECT_EQ(painted().pixelColor(64, 112), QColor(Qt::black)) << "a replaced item shows black again";
+    EXPECT_EQ(media::testing::readFrameNumber(painted()), 75);
+    EXPECT_FALSE(surface.showsLatestFrame()) << "held over from the item before";
+    seekAndWait(2.0);
+    EXPECT_EQ(media::testing::readFrameNumber(painted()), 60);
+    EXPECT_TRUE(surface.showsLatestFrame());
+
+    player.replaceCurrentItem(nullptr);
+    EXPECT_EQ(painted().pixelColor(64, 112), QColor(Qt::black)) << "no item: nothing to show";
 }
 
 TEST_F(SurfaceOnPlayer, ASecondOfPlayMovesThePlayheadByASecond) {

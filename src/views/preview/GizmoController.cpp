@@ -22,7 +22,14 @@ struct GizmoController::Job {
 GizmoController::GizmoController(editor::EditorViewModel& editor, playback::StillFrames* stills,
                                  editor::Published<int>* previewRevision)
     : editor_(editor), stills_(stills) {
-    if (previewRevision) revision_ = previewRevision->subscribe([this](const int&) { settle(); });
+    if (previewRevision) revision_ = previewRevision->subscribe([this](const int&) { rebuilt(); });
+}
+
+void GizmoController::followPicture(editor::Signal<>& pictureChanged, std::function<bool()> showsLatest) {
+    pictureShowsLatest_ = std::move(showsLatest);
+    picture_ = pictureChanged.connect([this] {
+        if (rebuiltSinceCommit_) settle();
+    });
 }
 
 GizmoController::~GizmoController() {
@@ -188,12 +195,21 @@ void GizmoController::release(std::optional<double> scale, std::optional<double>
     frozen_ = frozen;
     gesturing_ = false;
     pendingCommit_ = true;
+    rebuiltSinceCommit_ = false;
     editor_.setClipTransform(clip->id, scale, ox, oy, rotation);
     changed();
 }
 
-void GizmoController::settle() {
+void GizmoController::rebuilt() {
     if (!pendingCommit_) return;
+    rebuiltSinceCommit_ = true;
+    settle();
+}
+
+void GizmoController::settle() {
+    if (!pendingCommit_ || !rebuiltSinceCommit_) return;
+    if (pictureShowsLatest_ && !pictureShowsLatest_()) return;
+    rebuiltSinceCommit_ = false;
     liveOffset_ = {};
     liveScaleRatio_ = 1;
     liveRotation_ = 0;
@@ -219,6 +235,11 @@ QImage GizmoController::backdropFrame() const {
 std::optional<models::Uuid> GizmoController::skippedClip() const {
     if (!showProxy()) return std::nullopt;
     return editableClip()->id;
+}
+
+bool GizmoController::playerPictureIsBackdrop() const {
+    const auto clip = editableClip();
+    return clip && clip->isImage && !playback::StillFrames::imagesAreInPlayer(editor_.document());
 }
 
 double GizmoController::proxyOpacity() const {

@@ -7,9 +7,11 @@
 //
 // States: idle → gesturing (a drag changed something) → pending (released:
 // one setClipTransform, the transform before it kept as `frozen`, the live
-// values kept so frozen + live equals what was committed) → settled on the
-// next preview revision (live values neutral again). Nothing in the project
-// changes before a release.
+// values kept so frozen + live equals what was committed) → settled once the
+// next preview revision is in the player and its picture shows (live values
+// neutral again): the player keeps the picture from before the commit on
+// screen until the rebuilt one is ready, so settling earlier would show the
+// clip back where it was. Nothing in the project changes before a release.
 //
 // Proxy frames: one job per proxy key (clip id and the playhead's 1/15 s
 // step, taken at refresh()): the raw frame, a 150 ms pause on the editor's
@@ -48,6 +50,12 @@ public:
 
     // Something shown changed: the owner repaints.
     std::function<void()> onChanged;
+
+    // The player's picture the gizmo stands over: after the rebuild a
+    // commit stays pending until `showsLatest()` (the picture shows the
+    // rebuilt item), asked again whenever `pictureChanged` tells. Without
+    // one a commit settles on the rebuild.
+    void followPicture(editor::Signal<>& pictureChanged, std::function<bool()> showsLatest);
 
     // ---- Selection
     // A click at `p` (canvas points) on a canvas of `canvas` points: the
@@ -102,6 +110,10 @@ public:
     QImage backdropFrame() const;
     // The clip the image layer leaves out: the proxy's, while it shows.
     std::optional<models::Uuid> skippedClip() const;
+    // Whether the player's picture is what lies under the editable clip:
+    // an image clip over footage (images are drawn over the player's
+    // picture, not in it), so it serves as the backdrop at once.
+    bool playerPictureIsBackdrop() const;
     // The proxy frame's opacity: the clip's fades at the playhead, so a
     // still half faded in does not turn opaque while it is dragged.
     double proxyOpacity() const;
@@ -115,6 +127,7 @@ public:
 private:
     struct Job;
     void changed();
+    void rebuilt();
     void settle();
     void restartJob();
     void askBackdrop(std::shared_ptr<Job> job);
@@ -131,6 +144,7 @@ private:
     double liveRotation_ = 0;
     bool gesturing_ = false;
     bool pendingCommit_ = false;
+    bool rebuiltSinceCommit_ = false;  // a preview revision came after the commit
     std::optional<Xform> frozen_;
     bool snapX_ = false;
     bool snapY_ = false;
@@ -147,6 +161,8 @@ private:
     QImage gestureFrame_, backdropFrame_;
     std::shared_ptr<Job> job_;
     editor::Subscription revision_;
+    editor::Subscription picture_;
+    std::function<bool()> pictureShowsLatest_;
 };
 
 }  // namespace brim::views::preview

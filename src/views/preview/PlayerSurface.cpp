@@ -45,6 +45,7 @@ void PlayerSurface::setActive(bool active) {
                 // While playing the grade follows the player's time (tick).
                 if (player_.rate() == 0) refreshGrade(gradeTime(false, 0, t));
             });
+        if (source_.watch) gradeWatch_ = source_.watch([this] { gradeMayHaveChanged(); });
         // Another surface may have asked the player for another size meanwhile.
         if (onFrameSize && !sentSize_.isEmpty()) onFrameSize(sentSize_.width(), sentSize_.height());
         tick();
@@ -58,6 +59,13 @@ void PlayerSurface::setActive(bool active) {
     if (observer_ >= 0) player_.removeTimeObserver(observer_);
     observer_ = -1;
     clockSubscription_.reset();
+    gradeWatch_.reset();
+}
+
+void PlayerSurface::gradeMayHaveChanged() {
+    const bool playing = player_.rate() != 0;
+    const double playerTime = player_.currentTime();
+    refreshGrade(gradeTime(playing, playerTime, clock_ ? clock_->time.get() : playerTime));
 }
 
 void PlayerSurface::tick() {
@@ -78,6 +86,8 @@ void PlayerSurface::refreshGrade(double t) {
     if (!keys_.key()) {
         grade_.reset();
         graded_.reset();
+        gradedFrom_.reset();
+        gradeInUse_ = generation;
         redraw();
         return;
     }
@@ -92,6 +102,7 @@ void PlayerSurface::refreshGrade(double t) {
             if (generation != gradeGeneration_ || !result.succeeded()) return;
             auto table = std::move(result.value());
             grade_ = table && !table->isIdentity() ? std::move(table) : nullptr;
+            gradeInUse_ = generation;
             if (!grade_) {
                 graded_.reset();
                 redraw();
@@ -102,7 +113,10 @@ void PlayerSurface::refreshGrade(double t) {
 }
 
 void PlayerSurface::takeFrame() {
-    if (!player_.latestFrame()) graded_.reset();
+    if (!player_.latestFrame()) {
+        graded_.reset();
+        gradedFrom_.reset();
+    }
     if (grade_)
         startGrading();
     else
@@ -130,10 +144,12 @@ void PlayerSurface::startGrading() {
                          static_cast<std::size_t>(out->bytesPerLine()), src.width, src.height);
             return std::shared_ptr<const QImage>(std::move(out));
         },
-        [this](platform::JobResult<std::shared_ptr<const QImage>> result) {
+        [this, from = frame, with = grade_](platform::JobResult<std::shared_ptr<const QImage>> result) {
             gradeBusy_ = false;
             if (result.succeeded() && grade_ && player_.latestFrame()) {
                 graded_ = std::move(result.value());
+                gradedFrom_ = from;
+                gradedWith_ = with;
                 redraw();
             }
             if (gradeAgain_ && grade_) startGrading();
@@ -141,7 +157,18 @@ void PlayerSurface::startGrading() {
 }
 
 void PlayerSurface::redraw() {
-    if (active_ && onRedraw) onRedraw();
+    if (!active_) return;
+    if (onRedraw) onRedraw();
+    pictureChanged.notify();
+}
+
+bool PlayerSurface::showsLatestFrame() const {
+    if (!player_.hasCurrentItem()) return true;  // nothing to show: black is the picture
+    const playback::FramePtr frame = player_.latestFrame();
+    if (!frame || player_.latestFrameHeldOver()) return false;
+    if (gradeInUse_ != gradeGeneration_) return false;  // a new grade's table is being built
+    if (!grade_) return true;
+    return graded_ && gradedFrom_ == frame && gradedWith_ == grade_ && !gradeAgain_;
 }
 
 void PlayerSurface::setDrawnSize(QSize devicePixels, QSize canvasPixels) {

@@ -14,8 +14,12 @@
 // table is built on the surface's own worker while the old grade stays in
 // use, and frames are graded on that worker into the surface's buffer, so
 // the main thread only draws. Without a key the player's frame is drawn as
-// it is. The surface keeps no frame of its own besides that buffer: with no
-// frame from the player it draws black.
+// it is. The key is taken again whenever the playhead moves and whenever
+// the grade source says the grade may have changed (an edit, an undo, a
+// preset tried), so a paused picture follows every grade edit at once. The
+// surface keeps no frame of its own besides that buffer: with no frame from
+// the player it draws black (the player holds a replaced item's last
+// picture until the new item's first frame).
 #include <QImage>
 #include <QRectF>
 #include <QSize>
@@ -39,6 +43,9 @@ struct GradeSource {
     std::function<std::optional<std::string>(double)> key;
     // The chain to apply at a time (asked only when the key changes).
     std::function<filters::FilterChain(double)> stack;
+    // Calls `changed` after anything that may change the key or the chain at
+    // a time the playhead stays on, for as long as the subscription lives.
+    std::function<editor::Subscription(std::function<void()> changed)> watch;
 };
 
 class PlayerSurface {
@@ -56,6 +63,9 @@ public:
 
     // Asked to repaint: the owner calls paint() soon after.
     std::function<void()> onRedraw;
+    // Told (after onRedraw) whenever the picture paint() draws may have
+    // changed; any number of listeners.
+    editor::Signal<> pictureChanged;
     // The size in device pixels frames should have; called when it changes
     // (the preview player renders smaller frames for a smaller surface).
     std::function<void(int, int)> onFrameSize;
@@ -74,11 +84,17 @@ public:
     const std::optional<std::string>& gradeKey() const { return keys_.key(); }
     // The picture paint() draws now (null: black).
     QImage shownImage() const;
+    // Whether paint() draws the player's latest frame of its current item
+    // (not one held over from the item before) as the grade at the playhead
+    // has it: no grade table and no grading on the way. True without an
+    // item (black is then the picture).
+    bool showsLatestFrame() const;
     // Re-reads the player and the playhead as a tick does.
     void tick();
 
 private:
     void takeFrame();
+    void gradeMayHaveChanged();
     void refreshGrade(double t);
     void startGrading();
     void redraw();
@@ -89,12 +105,16 @@ private:
     bool active_ = false;
     int observer_ = -1;
     editor::Subscription clockSubscription_;
+    editor::Subscription gradeWatch_;
     GradeKeyCache keys_;
     std::shared_ptr<const filters::BakedGrade> grade_;   // in use
     std::uint64_t gradeGeneration_ = 0;                  // bumped on every key change
+    std::uint64_t gradeInUse_ = 0;                       // the generation grade_ stands for
     bool gradeBusy_ = false;                             // a frame is being graded
     bool gradeAgain_ = false;                            // a newer frame or grade waits
     std::shared_ptr<const QImage> graded_;               // the last graded frame
+    playback::FramePtr gradedFrom_;                      // the frame and grade it was made of
+    std::shared_ptr<const filters::BakedGrade> gradedWith_;
     QSize sentSize_;
     // Last: destroyed first, so no completion runs into a half-destroyed surface.
     platform::JobRunner runner_;

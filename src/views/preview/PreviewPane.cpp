@@ -52,12 +52,27 @@ QSize drawnSize(const CanvasGeometry& geometry, const QWidget& canvas) {
     return {qRound(geometry.rect().width() * scale), qRound(geometry.rect().height() * scale)};
 }
 
-GradeSource editorGrade(const editor::EditorViewModel& editor) {
+GradeSource editorGrade(editor::EditorViewModel& editor) {
     return {[&editor](double t) -> std::optional<std::string> {
                 if (!models::hasVisibleFootage(editor.tracks.get())) return std::nullopt;
                 return editor.previewFilterKey(t);
             },
-            [&editor](double t) { return editor.previewFilterStack(t); }};
+            [&editor](double t) { return editor.previewFilterStack(t); },
+            [&editor](std::function<void()> changed) {
+                // What the key and the chain read besides the time: the
+                // segments (added, removed, moved, trimmed, their strength,
+                // undone and redone), whether grades show, the preset tried
+                // from the library and its strength, and whether footage
+                // shows. Each tells once its edit is whole.
+                auto subscriptions = std::make_shared<std::vector<editor::Subscription>>();
+                auto tell = [changed](const auto&) { changed(); };
+                subscriptions->push_back(editor.filters.subscribe(tell));
+                subscriptions->push_back(editor.filtersVisible.subscribe(tell));
+                subscriptions->push_back(editor.previewFilterID.subscribe(tell));
+                subscriptions->push_back(editor.previewFilterStrength.subscribe(tell));
+                subscriptions->push_back(editor.tracks.subscribe(tell));
+                return editor::Subscription([subscriptions] { subscriptions->clear(); });
+            }};
 }
 
 // ---- ControlStrip

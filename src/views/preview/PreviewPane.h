@@ -39,7 +39,7 @@ private:
 
 // The grade the preview shows at a time: the editor's, and only while
 // footage is visible (images and black are never graded, as in the export).
-GradeSource editorGrade(const editor::EditorViewModel& editor);
+GradeSource editorGrade(editor::EditorViewModel& editor);
 
 // The picture's drawn size in device pixels (zoom included).
 QSize drawnSize(const CanvasGeometry& geometry, const QWidget& canvas);

@@ -37,9 +37,15 @@ void GesturePictureLayer::paint(QPainter& painter, const CanvasGeometry& geometr
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     if (c.showProxy()) {
         const auto clip = c.editableClip();
-        painter.fillRect(canvas, Qt::black);
-        if (const QImage backdrop = c.backdropFrame(); !backdrop.isNull())
-            painter.drawImage(placed(QSizeF(backdrop.size()), canvas, true), backdrop);
+        if (surface_ && c.playerPictureIsBackdrop()) {
+            // The footage under an image, as the player shows it now: no
+            // wait for a backdrop of its own.
+            surface_->paint(painter, canvas);
+        } else {
+            painter.fillRect(canvas, Qt::black);
+            if (const QImage backdrop = c.backdropFrame(); !backdrop.isNull())
+                painter.drawImage(placed(QSizeF(backdrop.size()), canvas, true), backdrop);
+        }
         const QImage frame = c.gestureFrame();
         const Xform b = c.baseXform(*clip);
         const double s = b.scale * c.liveScaleRatio();
@@ -232,6 +238,7 @@ GizmoController* installTransformGizmo(PreviewCanvas& canvas, PlayerSurface* sur
                                                        editor::Published<int>* previewRevision) {
     auto controller = std::make_shared<GizmoController>(editor, stills, previewRevision);
     GizmoController* raw = controller.get();
+    if (surface) controller->followPicture(surface->pictureChanged, [surface] { return surface->showsLatestFrame(); });
     controller->onChanged = [raw, &canvas] {
         canvas.setWheelZooms(!raw->showProxy());
         canvas.update();
