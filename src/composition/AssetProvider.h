@@ -73,7 +73,10 @@ private:
         std::optional<VideoAsset> video;
         std::optional<AudioAsset> audio;
     };
+    struct ProbeMemo;
+    static ProbeMemo& memo();
     const Probe& probe(const std::filesystem::path& file);
+    static Probe probeFile(const std::filesystem::path& file);
 
     std::map<std::filesystem::path, Probe> probes_;
     std::map<std::filesystem::path, std::optional<StillMedia>> stills_;

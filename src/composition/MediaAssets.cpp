@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace brim::composition {
 
@@ -68,8 +69,57 @@ bool isFile(const fs::path& p) {
 
 }  // namespace
 
+// Probes outlive one build: opening a movie reads its stream headers and
+// decodes a few pictures, and a picture's size may take a decode, tens of
+// milliseconds each that every edit's rebuild would spend again before the
+// preview could show the edit.
+struct MediaAssets::ProbeMemo {
+    // What a file was when it was last probed: probed again once it changes.
+    struct FileStamp {
+        std::uintmax_t size = 0;
+        fs::file_time_type modified;
+        bool operator==(const FileStamp&) const = default;
+    };
+    static std::optional<FileStamp> stampOf(const fs::path& file) {
+        std::error_code ec;
+        FileStamp s;
+        s.size = fs::file_size(file, ec);
+        if (ec) return std::nullopt;
+        s.modified = fs::last_write_time(file, ec);
+        if (ec) return std::nullopt;
+        return s;
+    }
+
+    std::mutex mutex;
+    std::map<fs::path, std::pair<FileStamp, Probe>> probes;
+    static constexpr std::size_t kMost = 1024;  // files; forgotten all at once past it
+};
+
+MediaAssets::ProbeMemo& MediaAssets::memo() {
+    static ProbeMemo memo;
+    return memo;
+}
+
 const MediaAssets::Probe& MediaAssets::probe(const fs::path& file) {
     if (auto it = probes_.find(file); it != probes_.end()) return it->second;
+    const auto stamp = ProbeMemo::stampOf(file);
+    if (stamp) {
+        ProbeMemo& m = memo();
+        std::lock_guard lock(m.mutex);
+        if (auto it = m.probes.find(file); it != m.probes.end() && it->second.first == *stamp)
+            return probes_.emplace(file, it->second.second).first->second;
+    }
+    Probe p = probeFile(file);
+    if (stamp) {
+        ProbeMemo& m = memo();
+        std::lock_guard lock(m.mutex);
+        if (m.probes.size() >= ProbeMemo::kMost) m.probes.clear();
+        m.probes.insert_or_assign(file, std::pair{*stamp, p});
+    }
+    return probes_.emplace(file, std::move(p)).first->second;
+}
+
+MediaAssets::Probe MediaAssets::probeFile(const fs::path& file) {
     Probe p;
     if (isImageFile(file)) {
         if (auto size = imageSize(file); size && size->first >= 2 && size->second >= 2) {
@@ -102,7 +152,7 @@ const MediaAssets::Probe& MediaAssets::probe(const fs::path& file) {
             // Unreadable: no tracks.
         }
     }
-    return probes_.emplace(file, std::move(p)).first->second;
+    return p;
 }
 
 std::optional<VideoAsset> MediaAssets::videoTrack(const fs::path& file) { return probe(file).video; }

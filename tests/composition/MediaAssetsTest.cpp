@@ -57,5 +57,29 @@ TEST(MediaAssets, ReadsTracksOnceAndFindsDerivedFilesOnDisk) {
         fs::remove(p);
 }
 
+// A file's tracks are read once for all builds (each edit's rebuild made a
+// new reader of every file), but a file changed in place is read again: a
+// stale probe would place another picture's size.
+TEST(MediaAssets, AFileChangedInPlaceIsReadAgainByTheNextBuild) {
+    brim::testing::TempDir dir("brimloft-assets-");
+    const auto file = dir / "take.mov";
+    media::testing::MovieSpec wide;
+    wide.width = 112, wide.height = 64, wide.frames = 30;
+    media::testing::writeMovie(file, wide);
+    EXPECT_EQ(MediaAssets().videoTrack(file)->naturalSize, (NaturalSize{112, 64}));
+    EXPECT_EQ(MediaAssets().videoTrack(file)->naturalSize, (NaturalSize{112, 64}));
+
+    media::testing::MovieSpec tall = wide;
+    tall.width = 64, tall.height = 112, tall.frames = 60;
+    media::testing::writeMovie(file, tall);
+    const auto read = MediaAssets().videoTrack(file);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->naturalSize, (NaturalSize{64, 112}));
+    EXPECT_NEAR(*read->duration, 2.0, 0.05);
+
+    fs::remove(file);
+    EXPECT_FALSE(MediaAssets().videoTrack(file)) << "gone";
+}
+
 }  // namespace
 }  // namespace brim::composition
