@@ -65,6 +65,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/PreviewWiring.h"
 #include "composition/FrameCompositor.h"
 #include "editor/EditorViewModel.h"
 #include "platform/Folders.h"
@@ -687,14 +688,7 @@ int main(int argc, char** argv) {
     // over the whole of it.
     auto editPhase = [&] {
         {
-            playback::PlaybackHost host;
-            host.playheadTime = [&editor] { return editor.clock.time.get(); };
-            host.isPlaying = [&editor] { return editor.isPlaying.get(); };
-            host.seek = [&editor](double t) { editor.seek(t); };
-            host.scheduleRebuild = [&editor] { editor.scheduleRebuild(); };
-            host.stillRevision = [&editor] { return editor.stillRevision; };
-            host.bumpStillRevision = [&editor] { ++editor.stillRevision; };
-            host.projectID = [&editor] { return editor.currentProjectID; };
+            playback::PlaybackHost host = app::playbackHostFor(editor);
             playback::PlaybackEngine engine(scheduler, player, std::move(host));
             editor.installPlayer(&player);
             editor.installPlaybackService(&engine);

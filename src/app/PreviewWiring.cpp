@@ -10,7 +10,7 @@
 
 namespace brim::app {
 
-playback::Preview& installPreview(editor::EditorViewModel& editor) {
+playback::PlaybackHost playbackHostFor(editor::EditorViewModel& editor) {
     playback::PlaybackHost host;
     host.playheadTime = [&editor] { return editor.clock.time.get(); };
     host.isPlaying = [&editor] { return editor.isPlaying.get(); };
@@ -19,6 +19,11 @@ playback::Preview& installPreview(editor::EditorViewModel& editor) {
     host.stillRevision = [&editor] { return editor.stillRevision; };
     host.bumpStillRevision = [&editor] { ++editor.stillRevision; };
     host.projectID = [&editor] { return editor.currentProjectID; };
+    return host;
+}
+
+playback::Preview& installPreview(editor::EditorViewModel& editor) {
+    playback::PlaybackHost host = playbackHostFor(editor);
     // The first library item with the file's path; the search ends there.
     host.mediaFacts = [&editor](const models::Url& url) -> std::optional<playback::MediaFacts> {
         const auto path = url.filePath();

@@ -6,12 +6,18 @@ class EditorViewModel;
 }
 namespace brim::playback {
 class Preview;
+struct PlaybackHost;
 }
 namespace brim::views {
 class ContentView;
 }
 
 namespace brim::app {
+
+// The player's host over `editor`: its playhead, play state, seeks,
+// rebuilds, stills' revision and project (no media facts: the caller adds
+// what it knows of the library).
+playback::PlaybackHost playbackHostFor(editor::EditorViewModel& editor);
 
 // Makes the application's preview (never destroyed), installs its player
 // and playback service into `editor`, and the player's end of item as the
