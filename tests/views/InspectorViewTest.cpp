@@ -21,6 +21,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 #include <thread>
@@ -81,6 +82,19 @@ protected:
             settle();
             std::this_thread::yield();
         }
+    }
+    // Shows the inspector on clip `id` and evens it out through its button.
+    void evenOutFromTheInspector(const Uuid& id) {
+        show();
+        select(id);
+        find<QPushButton>("Even out this clip")->click();
+        runUntil([&] { return editor->clipLevelGainDB(id).has_value() && !editor->isAnalyzingLoudness.get(); });
+        settle();
+    }
+    // Whether one of the labels inside `w` reads `text`.
+    static bool readsLabel(QWidget* w, const QString& text) {
+        const auto labels = w->findChildren<QLabel*>();
+        return std::any_of(labels.begin(), labels.end(), [&](const QLabel* l) { return l->text() == text; });
     }
 };
 
@@ -440,17 +454,11 @@ TEST_F(InspectorViewTest, AnEvenedOutClipShowsItsGainAndResets) {
     };
     editor->setLoudnessMeasurer(measured);
     const Uuid id = clipAt(0, 0).id;
-    show();
-    select(id);
-    find<QPushButton>("Even out this clip")->click();
-    runUntil([&] { return editor->clipLevelGainDB(id).has_value() && !editor->isAnalyzingLoudness.get(); });
-    settle();
+    evenOutFromTheInspector(id);
     EXPECT_FALSE(shown(find<QPushButton>("Even out this clip")));
     auto* evened = find<QWidget>("Evened out");
     EXPECT_TRUE(shown(evened));
-    bool read = false;
-    for (auto* label : evened->findChildren<QLabel*>()) read |= label->text() == "Evened out +2.0 dB";
-    EXPECT_TRUE(read);
+    EXPECT_TRUE(readsLabel(evened, "Evened out +2.0 dB"));
     EXPECT_FALSE(shown(find<QLabel>("Measure failed")));
     EXPECT_FALSE(shown(find<QLabel>("Held by peaks")));
     find<QPushButton>("Reset level")->click();
@@ -469,14 +477,8 @@ TEST_F(InspectorViewTest, AClipHeldByItsPeaksSaysHowFarUnderTheTarget) {
     };
     editor->setLoudnessMeasurer(measured);
     const Uuid id = clipAt(0, 0).id;
-    show();
-    select(id);
-    find<QPushButton>("Even out this clip")->click();
-    runUntil([&] { return editor->clipLevelGainDB(id).has_value() && !editor->isAnalyzingLoudness.get(); });
-    settle();
-    bool read = false;
-    for (auto* label : find<QWidget>("Evened out")->findChildren<QLabel*>()) read |= label->text() == "Evened out +7.3 dB";
-    EXPECT_TRUE(read);
+    evenOutFromTheInspector(id);
+    EXPECT_TRUE(readsLabel(find<QWidget>("Evened out"), "Evened out +7.3 dB"));
     auto* held = find<QLabel>("Held by peaks");
     EXPECT_TRUE(shown(held));
     EXPECT_EQ(held->text(), "Held 13.6 dB below the target by its peaks");
