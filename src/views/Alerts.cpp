@@ -116,9 +116,8 @@ void styleAlert(QMessageBox& box, AlertGlyph glyph) {
     box.setIconPixmap(glyph == AlertGlyph::warning
                           ? Icons::pixmap("exclamationmark.triangle.fill", 44, Tokens::Named::orange(), box.devicePixelRatioF())
                           : Icons::applicationIcon(48, box.devicePixelRatioF()));
-    // No style sheet: under one the application's style could not draw the
-    // default button in the accent.
-    box.setStyleSheet(QString());
+    // Styled without a style sheet: under one the application's style could
+    // not draw the default button in the accent.
     if (!box.findChild<QObject*>(QStringLiteral("AlertLook"), Qt::FindDirectChildrenOnly)) new AlertLook(box);
 }
 

@@ -208,6 +208,15 @@ QPixmap pixmap(const QString& symbol, int size, const QColor& color, qreal ratio
     return out;
 }
 
+QString kindSymbol(models::MediaKind kind) {
+    switch (kind) {
+    case models::MediaKind::video: return QStringLiteral("film");
+    case models::MediaKind::audio: return QStringLiteral("waveform");
+    case models::MediaKind::image: return QStringLiteral("photo");
+    }
+    return QStringLiteral("film");
+}
+
 bool hasSymbol(const QString& symbol) { return !fileFor(symbol).isEmpty() && !svgText(fileFor(symbol)).isEmpty(); }
 
 QStringList symbols() {

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "models/MediaKind.h"
+
 namespace brim::views::Icons {
 
 // The pixmap of symbol `symbol` (a design name such as "house" or
@@ -16,6 +18,9 @@ namespace brim::views::Icons {
 // pixmap. A name without a glyph logs once and draws a visible placeholder
 // (a dashed, crossed square); only a size of 0 or less gives a null pixmap.
 QPixmap pixmap(const QString& symbol, int size, const QColor& color, qreal devicePixelRatio = 1.0);
+
+// The symbol of a kind of media: a film, a waveform, a photo.
+QString kindSymbol(models::MediaKind kind);
 
 // True when `symbol` maps to a glyph whose file is present.
 bool hasSymbol(const QString& symbol);

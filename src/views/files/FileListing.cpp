@@ -6,8 +6,8 @@
 #include <chrono>
 
 #include "media/FileNames.h"
-#include "media/ImageMedia.h"
 #include "media/MediaLoader.h"
+#include "views/Icons.h"
 
 namespace brim::views::files {
 
@@ -126,22 +126,23 @@ QString sizeText(std::uintmax_t bytes) {
 
 QString kindText(const FileEntry& entry) {
     if (entry.folder) return QStringLiteral("Folder");
+    if (const auto kind = media::MediaLoader::kind(entry.path)) {
+        switch (*kind) {
+        case models::MediaKind::video: return QStringLiteral("Movie");
+        case models::MediaKind::audio: return QStringLiteral("Sound");
+        case models::MediaKind::image: return QStringLiteral("Picture");
+        }
+    }
     const std::string ext = media::lowerCaseExtension(entry.path);
     if (ext.empty()) return QStringLiteral("File");
-    if (media::MediaLoader::videoExtensions().count(ext)) return QStringLiteral("Movie");
-    if (media::MediaLoader::audioExtensions().count(ext)) return QStringLiteral("Sound");
-    if (media::ImageMedia::imageExtensions().count(ext)) return QStringLiteral("Picture");
     if (ext == "brimloft") return QStringLiteral("BrimLoft project");
     return QString::fromUtf8(ext.data(), static_cast<qsizetype>(ext.size())).toUpper() + QStringLiteral(" file");
 }
 
 QString symbolFor(const FileEntry& entry) {
     if (entry.folder) return QStringLiteral("folder");
-    const QString kind = kindText(entry);
-    if (kind == QLatin1String("Movie")) return QStringLiteral("film");
-    if (kind == QLatin1String("Sound")) return QStringLiteral("waveform");
-    if (kind == QLatin1String("Picture")) return QStringLiteral("photo");
-    return QStringLiteral("doc");
+    const auto kind = media::MediaLoader::kind(entry.path);
+    return kind ? Icons::kindSymbol(*kind) : QStringLiteral("doc");
 }
 
 QString modifiedText(const QDateTime& modified, const QDateTime& now) {

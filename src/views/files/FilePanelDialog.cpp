@@ -421,28 +421,34 @@ void FilePanelDialog::reload() {
 }
 
 void FilePanelDialog::fitColumns() {
-    // Size, kind and date take what their widest text needs, never cut; the
-    // name takes the rest, and wraps there when it is longer.
+    // Size, kind and date take what their widest text needs, never cut
+    // (measured once a listing: they change with the entries only).
     QHeaderView* header = list_->header();
     const QFontMetrics metrics(list_->font());
     const auto& entries = model_->entries();
-    int others = 0;
+    otherColumnsWidth_ = 0;
     for (int c = files::FileListModel::nameColumn + 1; c < files::FileListModel::columns; ++c) {
         int width = header->sectionSizeHint(c);
         for (std::size_t row = 0; row < entries.size(); ++row)
             width = std::max(width, metrics.horizontalAdvance(model_->index(static_cast<int>(row), c).data().toString()));
         width += 2 * Tokens::Space::l;
         header->resizeSection(c, width);
-        others += width;
+        otherColumnsWidth_ += width;
     }
-    header->resizeSection(files::FileListModel::nameColumn, std::max(kNameMinimum, list_->viewport()->width() - others));
-    // Rows are measured again at the name's new width.
+    fitNameColumn();
+}
+
+void FilePanelDialog::fitNameColumn() {
+    // The name takes the rest, and wraps there when it is longer; rows are
+    // measured again at its new width.
+    list_->header()->resizeSection(files::FileListModel::nameColumn,
+                                   std::max(kNameMinimum, list_->viewport()->width() - otherColumnsWidth_));
     list_->doItemsLayout();
 }
 
 bool FilePanelDialog::eventFilter(QObject* watched, QEvent* event) {
     // The columns follow the list's own width, once it is laid out.
-    if (watched == list_->viewport() && event->type() == QEvent::Resize) fitColumns();
+    if (watched == list_->viewport() && event->type() == QEvent::Resize) fitNameColumn();
     return kit::Sheet::eventFilter(watched, event);
 }
 
@@ -611,7 +617,7 @@ void FilePanelDialog::accept() {
         name_->clear();
         return;
     }
-    const fs::path file = target();
+    const fs::path file = platform::withDefaultSuffix(typed, panel_);
     if (fs::is_directory(file, ec)) {
         showFolder(file);
         name_->clear();

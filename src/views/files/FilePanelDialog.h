@@ -77,6 +77,7 @@ protected:
 private:
     void reload();
     void fitColumns();
+    void fitNameColumn();
     void selectionChanged();
     void updateAccept();
     void opened(int row);
@@ -98,6 +99,7 @@ private:
     // used while the field still shows that name unchanged.
     std::filesystem::path pickedName_;
     QString pickedText_;
+    int otherColumnsWidth_ = 0;  // size, kind and date together, for this listing
 
     QListWidget* places_;
     QToolButton* up_;

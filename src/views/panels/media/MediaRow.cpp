@@ -31,15 +31,6 @@ constexpr int rowInset = 6;
 constexpr double rowRadius = 6;
 constexpr int badgeType = 8;
 
-QString kindSymbol(MediaKind kind) {
-    switch (kind) {
-    case MediaKind::video: return QStringLiteral("film");
-    case MediaKind::audio: return QStringLiteral("waveform");
-    case MediaKind::image: return QStringLiteral("photo");
-    }
-    return QStringLiteral("film");
-}
-
 // The thumbnail, cropped to fill `box`, clipped to its rounded corners; or
 // the kind's symbol in `symbolColor`.
 void paintThumbnail(QPainter& p, const QRectF& box, const media::MediaItem& item, const QColor& backing,
@@ -62,7 +53,7 @@ void paintThumbnail(QPainter& p, const QRectF& box, const media::MediaItem& item
     constexpr int glyph = 18;
     const QPixmap symbol = item.isMissing() ? Icons::pixmap(QStringLiteral("exclamationmark.triangle.fill"), glyph,
                                                             Tokens::Named::red(), dpr)
-                                            : Icons::pixmap(kindSymbol(item.kind()), glyph, symbolColor, dpr);
+                                            : Icons::pixmap(Icons::kindSymbol(item.kind()), glyph, symbolColor, dpr);
     p.drawPixmap(QRectF(box.center().x() - glyph / 2.0, box.center().y() - glyph / 2.0, glyph, glyph), symbol,
                  QRectF(symbol.rect()));
 }
