@@ -130,12 +130,6 @@ void TimelineCanvas::setSpringEnabled(bool enabled) {
     }
 }
 
-double TimelineCanvas::shownShift(const models::Uuid& clipID) const {
-    if (const auto it = springs_.find(clipID); it != springs_.end()) return it->second.shown;
-    const auto target = drag_.shiftX.find(clipID);
-    return target == drag_.shiftX.end() ? 0 : target->second;
-}
-
 void TimelineCanvas::setLayerEnabled(bool enabled) {
     layerEnabled_ = enabled;
     dropLayer();

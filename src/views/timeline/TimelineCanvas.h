@@ -82,8 +82,6 @@ public:
 
     // Pushed neighbours spring to their places; off, they jump (tests).
     void setSpringEnabled(bool enabled);
-    // The offset from its resting place a pushed clip is drawn at now.
-    double shownShift(const models::Uuid& clipID) const;
     // How far a clip is drawn from where the drawing places it (the
     // landing, or its resting place) while its spring runs; 0 otherwise.
     double lag(const models::Uuid& clipID) const;

@@ -62,9 +62,7 @@ void TimelineDrops::hover(const std::optional<models::Uuid>& payload, QPointF po
     double width = 0, top = 0, height = 0;
     std::map<models::Uuid, double> offsets;
     if (landing) {
-        auto marked = std::make_shared<DragLanding>(*landing);
-        marked->drop = true;
-        landing = marked;
+        landing->drop = true;
         for (const auto& id : landing->created)
             if (const auto placed = landedClip(*landing, id)) {
                 const Band band = TimelineGeometry::landed(editor_, *landing, g.viewportWidth()).row(placed->row);

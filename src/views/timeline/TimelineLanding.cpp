@@ -24,15 +24,15 @@ void collectCreated(const models::CowList<T>& now, const models::CowList<T>& lan
 
 }  // namespace
 
-std::shared_ptr<const DragLanding> landingOf(editor::EditorViewModel& editor,
-                                             const std::function<void()>& operation) {
+std::shared_ptr<DragLanding> landingOf(editor::EditorViewModel& editor,
+                                       const std::function<void()>& operation) {
     const auto landed = editor.landing(operation);
     if (!landed) return nullptr;
     return describeLanding(editor, *landed);
 }
 
-std::shared_ptr<const DragLanding> describeLanding(const editor::EditorViewModel& editor,
-                                                   const editor::EditorDocument& landed) {
+std::shared_ptr<DragLanding> describeLanding(const editor::EditorViewModel& editor,
+                                             const editor::EditorDocument& landed) {
     auto out = std::make_shared<DragLanding>();
     out->rows = landed.tracks;
     out->captions = landed.captions;

@@ -25,12 +25,12 @@ namespace brim::views::timeline {
 
 // Runs `operation` as a dry run of `editor` and describes what it would
 // leave; none when it would make no edit.
-std::shared_ptr<const DragLanding> landingOf(editor::EditorViewModel& editor,
-                                             const std::function<void()>& operation);
+std::shared_ptr<DragLanding> landingOf(editor::EditorViewModel& editor,
+                                       const std::function<void()>& operation);
 
 // The landing of an edited document against the editor's own.
-std::shared_ptr<const DragLanding> describeLanding(const editor::EditorViewModel& editor,
-                                                   const editor::EditorDocument& landed);
+std::shared_ptr<DragLanding> describeLanding(const editor::EditorViewModel& editor,
+                                             const editor::EditorDocument& landed);
 
 // The starts (seconds) the landing gives the clips that stay on their own
 // row and are not among `held` (the dragged clips, which are drawn where
