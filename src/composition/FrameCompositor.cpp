@@ -86,29 +86,6 @@ bool hasAlpha(const AVFrame* f) {
     return d && (d->flags & AV_PIX_FMT_FLAG_ALPHA);
 }
 
-// A swscale context for a conversion with `threads` slice threads (0: one
-// per CPU this process may run on, at most 8). A context made for a single
-// frame (a zooming layer changes its size every frame) is better made with
-// one: setting up slice threads costs more than they save once.
-media::SwsPtr makeScaler(const media::ScalerSpec& spec, int threads, int flags) {
-    if (threads <= 0) threads = static_cast<int>(std::clamp(platform::availableCPUs(), 1u, 8u));
-    media::SwsPtr sws(sws_alloc_context());
-    if (!sws) throw media::MediaError("out of memory (scaler)");
-    SwsContext* c = sws.get();
-    av_opt_set_int(c, "srcw", spec.srcWidth, 0);
-    av_opt_set_int(c, "srch", spec.srcHeight, 0);
-    av_opt_set_int(c, "src_format", spec.srcFormat, 0);
-    av_opt_set_int(c, "dstw", spec.dstWidth, 0);
-    av_opt_set_int(c, "dsth", spec.dstHeight, 0);
-    av_opt_set_int(c, "dst_format", spec.dstFormat, 0);
-    av_opt_set_int(c, "sws_flags", flags, 0);
-    av_opt_set_int(c, "threads", threads, 0);
-    media::check(sws_init_context(c, nullptr, nullptr), "cannot set up the colour conversion");
-    sws_setColorspaceDetails(c, sws_getCoefficients(spec.srcColourspace), spec.srcFullRange ? 1 : 0,
-                             sws_getCoefficients(spec.dstColourspace), spec.dstFullRange ? 1 : 0, 0, 1 << 16, 1 << 16);
-    return sws;
-}
-
 // Frames to RGBA at another size. Scaling straight into packed RGBA takes
 // swscale's slow path; planar YUV is scaled in its own format first (the
 // vectorised path) and then converted without scaling, which is several
@@ -143,7 +120,7 @@ public:
             spec.srcColourspace = spec.dstColourspace = matrix;
             spec.srcFullRange = spec.dstFullRange = full;
             if (!scale_ || spec != scaleSpec_) {
-                scale_ = makeScaler(spec, threads, kScaleFlags);
+                scale_ = media::makeScaler(spec, threads, kScaleFlags);
                 scaleSpec_ = spec;
                 mid_.reset();
             }
@@ -171,7 +148,7 @@ public:
         spec.dstColourspace = SWS_CS_DEFAULT;
         spec.dstFullRange = true;
         if (!convert_ || spec != convertSpec_) {
-            convert_ = makeScaler(spec, threads, SWS_BICUBIC);
+            convert_ = media::makeScaler(spec, threads);
             convertSpec_ = spec;
         }
         if (!dst_) dst_ = media::makeFrame();

@@ -48,22 +48,18 @@ AVBufferRef* borrowBuffer(uint8_t* data, std::size_t size) {
     return ref;
 }
 
-SwsPtr makeScaler(const ScalerSpec& spec) {
-    return makeScaler(spec, static_cast<int>(std::clamp(platform::availableCPUs(), 1u, 8u)));
-}
-
-SwsPtr makeScaler(const ScalerSpec& spec, int threads) {
+SwsPtr makeScaler(const ScalerSpec& spec, int threads, int flags) {
+    if (threads <= 0) threads = static_cast<int>(std::clamp(platform::availableCPUs(), 1u, 8u));
     SwsPtr sws(sws_alloc_context());
     if (!sws) throw MediaError("out of memory (scaler)");
     SwsContext* c = sws.get();
-    threads = std::max(threads, 1);
     av_opt_set_int(c, "srcw", spec.srcWidth, 0);
     av_opt_set_int(c, "srch", spec.srcHeight, 0);
     av_opt_set_int(c, "src_format", spec.srcFormat, 0);
     av_opt_set_int(c, "dstw", spec.dstWidth, 0);
     av_opt_set_int(c, "dsth", spec.dstHeight, 0);
     av_opt_set_int(c, "dst_format", spec.dstFormat, 0);
-    av_opt_set_int(c, "sws_flags", SWS_BICUBIC, 0);
+    av_opt_set_int(c, "sws_flags", flags, 0);
     av_opt_set_int(c, "threads", threads, 0);
     check(sws_init_context(c, nullptr, nullptr), "cannot set up the colour conversion");
     // The first table describes a YCbCr source, the second a YCbCr

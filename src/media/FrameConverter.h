@@ -17,10 +17,11 @@ struct ScalerSpec {
     bool srcFullRange = false, dstFullRange = true;
     bool operator==(const ScalerSpec&) const = default;
 };
-// Bicubic, with one slice thread per CPU this process may run on (at most
-// 8), or `threads` of them.
-SwsPtr makeScaler(const ScalerSpec& spec);
-SwsPtr makeScaler(const ScalerSpec& spec, int threads);
+// A context with `threads` slice threads (0: one per CPU this process may
+// run on, at most 8) and the swscale `flags` (the scaling algorithm). A
+// context made for a single frame is better made with one thread: setting
+// up slice threads costs more than they save once.
+SwsPtr makeScaler(const ScalerSpec& spec, int threads = 0, int flags = SWS_BICUBIC);
 
 // Whether a frame's samples use the full 0-255 range (JPEG range).
 bool isFullRange(const AVFrame* frame);
