@@ -107,6 +107,59 @@ TEST(FileListing, OffersTheTypesFoldersAndHiddenFilesAsAsked) {
     EXPECT_FALSE(error.empty());
 }
 
+// The steps from one listing to the next touch only the rows that differ,
+// and taken in order they turn the list shown into the newer listing.
+TEST(FileListing, EditsTurnTheListShownIntoTheNewerListing) {
+    using Kind = ListingEdit::Kind;
+    auto listing = [](std::initializer_list<std::pair<const char*, std::uintmax_t>> files) {
+        std::vector<FileEntry> entries;
+        for (const auto& [name, size] : files) {
+            FileEntry e = entry(fs::path("/f") / name, std::string(name) == "Sub");
+            e.size = size;
+            EntryDescriber{QDateTime::currentDateTime()}(e);
+            entries.push_back(e);
+        }
+        std::sort(entries.begin(), entries.end(), listsBefore);
+        return entries;
+    };
+    struct Case {
+        const char* what;
+        std::vector<FileEntry> before, after;
+        std::vector<ListingEdit> edits;
+    };
+    const std::vector<Case> cases = {
+        {"a fresh folder", {}, listing({{"a", 1}, {"b", 1}, {"Sub", 0}}), {{Kind::insert, 0, 0, 3}}},
+        {"a file appears", listing({{"clip 1", 1}, {"clip 10", 1}}), listing({{"clip 1", 1}, {"clip 2", 1}, {"clip 10", 1}}),
+         {{Kind::insert, 1, 1, 1}}},
+        {"files go", listing({{"a", 1}, {"b", 1}, {"c", 1}, {"d", 1}}), listing({{"a", 1}, {"d", 1}}), {{Kind::remove, 1, 0, 2}}},
+        {"a file grows", listing({{"a", 1}, {"b", 1}}), listing({{"a", 1}, {"b", 5000}}), {{Kind::change, 1, 1, 1}}},
+        {"a rename", listing({{"a", 1}, {"m", 1}, {"z", 1}}), listing({{"a", 1}, {"n", 1}, {"z", 1}}),
+         {{Kind::remove, 1, 0, 1}, {Kind::insert, 1, 1, 1}}},
+        {"a folder emptied", listing({{"a", 1}, {"Sub", 0}}), {}, {{Kind::remove, 0, 0, 2}}},
+        {"nothing new", listing({{"a", 1}, {"Sub", 0}}), listing({{"a", 1}, {"Sub", 0}}), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto edits = listingEdits(c.before, c.after);
+        EXPECT_EQ(edits, c.edits);
+        // Taken one by one, the steps give the newer listing.
+        std::vector<FileEntry> shown = c.before;
+        for (const ListingEdit& e : edits) {
+            const auto at = shown.begin() + static_cast<std::ptrdiff_t>(e.row);
+            const auto from = c.after.begin() + static_cast<std::ptrdiff_t>(e.from);
+            const auto n = static_cast<std::ptrdiff_t>(e.count);
+            if (e.kind == Kind::insert) shown.insert(at, from, from + n);
+            else if (e.kind == Kind::remove) shown.erase(at, at + n);
+            else std::copy(from, from + n, at);
+        }
+        ASSERT_EQ(shown.size(), c.after.size());
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            EXPECT_EQ(shown[i].path, c.after[i].path);
+            EXPECT_EQ(shown[i].sizeShown, c.after[i].sizeShown);
+        }
+    }
+}
+
 TEST(FileListing, SizesKindsAndDatesReadAsInAFileManager) {
     const std::pair<std::uintmax_t, const char*> sizes[] = {
         {0, "Zero bytes"}, {999, "999 bytes"},      {1000, "1.0 KB"}, {1234567, "1.2 MB"},
