@@ -200,7 +200,7 @@ std::unique_ptr<kit::Sheet> waitingSheet(const QString& title, QWidget* parent) 
     text->setSpacing(Space::xxs);
     text->addWidget(kit::makeLabel(QStringLiteral("Waiting for the desktop\u2019s file chooser\u2026"), Type::body,
                                    Text::primary(), sheet.get()));
-    QLabel* hint = kit::makeLabel(QStringLiteral("Choose in its window. Cancel closes it and goes back to editing."),
+    QLabel* hint = kit::makeLabel(QStringLiteral("Choose in its window, or cancel here to stop waiting."),
                                   Type::callout, Text::secondary(), sheet.get());
     hint->setWordWrap(true);
     text->addWidget(hint);

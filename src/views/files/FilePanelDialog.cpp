@@ -224,6 +224,7 @@ constexpr int kNameMinimum = 160;
 // milliseconds of work, so the window answers throughout a long listing.
 constexpr std::size_t kRowsPerBatch = 1000;
 constexpr int kChangesGathered = 50;  // ms
+constexpr int kNoteAfter = 250;       // ms
 
 }  // namespace
 
@@ -232,6 +233,7 @@ FilePanelDialog::FilePanelDialog(const platform::FilePanel& panel, Mode mode, co
       mode_(mode), places_(new QListWidget(this)), up_(new QToolButton(this)),
       path_(new PathField([this] { goToTypedPath(); }, this)), list_(new QTreeView(this)),
       model_(new files::FileListModel(this)), watcher_(new QFileSystemWatcher(this)), changed_(new QTimer(this)),
+      noteDelay_(new QTimer(this)),
       runner_(platform::QtScheduler::shared(), "file panel", 1) {
     using namespace Tokens;
     setObjectName("FilePanel");
@@ -337,6 +339,19 @@ FilePanelDialog::FilePanelDialog(const platform::FilePanel& panel, Mode mode, co
         list_->setPalette(p);
     }
     list_->viewport()->installEventFilter(this);
+    // Said in the empty list when a folder takes a while to read (a big
+    // one, a slow disk), so it does not pass for an empty folder.
+    readingNote_ = kit::makeLabel(QStringLiteral("Reading the folder\u2026"), Type::body, Text::secondary(),
+                                  list_->viewport());
+    readingNote_->setObjectName("ReadingNote");
+    readingNote_->setAlignment(Qt::AlignCenter);
+    readingNote_->hide();
+    noteDelay_->setSingleShot(true);
+    noteDelay_->setInterval(kNoteAfter);
+    connect(noteDelay_, &QTimer::timeout, this, [this] {
+        readingNote_->setGeometry(list_->viewport()->rect());
+        readingNote_->setVisible(isListing() && model_->rowCount() == 0);
+    });
     connect(list_, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) { opened(index.row()); });
     connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { selectionChanged(); });
 
@@ -445,6 +460,8 @@ void FilePanelDialog::showFolder(const fs::path& folder) {
     releaseOnWorker(std::exchange(listed_, std::make_shared<const std::vector<files::FileEntry>>()));
     releaseOnWorker(std::make_shared<const std::vector<files::FileEntry>>(model_->take()));
     resetColumns();
+    readingNote_->hide();
+    noteDelay_->start();
     read();
     markPlace();
     updateAccept();
@@ -524,6 +541,7 @@ void FilePanelDialog::applySome() {
         list_->selectionModel()->setCurrentIndex(model_->index(0, 0), QItemSelectionModel::NoUpdate);
     }
     updateAccept();
+    if (model_->rowCount() > 0 || !isListing()) readingNote_->hide();
     if (!pending_.empty()) {
         if (!applyQueued_) {
             applyQueued_ = true;
@@ -596,7 +614,10 @@ void FilePanelDialog::fitNameColumn() {
 
 bool FilePanelDialog::eventFilter(QObject* watched, QEvent* event) {
     // The columns follow the list's own width, once it is laid out.
-    if (watched == list_->viewport() && event->type() == QEvent::Resize) fitNameColumn();
+    if (watched == list_->viewport() && event->type() == QEvent::Resize) {
+        fitNameColumn();
+        readingNote_->setGeometry(list_->viewport()->rect());
+    }
     return kit::Sheet::eventFilter(watched, event);
 }
 

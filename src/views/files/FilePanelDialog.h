@@ -35,6 +35,7 @@
 #include "views/kit/Sheet.h"
 
 class QComboBox;
+class QLabel;
 class QFileSystemWatcher;
 class QLineEdit;
 class QListWidget;
@@ -153,6 +154,8 @@ private:
     QPushButton* accept_;
     QFileSystemWatcher* watcher_;
     QTimer* changed_;  // gathers a burst of changes into one reading
+    QTimer* noteDelay_;
+    QLabel* readingNote_ = nullptr;
     platform::JobRunner runner_;  // last: drained first, while the panel still lives
 };
 
