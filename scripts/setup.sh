@@ -26,7 +26,7 @@ PACKAGES=(
   qt6-base-dev qt6-multimedia-dev qt6-svg-dev libqt6opengl6-dev libgl-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev ffmpeg
   libheif-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev
-  xvfb xauth fontconfig
+  xvfb xauth fontconfig dbus
 )
 
 if [ "$STEPS" != "build" ]; then

@@ -23,10 +23,24 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
 WidgetUserInterface::WidgetUserInterface(QWidget* parent, FileChoosers choosers)
-    : parent_(parent), choosers_(choosers) {}
+    : parent_(parent), choosers_(choosers) {
+    prepareDesktop();
+}
 
 WidgetUserInterface::WidgetUserInterface(QWidget* parent, std::unique_ptr<files::DesktopFileChooser> desktop)
-    : parent_(parent), choosers_(FileChoosers::desktopWhereOffered), desktop_(std::move(desktop)) {}
+    : parent_(parent), choosers_(FileChoosers::desktopWhereOffered), desktop_(std::move(desktop)) {
+    prepareDesktop();
+}
+
+void WidgetUserInterface::prepareDesktop() {
+    if (choosers_ != FileChoosers::desktopWhereOffered) return;
+    // The desktop's chooser is asked for its version once the event loop
+    // runs, so the first panel finds it known (and a portal that starts
+    // slowly has had time to start).
+    QTimer::singleShot(0, &context_, [this] {
+        if (auto* chooser = desktop()) chooser->prepare();
+    });
+}
 
 WidgetUserInterface::~WidgetUserInterface() = default;
 
@@ -69,8 +83,7 @@ std::optional<std::vector<fs::path>> WidgetUserInterface::askDesktop(const platf
                                                                      FilePanelDialog::Mode mode,
                                                                      const fs::path& startIn) {
     files::DesktopFileChooser* chooser = desktop();
-    if (!chooser || !chooser->available()) return std::nullopt;
-    if (mode == FilePanelDialog::Mode::folder && !chooser->choosesFolders()) return std::nullopt;
+    if (!chooser) return std::nullopt;
     platform::FilePanel asked = panel;
     fs::path folder = startIn;
     for (;;) {

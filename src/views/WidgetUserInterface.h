@@ -4,6 +4,7 @@
 // XDG desktop portal), else the application's own panel (FilePanelDialog);
 // either way the panel's types, start folder, suggested name, default
 // suffix and the question before replacing a file hold.
+#include <QObject>
 #include <QPointer>
 #include <filesystem>
 #include <map>
@@ -55,11 +56,13 @@ private:
                                                                  FilePanelDialog::Mode mode,
                                                                  const std::filesystem::path& startIn);
     files::DesktopFileChooser* desktop();
+    void prepareDesktop();
 
     QWidget* parent_;
     FileChoosers choosers_;
     std::unique_ptr<files::DesktopFileChooser> desktop_;
     std::map<std::string, std::filesystem::path> remembered_;
+    QObject context_;  // last: gone first, with the deferred work it holds
 };
 
 }  // namespace brim::views

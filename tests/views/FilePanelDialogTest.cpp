@@ -18,6 +18,7 @@
 #include "media/MediaLoader.h"
 #include "support/TempDir.h"
 #include "views/WidgetUserInterface.h"
+#include "views/files/FileListing.h"
 
 #include "ShellFixture.h"
 
@@ -36,14 +37,23 @@ QPushButton* buttonTitled(QMessageBox* box, const QString& title) {
     return nullptr;
 }
 
+// Waits until the folder is read and all its rows are in the list.
+void listed(FilePanelDialog& panel) { ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.isListing(); }, 10000)); }
+
+QStringList names(FilePanelDialog& panel) {
+    listed(panel);
+    return panel.listedNames();
+}
+
 void showPanel(FilePanelDialog& panel) {
     panel.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
     panel.activateWindow();
     settle();
+    listed(panel);
 }
 
-int rowOf(const FilePanelDialog& panel, const QString& name) { return static_cast<int>(panel.listedNames().indexOf(name)); }
+int rowOf(FilePanelDialog& panel, const QString& name) { return static_cast<int>(names(panel).indexOf(name)); }
 
 void clickRow(FilePanelDialog& panel, const QString& name, Qt::KeyboardModifiers keys = {}) {
     const int row = rowOf(panel, name);
@@ -98,7 +108,7 @@ TEST(OpenPanel, ListsAndChoosesSeveralMediaFilesInOneOrderOnEveryMachine) {
     MediaFolder folder;
     FilePanelDialog panel(media::MediaLoader::importPanel(), FilePanelDialog::Mode::openMany, folder.dir.path());
     EXPECT_EQ(panel.windowTitle(), "Import Media");
-    EXPECT_EQ(panel.listedNames(), (QStringList{"Sub", "b.png", QString::fromUtf8("caf\uFFFD.mov"), "clip 2.mp4",
+    EXPECT_EQ(names(panel), (QStringList{"Sub", "b.png", QString::fromUtf8("caf\uFFFD.mov"), "clip 2.mp4",
                                                 "clip 10.mp4", "IMG_0001.MOV"}));
     showPanel(panel);
     EXPECT_FALSE(panel.acceptButton()->isEnabled());  // nothing picked yet
@@ -122,11 +132,11 @@ TEST(OpenPanel, TheTypesMenuNarrowsTheList) {
     ASSERT_NE(types, nullptr);
     EXPECT_EQ(types->itemText(0), "Movies, sound and pictures");
     types->setCurrentIndex(types->findText("Pictures"));
-    EXPECT_EQ(panel.listedNames(), (QStringList{"Sub", "b.png"}));
+    EXPECT_EQ(names(panel), (QStringList{"Sub", "b.png"}));
     FilePanelDialog projects({"Open Project", {{"BrimLoft project", {"brimloft"}}}, folder.dir.path(), "", "", ""},
                              FilePanelDialog::Mode::openOne, folder.dir.path());
     EXPECT_EQ(projects.typeMenu(), nullptr);
-    EXPECT_EQ(projects.listedNames(), QStringList{"Sub"});
+    EXPECT_EQ(names(projects), QStringList{"Sub"});
 }
 
 // Walking folders: a double click or Open on a folder goes in; the
@@ -140,10 +150,11 @@ TEST(OpenPanel, WalksFoldersByMouseAndKeyboard) {
     EXPECT_TRUE(panel.acceptButton()->isDefault());
     doubleClickRow(panel, "Sub");
     EXPECT_EQ(panel.folder(), folder.dir / "Sub");
-    EXPECT_EQ(panel.listedNames(), QStringList{"inner.mov"});
+    EXPECT_EQ(names(panel), QStringList{"inner.mov"});
     panel.list()->setFocus();
     QTest::keyClick(panel.list(), Qt::Key_Backspace);
     EXPECT_EQ(panel.folder(), folder.dir.path());
+    listed(panel);
     ASSERT_EQ(panel.list()->selectionModel()->selectedRows().size(), 1);
     EXPECT_EQ(panel.list()->selectionModel()->selectedRows().front().row(), rowOf(panel, "Sub"));
     QTest::keyClick(panel.list(), Qt::Key_Return);  // Open on a folder goes in
@@ -187,7 +198,7 @@ TEST(FolderPanel, ChoosesThePickedFolderOrTheOneShown) {
     for (bool pick : {true, false}) {
         FilePanelDialog panel({}, FilePanelDialog::Mode::folder, folder.dir.path());
         EXPECT_EQ(panel.windowTitle(), "Choose a Folder");
-        EXPECT_EQ(panel.listedNames(), QStringList{"Sub"});
+        EXPECT_EQ(names(panel), QStringList{"Sub"});
         showPanel(panel);
         if (pick) clickRow(panel, "Sub");
         panel.acceptButton()->click();
@@ -311,6 +322,64 @@ TEST(OpenPanel, ShowsWholeNamesAndWholeDetails) {
     EXPECT_LE(total, list->viewport()->width());  // all in view, nothing to scroll to
     EXPECT_EQ(list->model()->index(row, 1).data().toString(), "Movie");
     EXPECT_EQ(list->model()->index(row, 3).data().toString(), "1.2 MB");
+}
+
+// A big folder is read away from the window's thread and its rows go in at
+// most a thousand at a time, in the listing's order, the event loop turning in
+// between.
+TEST(OpenPanel, ABigFolderArrivesInBatches) {
+    brim::testing::TempDir dir;
+    for (int i = 0; i < 2500; ++i) brim::testing::writeFile(dir / ("clip " + std::to_string(i) + ".mov"), "");
+    FilePanelDialog panel({}, FilePanelDialog::Mode::openOne, dir.path());
+    EXPECT_TRUE(panel.isListing());
+    EXPECT_TRUE(panel.listedNames().isEmpty());  // nothing read on the window's thread
+    std::vector<int> batches;
+    QObject::connect(panel.list()->model(), &QAbstractItemModel::rowsInserted,
+                     [&](const QModelIndex&, int first, int last) { batches.push_back(last - first + 1); });
+    const QStringList shown = names(panel);
+    EXPECT_GE(batches.size(), 3u);
+    for (int rows : batches) EXPECT_LE(rows, 1000);
+    QStringList expected;
+    for (const auto& e : files::listFolder(dir.path(), {})) expected << e.name;
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(shown.front(), "clip 0.mov");
+    EXPECT_EQ(shown.back(), "clip 2499.mov");
+}
+
+// A file appearing in the folder shown, or one going, changes only its own
+// row: the list is not read anew on the window's thread, and the file
+// picked and the rows in view stay where they were.
+TEST(OpenPanel, AChangeInTheFolderKeepsThePickAndTheView) {
+    brim::testing::TempDir dir;
+    for (int i = 10; i < 210; ++i) brim::testing::writeFile(dir / ("clip " + std::to_string(i) + ".mov"), "");
+    FilePanelDialog panel({}, FilePanelDialog::Mode::openOne, dir.path());
+    panel.resize(700, 400);
+    showPanel(panel);
+    QTreeView* list = panel.list();
+    clickRow(panel, "clip 150.mov");
+    list->scrollTo(list->model()->index(rowOf(panel, "clip 100.mov"), 0), QAbstractItemView::PositionAtTop);
+    settle();
+    const QString top = list->indexAt(QPoint(0, 0)).data().toString();
+    ASSERT_EQ(top, "clip 100.mov");
+    int resets = 0, inserted = 0, removed = 0;
+    QObject::connect(list->model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QObject::connect(list->model(), &QAbstractItemModel::rowsInserted,
+                     [&](const QModelIndex&, int first, int last) { inserted += last - first + 1; });
+    QObject::connect(list->model(), &QAbstractItemModel::rowsRemoved,
+                     [&](const QModelIndex&, int first, int last) { removed += last - first + 1; });
+
+    brim::testing::writeFile(dir / "clip 1.mov", "new");  // above the rows in view
+    fs::remove(dir / "clip 20.mov");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.isListing() && names(panel).contains("clip 1.mov") &&
+                                             !names(panel).contains("clip 20.mov"); }, 10000));
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(inserted, 1);
+    EXPECT_EQ(removed, 1);
+    EXPECT_EQ(names(panel).front(), "clip 1.mov");
+    const auto picked = list->selectionModel()->selectedRows();
+    ASSERT_EQ(picked.size(), 1);
+    EXPECT_EQ(picked.front().data().toString(), "clip 150.mov");
+    EXPECT_EQ(list->indexAt(QPoint(0, 0)).data().toString(), top);
 }
 
 // The window's panels: a save panel opens where the last file chosen under

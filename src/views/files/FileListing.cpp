@@ -3,7 +3,12 @@
 #include <QLocale>
 #include <algorithm>
 #include <cctype>
-#include <chrono>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
 
 #include "media/FileNames.h"
 #include "media/MediaLoader.h"
@@ -25,22 +30,25 @@ bool asciiDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
 }  // namespace
 
-int compareNames(const QString& a, const QString& b) {
-    const QList<uint> x = a.toCaseFolded().toUcs4();
-    const QList<uint> y = b.toCaseFolded().toUcs4();
-    qsizetype i = 0, j = 0;
+std::u32string nameKey(const QString& name) {
+    const QList<uint> folded = name.toCaseFolded().toUcs4();
+    return std::u32string(folded.begin(), folded.end());
+}
+
+int compareNameKeys(const std::u32string& x, const std::u32string& y) {
+    std::size_t i = 0, j = 0;
     while (i < x.size() && j < y.size()) {
         if (asciiDigit(x[i]) && asciiDigit(y[j])) {
             // Two runs of digits: by value, that is by length once the
             // leading zeros are gone, then digit by digit.
-            qsizetype iEnd = i, jEnd = j;
+            std::size_t iEnd = i, jEnd = j;
             while (iEnd < x.size() && asciiDigit(x[iEnd])) ++iEnd;
             while (jEnd < y.size() && asciiDigit(y[jEnd])) ++jEnd;
-            qsizetype iStart = i, jStart = j;
+            std::size_t iStart = i, jStart = j;
             while (iStart + 1 < iEnd && x[iStart] == U'0') ++iStart;
             while (jStart + 1 < jEnd && y[jStart] == U'0') ++jStart;
             if (iEnd - iStart != jEnd - jStart) return iEnd - iStart < jEnd - jStart ? -1 : 1;
-            for (qsizetype k = 0; k < iEnd - iStart; ++k)
+            for (std::size_t k = 0; k < iEnd - iStart; ++k)
                 if (x[iStart + k] != y[jStart + k]) return x[iStart + k] < y[jStart + k] ? -1 : 1;
             // Equal values: fewer leading zeros first ("7" before "007").
             if (iEnd - i != jEnd - j) return iEnd - i < jEnd - j ? -1 : 1;
@@ -56,9 +64,23 @@ int compareNames(const QString& a, const QString& b) {
     return 0;
 }
 
+int compareNames(const QString& a, const QString& b) { return compareNameKeys(nameKey(a), nameKey(b)); }
+
+namespace {
+
+// A listed entry's key; one made by hand is folded into `scratch`.
+const std::u32string& keyOf(const FileEntry& entry, std::u32string& scratch) {
+    if (!entry.key.empty() || entry.name.isEmpty()) return entry.key;
+    scratch = nameKey(entry.name);
+    return scratch;
+}
+
+}  // namespace
+
 bool listsBefore(const FileEntry& a, const FileEntry& b) {
     if (a.folder != b.folder) return a.folder;
-    if (const int c = compareNames(a.name, b.name); c != 0) return c < 0;
+    std::u32string scratchA, scratchB;
+    if (const int c = compareNameKeys(keyOf(a, scratchA), keyOf(b, scratchB)); c != 0) return c < 0;
     return a.path.filename().native() < b.path.filename().native();
 }
 
@@ -69,44 +91,110 @@ bool hasExtension(const fs::path& name, const std::vector<std::string>& extensio
     return std::find(extensions.begin(), extensions.end(), ext) != extensions.end();
 }
 
-std::vector<FileEntry> listFolder(const fs::path& folder, const ListingOptions& options, std::string* error) {
+std::vector<FileEntry> listFolder(const fs::path& folder, const ListingOptions& options, std::string* error,
+                                  std::stop_token stop) {
     std::vector<FileEntry> entries;
-    std::error_code ec;
-    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-    if (ec) {
-        if (error) *error = ec.message();
+    // The folder is read by the bytes of its names, and each entry's facts
+    // are asked relative to the open folder: one call an entry, with no walk
+    // down the whole path for each name.
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        const int code = errno;
+        if (fd >= 0) ::close(fd);
+        if (error) *error = std::generic_category().message(code);
         return entries;
     }
     std::vector<std::string> extensions = options.extensions;
     for (auto& e : extensions)
         std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) break;
-        const fs::directory_entry& item = *it;
-        const fs::path name = item.path().filename();
-        if (!options.showHidden && !name.native().empty() && name.native().front() == '.') continue;
-        std::error_code itemError;
+    EntryDescriber describe(QDateTime::currentDateTime());
+    while (const dirent* item = ::readdir(dir)) {
+        if (stop.stop_requested()) break;
+        const std::string name = item->d_name;
+        if (name == "." || name == "..") continue;
+        if (!options.showHidden && name.front() == '.') continue;
+        // A plain file the panel does not offer is passed over unread.
+        const bool maybeFolder = item->d_type == DT_DIR || item->d_type == DT_LNK || item->d_type == DT_UNKNOWN;
+        if (!maybeFolder && (options.foldersOnly || !hasExtension(name, extensions))) continue;
+        struct stat facts {};
+        const bool known = ::fstatat(fd, item->d_name, &facts, 0) == 0;  // through a link: a link to a folder is a folder
         FileEntry entry;
-        entry.path = item.path();
-        entry.folder = item.is_directory(itemError);  // a link to a folder is a folder
+        entry.folder = known ? S_ISDIR(facts.st_mode) : item->d_type == DT_DIR;
         if (options.foldersOnly && !entry.folder) continue;
         if (!entry.folder && !hasExtension(name, extensions)) continue;
+        entry.path = folder / name;
         entry.name = displayName(name);
-        if (!entry.folder) {
-            const auto size = item.file_size(itemError);
-            if (!itemError) entry.size = size;
+        if (known) {
+            if (!entry.folder) entry.size = static_cast<std::uintmax_t>(facts.st_size);
+            // In UTC: no look-up of the time zone for each entry.
+            entry.modified = QDateTime::fromSecsSinceEpoch(facts.st_mtim.tv_sec, Qt::UTC);
         }
-        itemError.clear();
-        const auto written = item.last_write_time(itemError);
-        if (!itemError) {
-            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                std::chrono::file_clock::to_sys(written).time_since_epoch());
-            entry.modified = QDateTime::fromSecsSinceEpoch(seconds.count());
-        }
+        describe(entry);
         entries.push_back(std::move(entry));
     }
+    ::closedir(dir);
     std::sort(entries.begin(), entries.end(), listsBefore);
     return entries;
+}
+
+void EntryDescriber::operator()(FileEntry& entry) {
+    entry.key = nameKey(entry.name);
+    entry.sizeShown = entry.folder ? QStringLiteral("\u2014") : sizeText(entry.size);
+    entry.kindShown = kindText(entry);
+    entry.modifiedShown.clear();
+    if (!entry.modified) return;
+    const qint64 seconds = entry.modified->toSecsSinceEpoch();
+    const qint64 minute = seconds >= 0 ? seconds / 60 : (seconds - 59) / 60;
+    auto [it, added] = minutes_.try_emplace(minute);
+    if (added) it->second = modifiedText(*entry.modified, now_);
+    entry.modifiedShown = it->second;
+}
+
+namespace {
+
+// Whether the list shows an entry of the same name differently.
+bool shownDifferently(const FileEntry& a, const FileEntry& b) {
+    return a.size != b.size || a.modified != b.modified || a.sizeShown != b.sizeShown || a.kindShown != b.kindShown ||
+           a.modifiedShown != b.modifiedShown;
+}
+
+}  // namespace
+
+std::vector<ListingEdit> listingEdits(const std::vector<FileEntry>& before, const std::vector<FileEntry>& after) {
+    using Kind = ListingEdit::Kind;
+    std::vector<ListingEdit> edits;
+    std::size_t row = 0;  // where the walk stands in the list being edited
+    auto add = [&](Kind kind, std::size_t from) {
+        if (!edits.empty()) {
+            ListingEdit& last = edits.back();
+            const bool joins = last.kind == kind && (kind == Kind::remove ? last.row == row
+                                                                          : last.row + last.count == row &&
+                                                                                last.from + last.count == from);
+            if (joins) {
+                ++last.count;
+                return;
+            }
+        }
+        edits.push_back({kind, row, from, 1});
+    };
+    std::size_t i = 0, j = 0;
+    while (i < before.size() || j < after.size()) {
+        if (j == after.size() || (i < before.size() && listsBefore(before[i], after[j]))) {
+            add(Kind::remove, 0);
+            ++i;
+        } else if (i == before.size() || listsBefore(after[j], before[i])) {
+            add(Kind::insert, j);
+            ++j;
+            ++row;
+        } else {
+            if (shownDifferently(before[i], after[j])) add(Kind::change, j);
+            ++i;
+            ++j;
+            ++row;
+        }
+    }
+    return edits;
 }
 
 QString sizeText(std::uintmax_t bytes) {

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileSystemWatcher>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -17,11 +18,14 @@
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QStyledItemDelegate>
+#include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <map>
 
+#include "platform/qt/QtScheduler.h"
 #include "views/Alerts.h"
 #include "views/Icons.h"
 #include "views/Style.h"
@@ -44,11 +48,39 @@ public:
 
     explicit FileListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-    void setEntries(std::vector<FileEntry> entries) {
+    // Empties the list, handing back what it held.
+    std::vector<FileEntry> take() {
         beginResetModel();
-        entries_ = std::move(entries);
-        now_ = QDateTime::currentDateTime();
+        std::vector<FileEntry> taken = std::move(entries_);
+        entries_.clear();
         endResetModel();
+        return taken;
+    }
+    // Takes one step towards the listing `after` (see ListingEdit): rows go
+    // in and out one range at a time, so the selection and the current row
+    // follow their files.
+    void apply(const ListingEdit& edit, const std::vector<FileEntry>& after) {
+        if (edit.count == 0) return;
+        const int first = static_cast<int>(edit.row);
+        const int last = static_cast<int>(edit.row + edit.count) - 1;
+        const auto from = after.begin() + static_cast<std::ptrdiff_t>(edit.from);
+        const auto at = entries_.begin() + static_cast<std::ptrdiff_t>(edit.row);
+        switch (edit.kind) {
+        case ListingEdit::Kind::insert:
+            beginInsertRows({}, first, last);
+            entries_.insert(at, from, from + static_cast<std::ptrdiff_t>(edit.count));
+            endInsertRows();
+            return;
+        case ListingEdit::Kind::remove:
+            beginRemoveRows({}, first, last);
+            entries_.erase(at, at + static_cast<std::ptrdiff_t>(edit.count));
+            endRemoveRows();
+            return;
+        case ListingEdit::Kind::change:
+            std::copy(from, from + static_cast<std::ptrdiff_t>(edit.count), at);
+            emit dataChanged(index(first, 0), index(last, columns - 1));
+            return;
+        }
     }
     const std::vector<FileEntry>& entries() const { return entries_; }
 
@@ -65,9 +97,9 @@ public:
         case Qt::DisplayRole:
             switch (column) {
             case nameColumn: return e.name;
-            case sizeColumn: return e.folder ? QStringLiteral("\u2014") : sizeText(e.size);
-            case kindColumn: return kindText(e);
-            case modifiedColumn: return e.modified ? modifiedText(*e.modified, now_) : QString();
+            case sizeColumn: return e.sizeShown;
+            case kindColumn: return e.kindShown;
+            case modifiedColumn: return e.modifiedShown;
             }
             return {};
         case Qt::DecorationRole:
@@ -105,7 +137,6 @@ private:
     }
 
     std::vector<FileEntry> entries_;
-    QDateTime now_;
     mutable std::map<std::pair<QString, bool>, QIcon> icons_;
 };
 
@@ -189,6 +220,11 @@ fs::path homeFolder() { return pathOf(QDir::homePath()); }
 
 constexpr int kPlacesWidth = 168;
 constexpr int kNameMinimum = 160;
+// Rows put into the list between two turns of the event loop: a few
+// milliseconds of work, so the window answers throughout a long listing.
+constexpr std::size_t kRowsPerBatch = 1000;
+constexpr int kChangesGathered = 50;  // ms
+constexpr int kNoteAfter = 250;       // ms
 
 }  // namespace
 
@@ -196,7 +232,9 @@ FilePanelDialog::FilePanelDialog(const platform::FilePanel& panel, Mode mode, co
     : kit::Sheet(nullptr, panel.title.empty() ? defaultTitle(mode) : q(panel.title), 0, parent), panel_(panel),
       mode_(mode), places_(new QListWidget(this)), up_(new QToolButton(this)),
       path_(new PathField([this] { goToTypedPath(); }, this)), list_(new QTreeView(this)),
-      model_(new files::FileListModel(this)), watcher_(new QFileSystemWatcher(this)) {
+      model_(new files::FileListModel(this)), watcher_(new QFileSystemWatcher(this)), changed_(new QTimer(this)),
+      noteDelay_(new QTimer(this)),
+      runner_(platform::QtScheduler::shared(), "file panel", 1) {
     using namespace Tokens;
     setObjectName("FilePanel");
     body()->setSpacing(Space::l);
@@ -301,6 +339,19 @@ FilePanelDialog::FilePanelDialog(const platform::FilePanel& panel, Mode mode, co
         list_->setPalette(p);
     }
     list_->viewport()->installEventFilter(this);
+    // Said in the empty list when a folder takes a while to read (a big
+    // one, a slow disk), so it does not pass for an empty folder.
+    readingNote_ = kit::makeLabel(QStringLiteral("Reading the folder\u2026"), Type::body, Text::secondary(),
+                                  list_->viewport());
+    readingNote_->setObjectName("ReadingNote");
+    readingNote_->setAlignment(Qt::AlignCenter);
+    readingNote_->hide();
+    noteDelay_->setSingleShot(true);
+    noteDelay_->setInterval(kNoteAfter);
+    connect(noteDelay_, &QTimer::timeout, this, [this] {
+        readingNote_->setGeometry(list_->viewport()->rect());
+        readingNote_->setVisible(isListing() && model_->rowCount() == 0);
+    });
     connect(list_, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) { opened(index.row()); });
     connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { selectionChanged(); });
 
@@ -327,7 +378,7 @@ FilePanelDialog::FilePanelDialog(const platform::FilePanel& panel, Mode mode, co
         // The longest name whole, clear of the arrow.
         types_->setMinimumWidth(types_->sizeHint().width() + Tokens::Space::s);
         footer()->addWidget(types_);
-        connect(types_, &QComboBox::currentIndexChanged, this, [this] { reload(); });
+        connect(types_, &QComboBox::currentIndexChanged, this, [this] { read(); });
     }
     accept_ = addPrimaryButton(acceptTitle(mode));
     accept_->setObjectName("AcceptButton");
@@ -342,9 +393,15 @@ FilePanelDialog::FilePanelDialog(const platform::FilePanel& panel, Mode mode, co
     });
     new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_H), this, [this] {
         showHidden_ = !showHidden_;
-        reload();
+        read();
     });
-    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { reload(); });
+    // A burst of changes (a download, an export writing there) is read once.
+    changed_->setSingleShot(true);
+    changed_->setInterval(kChangesGathered);
+    connect(changed_, &QTimer::timeout, this, [this] { read(); });
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
+        if (!changed_->isActive()) changed_->start();
+    });
 
     // As large as the window it opens over allows, up to a comfortable size.
     QSize size(860, 560);
@@ -390,52 +447,161 @@ void FilePanelDialog::showFolder(const fs::path& folder) {
     up_->setEnabled(folder_.has_relative_path());
     if (!watcher_->directories().isEmpty()) watcher_->removePaths(watcher_->directories());
     watcher_->addPath(QFile::decodeName(QByteArray::fromStdString(folder_.native())));
-    reload();
-    list_->scrollToTop();
+    // Another folder: whatever was being read or put in is dropped.
+    ++generation_;
+    reading_.cancel();
+    readingNow_ = false;
+    changed_->stop();
+    while (!pending_.empty()) {
+        releaseOnWorker(std::move(pending_.front().after));
+        pending_.pop_front();
+    }
+    whenListed_ = nullptr;
+    releaseOnWorker(std::exchange(listed_, std::make_shared<const std::vector<files::FileEntry>>()));
+    releaseOnWorker(std::make_shared<const std::vector<files::FileEntry>>(model_->take()));
+    resetColumns();
+    readingNote_->hide();
+    noteDelay_->start();
+    read();
     markPlace();
+    updateAccept();
 }
 
-void FilePanelDialog::reload() {
-    // What was selected stays selected when the folder is read again.
-    std::vector<fs::path> kept;
-    for (int row : selectedRows()) kept.push_back(model_->entries()[static_cast<std::size_t>(row)].path);
+void FilePanelDialog::read() {
+    if (readingNow_) {
+        readAgain_ = true;  // once this reading is in
+        return;
+    }
+    readingNow_ = true;
+    readAgain_ = false;
     files::ListingOptions options;
     options.extensions = offeredExtensions();
     options.foldersOnly = mode_ == Mode::folder;
     options.showHidden = showHidden_;
-    model_->setEntries(files::listFolder(folder_, options));
-    const auto& entries = model_->entries();
-    {
-        // Selecting again is no new choice: a name being typed stays.
-        const QSignalBlocker quiet(list_->selectionModel());
-        for (std::size_t row = 0; row < entries.size(); ++row)
-            if (std::find(kept.begin(), kept.end(), entries[row].path) != kept.end())
-                list_->selectionModel()->select(model_->index(static_cast<int>(row), 0),
-                                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        if (!entries.empty())
-            list_->selectionModel()->setCurrentIndex(model_->index(0, 0), QItemSelectionModel::NoUpdate);
-    }
-    list_->viewport()->update();
-    fitColumns();
-    updateAccept();
+    const unsigned generation = generation_;
+    reading_ = runner_.submit(
+        "reading a folder",
+        [folder = folder_, options, before = listed_](std::stop_token stop, const platform::ProgressFn&) {
+            Listing listing;
+            auto after = std::make_shared<const std::vector<files::FileEntry>>(
+                files::listFolder(folder, options, nullptr, stop));
+            listing.edits = files::listingEdits(*before, *after);
+            listing.after = std::move(after);
+            return listing;
+        },
+        [this, generation](platform::JobResult<Listing> result) {
+            if (generation != generation_) return;
+            readingNow_ = false;
+            if (result.succeeded()) {
+                releaseOnWorker(std::exchange(listed_, result.value().after));
+                pending_.push_back(std::move(result.value()));
+            }
+            if (readAgain_) read();
+            applySome();
+        });
 }
 
-void FilePanelDialog::fitColumns() {
-    // Size, kind and date take what their widest text needs, never cut
-    // (measured once a listing: they change with the entries only).
+void FilePanelDialog::applySome() {
+    applyQueued_ = false;
+    // The row at the top of the view stays there when rows go in or out
+    // above it (unless the list is scrolled to its start).
+    QPersistentModelIndex top;
+    if (list_->verticalScrollBar()->value() > 0) top = list_->indexAt(QPoint(0, 0));
+    const int widths = otherColumnsWidth_;
+    std::size_t budget = kRowsPerBatch;
+    while (budget > 0 && !pending_.empty()) {
+        Listing& listing = pending_.front();
+        if (listing.next == listing.edits.size()) {
+            releaseOnWorker(std::move(listing.after));
+            pending_.pop_front();
+            continue;
+        }
+        files::ListingEdit& edit = listing.edits[listing.next];
+        files::ListingEdit step = edit;
+        step.count = std::min(edit.count, budget);
+        model_->apply(step, *listing.after);
+        budget -= step.count;
+        edit.count -= step.count;
+        if (step.kind != files::ListingEdit::Kind::remove) {
+            measureRows(step.row, step.count);
+            edit.row += step.count;
+            edit.from += step.count;
+        }
+        if (edit.count == 0) ++listing.next;
+    }
+    while (!pending_.empty() && pending_.front().next == pending_.front().edits.size()) {
+        releaseOnWorker(std::move(pending_.front().after));
+        pending_.pop_front();
+    }
+    if (otherColumnsWidth_ != widths) fitNameColumn();
+    if (top.isValid()) list_->scrollTo(top, QAbstractItemView::PositionAtTop);
+    if (!list_->currentIndex().isValid() && model_->rowCount() > 0) {
+        // The keyboard starts at the first row, which is not picked by that.
+        const QSignalBlocker quiet(list_->selectionModel());
+        list_->selectionModel()->setCurrentIndex(model_->index(0, 0), QItemSelectionModel::NoUpdate);
+    }
+    updateAccept();
+    if (model_->rowCount() > 0 || !isListing()) readingNote_->hide();
+    if (!pending_.empty()) {
+        if (!applyQueued_) {
+            applyQueued_ = true;
+            QTimer::singleShot(0, this, [this] { applySome(); });
+        }
+    } else if (!readingNow_ && whenListed_) {
+        auto then = std::move(whenListed_);
+        whenListed_ = nullptr;
+        then();
+    }
+}
+
+void FilePanelDialog::releaseOnWorker(std::shared_ptr<const void> listing) {
+    // Tens of thousands of entries take a while to free: the worker does
+    // it, unless the panel still holds the listing elsewhere.
+    if (!listing || listing.use_count() > 1) return;
+    runner_.submit(
+        "letting go of a listing",
+        [listing = std::move(listing)](std::stop_token, const platform::ProgressFn&) mutable { listing.reset(); },
+        [](platform::JobResult<void>) {});
+}
+
+bool FilePanelDialog::isListing() const { return readingNow_ || !pending_.empty(); }
+
+void FilePanelDialog::whenListed(std::function<void()> then) {
+    whenListed_ = std::move(then);
+    if (!isListing()) applySome();
+}
+
+void FilePanelDialog::resetColumns() {
+    // Size, kind and date take what their widest text needs, never cut:
+    // their headers to begin with, then each row as it goes in.
     QHeaderView* header = list_->header();
+    for (std::size_t i = 0; i < detailWidths_.size(); ++i)
+        detailWidths_[i] = header->sectionSizeHint(static_cast<int>(i) + 1) + 2 * Tokens::Space::l;
+    measureRows(0, 0);
+    fitNameColumn();
+}
+
+void FilePanelDialog::measureRows(std::size_t first, std::size_t count) {
     const QFontMetrics metrics(list_->font());
     const auto& entries = model_->entries();
-    otherColumnsWidth_ = 0;
-    for (int c = files::FileListModel::nameColumn + 1; c < files::FileListModel::columns; ++c) {
-        int width = header->sectionSizeHint(c);
-        for (std::size_t row = 0; row < entries.size(); ++row)
-            width = std::max(width, metrics.horizontalAdvance(model_->index(static_cast<int>(row), c).data().toString()));
-        width += 2 * Tokens::Space::l;
-        header->resizeSection(c, width);
-        otherColumnsWidth_ += width;
+    for (std::size_t row = first; row < first + count; ++row) {
+        const files::FileEntry& e = entries[row];
+        const QString* texts[] = {&e.kindShown, &e.modifiedShown, &e.sizeShown};  // in column order
+        for (std::size_t i = 0; i < detailWidths_.size(); ++i) {
+            // Most texts come again and again ("Movie", a day's dates):
+            // each is measured once.
+            auto width = textWidths_.find(*texts[i]);
+            if (width == textWidths_.end()) width = textWidths_.insert(*texts[i], metrics.horizontalAdvance(*texts[i]));
+            detailWidths_[i] = std::max(detailWidths_[i], *width + 2 * Tokens::Space::l);
+        }
     }
-    fitNameColumn();
+    QHeaderView* header = list_->header();
+    otherColumnsWidth_ = 0;
+    for (std::size_t i = 0; i < detailWidths_.size(); ++i) {
+        const int column = static_cast<int>(i) + 1;
+        if (header->sectionSize(column) != detailWidths_[i]) header->resizeSection(column, detailWidths_[i]);
+        otherColumnsWidth_ += detailWidths_[i];
+    }
 }
 
 void FilePanelDialog::fitNameColumn() {
@@ -448,7 +614,10 @@ void FilePanelDialog::fitNameColumn() {
 
 bool FilePanelDialog::eventFilter(QObject* watched, QEvent* event) {
     // The columns follow the list's own width, once it is laid out.
-    if (watched == list_->viewport() && event->type() == QEvent::Resize) fitNameColumn();
+    if (watched == list_->viewport() && event->type() == QEvent::Resize) {
+        fitNameColumn();
+        readingNote_->setGeometry(list_->viewport()->rect());
+    }
     return kit::Sheet::eventFilter(watched, event);
 }
 
@@ -508,20 +677,24 @@ void FilePanelDialog::opened(int row) {
     accept();
 }
 
+void FilePanelDialog::pick(const fs::path& path) {
+    const auto& entries = model_->entries();
+    for (std::size_t row = 0; row < entries.size(); ++row)
+        if (entries[row].path == path) {
+            const QModelIndex index = model_->index(static_cast<int>(row), 0);
+            list_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                                QItemSelectionModel::Rows);
+            list_->scrollTo(index);
+            return;
+        }
+}
+
 void FilePanelDialog::goUp() {
     if (!folder_.has_relative_path()) return;
     const fs::path from = folder_;
     showFolder(folder_.parent_path());
     // The folder just left is the one picked, so going back down is Return.
-    const auto& entries = model_->entries();
-    for (std::size_t row = 0; row < entries.size(); ++row)
-        if (entries[row].path == from) {
-            const QModelIndex index = model_->index(static_cast<int>(row), 0);
-            list_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
-                                                                QItemSelectionModel::Rows);
-            list_->scrollTo(index);
-            break;
-        }
+    whenListed([this, from] { pick(from); });
 }
 
 void FilePanelDialog::goToTypedPath() {
@@ -543,14 +716,12 @@ void FilePanelDialog::goToTypedPath() {
     if (mode_ != Mode::folder && fs::exists(where, ec)) {
         // A file typed whole: open it (or, saving, take its name).
         showFolder(where.parent_path());
-        const auto& entries = model_->entries();
-        for (std::size_t row = 0; row < entries.size(); ++row)
-            if (entries[row].path.filename() == where.filename()) {
-                list_->selectionModel()->setCurrentIndex(model_->index(static_cast<int>(row), 0),
-                                                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-                if (mode_ != Mode::save) accept();
-                return;
-            }
+        const fs::path file = where.parent_path() / where.filename();
+        whenListed([this, file] {
+            pick(file);
+            const auto rows = selectedRows();
+            if (mode_ != Mode::save && !rows.empty() && entryAt(rows.front())->path == file) accept();
+        });
         return;
     }
     // Nowhere: the path is shown again as it was typed, for the user to mend.

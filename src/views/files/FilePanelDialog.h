@@ -12,20 +12,36 @@
 // exists, it asks whether to replace it ("Cancel" is the default) and stays
 // open unless the answer is "Replace". The file it returns is exactly the
 // file it asked about.
+//
+// Folders are read on a worker, never on the window's thread, and the rows
+// go into the list up to a thousand at a time between events, so a folder of
+// tens of thousands of files neither freezes the window when it opens nor
+// when it changes: a change is read again on the worker and only the rows
+// that differ are inserted, removed or updated, the selection and the rows
+// in view staying where they were.
+#include <QHash>
 #include <QPointer>
+#include <QString>
+#include <array>
+#include <deque>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <vector>
 
+#include "platform/JobRunner.h"
 #include "platform/UserInterface.h"
 #include "views/files/FileListing.h"
 #include "views/kit/Sheet.h"
 
 class QComboBox;
+class QLabel;
 class QFileSystemWatcher;
 class QLineEdit;
 class QListWidget;
 class QMessageBox;
 class QPushButton;
+class QTimer;
 class QToolButton;
 class QTreeView;
 
@@ -57,6 +73,8 @@ public:
     // The folder listed, and going to another one.
     const std::filesystem::path& folder() const { return folder_; }
     void showFolder(const std::filesystem::path& folder);
+    // Whether the folder is still being read, or its rows still going in.
+    bool isListing() const;
     // The names listed, in order.
     QStringList listedNames() const;
     // The entry shown in row `row` of the list.
@@ -75,9 +93,21 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void reload();
-    void fitColumns();
+    // One reading of the folder: the listing it found, and the steps from
+    // the one before, taken a batch at a time.
+    struct Listing {
+        std::shared_ptr<const std::vector<files::FileEntry>> after;
+        std::vector<files::ListingEdit> edits;
+        std::size_t next = 0;
+    };
+    void read();
+    void applySome();
+    void measureRows(std::size_t first, std::size_t count);
+    void resetColumns();
     void fitNameColumn();
+    void whenListed(std::function<void()> then);
+    void releaseOnWorker(std::shared_ptr<const void> listing);
+    void pick(const std::filesystem::path& path);
     void selectionChanged();
     void updateAccept();
     void opened(int row);
@@ -99,7 +129,20 @@ private:
     // used while the field still shows that name unchanged.
     std::filesystem::path pickedName_;
     QString pickedText_;
-    int otherColumnsWidth_ = 0;  // size, kind and date together, for this listing
+    int otherColumnsWidth_ = 0;  // size, kind and date together, for this folder
+    std::array<int, 3> detailWidths_{};
+    QHash<QString, int> textWidths_;
+
+    // The newest listing read; the list is on its way to it.
+    std::shared_ptr<const std::vector<files::FileEntry>> listed_ =
+        std::make_shared<const std::vector<files::FileEntry>>();
+    std::deque<Listing> pending_;
+    platform::JobHandle reading_;
+    bool readingNow_ = false;
+    bool readAgain_ = false;
+    bool applyQueued_ = false;
+    unsigned generation_ = 0;  // the folder shown; a reading of another one is dropped
+    std::function<void()> whenListed_;
 
     QListWidget* places_;
     QToolButton* up_;
@@ -110,6 +153,10 @@ private:
     QComboBox* types_ = nullptr;
     QPushButton* accept_;
     QFileSystemWatcher* watcher_;
+    QTimer* changed_;  // gathers a burst of changes into one reading
+    QTimer* noteDelay_;
+    QLabel* readingNote_ = nullptr;
+    platform::JobRunner runner_;  // last: drained first, while the panel still lives
 };
 
 }  // namespace brim::views
