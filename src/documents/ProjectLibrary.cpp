@@ -371,9 +371,9 @@ std::optional<std::string> ProjectLibrary::trash(const fs::path& document) {
     };
     if (!pathExists(target)) return fail("No such file or directory");
     const auto home = homeTrash();
-    if (!home) return fail("there is no Trash folder: HOME is not set to an absolute path");
+    if (!home) return fail("no Trash folder is known (HOME is not an absolute path)");
     if (auto problem = ensureHomeTrash(*home)) return fail(*problem);
-    if (!qtFilesInto(*home)) return fail("there is no Trash folder: XDG_DATA_HOME is not an absolute path");
+    if (!qtFilesInto(*home)) return fail("no Trash folder is known (XDG_DATA_HOME is not an absolute path)");
     QFile file(QString::fromStdString(target.string()));
     if (!file.moveToTrash()) return fail(file.errorString().toStdString());
     const fs::path moved = file.fileName().toStdString();

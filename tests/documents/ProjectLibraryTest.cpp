@@ -403,7 +403,7 @@ TEST_F(ProjectLibraryTest, TheTrashIsNeverTakenAgainstTheWorkingFolder) {
             EXPECT_TRUE(fs::exists(root.path() / *setting.trash / "info" / "Gone.trashinfo"));
         } else {
             ASSERT_TRUE(failure.has_value());
-            EXPECT_NE(failure->find("there is no Trash folder"), std::string::npos) << *failure;
+            EXPECT_NE(failure->find("no Trash folder is known"), std::string::npos) << *failure;
             EXPECT_TRUE(fs::exists(document)) << "nothing moves";
             EXPECT_EQ(log.lines().size(), 1u);
             fs::remove_all(document.parent_path());
