@@ -305,9 +305,15 @@ std::optional<ProjectSummary> ProjectLibrary::duplicate(const fs::path& document
     return summary(copy);
 }
 
-fs::path ProjectLibrary::homeTrash() {
-    // The same place the move below files things under.
-    return fs::path(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString()) / "Trash";
+std::optional<fs::path> ProjectLibrary::homeTrash() {
+    const auto absolute = [](const char* variable) -> std::optional<fs::path> {
+        const char* value = std::getenv(variable);
+        if (!value || value[0] != '/') return std::nullopt;
+        return fs::path(value);
+    };
+    if (auto data = absolute("XDG_DATA_HOME")) return *data / "Trash";
+    if (auto home = absolute("HOME")) return *home / ".local" / "share" / "Trash";
+    return std::nullopt;
 }
 
 namespace {
@@ -316,7 +322,7 @@ namespace {
 // own ".Trash-<uid>" or ".Trash/<uid>".
 bool isTrashFolder(const fs::path& folder) {
     std::error_code ec;
-    if (fs::equivalent(folder, ProjectLibrary::homeTrash(), ec)) return true;
+    if (const auto home = ProjectLibrary::homeTrash(); home && fs::equivalent(folder, *home, ec)) return true;
     const std::string name = folder.filename().string();
     return name.starts_with(".Trash-") || folder.parent_path().filename() == ".Trash";
 }
@@ -331,16 +337,27 @@ bool reachedTrash(const fs::path& moved) {
 }
 
 // Makes the home trash with its two folders, private to the user, when it
-// is missing: without it the move below would file the project somewhere
-// that is no trash at all.
-void ensureHomeTrash() {
-    const fs::path trash = ProjectLibrary::homeTrash();
+// is missing. Nothing when it cannot be made.
+std::optional<std::string> ensureHomeTrash(const fs::path& trash) {
     std::error_code ec;
     const bool existed = fs::is_directory(trash, ec);
     fs::create_directories(trash / "files", ec);
     fs::create_directories(trash / "info", ec);
     if (!existed && fs::is_directory(trash, ec))
         fs::permissions(trash, fs::perms::owner_all, fs::perm_options::replace, ec);
+    if (fs::is_directory(trash / "files", ec) && fs::is_directory(trash / "info", ec)) return std::nullopt;
+    return "the Trash folder " + trash.string() + " could not be made";
+}
+
+// QFile::moveToTrash takes the home trash from QStandardPaths, which keeps
+// a relative XDG_DATA_HOME or HOME as it is, and files the project in the
+// working folder when that trash is missing. It is asked only when its
+// home trash is the one made above.
+bool qtFilesInto(const fs::path& trash) {
+    const fs::path qt =
+        fs::path(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString()) / "Trash";
+    std::error_code ec;
+    return qt.is_absolute() && fs::equivalent(qt, trash, ec);
 }
 
 }  // namespace
@@ -353,7 +370,10 @@ std::optional<std::string> ProjectLibrary::trash(const fs::path& document) {
         return reason;
     };
     if (!pathExists(target)) return fail("No such file or directory");
-    ensureHomeTrash();
+    const auto home = homeTrash();
+    if (!home) return fail("no Trash folder is known (HOME is not an absolute path)");
+    if (auto problem = ensureHomeTrash(*home)) return fail(*problem);
+    if (!qtFilesInto(*home)) return fail("no Trash folder is known (XDG_DATA_HOME is not an absolute path)");
     QFile file(QString::fromStdString(target.string()));
     if (!file.moveToTrash()) return fail(file.errorString().toStdString());
     const fs::path moved = file.fileName().toStdString();

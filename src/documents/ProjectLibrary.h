@@ -79,11 +79,14 @@ public:
     // Moves the project's folder (a flat document: the file) to the Trash:
     // the user's trash folder is made first when it is missing, and the move
     // counts only when the folder is then in a trash with its restore record.
-    // Anything else puts it back where it was, logs, and returns the reason.
+    // Without a trash folder nothing is moved; anything else puts it back
+    // where it was. Either way it logs and returns the reason.
     static std::optional<std::string> trash(const std::filesystem::path& document);
-    // The user's own trash folder ($XDG_DATA_HOME/Trash, else
-    // ~/.local/share/Trash), the one files on the home's disk go to.
-    static std::filesystem::path homeTrash();
+    // The user's own trash folder, the one files on the home's disk go to:
+    // $XDG_DATA_HOME/Trash, else $HOME/.local/share/Trash, each only when
+    // the variable holds an absolute path (a relative one is ignored). None
+    // without an absolute home: never a place under the working folder.
+    static std::optional<std::filesystem::path> homeTrash();
     // Moves flat documents into folders named after their projects.
     static void migrateFlatProjects();
     // Deletes (for good) library projects stored as "Untitled" or

@@ -98,11 +98,14 @@ void makeIdsUnique(ProjectFile& p, coding::ReadLog& log) {
 // stored as its percent-encoded file URL, as the clips' URLs are, and reads
 // back to the very same bytes. A stored path that begins with "file:" is
 // read as such a URL, so a UTF-8 path beginning so is stored that way too.
+// A relative path (only a document written by hand or damaged holds one)
+// stays relative, "file:" and its encoded text: taking it against the
+// working folder would store another path on every save.
 constexpr std::string_view storedAsURL = "file:";
 
 std::string storedMediaPath(const std::string& path) {
     if (coding::isValidUtf8(path) && !path.starts_with(storedAsURL)) return path;
-    return Url::fromFilePath(path).absoluteString();
+    return (path.starts_with('/') ? "file://" : "file:") + percentEncodePath(path);
 }
 
 // A path that a system call would cut short is no path.

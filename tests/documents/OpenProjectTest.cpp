@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <nlohmann/json.hpp>
 
 #include "DocumentsFixture.h"
 #include "media/MediaItem.h"
 #include "media/testing/Fixtures.h"
+#include "support/TempDir.h"
 
 namespace brim::documents::testing {
 namespace {
@@ -329,6 +331,56 @@ TEST_F(OpenProjectTest, TheLibraryIsOrderedByFileNameAndSharedFilesLoadOnce) {
     ASSERT_EQ(editor->mediaItems.get().size(), 2u);
     EXPECT_EQ(editor->mediaItems.get()[0]->url().filename(), "B.mov");  // by character code
     EXPECT_EQ(editor->mediaItems.get()[1]->url().filename(), "a.mov");
+}
+
+// A relative reference (written by hand or by another program: the editor
+// stores absolute paths) has no folder to be taken against: it is a missing
+// file, kept in the library with its text, and saved as it was read, whatever
+// the working folder and whatever lies beside the project.
+TEST_F(OpenProjectTest, ARelativeReferenceStaysMissingWithItsTextWhateverTheWorkingFolder) {
+    const auto kept = movie(before() / "kept.mov");
+    const fs::path one = temp_.path() / "one", other = temp_.path() / "other";
+    for (const auto& folder : {one, other, library() / "Trip"}) {
+        touch(folder / "x.mov");
+        touch(folder / "file:y.mov");
+        touch(folder / "clips" / "z.mov");
+    }
+    const std::string keptURL = models::Url::fromFilePath(kept).absoluteString();
+    const std::string text = R"({"id":"6B29FC40-CA47-4067-B31D-00DD010662DA","name":"Trip","createdAt":100,
+        "modifiedAt":100,"mediaPaths":[")" + kept.string() + R"(","x.mov","file:file:y.mov"],
+        "tracks":[{"name":"V","kind":"video","clips":[{"sourceURL":")" + keptURL + R"(","duration":2},
+                  {"sourceURL":"file:clips/z.mov","timelineStart":2,"duration":2}]}]})";
+    const fs::path document = library() / "Trip" / "6B29FC40-CA47-4067-B31D-00DD010662DA.brimloft";
+    brim::testing::writeFile(document, text);
+    const std::vector<std::string> storedPaths = {kept.string(), "clips/z.mov", "file:file:y.mov", "x.mov"};
+
+    std::string saved;
+    {
+        brim::testing::WorkingFolder in(one);
+        ui.alertAnswers.push_back(1);  // "Skip"
+        openAndSettle(document);
+        EXPECT_EQ(clipCount(), 1u);
+        std::vector<std::string> missing;
+        for (const auto& item : editor->mediaItems.get())
+            if (item->isMissing()) missing.push_back(item->url().string());
+        EXPECT_EQ(missing, (std::vector<std::string>{"file:y.mov", "x.mov", "clips/z.mov"}));  // by file name
+        editTarget(-20);
+        scheduler.advance(1);
+        saved = brim::testing::readFile(document);
+        EXPECT_EQ(nlohmann::json::parse(saved)["mediaPaths"], storedPaths);
+        EXPECT_EQ(saved.find(one.string()), std::string::npos) << saved;
+        editor->goHome();
+    }
+
+    // Read and saved again from another working folder: the same bytes.
+    brim::testing::WorkingFolder in(other);
+    ui.alertAnswers.push_back(1);
+    openAndSettle(document);
+    editTarget(-19);
+    scheduler.advance(1);
+    editTarget(-20);
+    scheduler.advance(1);
+    EXPECT_EQ(brim::testing::readFile(document), saved);
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QTextBoundaryFinder>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 
 #include "LibraryFixture.h"
 #include "platform/Log.h"
+#include "support/TempDir.h"
 
 namespace brim::documents::testing {
 namespace {
@@ -279,33 +281,36 @@ TEST_F(ProjectLibraryTest, LegacyFolderIsMovedOnlyWhenTheLibraryIsAbsent) {
 
 // A fresh home: HOME points at an empty folder (no ~/.local/share), no
 // XDG_DATA_HOME, and the working folder is a folder of its own, where a move
-// that misses the Trash would leave "files" and "info".
+// that misses the Trash would leave "files" and "info". `set` gives a
+// variable another value, or none, until the home goes.
 class FreshHome {
 public:
-    explicit FreshHome(const fs::path& root) : home_(root / "home"), work_(root / "work") {
-        fs::create_directories(home_);
-        fs::create_directories(work_);
-        save("HOME");
-        save("XDG_DATA_HOME");
-        ::setenv("HOME", home_.c_str(), 1);
-        ::unsetenv("XDG_DATA_HOME");
-        cwd_ = fs::current_path();
-        fs::current_path(work_);
+    explicit FreshHome(const fs::path& root)
+        : home_(made(root / "home")), work_(made(root / "work")), in_(work_) {
+        set("HOME", home_.string());
+        set("XDG_DATA_HOME", std::nullopt);
     }
     ~FreshHome() {
-        fs::current_path(cwd_);
         for (const auto& [name, value] : saved_)
             value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+    }
+    void set(const std::string& name, const std::optional<std::string>& value) {
+        if (std::none_of(saved_.begin(), saved_.end(), [&](const auto& s) { return s.first == name; })) {
+            const char* v = std::getenv(name.c_str());
+            saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+        }
+        value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
     }
     const fs::path& home() const { return home_; }
     const fs::path& work() const { return work_; }
 
 private:
-    void save(const std::string& name) {
-        const char* v = std::getenv(name.c_str());
-        saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+    static fs::path made(const fs::path& folder) {
+        fs::create_directories(folder);
+        return folder;
     }
-    fs::path home_, work_, cwd_;
+    fs::path home_, work_;
+    brim::testing::WorkingFolder in_;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
@@ -354,6 +359,58 @@ TEST_F(ProjectLibraryTest, ATrashThatCannotBeMadeLeavesTheProjectAndSaysSo) {
     EXPECT_TRUE(fs::is_empty(fresh.work()));
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_TRUE(log.contains("[BrimLoft] Move to Trash failed for " + document.parent_path().string() + " — "));
+}
+
+// The Trash is where the desktop's rules put it, from an absolute
+// XDG_DATA_HOME or HOME; a variable that is empty, missing or relative never
+// makes it a place under the working folder: then nothing moves.
+TEST_F(ProjectLibraryTest, TheTrashIsNeverTakenAgainstTheWorkingFolder) {
+    struct Setting {
+        const char* what;
+        std::optional<std::string> home, dataHome;  // "<home>", "<data>": absolute folders
+        std::optional<std::string> trash;           // where the project goes, relative to the root
+    };
+    const std::vector<Setting> settings = {
+        {"an empty XDG_DATA_HOME", "<home>", "", "home/.local/share/Trash"},
+        {"an absolute XDG_DATA_HOME", "<home>", "<data>", "data/Trash"},
+        {"a relative HOME under an absolute XDG_DATA_HOME", "home", "<data>", "data/Trash"},
+        {"a relative XDG_DATA_HOME", "<home>", "data", std::nullopt},
+        {"no HOME", std::nullopt, std::nullopt, std::nullopt},
+        {"an empty HOME", "", std::nullopt, std::nullopt},
+        {"a relative HOME", "home", std::nullopt, std::nullopt},
+    };
+    for (const Setting& setting : settings) {
+        SCOPED_TRACE(setting.what);
+        brim::testing::TempDir root;
+        FreshHome fresh(root.path());
+        const auto absolute = [&](const std::optional<std::string>& value) -> std::optional<std::string> {
+            if (value == "<home>") return fresh.home().string();
+            if (value == "<data>") return (root.path() / "data").string();
+            return value;
+        };
+        fresh.set("HOME", absolute(setting.home));
+        fresh.set("XDG_DATA_HOME", absolute(setting.dataHome));
+        // What a relative variable would name, there for the taking.
+        fs::create_directories(fresh.work() / "home" / ".local" / "share" / "Trash");
+        fs::create_directories(fresh.work() / "data" / "Trash");
+
+        const auto document = writeDocument("Gone", project("Gone"));
+        platform::LogCapture log;
+        const auto failure = ProjectLibrary::trash(document);
+        if (setting.trash) {
+            EXPECT_EQ(failure, std::nullopt);
+            EXPECT_TRUE(fs::exists(root.path() / *setting.trash / "files" / "Gone" / document.filename()));
+            EXPECT_TRUE(fs::exists(root.path() / *setting.trash / "info" / "Gone.trashinfo"));
+        } else {
+            ASSERT_TRUE(failure.has_value());
+            EXPECT_NE(failure->find("no Trash folder is known"), std::string::npos) << *failure;
+            EXPECT_TRUE(fs::exists(document)) << "nothing moves";
+            EXPECT_EQ(log.lines().size(), 1u);
+            fs::remove_all(document.parent_path());
+        }
+        for (const auto& entry : fs::recursive_directory_iterator(fresh.work()))
+            EXPECT_TRUE(entry.is_directory()) << entry.path() << " was filed under the working folder";
+    }
 }
 
 TEST_F(ProjectLibraryTest, RenamesUndoNewestFirstAndOnlyTheirOwnProject) {

@@ -393,7 +393,7 @@ TEST(ProjectFile, MediaPathsThatAreNotUtf8ReadBackAsTheSameBytes) {
     std::vector<std::string> expected = {"/m/Caf\xC3\xA9 d.mov", "/m/caf\xE8.mov", "/m/caf\xE9.mov"};
     ASSERT_EQ(back.mediaPaths.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(back.mediaPaths.begin(), back.mediaPaths.begin() + 3), expected);
-    EXPECT_TRUE(back.mediaPaths[3].ends_with("/file:odd.mov")) << back.mediaPaths[3];
+    EXPECT_EQ(back.mediaPaths[3], "file:odd.mov") << "a relative path stays relative";
     // Saved again, the same bytes.
     EXPECT_EQ(ProjectStore::encode(back), ProjectStore::encode(read(ProjectStore::encode(back))));
     ProjectFile swapped;
