@@ -194,21 +194,6 @@ void EditorViewModel::duplicateClipToNewRow(const Uuid& clipID, double toStart, 
     });
 }
 
-std::map<Uuid, double> EditorViewModel::ripplePreviewStarts(int track, std::optional<Uuid> moving, double dropStart,
-                                                            double duration, bool centreBased,
-                                                            bool incomingIsImage) const {
-    const auto& rows = currentRows();
-    if (!rippleEnabled.get() || !validRow(rows, track) || incomingIsImage) return {};
-    return ripplePreview(rows[static_cast<std::size_t>(track)], moving, dropStart, duration, centreBased);
-}
-
-std::map<Uuid, double> EditorViewModel::pushPreviewStarts(int track, std::optional<Uuid> moving, double dropStart,
-                                                          double duration) const {
-    const auto& rows = currentRows();
-    if (!validRow(rows, track)) return {};
-    return pushPreview(rows[static_cast<std::size_t>(track)], moving, dropStart, duration);
-}
-
 // ---- Snapping
 
 double EditorViewModel::snappedStart(const Uuid& clipID, double proposedStart, double duration,

@@ -490,12 +490,6 @@ public:
     void duplicateClip(const models::Uuid& clipID, double toStart, std::optional<models::Uuid> toTrack);
     // A copy on a new row of its own at `toStart`. Undo key "duplicate".
     void duplicateClipToNewRow(const models::Uuid& clipID, double toStart, std::optional<int> aimedRow);
-    // Live previews of a drop on row `track`: the new starts of the row's
-    // other clips that would move. They read the state and change nothing.
-    std::map<models::Uuid, double> ripplePreviewStarts(int track, std::optional<models::Uuid> moving, double dropStart,
-                                                       double duration, bool centreBased, bool incomingIsImage) const;
-    std::map<models::Uuid, double> pushPreviewStarts(int track, std::optional<models::Uuid> moving, double dropStart,
-                                                     double duration) const;
 
     // Snapping (Snapping.h), over the current timeline (of the edit in
     // progress, if any) and the playhead.

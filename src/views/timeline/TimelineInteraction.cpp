@@ -209,7 +209,7 @@ void TimelineInteraction::dragStep(QPointF point, Qt::KeyboardModifiers modifier
     const bool option = copyKey(modifiers);
 
     switch (op.mode) {
-    case TLMode::move: previewMove(op, dx, dy, option); break;
+    case TLMode::move: previewMove(op, dx, dy); break;
     case TLMode::trimLead:
     case TLMode::trimTrail: previewClipTrim(op, dx); break;
     case TLMode::volume: previewVolume(op, dy); break;
@@ -220,8 +220,8 @@ void TimelineInteraction::dragStep(QPointF point, Qt::KeyboardModifiers modifier
                                    std::abs(dx), std::abs(dy));
         break;
     case TLMode::scrub: editor_.scrub(point.x() / pps()); break;
-    case TLMode::caption: previewCaption(op, dx, option); break;
-    case TLMode::text: previewText(op, dx, dy, option); break;
+    case TLMode::caption: previewCaption(op, dx); break;
+    case TLMode::text: previewText(op, dx, dy); break;
     case TLMode::filter: previewFilter(op, dx, dy); break;
     case TLMode::captionTrimLead:
     case TLMode::captionTrimTrail:
@@ -244,7 +244,7 @@ void TimelineInteraction::dragStep(QPointF point, Qt::KeyboardModifiers modifier
     if (scrollModes.contains(op.mode) && autoScroll_.update) autoScroll_.update(point);
 }
 
-void TimelineInteraction::previewMove(const TimelineOp& op, double dx, double dy, bool option) {
+void TimelineInteraction::previewMove(const TimelineOp& op, double dx, double dy) {
     const auto* found = clip(&editor_, op.clipID);
     if (!found) return;
     const models::Clip& c = *found;
@@ -252,7 +252,6 @@ void TimelineInteraction::previewMove(const TimelineOp& op, double dx, double dy
     const double s = c.timelineStart;
     drag_.clipID = c.id;
     drag_.mode = TLMode::move;
-    drag_.optionDup = option;
     drag_.movingGroupID = c.groupID;
     const auto& selected = editor_.selectedClipIDs.get();
     const bool group = selected.size() >= 2 && selected.contains(c.id);
@@ -264,8 +263,6 @@ void TimelineInteraction::previewMove(const TimelineOp& op, double dx, double dy
         drag_.dx = (editor_.snappedStart(c.id, proposed, c.duration, Gesture::clipSnap / p) - s) * p;
     }
     drag_.dy = dy;
-    drag_.groupDX = drag_.dx;
-    drag_.movingSelection = selected.contains(c.id) && editor_.selectedItemCount() >= 2;
     drag_.liveMaxX = (s + c.duration) * p + drag_.dx;
 
     // Where it lands, with the neighbours it pushes and the rows it opens,
@@ -357,34 +354,28 @@ double snapSpan(double s, double e, double d0, double p, const SnapExclusions& e
 
 }  // namespace
 
-void TimelineInteraction::previewCaption(const TimelineOp& op, double dx, bool option) {
+void TimelineInteraction::previewCaption(const TimelineOp& op, double dx) {
     const auto* cue = findCaption(editor_, op.captionID);
     if (!cue) return;
     const double p = pps();
     drag_.captionID = cue->id;
     drag_.mode = TLMode::caption;
-    drag_.optionDup = option;
     const double d0 = std::max(dx, -cue->start * p) / p;
     const double d = snapSpan(cue->start, cue->end, d0, p, {std::nullopt, cue->id, std::nullopt}, editor_, drag_);
     drag_.captionDX = d * p;
-    drag_.groupDX = drag_.captionDX;
-    drag_.movingSelection = editor_.selectedCaptionIDs.get().contains(cue->id) && editor_.selectedItemCount() >= 2;
 }
 
-void TimelineInteraction::previewText(const TimelineOp& op, double dx, double dy, bool option) {
+void TimelineInteraction::previewText(const TimelineOp& op, double dx, double dy) {
     const auto* overlay = findText(editor_, op.textID);
     if (!overlay) return;
     const double p = pps();
     drag_.textID = overlay->id;
     drag_.mode = TLMode::text;
-    drag_.optionDup = option;
     const double d0 = std::max(dx, -overlay->start * p) / p;
     // Overlays are no snap candidates, so nothing is left out.
     const double d = snapSpan(overlay->start, overlay->end, d0, p, {}, editor_, drag_);
     drag_.textDX = d * p;
     drag_.dy = dy;
-    drag_.groupDX = drag_.textDX;
-    drag_.movingSelection = editor_.selectedTextIDs.get().contains(overlay->id) && editor_.selectedItemCount() >= 2;
 }
 
 void TimelineInteraction::previewFilter(const TimelineOp& op, double dx, double dy) {
@@ -397,8 +388,6 @@ void TimelineInteraction::previewFilter(const TimelineOp& op, double dx, double 
     drag_.dx = snapEdge(g->timelineStart, dx, -g->timelineStart * p, Gesture::noLimit,
                         {std::nullopt, std::nullopt, g->id}, p, editorSnap(editor_), drag_);
     drag_.dy = dy;
-    drag_.groupDX = drag_.dx;
-    drag_.movingSelection = editor_.selectedFilterID.get() == g->id && editor_.selectedItemCount() >= 2;
 }
 
 void TimelineInteraction::previewLaneTrim(const TimelineOp& op, double dx) {

@@ -158,7 +158,6 @@ TEST_F(TimelineDropsTest, NeighboursMakeRoomOnlyOnARowThatAcceptsTheItem) {
     // right by half a second.
     hover(video, 270, 80);
     EXPECT_EQ(drag.shiftX, (std::map<Uuid, double>{{second, 30}}));
-    EXPECT_EQ(drag.shiftX, shiftOffsets(*editor, editor->pushPreviewStarts(0, std::nullopt, 4.5, 1), 60));
 
     // Ripple on: the reorder preview, by start, laid from 0: the clip goes
     // after the first and the second follows it, closing the gap.
@@ -166,13 +165,12 @@ TEST_F(TimelineDropsTest, NeighboursMakeRoomOnlyOnARowThatAcceptsTheItem) {
     ASSERT_DOUBLE_EQ(rowAt(0).clips[1].timelineStart, 2);  // switching ripple on closed the gap
     hover(video, 30, 80);
     EXPECT_EQ(drag.shiftX, (std::map<Uuid, double>{{second, 60}}));
-    EXPECT_EQ(drag.shiftX,
-              shiftOffsets(*editor, editor->ripplePreviewStarts(0, std::nullopt, 0.5, 1, false, false), 60));
 
-    // An image over the image row always shows the push preview.
+    // An image over the image row is placed as without ripple: dropped at
+    // 1 s, before the photo's middle, it goes first and pushes the photo
+    // to its end.
     hover(still2, 60, 150);
-    EXPECT_EQ(drag.shiftX, shiftOffsets(*editor, editor->pushPreviewStarts(1, std::nullopt, 1, 1), 60));
-    EXPECT_FALSE(drag.shiftX.empty());
+    EXPECT_EQ(drag.shiftX, (std::map<Uuid, double>{{still, 120}}));
 
     // An image over footage: a new image row at the top, where the ghost
     // is drawn (every row below moves down); nothing is pushed.
