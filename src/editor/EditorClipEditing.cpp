@@ -348,6 +348,24 @@ bool EditorViewModel::deleteSelectedClip() {
     return removed;
 }
 
+bool EditorViewModel::deleteSelection() {
+    if (selectedKeyframeID.get() && deleteSelectedKeyframe()) return true;
+    if (selectedTextIDs.get().empty() && selectedCaptionIDs.get().empty() && !selectedFilterID.get() &&
+        selectedClipIDs.get().empty() && !selectedClipID.get())
+        return false;
+    bool removed = false;
+    edit("", [&](EditorDocument& d) {
+        const auto texts = d.textOverlays.size(), cues = d.captions.size(), segments = d.filters.size();
+        // Each removal below is part of this one edit: one undo step.
+        deleteSelectedText();
+        deleteSelectedCaptions();
+        if (const auto segment = selectedFilterID.get()) deleteFilter(*segment);
+        const bool clips = deleteSelectedClip();
+        removed = clips || d.textOverlays.size() != texts || d.captions.size() != cues || d.filters.size() != segments;
+    });
+    return removed;
+}
+
 void EditorViewModel::duplicateSelection() {
     if (!selectedClipIDs.get().empty()) {
         const auto ids = selectedClipIDs.get();

@@ -428,8 +428,15 @@ public:
     bool performKeyAction(KeyAction action);
 
     // ---- Selection
+    // A click on a timeline item selects it. Not additive: that item alone
+    // (the clips, cues, overlays, grade segment and keyframe selected before
+    // are dropped, so what is shown selected is what Delete removes and what
+    // a drag carries); additive (Ctrl or Shift): the item is toggled in its
+    // own kind's selection and the other kinds stay.
     void select(const models::Uuid& clipID, bool additive);
     void selectText(const models::Uuid& textID, bool additive);
+    // The one grade segment; additive keeps the other kinds.
+    void selectFilter(const models::Uuid& id, bool additive);
     void clearSelection();
     void deselectAll();
     void selectAllClips();
@@ -514,6 +521,12 @@ public:
     // Removes the selected clips (or the primary one) and every empty row.
     // Undo key "", recorded always. True when a clip was removed.
     bool deleteSelectedClip();
+    // What Delete and the timeline's Delete button remove: the selected
+    // keyframe alone when one is selected (it is the finer selection inside
+    // its selected clip; the next Delete removes the clip), else every
+    // selected text overlay, caption cue, grade segment and clip, as one
+    // edit (undo key ""). True when something was removed.
+    bool deleteSelection();
     // Copies the first selected kind, each copy shifted by its own length:
     // the selected clips (behind themselves, at a free start), else the
     // selected cues (with their words), else the selected text overlays (on
@@ -694,7 +707,7 @@ public:
     void duplicateCaption(const models::Uuid& id, double bySeconds);
     void deleteCaption(const models::Uuid& id);
     void deleteSelectedCaptions();
-    // Not additive: the cue alone, and the playhead to its start.
+    // As select(): not additive, the cue alone, and the playhead to its start.
     void selectCaption(const models::Uuid& id, bool additive);
     // Every cue and the transcript.
     void clearAllCaptions();
@@ -856,8 +869,9 @@ public:
     std::set<models::Url> timelineSourceURLs() const;
 
 private:
-    // Empties the clip, cue, grade and keyframe selections, in that order.
-    void clearSelectionsOtherThanText();
+    // Empties every timeline selection but `kept` (the keyframe always).
+    enum class SelectionKind { clips, cues, texts, grade };
+    void clearSelectionsOtherThan(SelectionKind kept);
     void installObservers();
     void observePlayer();
     // One seek on the player with the completion that issues a pending
@@ -876,7 +890,6 @@ private:
     EditorSnapshot snapshot() const { return document(); }
     void apply(const EditorSnapshot& step);
     void exchangeStep(std::vector<EditorSnapshot>& source, std::vector<EditorSnapshot>& target);
-    bool performDelete(KeyAction action);
 
     models::Clip makeClip(const MediaSource& from, double start) const;
     void placeClip(EditorDocument& document, models::Clip clip, std::optional<models::Uuid> toTrack, double start);

@@ -165,14 +165,16 @@ void TimelineInteraction::pressActions(TimelineOp& op) {
     case TLMode::captionTrimLead:
     case TLMode::captionTrimTrail:
         if (op.captionID) {
+            // The cue alone, as a click selects it, but the playhead stays.
             editor::ChangeBatch batch(editor_.objectWillChange);
+            editor_.deselectAll();
             editor_.selectedCaptionIDs.set({*op.captionID});
             editor_.selectedCaptionID.set(*op.captionID);
         }
         break;
     case TLMode::filterTrimLead:
     case TLMode::filterTrimTrail:
-        if (op.filterID) editor_.selectedFilterID.set(*op.filterID);
+        if (op.filterID) editor_.selectFilter(*op.filterID, false);
         break;
     case TLMode::textTrimLead:
     case TLMode::textTrimTrail:
@@ -476,7 +478,7 @@ void TimelineInteraction::release(QPointF point, Qt::KeyboardModifiers modifiers
     if (editModes.contains(op.mode) && trackLocked(&editor_, op.clipID)) {
         if (op.clipID) editor_.select(*op.clipID, additive);
     } else if (filterModes.contains(op.mode) && editor_.filtersLocked.get()) {
-        if (op.filterID) editor_.selectedFilterID.set(*op.filterID);
+        if (op.filterID) editor_.selectFilter(*op.filterID, additive);
     } else {
         commit(op, lastPoint_, additive, copy);
     }
@@ -528,7 +530,7 @@ void TimelineInteraction::commit(const TimelineOp& op, QPointF point, bool addit
     case TLMode::scrub: editor_.seek(point.x() / p); break;
     case TLMode::caption: commitCaption(op, additive, copy); break;
     case TLMode::text: commitText(op, additive, copy); break;
-    case TLMode::filter: commitFilter(op, copy); break;
+    case TLMode::filter: commitFilter(op, additive, copy); break;
     case TLMode::captionTrimLead:
     case TLMode::captionTrimTrail:
     case TLMode::textTrimLead:
@@ -647,28 +649,29 @@ void TimelineInteraction::commitText(const TimelineOp& op, bool additive, bool c
     }
 }
 
-void TimelineInteraction::commitFilter(const TimelineOp& op, bool copy) {
+void TimelineInteraction::commitFilter(const TimelineOp& op, bool additive, bool copy) {
     const auto* g = filterClip(&editor_, op.filterID);
     if (!g) return;
     const Uuid id = g->id;
     editor::ChangeBatch batch(editor_.objectWillChange);
     if (!op.moved) {
         // Always asks for the inspector, even for the selected segment.
-        editor_.selectedFilterID.set(id);
-        editor_.expandSelectionToGroups();
+        editor_.selectFilter(id, additive);
+        if (!additive) editor_.expandSelectionToGroups();
         editor_.inspectorRequestToken.set(editor_.inspectorRequestToken.get() + 1);
         return;
     }
+    // A segment grabbed unselected is dragged alone: what was selected
+    // before must not move with it unseen.
+    if (editor_.selectedFilterID.get() != id) editor_.selectFilter(id, false);
     const double seconds = drag_.dx / pps();
     if (copy) {
-        editor_.selectedFilterID.set(id);
         editor_.duplicateFilter(id, seconds);
-    } else if (editor_.selectedFilterID.get() == id && editor_.selectedItemCount() >= 2) {
+    } else if (editor_.selectedItemCount() >= 2) {
         editor_.moveGroupedSelection(seconds);
     } else {
         const auto lane =
             wantedLane(g->lane, drag_.dy, Metrics::filterRow + Metrics::rowGap, editor_.filterLaneCount());
-        editor_.selectedFilterID.set(id);
         editor_.moveFilter(id, seconds, 0, lane);
     }
 }

@@ -144,7 +144,7 @@ private:
     void commitMove(const TimelineOp& op, bool additive, bool copy);
     void commitCaption(const TimelineOp& op, bool additive, bool copy);
     void commitText(const TimelineOp& op, bool additive, bool copy);
-    void commitFilter(const TimelineOp& op, bool copy);
+    void commitFilter(const TimelineOp& op, bool additive, bool copy);
     void commitLaneTrim(const TimelineOp& op);
     void emptyClick(bool additive);
     // The lane a lane item lands on after a vertical offset of dy points

@@ -746,7 +746,7 @@ TEST_F(GestureTest, MarqueesSelectWhatTheyTouch) {
     const Uuid textID = editor->textOverlays.get().front().id;
     editor->selectText(textID, false);
     editor->selectCaption(editor->captions.get().front().id, true);
-    editor->select(a.id, false);
+    editor->select(a.id, true);
     gesture(inRow(0, 10), {60, 20});
     EXPECT_TRUE(editor->selectedClipIDs.get().empty());
     EXPECT_EQ(editor->selectedTextIDs.get(), std::set<Uuid>{textID});
