@@ -450,11 +450,15 @@ public:
     // ---- Placing clips
     // A new clip of `from` on row `toTrack` when that row accepts it, else on
     // the first unlocked audio row (audio) or a new row; one undo step; the
-    // clip becomes the only selected clip. An item whose length is not above
-    // 0 or beyond the project file's bound (a length that is not a number
+    // clip becomes the only selected clip. A new row goes to the index
+    // `newRowAt` (a drop's place among the rows) as far as its kind's block
+    // allows, else to its kind's place (stills first, footage after the
+    // other video rows, sound last). An item whose length is not above 0 or
+    // beyond the project file's bound (a length that is not a number
     // included) is refused (logged) and nothing changes. True when a clip
     // was added.
-    bool addClip(const MediaSource& from, std::optional<models::Uuid> toTrack, double at);
+    bool addClip(const MediaSource& from, std::optional<models::Uuid> toTrack, double at,
+                 std::optional<int> newRowAt = std::nullopt);
     // addClip at the playhead, on the first row where the item fits there.
     bool addClipAtCursor(const MediaSource& from);
     double nonOverlappingStart(int inTrack, std::optional<models::Uuid> excluding, double desiredStart,
@@ -892,7 +896,8 @@ private:
     void exchangeStep(std::vector<EditorSnapshot>& source, std::vector<EditorSnapshot>& target);
 
     models::Clip makeClip(const MediaSource& from, double start) const;
-    void placeClip(EditorDocument& document, models::Clip clip, std::optional<models::Uuid> toTrack, double start);
+    void placeClip(EditorDocument& document, models::Clip clip, std::optional<models::Uuid> toTrack, double start,
+                   std::optional<int> newRowAt);
     void rippleDidChange(bool previous);
 
     // ---- Lanes
