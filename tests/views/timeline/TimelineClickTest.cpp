@@ -217,23 +217,18 @@ TEST_F(ClickTest, APlainClickSelectsWhatItHitsAloneAndDeleteRemovesThat) {
 }
 
 TEST_F(ClickTest, WhatWasSelectedBeforeStaysPutWhenAnotherItemIsDragged) {
-    // A clip clicked, then the grade segment clicked and dragged 2 s: only
-    // the segment moves.
-    build();
-    click(clipAt(6));
-    click(grade());
-    drag(grade(), {2 * pps, 0});
-    EXPECT_DOUBLE_EQ(startOf(F), 6);
-    EXPECT_DOUBLE_EQ(startOf(B), 5);
-    EXPECT_EQ(selected(), std::set<Uuid>{F});
-
-    // The segment grabbed without a click first: the same.
-    build();
-    click(clipAt(6));
-    drag(grade(), {2 * pps, 0});
-    EXPECT_DOUBLE_EQ(startOf(F), 6);
-    EXPECT_DOUBLE_EQ(startOf(B), 5);
-    EXPECT_EQ(selected(), std::set<Uuid>{F});
+    // A clip clicked, then the grade segment dragged 2 s, clicked first or
+    // grabbed at once: only the segment moves.
+    for (const bool clickedFirst : {true, false}) {
+        SCOPED_TRACE(clickedFirst ? "clicked first" : "grabbed");
+        build();
+        click(clipAt(6));
+        if (clickedFirst) click(grade());
+        drag(grade(), {2 * pps, 0});
+        EXPECT_DOUBLE_EQ(startOf(F), 6);
+        EXPECT_DOUBLE_EQ(startOf(B), 5);
+        EXPECT_EQ(selected(), std::set<Uuid>{F});
+    }
 
     // A grouped cue clicked, then a clip clicked and dragged 1 s: the clip
     // moves alone, the group stays.
