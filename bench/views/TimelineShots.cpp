@@ -172,13 +172,6 @@ void render(editor::EditorViewModel& e, const Media& m, const fs::path& out) {
         drag.shiftX = {{footage[2].id, 120}};
         drag.liveMaxX = (footage[1].end()) * 60 + 150;
     });
-    shot("alt-copy", 60, [&] {
-        drag.mode = TLMode::move;
-        drag.clipID = footage[1].id;
-        drag.movingIDs = {footage[1].id};
-        drag.optionDup = true;
-        drag.dx = 200, drag.dy = 0;
-    });
     shot("lead-trim-snap", 60, [&] {
         drag.mode = TLMode::trimLead;
         drag.clipID = footage[0].id;

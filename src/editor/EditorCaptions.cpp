@@ -85,6 +85,7 @@ void EditorViewModel::deleteSelectedCaptions() {
 
 void EditorViewModel::selectCaption(const Uuid& id, bool additive) {
     ChangeBatch batch(objectWillChange);
+    if (!additive) clearSelectionsOtherThan(SelectionKind::cues);
     auto ids = selectedCaptionIDs.get();
     if (!additive) {
         ids = {id};

@@ -194,21 +194,6 @@ void EditorViewModel::duplicateClipToNewRow(const Uuid& clipID, double toStart, 
     });
 }
 
-std::map<Uuid, double> EditorViewModel::ripplePreviewStarts(int track, std::optional<Uuid> moving, double dropStart,
-                                                            double duration, bool centreBased,
-                                                            bool incomingIsImage) const {
-    const auto& rows = currentRows();
-    if (!rippleEnabled.get() || !validRow(rows, track) || incomingIsImage) return {};
-    return ripplePreview(rows[static_cast<std::size_t>(track)], moving, dropStart, duration, centreBased);
-}
-
-std::map<Uuid, double> EditorViewModel::pushPreviewStarts(int track, std::optional<Uuid> moving, double dropStart,
-                                                          double duration) const {
-    const auto& rows = currentRows();
-    if (!validRow(rows, track)) return {};
-    return pushPreview(rows[static_cast<std::size_t>(track)], moving, dropStart, duration);
-}
-
 // ---- Snapping
 
 double EditorViewModel::snappedStart(const Uuid& clipID, double proposedStart, double duration,
@@ -359,6 +344,24 @@ bool EditorViewModel::deleteSelectedClip() {
             for (const auto& [row, start] : from) repackContiguously(d.tracks[row], start);
         removeEmptyRows(d.tracks);
         clearSelection();
+    });
+    return removed;
+}
+
+bool EditorViewModel::deleteSelection() {
+    if (selectedKeyframeID.get() && deleteSelectedKeyframe()) return true;
+    if (selectedTextIDs.get().empty() && selectedCaptionIDs.get().empty() && !selectedFilterID.get() &&
+        selectedClipIDs.get().empty() && !selectedClipID.get())
+        return false;
+    bool removed = false;
+    edit("", [&](EditorDocument& d) {
+        const auto texts = d.textOverlays.size(), cues = d.captions.size(), segments = d.filters.size();
+        // Each removal below is part of this one edit: one undo step.
+        deleteSelectedText();
+        deleteSelectedCaptions();
+        if (const auto segment = selectedFilterID.get()) deleteFilter(*segment);
+        const bool clips = deleteSelectedClip();
+        removed = clips || d.textOverlays.size() != texts || d.captions.size() != cues || d.filters.size() != segments;
     });
     return removed;
 }

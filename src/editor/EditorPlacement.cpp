@@ -51,7 +51,8 @@ Clip EditorViewModel::makeClip(const MediaSource& from, double start) const {
     return clip;
 }
 
-bool EditorViewModel::addClip(const MediaSource& from, std::optional<Uuid> toTrack, double at) {
+bool EditorViewModel::addClip(const MediaSource& from, std::optional<Uuid> toTrack, double at,
+                              std::optional<int> newRowAt) {
     // A clip without a length can be neither played nor trimmed, and the
     // project file would drop one (or one beyond its bound) at the next open;
     // a length that is not a number would make every later save fail.
@@ -68,15 +69,17 @@ bool EditorViewModel::addClip(const MediaSource& from, std::optional<Uuid> toTra
     }
     bool placed = false;
     const bool made = edit("", [&](EditorDocument& document) {
-        placeClip(document, clip, toTrack, start);
+        placeClip(document, clip, toTrack, start, newRowAt);
         placed = true;
     });
     return made && placed;
 }
 
 // Where a new clip goes: the given row when it accepts the clip, else the
-// first unlocked audio row for sound, else a new row in its kind's place.
-void EditorViewModel::placeClip(EditorDocument& document, Clip clip, std::optional<Uuid> toTrack, double start) {
+// first unlocked audio row for sound, else a new row at `newRowAt` inside its
+// kind's block, or in its kind's place.
+void EditorViewModel::placeClip(EditorDocument& document, Clip clip, std::optional<Uuid> toTrack, double start,
+                                std::optional<int> newRowAt) {
     auto& rows = document.tracks;
     const bool ripple = rippleEnabled.get();
     auto appendAndPack = [&](int row) {
@@ -123,11 +126,8 @@ void EditorViewModel::placeClip(EditorDocument& document, Clip clip, std::option
         row.kind = clip.kind;
         row.name = newRowName(clip.kind, clip.isImage, rows);
         row.clips = {clip};
-        std::size_t position = rows.size();
-        if (clip.kind == TrackKind::video) {
-            position = clip.isImage ? 0 : static_cast<std::size_t>(rowSlots(TrackKind::video, rows).last);
-        }
-        rows.insert(rows.cbegin() + static_cast<std::ptrdiff_t>(position), std::move(row));
+        const int position = editor::newRowIndex(clip.kind, clip.isImage, rows, newRowAt);
+        rows.insert(rows.cbegin() + position, std::move(row));
     }
     select(clip.id, false);
 }

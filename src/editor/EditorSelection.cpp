@@ -1,7 +1,10 @@
 // The five timeline selections: clips, caption cues, text overlays, one
 // grade segment and one keyframe. Each primary id stays a member of its set.
 // Every change of the selection is one batch: views see the set and its
-// primary id change together.
+// primary id change together. A selection made by a plain click holds one
+// kind only (with its groups, which the timeline widens to): Delete and a
+// drag act on what the user clicked, never on an item of another kind left
+// selected from before.
 #include <algorithm>
 
 #include "editor/EditorViewModel.h"
@@ -28,15 +31,22 @@ void toggleOrReplace(std::set<Uuid>& ids, const Uuid& id, bool additive) {
 
 void EditorViewModel::select(const Uuid& clipID, bool additive) {
     ChangeBatch batch(objectWillChange);
+    if (!additive) clearSelectionsOtherThan(SelectionKind::clips);
     selectedClipIDs.mutate([&](std::set<Uuid>& ids) { toggleOrReplace(ids, clipID, additive); });
     selectedClipID.set(primaryAfterToggle(selectedClipIDs.get(), clipID));
 }
 
 void EditorViewModel::selectText(const Uuid& textID, bool additive) {
     ChangeBatch batch(objectWillChange);
+    if (!additive) clearSelectionsOtherThan(SelectionKind::texts);
     selectedTextIDs.mutate([&](std::set<Uuid>& ids) { toggleOrReplace(ids, textID, additive); });
-    if (!additive) clearSelectionsOtherThanText();
     selectedTextID.set(primaryAfterToggle(selectedTextIDs.get(), textID));
+}
+
+void EditorViewModel::selectFilter(const Uuid& id, bool additive) {
+    ChangeBatch batch(objectWillChange);
+    if (!additive) clearSelectionsOtherThan(SelectionKind::grade);
+    selectedFilterID.set(id);
 }
 
 void EditorViewModel::clearSelection() {
@@ -46,19 +56,27 @@ void EditorViewModel::clearSelection() {
     selectedKeyframeID.set(std::nullopt);
 }
 
-void EditorViewModel::clearSelectionsOtherThanText() {
+void EditorViewModel::clearSelectionsOtherThan(SelectionKind kept) {
     ChangeBatch batch(objectWillChange);
-    selectedClipIDs.set({});
-    selectedClipID.set(std::nullopt);
-    selectedCaptionIDs.set({});
-    selectedCaptionID.set(std::nullopt);
-    selectedFilterID.set(std::nullopt);
+    if (kept != SelectionKind::clips) {
+        selectedClipIDs.set({});
+        selectedClipID.set(std::nullopt);
+    }
+    if (kept != SelectionKind::cues) {
+        selectedCaptionIDs.set({});
+        selectedCaptionID.set(std::nullopt);
+    }
+    if (kept != SelectionKind::grade) selectedFilterID.set(std::nullopt);
     selectedKeyframeID.set(std::nullopt);
+    if (kept != SelectionKind::texts) {
+        selectedTextIDs.set({});
+        selectedTextID.set(std::nullopt);
+    }
 }
 
 void EditorViewModel::deselectAll() {
     ChangeBatch batch(objectWillChange);
-    clearSelectionsOtherThanText();
+    clearSelectionsOtherThan(SelectionKind::texts);
     selectedTextIDs.set({});
     selectedTextID.set(std::nullopt);
 }

@@ -254,11 +254,9 @@ KeyContext EditorViewModel::keyContext(bool textInputFocused, bool listFocused) 
     context.listFocused = listFocused;
     context.duration = duration.get();
     context.mediaItemSelected = selectedMediaID.get().has_value();
-    context.keyframeSelected = selectedKeyframeID.get().has_value();
-    context.textSelected = !selectedTextIDs.get().empty();
-    context.captionsSelected = !selectedCaptionIDs.get().empty();
-    context.filterSelected = selectedFilterID.get().has_value();
-    context.clipSelected = selectedClipID.get().has_value();
+    context.timelineItemSelected = selectedKeyframeID.get() || !selectedTextIDs.get().empty() ||
+                                   !selectedCaptionIDs.get().empty() || selectedFilterID.get() ||
+                                   !selectedClipIDs.get().empty() || selectedClipID.get();
     return context;
 }
 
@@ -294,12 +292,8 @@ bool EditorViewModel::performKeyAction(KeyAction action) {
     case KeyAction::toggleMediaPreview:
         toggleMediaPreview();
         return true;
-    case KeyAction::deleteSelectedKeyframe:
-    case KeyAction::deleteSelectedText:
-    case KeyAction::deleteSelectedCaptions:
-    case KeyAction::deleteSelectedFilter:
-    case KeyAction::deleteSelectedClips:
-        return performDelete(action);
+    case KeyAction::deleteSelection:
+        return deleteSelection();
     case KeyAction::stepBack:
         stepFrame(-1);
         return true;
@@ -311,29 +305,6 @@ bool EditorViewModel::performKeyAction(KeyAction action) {
         return true;
     }
     return false;
-}
-
-// The key decision picked the first selected kind (keyframe, text, cues,
-// grade segment, clips); that kind is deleted and the key swallowed. A
-// keyframe or clip selection that finds nothing to remove passes it on.
-bool EditorViewModel::performDelete(KeyAction action) {
-    switch (action) {
-    case KeyAction::deleteSelectedKeyframe: return deleteSelectedKeyframe();
-    case KeyAction::deleteSelectedText:
-        deleteSelectedText();
-        return true;
-    case KeyAction::deleteSelectedCaptions:
-        deleteSelectedCaptions();
-        return true;
-    case KeyAction::deleteSelectedFilter:
-        if (const auto segment = selectedFilterID.get()) {
-            deleteFilter(*segment);
-            return true;
-        }
-        return false;
-    case KeyAction::deleteSelectedClips: return deleteSelectedClip();
-    default: return false;
-    }
 }
 
 }  // namespace brim::editor

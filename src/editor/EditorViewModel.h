@@ -428,8 +428,15 @@ public:
     bool performKeyAction(KeyAction action);
 
     // ---- Selection
+    // A click on a timeline item selects it. Not additive: that item alone
+    // (the clips, cues, overlays, grade segment and keyframe selected before
+    // are dropped, so what is shown selected is what Delete removes and what
+    // a drag carries); additive (Ctrl or Shift): the item is toggled in its
+    // own kind's selection and the other kinds stay.
     void select(const models::Uuid& clipID, bool additive);
     void selectText(const models::Uuid& textID, bool additive);
+    // The one grade segment; additive keeps the other kinds.
+    void selectFilter(const models::Uuid& id, bool additive);
     void clearSelection();
     void deselectAll();
     void selectAllClips();
@@ -443,11 +450,15 @@ public:
     // ---- Placing clips
     // A new clip of `from` on row `toTrack` when that row accepts it, else on
     // the first unlocked audio row (audio) or a new row; one undo step; the
-    // clip becomes the only selected clip. An item whose length is not above
-    // 0 or beyond the project file's bound (a length that is not a number
+    // clip becomes the only selected clip. A new row goes to the index
+    // `newRowAt` (a drop's place among the rows) as far as its kind's block
+    // allows, else to its kind's place (stills first, footage after the
+    // other video rows, sound last). An item whose length is not above 0 or
+    // beyond the project file's bound (a length that is not a number
     // included) is refused (logged) and nothing changes. True when a clip
     // was added.
-    bool addClip(const MediaSource& from, std::optional<models::Uuid> toTrack, double at);
+    bool addClip(const MediaSource& from, std::optional<models::Uuid> toTrack, double at,
+                 std::optional<int> newRowAt = std::nullopt);
     // addClip at the playhead, on the first row where the item fits there.
     bool addClipAtCursor(const MediaSource& from);
     double nonOverlappingStart(int inTrack, std::optional<models::Uuid> excluding, double desiredStart,
@@ -490,12 +501,6 @@ public:
     void duplicateClip(const models::Uuid& clipID, double toStart, std::optional<models::Uuid> toTrack);
     // A copy on a new row of its own at `toStart`. Undo key "duplicate".
     void duplicateClipToNewRow(const models::Uuid& clipID, double toStart, std::optional<int> aimedRow);
-    // Live previews of a drop on row `track`: the new starts of the row's
-    // other clips that would move. They read the state and change nothing.
-    std::map<models::Uuid, double> ripplePreviewStarts(int track, std::optional<models::Uuid> moving, double dropStart,
-                                                       double duration, bool centreBased, bool incomingIsImage) const;
-    std::map<models::Uuid, double> pushPreviewStarts(int track, std::optional<models::Uuid> moving, double dropStart,
-                                                     double duration) const;
 
     // Snapping (Snapping.h), over the current timeline (of the edit in
     // progress, if any) and the playhead.
@@ -520,6 +525,12 @@ public:
     // Removes the selected clips (or the primary one) and every empty row.
     // Undo key "", recorded always. True when a clip was removed.
     bool deleteSelectedClip();
+    // What Delete and the timeline's Delete button remove: the selected
+    // keyframe alone when one is selected (it is the finer selection inside
+    // its selected clip; the next Delete removes the clip), else every
+    // selected text overlay, caption cue, grade segment and clip, as one
+    // edit (undo key ""). True when something was removed.
+    bool deleteSelection();
     // Copies the first selected kind, each copy shifted by its own length:
     // the selected clips (behind themselves, at a free start), else the
     // selected cues (with their words), else the selected text overlays (on
@@ -700,7 +711,7 @@ public:
     void duplicateCaption(const models::Uuid& id, double bySeconds);
     void deleteCaption(const models::Uuid& id);
     void deleteSelectedCaptions();
-    // Not additive: the cue alone, and the playhead to its start.
+    // As select(): not additive, the cue alone, and the playhead to its start.
     void selectCaption(const models::Uuid& id, bool additive);
     // Every cue and the transcript.
     void clearAllCaptions();
@@ -862,8 +873,9 @@ public:
     std::set<models::Url> timelineSourceURLs() const;
 
 private:
-    // Empties the clip, cue, grade and keyframe selections, in that order.
-    void clearSelectionsOtherThanText();
+    // Empties every timeline selection but `kept` (the keyframe always).
+    enum class SelectionKind { clips, cues, texts, grade };
+    void clearSelectionsOtherThan(SelectionKind kept);
     void installObservers();
     void observePlayer();
     // One seek on the player with the completion that issues a pending
@@ -882,10 +894,10 @@ private:
     EditorSnapshot snapshot() const { return document(); }
     void apply(const EditorSnapshot& step);
     void exchangeStep(std::vector<EditorSnapshot>& source, std::vector<EditorSnapshot>& target);
-    bool performDelete(KeyAction action);
 
     models::Clip makeClip(const MediaSource& from, double start) const;
-    void placeClip(EditorDocument& document, models::Clip clip, std::optional<models::Uuid> toTrack, double start);
+    void placeClip(EditorDocument& document, models::Clip clip, std::optional<models::Uuid> toTrack, double start,
+                   std::optional<int> newRowAt);
     void rippleDidChange(bool previous);
 
     // ---- Lanes

@@ -30,12 +30,7 @@ KeyAction keyAction(int key, Qt::KeyboardModifiers modifiers, const KeyContext& 
     case Qt::Key_Backspace:
     case Qt::Key_Delete:
         if (!plainKeysFree) return KeyAction::passOn;
-        if (context.keyframeSelected) return KeyAction::deleteSelectedKeyframe;
-        if (context.textSelected) return KeyAction::deleteSelectedText;
-        if (context.captionsSelected) return KeyAction::deleteSelectedCaptions;
-        if (context.filterSelected) return KeyAction::deleteSelectedFilter;
-        if (context.clipSelected) return KeyAction::deleteSelectedClips;
-        return KeyAction::passOn;
+        return context.timelineItemSelected ? KeyAction::deleteSelection : KeyAction::passOn;
     case Qt::Key_Left:
         return plainKeysFree ? KeyAction::stepBack : KeyAction::passOn;
     case Qt::Key_Right:

@@ -26,11 +26,7 @@ enum class KeyAction {
     hideApplication,
     togglePlay,
     toggleMediaPreview,
-    deleteSelectedKeyframe,
-    deleteSelectedText,
-    deleteSelectedCaptions,
-    deleteSelectedFilter,
-    deleteSelectedClips,
+    deleteSelection,        // what is selected on the timeline (deleteSelection)
     stepBack,               // one frame (1/30 s) back
     stepForward,            // one frame forward
     showFullscreenPreview,  // F: the preview fills the window
@@ -42,19 +38,15 @@ struct KeyContext {
     bool textInputFocused = false;  // a widget that takes typed text has the keyboard
     bool listFocused = false;       // a list, table or tree has the keyboard
     bool mediaItemSelected = false;
-    bool keyframeSelected = false;
-    bool textSelected = false;
-    bool captionsSelected = false;
-    bool filterSelected = false;
-    bool clipSelected = false;      // a primary clip is selected
+    bool timelineItemSelected = false;  // a keyframe, overlay, cue, grade segment or clip
     double duration = 0;            // the timeline's length in seconds
 };
 
 // Undo and redo with Command(-Shift)-Z (on the home screen Command-Z undoes
 // the latest library rename and Command-Shift-Z does nothing), hide with
-// Command-W, play or the media preview with Space, delete the first selected
-// kind with Delete or Forward Delete (keyframe, text, captions, grade
-// segment, clips), step frames with the arrows, show the full-screen preview
+// Command-W, play or the media preview with Space, delete the timeline's
+// selection with Delete or Forward Delete (passed on when nothing is
+// selected), step frames with the arrows, show the full-screen preview
 // with F while the timeline is not empty. On the home screen Space, Delete,
 // the arrows and F are passed on: they must not act on the project that was
 // closed. With a text-taking widget focused every key is passed on; with a

@@ -348,44 +348,4 @@ void removeEmptyRows(models::Rows& rows) {
     erase_if(rows, [](const Track& row) { return row.clips.empty(); });
 }
 
-std::map<models::Uuid, double> ripplePreview(const Track& row, std::optional<models::Uuid> moving, double dropStart,
-                                             double duration, bool centreBased) {
-    std::map<models::Uuid, double> moved;
-    const auto others = footageInStartOrder(row.clips, moving);
-    if (others.empty()) return moved;
-
-    std::size_t slot = 0;
-    double from = 0;
-    if (centreBased) {
-        slot = reorderSlotIndex(others, dropStart, duration);
-        double first = dropStart;
-        for (const auto& c : row.clips) first = std::min(first, c.timelineStart);
-        from = std::max(first, 0.0);
-    } else {
-        while (slot < others.size() && !(others[slot].timelineStart > dropStart)) ++slot;
-    }
-    // The dragged clip's length at its slot, then the others, laid out as
-    // the drop itself lays them.
-    std::vector<double> lengths;
-    for (std::size_t i = 0; i < others.size(); ++i) {
-        if (i == slot) lengths.push_back(duration);
-        lengths.push_back(others[i].duration);
-    }
-    const auto starts = layEndToEnd(lengths, imageSpans(row.clips), from);
-    for (std::size_t i = 0, at = 0; i < others.size(); ++i, ++at) {
-        if (i == slot) ++at;
-        if (std::fabs(starts[at] - others[i].timelineStart) > 1e-4) moved[others[i].id] = starts[at];
-    }
-    return moved;
-}
-
-std::map<models::Uuid, double> pushPreview(const Track& row, std::optional<models::Uuid> moving, double dropStart,
-                                           double duration) {
-    std::vector<models::LaneSpan> spans;
-    spans.reserve(row.clips.size());
-    for (const auto& c : row.clips)
-        if (!moving || c.id != *moving) spans.push_back({c.id, c.timelineStart, c.duration});
-    return models::LanePacking::pushPreview(spans, dropStart, duration);
-}
-
 }  // namespace brim::editor

@@ -8,7 +8,6 @@
 // so clips of equal start keep their order in the row's list.
 #include <cstddef>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -137,19 +136,5 @@ int rowDropIndex(const models::Rows& rows, const models::Uuid& rowID, int wanted
 
 // Removes every row without clips; the others keep their order.
 void removeEmptyRows(models::Rows& rows);
-
-// The starts the row's footage clips (but `moving`) would take from a
-// ripple drop of a clip of `duration` at `dropStart`; only clips that would
-// move by more than 0.0001 s are listed. centreBased: a clip dragged (its
-// slot by centres, the row laid from the earlier of its first start and the
-// drop); otherwise a media item dropped (its slot by start, the row laid from
-// 0). Reads the row only.
-std::map<models::Uuid, double> ripplePreview(const models::Track& row, std::optional<models::Uuid> moving,
-                                             double dropStart, double duration, bool centreBased);
-
-// The starts the row's clips (but `moving`) would take when a clip of
-// `duration` is dropped at `dropStart` as insertPushingOverlaps places it.
-std::map<models::Uuid, double> pushPreview(const models::Track& row, std::optional<models::Uuid> moving,
-                                           double dropStart, double duration);
 
 }  // namespace brim::editor

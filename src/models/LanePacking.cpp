@@ -43,24 +43,6 @@ std::vector<LaneSpan> insertPushing(const std::vector<LaneSpan>& others, const L
     return sweep(std::move(spans));
 }
 
-std::map<Uuid, double> pushPreview(const std::vector<LaneSpan>& others, double dropStart, double duration) {
-    auto spans = inLaneOrder(others);
-    std::map<Uuid, double> moved;
-    if (spans.empty()) return moved;
-    const double d = atLeastZero(dropStart);
-    const auto slot = slotIndex(spans, d, duration);
-    double cursor = 0;
-    for (std::size_t j = 0; j < spans.size(); ++j) {
-        const auto& span = spans[j];
-        double limit = cursor;
-        if (j == slot) limit = std::max(d, cursor) + duration;  // the dropped span goes first
-        double newStart = std::max(span.start, limit);
-        if (std::fabs(newStart - span.start) > 0.0001) moved[span.id] = newStart;
-        cursor = newStart + span.duration;
-    }
-    return moved;
-}
-
 std::vector<LaneSpan> resolveOverlaps(const std::vector<LaneSpan>& spans) { return sweep(inLaneOrder(spans)); }
 
 }  // namespace brim::models::LanePacking

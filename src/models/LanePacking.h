@@ -6,7 +6,6 @@
 // Lane order: ascending start with a stable sort, so spans of equal start
 // keep their order in the input.
 #include <cstddef>
-#include <map>
 #include <vector>
 
 #include "models/Uuid.h"
@@ -36,10 +35,6 @@ std::size_t slotIndex(const std::vector<LaneSpan>& others, double dropStart, dou
 // in lane order with every overlap pushed right. `others` in any order, not
 // holding `moving`.
 std::vector<LaneSpan> insertPushing(const std::vector<LaneSpan>& others, const LaneSpan& moving, double at);
-
-// For each span of `others` that the same drop would move, its new start;
-// moves of 0.0001 s or less are left out. The dropped span is never listed.
-std::map<Uuid, double> pushPreview(const std::vector<LaneSpan>& others, double dropStart, double duration);
 
 // The spans in lane order with every overlap pushed right (and a negative
 // first start moved to 0).

@@ -227,57 +227,5 @@ TEST_F(ClipMoveTest, ACopyGetsNewIdsKeepsEverythingElseAndTakesTheNearestFreeSta
     EXPECT_EQ(rowAt(0).clips.size(), 5u);
 }
 
-TEST_F(ClipMoveTest, PreviewsAnswerWithoutChangingAnything) {
-    editor->rippleEnabled.set(true);
-    Clip a = footage(0, 2, "A"), b = footage(2, 3, "B"), c = footage(5, 1, "C");
-    open({row(TrackKind::video, {a, b, c}), row(TrackKind::video, {image(0, 2)})});
-    editor->select(b.id, false);
-    const auto rowsBefore = editor->tracks.get();
-    const auto selectionBefore = editor->selectedClipIDs.get();
-    int published = 0;
-    auto s = editor->objectWillChange.connect([&] { ++published; });
-
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(editor->ripplePreviewStarts(0, a.id, 3.6, 2, true, false), (std::map<Uuid, double>{{b.id, 0}}));
-        // The row being left, closed up without the clip.
-        EXPECT_EQ(editor->ripplePreviewStarts(0, a.id, 0, 0, false, false),
-                  (std::map<Uuid, double>{{b.id, 0}, {c.id, 3}}));
-        // A media item of length 1 dropped at 2.5: after B by start, so only C moves.
-        EXPECT_EQ(editor->ripplePreviewStarts(0, std::nullopt, 2.5, 1, false, false),
-                  (std::map<Uuid, double>{{c.id, 6}}));
-        EXPECT_TRUE(editor->ripplePreviewStarts(0, a.id, 3.6, 2, true, true).empty()) << "an image is not rippled";
-        EXPECT_TRUE(editor->ripplePreviewStarts(9, a.id, 3.6, 2, true, false).empty());
-        EXPECT_EQ(editor->pushPreviewStarts(0, a.id, 1, 2), (std::map<Uuid, double>{{b.id, 3}, {c.id, 6}}));
-        EXPECT_TRUE(editor->pushPreviewStarts(-1, a.id, 1, 2).empty());
-    }
-    editor->rippleEnabled.set(false);
-    EXPECT_TRUE(editor->ripplePreviewStarts(0, a.id, 3.6, 2, true, false).empty());
-    EXPECT_EQ(published, 1) << "only the ripple switch announced";
-    EXPECT_TRUE(identical(editor->tracks.get(), rowsBefore));
-    EXPECT_EQ(editor->selectedClipIDs.get(), selectionBefore);
-    EXPECT_TRUE(editor->undoStack().empty());
-}
-
-TEST_F(ClipMoveTest, TheRipplePreviewShowsWhatTheMoveDoes) {
-    editor->rippleEnabled.set(true);
-    Clip a = footage(0, 2, "A"), b = footage(2, 3, "B"), c = footage(5, 1, "C"), d = footage(6, 2.5, "D");
-    const std::vector<Clip> all{a, b, c, d};
-    for (double drop : {0.0, 1.2, 2.6, 3.6, 4.4, 5.9, 8.0}) {
-        SCOPED_TRACE(drop);
-        makeEditor();
-        editor->rippleEnabled.set(true);
-        open({row(TrackKind::video, {a, b, c, d})});
-        const auto preview = editor->ripplePreviewStarts(0, b.id, drop, b.duration, true, false);
-        editor->moveClipSwappingIfNeeded(b.id, drop);
-        for (const auto& clip : rowAt(0).clips) {
-            if (clip.id == b.id) continue;
-            const Clip& before =
-                *std::find_if(all.begin(), all.end(), [&](const Clip& x) { return x.id == clip.id; });
-            const double expected = preview.contains(clip.id) ? preview.at(clip.id) : before.timelineStart;
-            EXPECT_NEAR(clip.timelineStart, expected, 1e-9) << clip.name;
-        }
-    }
-}
-
 }  // namespace
 }  // namespace brim::editor::testing

@@ -438,18 +438,21 @@ TEST_F(ClipboardTest, TheDeleteKeyDeletesAKeyframeFirstThenTheClipsAndPassesOnWh
     EXPECT_EQ(editor->undoStack().size(), steps);
 }
 
-TEST_F(ClipboardTest, TheDeleteKeyTakesLaneItemsBeforeClipsOneKindAPress) {
-    Clip clip = footage(0, 2);
-    open({row(TrackKind::video, {clip})});
-    models::TextOverlay overlay;
-    change([&](EditorDocument& d) { d.textOverlays = {overlay}; });
+TEST_F(ClipboardTest, TheDeleteKeyRemovesLaneItemsAndClipsSelectedTogether) {
+    Clip clip = footage(0, 2), kept = footage(2, 2, "kept");
+    open({row(TrackKind::video, {clip, kept})});
+    models::TextOverlay overlay, other;
+    other.start = 3, other.end = 4;
+    change([&](EditorDocument& d) { d.textOverlays = {overlay, other}; });
     editor->selectText(overlay.id, false);
     editor->select(clip.id, true);
     EXPECT_TRUE(editor->handleKeyDown(Qt::Key_Delete, Qt::NoModifier, false));
-    EXPECT_TRUE(editor->textOverlays.get().empty());
-    EXPECT_EQ(rowAt(0).clips.size(), 1u) << "one kind per key press: the clips stay";
-    EXPECT_TRUE(editor->handleKeyDown(Qt::Key_Delete, Qt::NoModifier, false));
-    EXPECT_TRUE(editor->tracks.get().empty()) << "then the clip with its emptied row";
+    ASSERT_EQ(editor->textOverlays.get().size(), 1u);
+    EXPECT_EQ(editor->textOverlays.get().front().id, other.id);
+    ASSERT_EQ(rowAt(0).clips.size(), 1u);
+    EXPECT_EQ(rowAt(0).clips[0].id, kept.id);
+    EXPECT_EQ(editor->selectedItemCount(), 0);
+    EXPECT_EQ(editor->undoStack().size(), 1u) << "one step for both kinds";
 }
 
 }  // namespace

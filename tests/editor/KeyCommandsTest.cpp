@@ -20,16 +20,7 @@ TEST(KeyAction, DecisionTable) {
     KeyContext withMedia = shown;
     withMedia.mediaItemSelected = true;
     KeyContext everything = shown;
-    everything.keyframeSelected = everything.textSelected = everything.captionsSelected = true;
-    everything.filterSelected = everything.clipSelected = true;
-    KeyContext noKeyframe = everything;
-    noKeyframe.keyframeSelected = false;
-    KeyContext cuesDown = noKeyframe;
-    cuesDown.textSelected = false;
-    KeyContext segmentDown = cuesDown;
-    segmentDown.captionsSelected = false;
-    KeyContext clipsOnly = shown;
-    clipsOnly.clipSelected = true;
+    everything.timelineItemSelected = true;
     KeyContext modal = everything;
     modal.modalPresented = true;
     KeyContext typing = everything;
@@ -68,12 +59,9 @@ TEST(KeyAction, DecisionTable) {
         {"space plays", Qt::Key_Space, none, shown, KeyAction::togglePlay},
         {"shift-space plays", Qt::Key_Space, Qt::ShiftModifier, shown, KeyAction::togglePlay},
         {"space with a media item previews it", Qt::Key_Space, none, withMedia, KeyAction::toggleMediaPreview},
-        {"delete: keyframe first", Qt::Key_Backspace, none, everything, KeyAction::deleteSelectedKeyframe},
-        {"forward delete: same order", Qt::Key_Delete, none, everything, KeyAction::deleteSelectedKeyframe},
-        {"delete: then text", Qt::Key_Backspace, none, noKeyframe, KeyAction::deleteSelectedText},
-        {"delete: then cues", Qt::Key_Backspace, none, cuesDown, KeyAction::deleteSelectedCaptions},
-        {"delete: then the segment", Qt::Key_Delete, none, segmentDown, KeyAction::deleteSelectedFilter},
-        {"delete: then clips", Qt::Key_Delete, cmd, clipsOnly, KeyAction::deleteSelectedClips},
+        {"delete removes the selection", Qt::Key_Backspace, none, everything, KeyAction::deleteSelection},
+        {"forward delete: the same", Qt::Key_Delete, none, everything, KeyAction::deleteSelection},
+        {"delete ignores the modifiers", Qt::Key_Delete, cmd, everything, KeyAction::deleteSelection},
         {"delete with nothing selected passes", Qt::Key_Backspace, none, shown, KeyAction::passOn},
         {"left steps back", Qt::Key_Left, none, shown, KeyAction::stepBack},
         {"shift-right steps forward", Qt::Key_Right, Qt::ShiftModifier, shown, KeyAction::stepForward},

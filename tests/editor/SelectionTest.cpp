@@ -63,16 +63,46 @@ TEST_F(SelectionTest, AdditiveClicksToggleMembersAndThePrimaryFollows) {
     EXPECT_EQ(editor->selectedClipIDs.get(), std::set<Uuid>{b.id});
 }
 
-TEST_F(SelectionTest, SelectingAClipLeavesEveryOtherSelection) {
-    selectOthers();
-    editor->select(a.id, false);
-    expectOthersSelected("select clip");
-    EXPECT_EQ(editor->selectedKeyframeID.get(), keyframe);
+// A plain selection holds the one item alone; an additive one adds it to
+// its own kind and leaves the others as they were.
+TEST_F(SelectionTest, APlainSelectionDropsEveryOtherKindAnAdditiveOneNone) {
+    struct Case {
+        const char* what;
+        std::function<void(EditorViewModel&, bool)> select;
+        std::function<bool(const EditorViewModel&)> holds;  // the item is selected
+    };
+    const std::vector<Case> cases{
+        {"clip", [&](EditorViewModel& e, bool add) { e.select(b.id, add); },
+         [&](const EditorViewModel& e) { return e.selectedClipIDs.get().contains(b.id) && e.selectedClipID.get() == b.id; }},
+        {"cue", [&](EditorViewModel& e, bool add) { e.selectCaption(cue2.id, add); },
+         [&](const EditorViewModel& e) { return e.selectedCaptionIDs.get().contains(cue2.id); }},
+        {"text", [&](EditorViewModel& e, bool add) { e.selectText(text2.id, add); },
+         [&](const EditorViewModel& e) { return e.selectedTextIDs.get().contains(text2.id); }},
+        {"grade", [&](EditorViewModel& e, bool add) { e.selectFilter(segment.id, add); },
+         [&](const EditorViewModel& e) { return e.selectedFilterID.get() == segment.id; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        editor->deselectAll();
+        editor->select(a.id, false);
+        selectOthers();
+        const int before = editor->selectedItemCount();
+        c.select(*editor, true);
+        EXPECT_TRUE(c.holds(*editor));
+        EXPECT_TRUE(editor->selectedClipIDs.get().contains(a.id));
+        EXPECT_EQ(editor->selectedKeyframeID.get(), keyframe);
+        EXPECT_GE(editor->selectedItemCount(), before);
+
+        c.select(*editor, false);
+        EXPECT_TRUE(c.holds(*editor));
+        EXPECT_EQ(editor->selectedItemCount(), 1) << "the item alone";
+        EXPECT_FALSE(editor->selectedKeyframeID.get());
+    }
 }
 
 TEST_F(SelectionTest, SelectingTextExclusivelyClearsTheOthersAdditivelyNone) {
-    selectOthers();
     editor->select(a.id, false);
+    selectOthers();
     editor->selectText(text2.id, true);
     EXPECT_EQ(editor->selectedCaptionIDs.get(), std::set<Uuid>{cue1.id});
     EXPECT_EQ(editor->selectedCaptionID.get(), cue1.id);
@@ -98,8 +128,8 @@ TEST_F(SelectionTest, SelectingTextExclusivelyClearsTheOthersAdditivelyNone) {
 }
 
 TEST_F(SelectionTest, ClearSelectionClearsClipsAndKeyframeOnly) {
-    selectOthers();
     editor->select(a.id, false);
+    selectOthers();
     editor->clearSelection();
     EXPECT_TRUE(editor->selectedClipIDs.get().empty());
     EXPECT_FALSE(editor->selectedClipID.get());
@@ -113,8 +143,8 @@ TEST_F(SelectionTest, DeselectAllClearsTheTimelineButNotTheMediaLibrary) {
     change([&](EditorDocument& d) { d.mediaItems.push_back(item); });
     const Uuid media = item->id();
     editor->selectMedia(media);
-    selectOthers();
     editor->select(a.id, false);
+    selectOthers();
     editor->deselectAll();
     EXPECT_TRUE(editor->selectedClipIDs.get().empty());
     EXPECT_FALSE(editor->selectedClipID.get());
@@ -135,7 +165,7 @@ TEST_F(SelectionTest, SelectAllPrefersCuesUntilAClipIsSelected) {
 
     editor->selectedCaptionIDs.set({cue2.id});
     editor->selectedCaptionID.set(cue2.id);
-    editor->select(b.id, false);
+    editor->select(b.id, true);
     editor->selectAllOnTimeline();
     EXPECT_EQ(editor->selectedClipIDs.get(), (std::set<Uuid>{a.id, b.id, c.id}));
     EXPECT_TRUE(editor->selectedClipIDs.get().contains(*editor->selectedClipID.get()));

@@ -285,9 +285,9 @@ TEST_F(TextLanesTest, OverlaysShownAtATimeAreThoseCoveringItWhileTextIsVisible) 
     EXPECT_TRUE(editor->textOverlaysAt(2).empty());
 }
 
-// Delete removes one kind per press: text, then cues, then the grade
-// segment; with nothing selected the key is passed on.
-TEST_F(TextLanesTest, TheDeleteKeyRemovesTextThenCuesThenTheSegment) {
+// Delete removes every selected kind at once, one undo step; with nothing
+// selected the key is passed on.
+TEST_F(TextLanesTest, TheDeleteKeyRemovesTextCuesAndTheSegmentTogether) {
     TextOverlay text = overlayAt(0, 3);
     models::Caption cue;
     cue.start = 1, cue.end = 2;
@@ -306,14 +306,16 @@ TEST_F(TextLanesTest, TheDeleteKeyRemovesTextThenCuesThenTheSegment) {
     const auto press = [&] { return editor->handleKeyDown(Qt::Key_Delete, Qt::NoModifier, false); };
     EXPECT_TRUE(press());
     EXPECT_TRUE(editor->textOverlays.get().empty());
-    EXPECT_EQ(editor->captions.get().size(), 1u);
-    EXPECT_TRUE(press());
     EXPECT_TRUE(editor->captions.get().empty());
-    EXPECT_EQ(editor->filters.get().size(), 1u);
-    EXPECT_TRUE(editor->handleKeyDown(Qt::Key_Backspace, Qt::NoModifier, false));
     EXPECT_TRUE(editor->filters.get().empty());
+    EXPECT_FALSE(editor->selectedFilterID.get());
     EXPECT_FALSE(press()) << "nothing selected";
-    EXPECT_EQ(editor->undoStack().size(), 3u);
+    EXPECT_FALSE(editor->handleKeyDown(Qt::Key_Backspace, Qt::NoModifier, false));
+    EXPECT_EQ(editor->undoStack().size(), 1u);
+    editor->undo();
+    EXPECT_EQ(editor->textOverlays.get().size(), 1u);
+    EXPECT_EQ(editor->captions.get().size(), 1u);
+    EXPECT_EQ(editor->filters.get().size(), 1u);
 }
 
 }  // namespace

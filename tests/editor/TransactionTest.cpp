@@ -522,9 +522,6 @@ TEST_F(TransactionTest, ARandomSequenceOfEditsUndosAndRedosKeepsTheEditorSound) 
             case 19: {
                 // The live functions of a drag change nothing.
                 const std::string before = content(*editor);
-                const int r = pick(rowCount + 1) - 1;
-                (void)editor->ripplePreviewStarts(r, someClip, uniform(-1, 20), uniform(0, 4), pick(2) == 0, pick(4) == 0);
-                (void)editor->pushPreviewStarts(r, someClip, uniform(-1, 20), uniform(0, 4));
                 (void)editor->snappedStart(someClip, uniform(0, 20), uniform(0, 4), uniform(0, 1));
                 (void)editor->snappedGroupDelta(uniform(-5, 5), uniform(0, 1));
                 (void)editor->snapTime(uniform(-1, 20), uniform(0, 1), someClip);

@@ -258,7 +258,7 @@ TEST_F(ViewOperationsTest, AGroupMoveLeavesLockedItemsWhereTheyAre) {
     editor->setCaptionStyle(style);
     editor->setFiltersLocked(true);
     editor->selectAllClips();
-    editor->selectCaption(cue(0).id, false);
+    editor->selectCaption(cue(0).id, true);
     editor->selectText(editor->textOverlays.get()[0].id, true);
     editor->selectedFilterID.set(segment().id);
     const double cueStart = cue(0).start;

@@ -1,4 +1,4 @@
-// Slots, pushes and their preview on a line of spans.
+// Slots and pushes on a line of spans.
 #include "models/LanePacking.h"
 
 #include <gtest/gtest.h>
@@ -31,24 +31,18 @@ TEST(LanePacking, EmptyLane) {
     expectStarts(LP::insertPushing({}, m, 7), {{m.id, 7}});
     expectStarts(LP::insertPushing({}, m, -3), {{m.id, 0}});
     expectStarts(LP::insertPushing({}, m, std::nan("")), {{m.id, 0}});
-    EXPECT_TRUE(LP::pushPreview({}, 4, 2).empty());
 }
 
 TEST(LanePacking, DropBetweenTwoSpans) {
     LaneSpan a = span(0, 10), b = span(10, 2), m = span(0, 2);
     EXPECT_EQ(LP::slotIndex({a, b}, 6, 2), 1u);
     expectStarts(LP::insertPushing({b, a}, m, 6), {{a.id, 0}, {m.id, 10}, {b.id, 12}});
-    auto preview = LP::pushPreview({a, b}, 6, 2);
-    ASSERT_EQ(preview.size(), 1u);
-    EXPECT_DOUBLE_EQ(preview.at(b.id), 12);
 }
 
 TEST(LanePacking, LongDropStartingLeftOfTheFirstCentreGoesFirst) {
     LaneSpan a = span(0, 10), b = span(10, 2), m = span(0, 20);
     EXPECT_EQ(LP::slotIndex({a, b}, 4, 20), 0u);
     expectStarts(LP::insertPushing({a, b}, m, 4), {{m.id, 4}, {a.id, 24}, {b.id, 34}});
-    auto preview = LP::pushPreview({a, b}, 4, 20);
-    EXPECT_EQ(preview, (std::map<Uuid, double>{{a.id, 24}, {b.id, 34}}));
 }
 
 TEST(LanePacking, SlotIndexTable) {
@@ -69,7 +63,6 @@ TEST(LanePacking, SlotIndexTable) {
 TEST(LanePacking, NegativeDropStartsAtZero) {
     LaneSpan a = span(0, 2), m = span(0, 1);
     expectStarts(LP::insertPushing({a}, m, -3), {{m.id, 0}, {a.id, 1}});
-    EXPECT_EQ(LP::pushPreview({a}, -3, 1), (std::map<Uuid, double>{{a.id, 1}}));
 }
 
 TEST(LanePacking, EqualStartsKeepTheirInputOrder) {
@@ -83,39 +76,24 @@ TEST(LanePacking, EqualStartsKeepTheirInputOrder) {
 TEST(LanePacking, SpansThatAlreadyOverlapArePulledApart) {
     LaneSpan a = span(0, 5), b = span(3, 5), m = span(0, 1);
     expectStarts(LP::insertPushing({a, b}, m, 20), {{a.id, 0}, {b.id, 5}, {m.id, 20}});
-    EXPECT_EQ(LP::pushPreview({a, b}, 20, 1), (std::map<Uuid, double>{{b.id, 5}}));
 }
 
-TEST(LanePacking, TinyPushesAreLeftOutOfThePreviewOnly) {
+TEST(LanePacking, TinyPushesStillMove) {
     LaneSpan a = span(0, 10), b = span(12.00005, 2), m = span(0, 2);
     auto placed = LP::insertPushing({a, b}, m, 10.0001);  // m ends at 12.0001: b moves by 0.00005
     ASSERT_EQ(placed.size(), 3u);
     EXPECT_EQ(placed[2].id, b.id);
     EXPECT_GT(placed[2].start, b.start);
     EXPECT_DOUBLE_EQ(placed[2].start, 12.0001);
-    EXPECT_TRUE(LP::pushPreview({a, b}, 10.0001, 2).empty());
 }
 
-TEST(LanePacking, PreviewAgreesWithInsertPushing) {
+TEST(LanePacking, InsertPushingNeverLeavesAnOverlap) {
     std::vector<LaneSpan> lane{span(0, 3), span(2, 4), span(9, 1), span(9, 2), span(15, 5)};
     for (double drop : {-1.0, 0.0, 1.0, 2.5, 7.0, 8.9, 9.0, 14.0, 30.0}) {
         for (double width : {0.5, 3.0, 12.0}) {
-            LaneSpan m = span(0, width);
-            auto placed = LP::insertPushing(lane, m, drop);
-            auto preview = LP::pushPreview(lane, drop, width);
-            for (const auto& s : placed) {
-                if (s.id == m.id) {
-                    EXPECT_FALSE(preview.count(s.id));
-                    continue;
-                }
-                const auto& original = *std::find_if(lane.begin(), lane.end(), [&](auto& o) { return o.id == s.id; });
-                bool movedEnough = std::fabs(s.start - original.start) > 0.0001;
-                EXPECT_EQ(preview.count(s.id) == 1, movedEnough) << drop << " " << width;
-                if (movedEnough) {
-                    EXPECT_DOUBLE_EQ(preview.at(s.id), s.start);
-                }
-            }
-            for (std::size_t i = 1; i < placed.size(); ++i) EXPECT_GE(placed[i].start, placed[i - 1].end());
+            auto placed = LP::insertPushing(lane, span(0, width), drop);
+            ASSERT_EQ(placed.size(), lane.size() + 1);
+            for (std::size_t i = 1; i < placed.size(); ++i) EXPECT_GE(placed[i].start, placed[i - 1].end()) << drop << " " << width;
         }
     }
 }

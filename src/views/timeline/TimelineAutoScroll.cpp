@@ -31,7 +31,8 @@ bool TimelineAutoScroll::scrollsVertically() const {
 }
 
 void TimelineAutoScroll::update(QPointF pointer) {
-    if (!dragging()) {
+    const bool library = dragging();
+    if (!library) {
         const auto g = gesture();
         if (!g || g->refused || !scrollModes.contains(g->mode)) {
             stop();
@@ -41,6 +42,10 @@ void TimelineAutoScroll::update(QPointF pointer) {
     const QRectF visible = port_.visibleRect();
     vx_ = scrollsHorizontally() ? edgeSpeed(pointer.x(), visible.left(), visible.right()) : 0;
     vy_ = scrollsVertically() ? edgeSpeed(pointer.y(), visible.top(), visible.bottom()) : 0;
+    if (library && !libraryArmed_) {
+        libraryArmed_ = !running();
+        stop();
+    }
 }
 
 void TimelineAutoScroll::stop() {

@@ -8,8 +8,11 @@
 // moved clip's preview never goes before time 0.
 //
 // A mouse gesture scrolls only in the modes of scrollModes and only while
-// the gesture cycle has not refused it; a library drag (no gesture) always
-// may. The controller is plain code over a ScrollPort: the widget ticks it
+// the gesture cycle has not refused it. A library drag (no gesture) comes in
+// from outside, through a band (the media panel sits above the timeline):
+// it scrolls only once the pointer has been over the view outside the bands
+// of the directions it can scroll, so passing through a band on the way in
+// moves nothing; each entry starts over. The controller is plain code over a ScrollPort: the widget ticks it
 // from a timer at 1/60 s, re-reading the pointer after every tick, so the
 // speeds follow the pointer with no new mouse event and auto-scroll stops
 // once it leaves the bands. Only the offsets are adjusted by a tick; the
@@ -73,6 +76,9 @@ public:
     void setGestureSource(std::function<std::optional<AutoScrollGesture>()> source) { gesture_ = std::move(source); }
     // Whether a library drag hovers over the timeline.
     void setLibraryDragging(std::function<bool()> dragging) { libraryDragging_ = std::move(dragging); }
+    // A library drag came into the view: it does not scroll until the
+    // pointer has been outside the bands.
+    void libraryDragEntered() { libraryArmed_ = false; }
 
     // The pointer is at `pointer` (content points): both speeds again; a
     // gesture that may not scroll, or speeds of 0, stop.
@@ -106,6 +112,7 @@ private:
     std::function<bool()> libraryDragging_;
     double vx_ = 0;
     double vy_ = 0;
+    bool libraryArmed_ = false;  // the library drag has been outside the bands since it came in
 };
 
 }  // namespace brim::views::timeline

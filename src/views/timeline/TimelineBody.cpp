@@ -211,6 +211,7 @@ void TimelineBody::dropHover(const QDropEvent& event) {
 
 void TimelineBody::dragEnterEvent(QDragEnterEvent* event) {
     // Every drag is offered a copy; what it carries is judged at the drop.
+    autoScroll_->libraryDragEntered();
     dropHover(*event);
     event->setDropAction(Qt::CopyAction);
     event->accept();

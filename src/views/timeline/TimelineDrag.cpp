@@ -8,10 +8,7 @@ void TimelineDrag::clear() {
     mode = TLMode::none;
     dx = 0;
     dy = 0;
-    optionDup = false;
     movingGroupID.reset();
-    groupDX = 0;
-    movingSelection = false;
     captionID.reset();
     captionDX = 0;
     textID.reset();

@@ -110,10 +110,7 @@ struct TimelineDrag {
     TLMode mode = TLMode::none;       // the preview's mode; none when no preview
     double dx = 0;                    // points: move offset, or a trim's edge offset, after clamp and snap
     double dy = 0;                    // points: raw vertical offset of a move
-    bool optionDup = false;           // Option held: the drop copies, the item stays
     std::optional<Uuid> movingGroupID;
-    double groupDX = 0;               // points the rest of a moving selection follows by
-    bool movingSelection = false;     // the grabbed item is one of two or more selected
     float volumeLive = 1;             // linear gain shown during a volume drag (kept by clear())
     double fadeLive = 0;              // seconds shown during a fade drag (kept by clear())
     std::optional<Uuid> captionID;

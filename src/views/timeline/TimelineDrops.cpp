@@ -37,6 +37,13 @@ std::optional<models::Uuid> trackID(double y, const TimelineGeometry& geometry, 
     return rows[static_cast<std::size_t>(*k)].id;
 }
 
+std::optional<int> newRowPlace(double y, const TimelineGeometry& geometry) {
+    if (!std::isfinite(y)) return std::nullopt;
+    int k = 0;
+    while (k < geometry.rowCount() && geometry.row(k).bottom() <= y) ++k;
+    return k;
+}
+
 editor::MediaItemRef TimelineDrops::item(const std::optional<models::Uuid>& id) const {
     if (!id) return nullptr;
     for (const auto& candidate : editor_.mediaItems.get())
@@ -53,10 +60,7 @@ void TimelineDrops::hover(const std::optional<models::Uuid>& payload, QPointF po
     // the row under the pointer when it takes the item, else the first
     // audio row or a new row; ripple packing or the push; the new row's
     // place. The ghost is drawn there, in the landing's bands.
-    const auto row = trackID(point.y(), g, editor_);
-    const double start = dropStartAt(point.x(), g);
-    const auto source = editor::MediaSource::from(*media);
-    auto landing = landingOf(editor_, [&] { editor_.addClip(source, row, start); });
+    auto landing = landingOf(editor_, [&] { add(media, point, g); });
 
     std::optional<double> x;
     double width = 0, top = 0, height = 0;
@@ -102,8 +106,12 @@ bool TimelineDrops::drop(const std::optional<models::Uuid>& payload, QPointF poi
     cleanUp();
     const auto media = item(payload);
     if (!media) return false;
-    const auto row = trackID(point.y(), g, editor_);
-    return editor_.addClip(editor::MediaSource::from(*media), row, dropStartAt(point.x(), g));
+    return add(media, point, g);
+}
+
+bool TimelineDrops::add(const editor::MediaItemRef& media, QPointF point, const TimelineGeometry& g) {
+    return editor_.addClip(editor::MediaSource::from(*media), trackID(point.y(), g, editor_),
+                           dropStartAt(point.x(), g), newRowPlace(point.y(), g));
 }
 
 }  // namespace brim::views::timeline

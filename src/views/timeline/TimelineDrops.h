@@ -8,7 +8,11 @@
 // to add the item at the pointer's time (never below 0) on the row under
 // the pointer, with no snapping; the editor decides where it really goes (a
 // row that refuses the item sends sound to the first audio row and anything
-// else to a new row; ripple packs footage). The preview is that very call
+// else to a new row; ripple packs footage). A new row is made where the
+// pointer is, as far as its kind's block allows: over a row that refuses the
+// item it takes that row's place (the row moves down), above the rows it is
+// the first, below them the last; so the ghost stays under the pointer
+// rather than in a row drawn elsewhere. The preview is that very call
 // run as a dry run (TimelineLanding.h): the ghost, the item's length wide
 // (at least 6 points) and its row's height, sits where the clip lands, in a
 // new row's band when it makes one, and the clips it moves are shown moved.
@@ -37,6 +41,11 @@ std::map<models::Uuid, double> shiftOffsets(const editor::EditorViewModel& edito
 // a gap or below them.
 std::optional<models::Uuid> trackID(double y, const TimelineGeometry& geometry, const editor::EditorViewModel& editor);
 
+// The index a new row made at `y` takes: that of the row whose band holds
+// `y` or lies below it (0 above the rows, the count below them); nothing for
+// a y that is not finite.
+std::optional<int> newRowPlace(double y, const TimelineGeometry& geometry);
+
 class TimelineDrops {
 public:
     TimelineDrops(editor::EditorViewModel& editor, TimelineDrag& drag) : editor_(editor), drag_(drag) {}
@@ -59,6 +68,9 @@ public:
     editor::MediaItemRef item(const std::optional<models::Uuid>& id) const;
 
 private:
+    // The drop's one editor operation, for `media` at `point`.
+    bool add(const editor::MediaItemRef& media, QPointF point, const TimelineGeometry& geometry);
+
     editor::EditorViewModel& editor_;
     TimelineDrag& drag_;
     bool libraryDragging_ = false;

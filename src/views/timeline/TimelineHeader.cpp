@@ -95,7 +95,8 @@ TimelineHeader::TimelineHeader(editor::EditorViewModel& editor, QWidget* parent)
 
     connect(reattach_, &QPushButton::clicked, this, [this] { editor_.mergeSelected(); });
     connect(split_, &QPushButton::clicked, this, [this] { editor_.splitSelectedAtPlayhead(); });
-    connect(delete_, &QPushButton::clicked, this, [this] { editor_.deleteSelectedClip(); });
+    // The Delete key's own operation: both remove the same items.
+    connect(delete_, &QPushButton::clicked, this, [this] { editor_.deleteSelection(); });
     connect(ripple_, &QPushButton::clicked, this, [this] {
         // Through the property, so its observer stores the choice and packs the rows.
         editor_.rippleEnabled.set(!editor_.rippleEnabled.get());

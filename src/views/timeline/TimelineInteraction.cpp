@@ -165,14 +165,16 @@ void TimelineInteraction::pressActions(TimelineOp& op) {
     case TLMode::captionTrimLead:
     case TLMode::captionTrimTrail:
         if (op.captionID) {
+            // The cue alone, as a click selects it, but the playhead stays.
             editor::ChangeBatch batch(editor_.objectWillChange);
+            editor_.deselectAll();
             editor_.selectedCaptionIDs.set({*op.captionID});
             editor_.selectedCaptionID.set(*op.captionID);
         }
         break;
     case TLMode::filterTrimLead:
     case TLMode::filterTrimTrail:
-        if (op.filterID) editor_.selectedFilterID.set(*op.filterID);
+        if (op.filterID) editor_.selectFilter(*op.filterID, false);
         break;
     case TLMode::textTrimLead:
     case TLMode::textTrimTrail:
@@ -209,7 +211,7 @@ void TimelineInteraction::dragStep(QPointF point, Qt::KeyboardModifiers modifier
     const bool option = copyKey(modifiers);
 
     switch (op.mode) {
-    case TLMode::move: previewMove(op, dx, dy, option); break;
+    case TLMode::move: previewMove(op, dx, dy); break;
     case TLMode::trimLead:
     case TLMode::trimTrail: previewClipTrim(op, dx); break;
     case TLMode::volume: previewVolume(op, dy); break;
@@ -220,8 +222,8 @@ void TimelineInteraction::dragStep(QPointF point, Qt::KeyboardModifiers modifier
                                    std::abs(dx), std::abs(dy));
         break;
     case TLMode::scrub: editor_.scrub(point.x() / pps()); break;
-    case TLMode::caption: previewCaption(op, dx, option); break;
-    case TLMode::text: previewText(op, dx, dy, option); break;
+    case TLMode::caption: previewCaption(op, dx); break;
+    case TLMode::text: previewText(op, dx, dy); break;
     case TLMode::filter: previewFilter(op, dx, dy); break;
     case TLMode::captionTrimLead:
     case TLMode::captionTrimTrail:
@@ -244,7 +246,7 @@ void TimelineInteraction::dragStep(QPointF point, Qt::KeyboardModifiers modifier
     if (scrollModes.contains(op.mode) && autoScroll_.update) autoScroll_.update(point);
 }
 
-void TimelineInteraction::previewMove(const TimelineOp& op, double dx, double dy, bool option) {
+void TimelineInteraction::previewMove(const TimelineOp& op, double dx, double dy) {
     const auto* found = clip(&editor_, op.clipID);
     if (!found) return;
     const models::Clip& c = *found;
@@ -252,7 +254,6 @@ void TimelineInteraction::previewMove(const TimelineOp& op, double dx, double dy
     const double s = c.timelineStart;
     drag_.clipID = c.id;
     drag_.mode = TLMode::move;
-    drag_.optionDup = option;
     drag_.movingGroupID = c.groupID;
     const auto& selected = editor_.selectedClipIDs.get();
     const bool group = selected.size() >= 2 && selected.contains(c.id);
@@ -264,8 +265,6 @@ void TimelineInteraction::previewMove(const TimelineOp& op, double dx, double dy
         drag_.dx = (editor_.snappedStart(c.id, proposed, c.duration, Gesture::clipSnap / p) - s) * p;
     }
     drag_.dy = dy;
-    drag_.groupDX = drag_.dx;
-    drag_.movingSelection = selected.contains(c.id) && editor_.selectedItemCount() >= 2;
     drag_.liveMaxX = (s + c.duration) * p + drag_.dx;
 
     // Where it lands, with the neighbours it pushes and the rows it opens,
@@ -357,34 +356,28 @@ double snapSpan(double s, double e, double d0, double p, const SnapExclusions& e
 
 }  // namespace
 
-void TimelineInteraction::previewCaption(const TimelineOp& op, double dx, bool option) {
+void TimelineInteraction::previewCaption(const TimelineOp& op, double dx) {
     const auto* cue = findCaption(editor_, op.captionID);
     if (!cue) return;
     const double p = pps();
     drag_.captionID = cue->id;
     drag_.mode = TLMode::caption;
-    drag_.optionDup = option;
     const double d0 = std::max(dx, -cue->start * p) / p;
     const double d = snapSpan(cue->start, cue->end, d0, p, {std::nullopt, cue->id, std::nullopt}, editor_, drag_);
     drag_.captionDX = d * p;
-    drag_.groupDX = drag_.captionDX;
-    drag_.movingSelection = editor_.selectedCaptionIDs.get().contains(cue->id) && editor_.selectedItemCount() >= 2;
 }
 
-void TimelineInteraction::previewText(const TimelineOp& op, double dx, double dy, bool option) {
+void TimelineInteraction::previewText(const TimelineOp& op, double dx, double dy) {
     const auto* overlay = findText(editor_, op.textID);
     if (!overlay) return;
     const double p = pps();
     drag_.textID = overlay->id;
     drag_.mode = TLMode::text;
-    drag_.optionDup = option;
     const double d0 = std::max(dx, -overlay->start * p) / p;
     // Overlays are no snap candidates, so nothing is left out.
     const double d = snapSpan(overlay->start, overlay->end, d0, p, {}, editor_, drag_);
     drag_.textDX = d * p;
     drag_.dy = dy;
-    drag_.groupDX = drag_.textDX;
-    drag_.movingSelection = editor_.selectedTextIDs.get().contains(overlay->id) && editor_.selectedItemCount() >= 2;
 }
 
 void TimelineInteraction::previewFilter(const TimelineOp& op, double dx, double dy) {
@@ -397,8 +390,6 @@ void TimelineInteraction::previewFilter(const TimelineOp& op, double dx, double 
     drag_.dx = snapEdge(g->timelineStart, dx, -g->timelineStart * p, Gesture::noLimit,
                         {std::nullopt, std::nullopt, g->id}, p, editorSnap(editor_), drag_);
     drag_.dy = dy;
-    drag_.groupDX = drag_.dx;
-    drag_.movingSelection = editor_.selectedFilterID.get() == g->id && editor_.selectedItemCount() >= 2;
 }
 
 void TimelineInteraction::previewLaneTrim(const TimelineOp& op, double dx) {
@@ -487,7 +478,7 @@ void TimelineInteraction::release(QPointF point, Qt::KeyboardModifiers modifiers
     if (editModes.contains(op.mode) && trackLocked(&editor_, op.clipID)) {
         if (op.clipID) editor_.select(*op.clipID, additive);
     } else if (filterModes.contains(op.mode) && editor_.filtersLocked.get()) {
-        if (op.filterID) editor_.selectedFilterID.set(*op.filterID);
+        if (op.filterID) editor_.selectFilter(*op.filterID, additive);
     } else {
         commit(op, lastPoint_, additive, copy);
     }
@@ -539,7 +530,7 @@ void TimelineInteraction::commit(const TimelineOp& op, QPointF point, bool addit
     case TLMode::scrub: editor_.seek(point.x() / p); break;
     case TLMode::caption: commitCaption(op, additive, copy); break;
     case TLMode::text: commitText(op, additive, copy); break;
-    case TLMode::filter: commitFilter(op, copy); break;
+    case TLMode::filter: commitFilter(op, additive, copy); break;
     case TLMode::captionTrimLead:
     case TLMode::captionTrimTrail:
     case TLMode::textTrimLead:
@@ -658,28 +649,29 @@ void TimelineInteraction::commitText(const TimelineOp& op, bool additive, bool c
     }
 }
 
-void TimelineInteraction::commitFilter(const TimelineOp& op, bool copy) {
+void TimelineInteraction::commitFilter(const TimelineOp& op, bool additive, bool copy) {
     const auto* g = filterClip(&editor_, op.filterID);
     if (!g) return;
     const Uuid id = g->id;
     editor::ChangeBatch batch(editor_.objectWillChange);
     if (!op.moved) {
         // Always asks for the inspector, even for the selected segment.
-        editor_.selectedFilterID.set(id);
-        editor_.expandSelectionToGroups();
+        editor_.selectFilter(id, additive);
+        if (!additive) editor_.expandSelectionToGroups();
         editor_.inspectorRequestToken.set(editor_.inspectorRequestToken.get() + 1);
         return;
     }
+    // A segment grabbed unselected is dragged alone: what was selected
+    // before must not move with it unseen.
+    if (editor_.selectedFilterID.get() != id) editor_.selectFilter(id, false);
     const double seconds = drag_.dx / pps();
     if (copy) {
-        editor_.selectedFilterID.set(id);
         editor_.duplicateFilter(id, seconds);
-    } else if (editor_.selectedFilterID.get() == id && editor_.selectedItemCount() >= 2) {
+    } else if (editor_.selectedItemCount() >= 2) {
         editor_.moveGroupedSelection(seconds);
     } else {
         const auto lane =
             wantedLane(g->lane, drag_.dy, Metrics::filterRow + Metrics::rowGap, editor_.filterLaneCount());
-        editor_.selectedFilterID.set(id);
         editor_.moveFilter(id, seconds, 0, lane);
     }
 }

@@ -125,12 +125,12 @@ private:
     // Press actions.
     void pressActions(TimelineOp& op);
     // Previews, one per family.
-    void previewMove(const TimelineOp& op, double dx, double dy, bool option);
+    void previewMove(const TimelineOp& op, double dx, double dy);
     void previewClipTrim(const TimelineOp& op, double dx);
     void previewVolume(const TimelineOp& op, double dy);
     void previewFade(const TimelineOp& op, double dx);
-    void previewCaption(const TimelineOp& op, double dx, bool option);
-    void previewText(const TimelineOp& op, double dx, double dy, bool option);
+    void previewCaption(const TimelineOp& op, double dx);
+    void previewText(const TimelineOp& op, double dx, double dy);
     void previewFilter(const TimelineOp& op, double dx, double dy);
     void previewLaneTrim(const TimelineOp& op, double dx);
     // Whether a release of this mode places items (clips, cues, overlays,
@@ -144,7 +144,7 @@ private:
     void commitMove(const TimelineOp& op, bool additive, bool copy);
     void commitCaption(const TimelineOp& op, bool additive, bool copy);
     void commitText(const TimelineOp& op, bool additive, bool copy);
-    void commitFilter(const TimelineOp& op, bool copy);
+    void commitFilter(const TimelineOp& op, bool additive, bool copy);
     void commitLaneTrim(const TimelineOp& op);
     void emptyClick(bool additive);
     // The lane a lane item lands on after a vertical offset of dy points

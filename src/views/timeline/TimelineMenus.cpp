@@ -40,7 +40,7 @@ TimelineMenu TimelineMenus::open(QPointF point, const TimelineGeometry& geometry
 }
 
 TimelineMenu TimelineMenus::gradeMenu(const models::Uuid& filterID) {
-    editor_.selectedFilterID.set(filterID);
+    if (editor_.selectedFilterID.get() != filterID) editor_.selectFilter(filterID, false);
     menuFilterID_ = filterID;
     return {MenuKind::grade,
             {menuItem("Split at Playhead", MenuAction::splitFilter), menuItem("Delete Filter", MenuAction::deleteFilter)}};

@@ -18,11 +18,6 @@ constexpr double gripWidth = 3;
 constexpr double gripHeight = 22;
 constexpr double gripInset = 3;
 
-double shiftOf(const TimelineDrag& drag, const models::Uuid& id) {
-    const auto it = drag.shiftX.find(id);
-    return it == drag.shiftX.end() ? 0 : it->second;
-}
-
 }  // namespace
 
 // ---- Labels
@@ -146,7 +141,6 @@ ClipVisual clipVisual(const models::Clip& clip, const models::Track& row, const 
     const bool active = drag.clipID == clip.id;
     const bool held = drag.mode == TLMode::move && drag.movingIDs.contains(clip.id);
     v.selected = ctx.selected;
-    v.shift = shiftOf(drag, clip.id);
     v.volume = active && drag.mode == TLMode::volume ? drag.volumeLive : clip.volume;
     v.fadeIn = active && drag.mode == TLMode::fadeIn ? drag.fadeLive : clip.fadeIn;
     v.fadeOut = active && drag.mode == TLMode::fadeOut ? drag.fadeLive : clip.fadeOut;

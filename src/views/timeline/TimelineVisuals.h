@@ -100,7 +100,6 @@ struct ClipVisual {
     // Placement in the lane: drawn left edge and width.
     double x = 0;
     double w = 0;
-    double shift = 0;   // where a pushed neighbour is headed from its resting place (the canvas springs it)
     int z = 0;          // 20 while the gesture holds it
     bool copy = false;  // made by the release (an Option copy): drawn at opacity 0.75
     bool selected = false;

@@ -186,6 +186,14 @@ TEST_F(AutoScrollTest, AMovedClipNeverGoesBeforeTimeZero) {
 TEST_F(AutoScrollTest, ALibraryDragScrollsWithoutAGestureAndNarrowContentOnlyVertically) {
     port.document = {600, 2000};  // narrower than the view
     library = true;
+    scroll->libraryDragEntered();
+    // Coming in through a band scrolls nothing until the pointer has been
+    // outside the bands; a band of a direction that cannot scroll counts
+    // as outside.
+    scroll->update({400, 295});
+    EXPECT_FALSE(scroll->running());
+    scroll->update({5, 150});
+    EXPECT_FALSE(scroll->running());
     scroll->update({5, 295});  // near the left and the bottom
     EXPECT_DOUBLE_EQ(scroll->vx(), 0);
     EXPECT_DOUBLE_EQ(scroll->vy(), 26);
@@ -196,6 +204,13 @@ TEST_F(AutoScrollTest, ALibraryDragScrollsWithoutAGestureAndNarrowContentOnlyVer
     scroll->update({5, 150});
     EXPECT_FALSE(scroll->running());
     port.document = {802, 300};
+    scroll->update({5, 150});
+    EXPECT_TRUE(scroll->running());
+    // Each entry starts over.
+    scroll->libraryDragEntered();
+    scroll->update({5, 150});
+    EXPECT_FALSE(scroll->running());
+    scroll->update({400, 150});
     scroll->update({5, 150});
     EXPECT_TRUE(scroll->running());
     library = false;

@@ -165,7 +165,10 @@ TEST_F(TimelineBodyEventsTest, ALibraryDragNearTheBottomScrollsAndTheGhostFollow
     ASSERT_GT(body->verticalScrollBar()->maximum(), 0);
     const int bottom = viewport()->height() - 5;
     const QPointF nearBottom(100, bottom);
-    EXPECT_TRUE(sendDrag(QEvent::DragEnter, nearBottom, payload.get()));
+    // In through the middle of the view, then down to its bottom edge.
+    EXPECT_TRUE(sendDrag(QEvent::DragEnter, {100, 100}, payload.get()));
+    EXPECT_TRUE(sendDrag(QEvent::DragMove, {100, 100}, payload.get()));
+    EXPECT_FALSE(body->autoScrolling());
     EXPECT_TRUE(sendDrag(QEvent::DragMove, nearBottom, payload.get()));
     EXPECT_TRUE(body->autoScrolling());
     const double ghostTop = body->drag().dropTop;
@@ -183,6 +186,66 @@ TEST_F(TimelineBodyEventsTest, ALibraryDragNearTheBottomScrollsAndTheGhostFollow
     QApplication::sendEvent(viewport(), &leave);
     EXPECT_FALSE(body->autoScrolling());
     EXPECT_FALSE(body->drops().libraryDragging());
+}
+
+// The media panel sits above the timeline: a library drag comes in through
+// the top band. Passing through it on the way in scrolls nothing, so the
+// item lands on the row the pointer is aimed at; once the pointer has been
+// inside, outside the bands, the bands scroll as for any drag, and each
+// entry starts over.
+TEST_F(TimelineBodyEventsTest, ALibraryDragComingInFromAboveLandsOnTheRowAimedAt) {
+    std::unique_ptr<QMimeData> payload(MediaDragPayload::makeMimeData(item->id()));
+    body->verticalScrollBar()->setValue(72);  // "Video 2" (content 100-166) at the top of the view
+    QApplication::processEvents();
+    const auto rest = [&](QPointF at) {
+        QCursor::setPos(viewport()->mapToGlobal(at.toPoint()));
+        for (int tick = 0; tick < 4; ++tick) body->autoScrollTick();
+    };
+
+    // Down from above: in at the top edge, then aimed at "Video 2", still
+    // inside the band, and resting there.
+    const QPointF aimed(120, 40);  // content 112: "Video 2"
+    EXPECT_TRUE(sendDrag(QEvent::DragEnter, {120, 2}, payload.get()));
+    EXPECT_TRUE(sendDrag(QEvent::DragMove, {120, 2}, payload.get()));
+    EXPECT_TRUE(sendDrag(QEvent::DragMove, aimed, payload.get()));
+    EXPECT_FALSE(body->autoScrolling());
+    rest(aimed);
+    EXPECT_EQ(body->verticalScrollBar()->value(), 72);
+    EXPECT_DOUBLE_EQ(body->drag().dropTop, 100);  // the ghost in "Video 2"
+    EXPECT_TRUE(sendDrag(QEvent::Drop, aimed, payload.get()));
+    const auto added = editor->selectedClipID.get();
+    ASSERT_TRUE(added);
+    EXPECT_EQ(rowAt(1).clips.size(), 2u) << "the item joined \"Video 2\"";
+    EXPECT_TRUE(rowAt(1).clips[0].id == *added || rowAt(1).clips[1].id == *added);
+    EXPECT_EQ(editor->tracks.get().size(), 5u) << "no new row";
+
+    // Through the middle first, the top band scrolls.
+    EXPECT_TRUE(sendDrag(QEvent::DragEnter, {120, 2}, payload.get()));
+    EXPECT_TRUE(sendDrag(QEvent::DragMove, {120, 100}, payload.get()));
+    EXPECT_FALSE(body->autoScrolling());
+    EXPECT_TRUE(sendDrag(QEvent::DragMove, aimed, payload.get()));
+    EXPECT_TRUE(body->autoScrolling());
+    rest(aimed);
+    EXPECT_LT(body->verticalScrollBar()->value(), 72);
+
+    // Out and in again at the top: it starts over.
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(viewport(), &leave);
+    body->verticalScrollBar()->setValue(72);
+    EXPECT_TRUE(sendDrag(QEvent::DragEnter, aimed, payload.get()));
+    EXPECT_TRUE(sendDrag(QEvent::DragMove, aimed, payload.get()));
+    EXPECT_FALSE(body->autoScrolling());
+    rest(aimed);
+    EXPECT_EQ(body->verticalScrollBar()->value(), 72);
+    QApplication::sendEvent(viewport(), &leave);
+
+    // A drag that starts on the timeline scrolls at once near an edge.
+    const double y = 100 - 72 + 33;  // "Video 2", in view
+    body->interaction().press({body->canvas()->scroll().x() + 200, 72 + y}, Qt::NoModifier);
+    body->interaction().drag({body->canvas()->scroll().x() + 200, 72 + 10}, Qt::NoModifier);
+    EXPECT_TRUE(body->autoScrolling());
+    body->interaction().cancel();
+    EXPECT_FALSE(body->autoScrolling());
 }
 
 }  // namespace

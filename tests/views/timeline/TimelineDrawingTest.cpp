@@ -72,16 +72,13 @@ TEST(ClipVisualTest, EdgesWidthsAndTheLandingsCopies) {
     // Never left of 0.
     EXPECT_DOUBLE_EQ(clipVisual(footage(-1, 2), track, drag, at(20)).x, 0);
 
-    // A clip the release would make is drawn as a copy; a neighbour the
-    // landing moves keeps its spring's target.
+    // A clip the release would make is drawn as a copy.
     auto landing = std::make_shared<DragLanding>();
     const auto copy = footage(3, 1);
     landing->created = {copy.id};
     drag.landing = landing;
-    drag.shiftX = {{clip.id, 12}};
     EXPECT_TRUE(clipVisual(copy, track, drag, at(20)).copy);
     EXPECT_EQ(clipVisual(copy, track, drag, at(20)).z, 0);
-    EXPECT_DOUBLE_EQ(clipVisual(clip, track, drag, at(20)).shift, 12);
 }
 
 TEST(ClipVisualTest, SpeedLabelsAndBadges) {

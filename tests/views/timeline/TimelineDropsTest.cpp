@@ -117,15 +117,16 @@ TEST_F(TimelineDropsTest, GhostSizeAndPlace) {
         double x, y;
         QRectF ghost;
     };
-    // The ghost stands where the drop puts the clip: below the rows or
-    // over the audio row, footage opens a new row above the audio row (whose
-    // band moves down); sound over no row goes to the audio row, at its
-    // time (it starts before the tone's middle, so the tone is pushed).
+    // The ghost stands where the drop puts the clip: in a gap between rows
+    // footage opens a new row there (the rows below move down), over the
+    // audio row a new row above it (whose band moves down); sound over no
+    // row goes to the audio row, at its time (it starts before the tone's
+    // middle, so the tone is pushed).
     const std::vector<Case> cases{
         {"0.05 s at 60 pps is 6 wide, not 3", shortOne, 300, 80, {300, 60, 6, 66}},
         {"left of 0 clamps", clipItem, -40, 80, {0, 60, 180, 66}},
         {"a row's top edge is the row", clipItem, 30, 60, {30, 60, 180, 66}},
-        {"its bottom edge is the gap: below the rows", clipItem, 30, 126, {30, 204, 180, 66}},
+        {"its bottom edge is the gap: a new row there", clipItem, 30, 126, {30, 132, 180, 66}},
         {"footage over the audio row", clipItem, 30, 230, {30, 204, 180, 66}},
         {"audio over the ruler: the audio row", audioItem, 90, 10, {90, 204, 60, 46}},
     };
@@ -158,7 +159,6 @@ TEST_F(TimelineDropsTest, NeighboursMakeRoomOnlyOnARowThatAcceptsTheItem) {
     // right by half a second.
     hover(video, 270, 80);
     EXPECT_EQ(drag.shiftX, (std::map<Uuid, double>{{second, 30}}));
-    EXPECT_EQ(drag.shiftX, shiftOffsets(*editor, editor->pushPreviewStarts(0, std::nullopt, 4.5, 1), 60));
 
     // Ripple on: the reorder preview, by start, laid from 0: the clip goes
     // after the first and the second follows it, closing the gap.
@@ -166,13 +166,12 @@ TEST_F(TimelineDropsTest, NeighboursMakeRoomOnlyOnARowThatAcceptsTheItem) {
     ASSERT_DOUBLE_EQ(rowAt(0).clips[1].timelineStart, 2);  // switching ripple on closed the gap
     hover(video, 30, 80);
     EXPECT_EQ(drag.shiftX, (std::map<Uuid, double>{{second, 60}}));
-    EXPECT_EQ(drag.shiftX,
-              shiftOffsets(*editor, editor->ripplePreviewStarts(0, std::nullopt, 0.5, 1, false, false), 60));
 
-    // An image over the image row always shows the push preview.
+    // An image over the image row is placed as without ripple: dropped at
+    // 1 s, before the photo's middle, it goes first and pushes the photo
+    // to its end.
     hover(still2, 60, 150);
-    EXPECT_EQ(drag.shiftX, shiftOffsets(*editor, editor->pushPreviewStarts(1, std::nullopt, 1, 1), 60));
-    EXPECT_FALSE(drag.shiftX.empty());
+    EXPECT_EQ(drag.shiftX, (std::map<Uuid, double>{{still, 120}}));
 
     // An image over footage: a new image row at the top, where the ghost
     // is drawn (every row below moves down); nothing is pushed.
@@ -232,6 +231,50 @@ TEST_F(TimelineDropsTest, DropsLandWhereTheEditorPutsThem) {
         const auto count = editor->tracks.get().size();
         EXPECT_TRUE(dropAt(video, 700, y));
         EXPECT_EQ(editor->tracks.get().size(), count + 1);
+    }
+}
+
+// A drop that makes a new row makes it where the pointer is, as far as the
+// row's kind allows: the ghost stands under the pointer, not in a row drawn
+// elsewhere, and the drop lands there.
+TEST_F(TimelineDropsTest, ANewRowIsMadeWhereThePointerIs) {
+    struct Case {
+        const char* what;
+        MediaKind kind;
+        double y;
+        int row;           // the new row's index, where the ghost stands
+        bool underPointer;  // the ghost's band holds the pointer
+    };
+    const std::vector<Case> cases{
+        {"a still over footage", MediaKind::image, 80, 0, true},
+        {"footage over the stills", MediaKind::video, 150, 1, true},
+        {"a still over sound", MediaKind::image, 220, 2, true},
+        {"a still in the gap above the stills", MediaKind::image, 129, 1, false},
+        {"footage above the rows", MediaKind::video, 40, 0, false},
+        {"a still below the rows: above the sound", MediaKind::image, 400, 2, false},
+    };
+    openRows();
+    EXPECT_EQ(newRowPlace(0, g()), 0);
+    EXPECT_EQ(newRowPlace(126, g()), 1) << "a band's bottom edge belongs to the gap below";
+    EXPECT_EQ(newRowPlace(1e9, g()), 3);
+    EXPECT_FALSE(newRowPlace(std::numeric_limits<double>::quiet_NaN(), g()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeEditor();
+        drops = std::make_unique<TimelineDrops>(*editor, drag);
+        openRows();
+        const auto dropped = item(c.kind, 1, c.kind == MediaKind::image ? "c.png" : "c.mov");
+        const auto rowsBefore = editor->tracks.get().size();
+        hover(dropped, 120, c.y);
+        ASSERT_TRUE(drag.landing);
+        EXPECT_TRUE(drag.landing->rowsChanged);
+        const Band band = TimelineGeometry::landed(*editor, *drag.landing).row(c.row);
+        EXPECT_DOUBLE_EQ(drag.dropTop, band.top);
+        EXPECT_EQ(band.contains(c.y), c.underPointer);
+        ASSERT_TRUE(dropAt(dropped, 120, c.y));
+        EXPECT_EQ(editor->tracks.get().size(), rowsBefore + 1);
+        EXPECT_EQ(rowOf(*newClip()), c.row);
+        EXPECT_EQ(rowAt(c.row).clips.size(), 1u);
     }
 }
 

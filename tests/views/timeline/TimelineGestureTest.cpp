@@ -201,9 +201,12 @@ TEST_F(GestureTest, AltPressedMidDragCopiesAndALostReleaseCommitsNothing) {
     const QPointF from = inRow(0, 2);
     gestures->press(from, none);
     gestures->drag(from + QPointF(120, 0), none);
-    EXPECT_FALSE(drag.optionDup);
+    ASSERT_TRUE(drag.landing);
+    EXPECT_TRUE(drag.landing->created.empty());
+    // With Alt held the picture shows the copy the release would make.
     gestures->drag(from + QPointF(180, 0), alt);
-    EXPECT_TRUE(drag.optionDup);
+    ASSERT_TRUE(drag.landing);
+    EXPECT_EQ(drag.landing->created.size(), 1u);
     gestures->release(from + QPointF(180, 0), alt);
     ASSERT_EQ(rowAt(0).clips.size(), 2u);
     EXPECT_DOUBLE_EQ(clipOn(0).timelineStart, 1);
@@ -329,34 +332,37 @@ TEST_F(GestureTest, RowsThatRefuseTheClipMakeNewRows) {
     EXPECT_EQ(steps(), 3u);
 }
 
-TEST_F(GestureTest, NeighbourPreviewsFollowRippleAndPushForms) {
-    // Footage with ripple on: the ripple preview of its own row.
-    const auto a = footage(0, 2), b = footage(2, 2), c = footage(4, 2);
-    openRows({row(TrackKind::video, {a, b, c}), row(TrackKind::video, {image(0, 2), image(3, 2)})});
-    editor->rippleEnabled.set(true);
-    gestures->press(inRow(0, 1), none);
-    gestures->drag(inRow(0, 1) + QPointF(200, 0), none);
-    auto expected = editor->ripplePreviewStarts(0, a.id, a.timelineStart + drag.dx / pps, 2, true, false);
-    ASSERT_FALSE(expected.empty());
-    for (const auto& [id, start] : expected)
-        EXPECT_NEAR(drag.shiftX.at(id), (start - find(id)->timelineStart) * pps, 1e-9);
-    EXPECT_DOUBLE_EQ(drag.liveMaxX, 2 * pps + drag.dx);
-    gestures->cancel();
-
-    // An image in ripple mode previews in push form.
-    const Uuid first = clipOn(1).id;
-    gestures->press(inRow(1, 1), none);
-    gestures->drag(inRow(1, 1) + QPointF(150, 0), none);
-    const double dropAt = drag.dx / pps;
-    expected = editor->pushPreviewStarts(1, first, dropAt, 2);
-    ASSERT_FALSE(expected.empty());
-    ASSERT_EQ(drag.shiftX.size(), expected.size());
-    for (const auto& [id, start] : expected)
-        EXPECT_NEAR(drag.shiftX.at(id), (start - find(id)->timelineStart) * pps, 1e-9);
-    // With Alt the copy leaves the neighbours alone.
-    gestures->drag(inRow(1, 1) + QPointF(150, 0), alt);
-    EXPECT_TRUE(drag.shiftX.empty());
-    gestures->cancel();
+TEST_F(GestureTest, NeighboursSpringToWhereTheReleaseLeavesThem) {
+    // Footage with ripple on re-packs its row; an image, even in ripple
+    // mode, pushes its neighbours; an Alt copy moves none. Each neighbour's
+    // spring target is where the release leaves it.
+    struct Case {
+        const char* what;
+        int row;
+        double at, by;
+        Qt::KeyboardModifiers keys;
+        bool pushes;
+    };
+    for (const Case k : {Case{"ripple", 0, 1, 200, none, true}, Case{"image push", 1, 1, 150, none, true},
+                         Case{"Alt copy", 1, 1, 150, alt, false}}) {
+        SCOPED_TRACE(k.what);
+        makeEditor();
+        gestures = std::make_unique<TimelineInteraction>(*editor, drag);
+        const auto a = footage(0, 2), b = footage(2, 2), c = footage(4, 2);
+        openRows({row(TrackKind::video, {a, b, c}), row(TrackKind::video, {image(0, 2), image(3, 2)})});
+        editor->rippleEnabled.set(true);
+        const QPointF from = inRow(k.row, k.at);
+        gestures->press(from, k.keys);
+        gestures->drag(from + QPointF(k.by, 0), k.keys);
+        const auto springs = drag.shiftX;
+        EXPECT_EQ(springs.empty(), !k.pushes);
+        EXPECT_DOUBLE_EQ(drag.liveMaxX, 2 * pps + drag.dx);
+        std::map<Uuid, double> rested;
+        for (const auto& [id, offset] : springs) rested[id] = find(id)->timelineStart;
+        gestures->release(from + QPointF(k.by, 0), k.keys);
+        for (const auto& [id, offset] : springs)
+            EXPECT_NEAR(find(id)->timelineStart, rested.at(id) + offset / pps, 1e-9);
+    }
 }
 
 TEST_F(GestureTest, ClicksSelectAndDragsMoveOnlyWhatTheyShow) {
@@ -386,14 +392,15 @@ TEST_F(GestureTest, ClicksSelectAndDragsMoveOnlyWhatTheyShow) {
     EXPECT_EQ(editor->selectedClipIDs.get(), std::set<Uuid>{loose.id});
     EXPECT_EQ(steps(), 1u);
 
-    // A clip selected together with a cue: the cue follows by the group
-    // offset in the preview and moves with it.
+    // A clip selected together with a cue (Ctrl): the cue follows by the
+    // clip's offset in the picture and moves with it.
     editor->selectCaption(cueID, true);
     gestures->press(inRow(0, 10), none);
     gestures->drag(inRow(0, 10) + QPointF(63, 0), none);
-    EXPECT_TRUE(drag.movingSelection);
-    EXPECT_DOUBLE_EQ(drag.groupDX, drag.dx);
     const double dx = drag.dx;
+    ASSERT_TRUE(drag.landing);
+    ASSERT_EQ(drag.landing->captions.size(), 1u);
+    EXPECT_NEAR(drag.landing->captions.front().start, 0.5 + dx / pps, 1e-9);
     gestures->release(inRow(0, 10) + QPointF(63, 0), none);
     EXPECT_NEAR(cue(cueID).start, 0.5 + dx / pps, 1e-9);
 }
@@ -739,7 +746,7 @@ TEST_F(GestureTest, MarqueesSelectWhatTheyTouch) {
     const Uuid textID = editor->textOverlays.get().front().id;
     editor->selectText(textID, false);
     editor->selectCaption(editor->captions.get().front().id, true);
-    editor->select(a.id, false);
+    editor->select(a.id, true);
     gesture(inRow(0, 10), {60, 20});
     EXPECT_TRUE(editor->selectedClipIDs.get().empty());
     EXPECT_EQ(editor->selectedTextIDs.get(), std::set<Uuid>{textID});
@@ -819,7 +826,8 @@ TEST_F(GestureBodyTest, QtEventsOnTheScrolledCanvasDriveTheCycle) {
     click(at(21), none);
     send(QEvent::MouseButtonPress, at(21), Qt::LeftButton, none);
     send(QEvent::MouseMove, at(23), Qt::LeftButton, alt);
-    EXPECT_TRUE(body.drag().optionDup);
+    ASSERT_TRUE(body.drag().landing);
+    EXPECT_EQ(body.drag().landing->created.size(), 1u);
     send(QEvent::MouseMove, at(27.5), Qt::LeftButton, alt);
     send(QEvent::MouseButtonRelease, at(27.5), Qt::NoButton, alt);
     ASSERT_EQ(rowAt(0).clips.size(), 4u);

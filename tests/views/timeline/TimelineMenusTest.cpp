@@ -177,7 +177,7 @@ TEST_F(TimelineMenusTest, GradeMenuWinsAndActsOnTheRememberedSegment) {
     EXPECT_EQ(menu.kind, MenuKind::grade);
     EXPECT_EQ(joined(menu), QStringList({"Split at Playhead", "Delete Filter"}));
     EXPECT_EQ(editor->selectedFilterID.get(), grade);
-    EXPECT_EQ(selection(), (std::set<Uuid>{a}));  // other selections stay
+    EXPECT_TRUE(selection().empty());  // the segment alone, as a click selects it
 
     // The selection moves on before the item is chosen: the split still
     // cuts the segment of the menu.

@@ -409,7 +409,7 @@ TEST(TimelineDragTest, ClearKeepsTheLiveValuesAndTheGhost) {
     drag.clipID = id;
     drag.movingIDs = {id};
     drag.mode = TLMode::volume;
-    drag.dx = 4, drag.dy = 5, drag.optionDup = true, drag.groupDX = 3, drag.movingSelection = true;
+    drag.dx = 4, drag.dy = 5;
     drag.movingGroupID = id, drag.captionID = id, drag.captionDX = 2, drag.textID = id, drag.textDX = 2;
     drag.filterID = id, drag.marqueeRect = QRectF(1, 2, 3, 4), drag.snapX = 9, drag.shiftX = {{id, 12}};
     drag.liveMaxX = 400;
@@ -419,8 +419,8 @@ TEST(TimelineDragTest, ClearKeepsTheLiveValuesAndTheGhost) {
     EXPECT_FALSE(drag.clipID || drag.movingGroupID || drag.captionID || drag.textID || drag.filterID);
     EXPECT_TRUE(drag.movingIDs.empty());
     EXPECT_EQ(drag.mode, TLMode::none);
-    EXPECT_EQ(drag.dx + drag.dy + drag.groupDX + drag.captionDX + drag.textDX + drag.liveMaxX, 0);
-    EXPECT_FALSE(drag.optionDup || drag.movingSelection || drag.marqueeRect || drag.snapX);
+    EXPECT_EQ(drag.dx + drag.dy + drag.captionDX + drag.textDX + drag.liveMaxX, 0);
+    EXPECT_FALSE(drag.marqueeRect || drag.snapX);
     EXPECT_TRUE(drag.shiftX.empty());
     // Kept: the last live values and the drop ghost.
     EXPECT_FLOAT_EQ(drag.volumeLive, 0.5f);
