@@ -13,6 +13,7 @@
 #include "export/ExportJob.h"
 #include "export/SDRCopies.h"
 #include "platform/Folders.h"
+#include "platform/Processors.h"
 #include "platform/qt/QtFolders.h"
 #include "platform/qt/QtScheduler.h"
 #include "platform/qt/QtSettings.h"
@@ -53,18 +54,17 @@ namespace brim::app {
 
 namespace {
 
-// The user's settings reach their file: a diagnostic run ends with _Exit and
-// no event loop has run, and the settings object is never destroyed.
+// The user's settings reach their file: a diagnostic run ends with
+// endProcess and no event loop has run, and the settings object is never
+// destroyed.
 void flushSettings() {
     platform::QtSettings::user().sync();
 }
 
 [[noreturn]] void exitProcess(int status) {
     flushSettings();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    // Skip static destructors: process-wide shared objects are never destroyed.
-    std::_Exit(status);
+    // Skips static destructors: process-wide shared objects are never destroyed.
+    platform::endProcess(status);
 }
 
 // The application's document service, made once the window exists.
