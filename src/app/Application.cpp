@@ -274,10 +274,12 @@ int runApplication(int argc, char** argv) {
     auto* delegate = new AppDelegate(editor, *window, library);
     // A project created or opened brings the window forward.
     editor.shouldShowWindow = [delegate] { delegate->showMainWindow(); };
-    new views::MenuCommands(*window, editor, library, [] { views::AboutWindow::show(); }, [delegate] {
-        delegate->applicationWillTerminate();
-        QCoreApplication::quit();
-    });
+    // Quit asks the application to quit: the delegate decides (saving, and
+    // asking when the project's changes cannot be written).
+    new views::MenuCommands(*window, editor, library, [] { views::AboutWindow::show(); },
+                            [] { QCoreApplication::quit(); });
+    delegate->setDialogs(dialogs);
+    delegate->setSingleInstance(instance);
     // Forwarded opens wait for an open in progress (its relink alert).
     delegate->setOpenGate([library](std::function<void()> work) { library->whenIdle(std::move(work)); });
     // The library is tidied before the home screen first lists it, so a
@@ -287,7 +289,7 @@ int runApplication(int argc, char** argv) {
     delegate->openFiles(fileArguments(arguments));
     // Requests of launches made meanwhile are served from here on.
     instance->listen([delegate](const LaunchRequest& request) { delegate->handleForwarded(request); });
-    // Quitting saves through the delegate (File ▸ Quit and aboutToQuit).
+    // Quitting saves through the delegate (the quit event, and aboutToQuit).
     const int status = app.exec();
     stopBackgroundJobs();
     editor::EditorViewModel::shared().stopLoudnessJobs();

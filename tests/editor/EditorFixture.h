@@ -161,8 +161,10 @@ class FakeDocuments final : public DocumentService {
 public:
     int autosaves = 0, discards = 0, reconciles = 0, libraryUndos = 0;
     std::vector<OpenProject> saved;
+    std::optional<std::string> failure;  // every save fails with this while set
     SaveOutcome autosave(const OpenProject& project) override {
         ++autosaves;
+        if (failure) return {SaveOutcome::Kind::failed, *failure};
         saved.push_back(project);
         return {SaveOutcome::Kind::written, {}};
     }
