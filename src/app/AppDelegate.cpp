@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "diagnostics/PhoneDemo.h"
+#include "documents/ProjectLibrary.h"
 #include "export/ExportLeftovers.h"
 #include "media/CacheFiles.h"
 #include "views/MainWindow.h"
@@ -32,6 +33,9 @@ AppDelegate::~AppDelegate() {
 }
 
 void AppDelegate::applicationDidFinishLaunching(const std::vector<std::string>& arguments) {
+    // Hidden partial documents of saves a kill interrupted, and project
+    // folders left holding nothing else, before the library is listed.
+    documents::ProjectLibrary::removeSaveLeftovers();
     library_->migrateFlatProjects();
     library_->discardEmptyUntitledProjects();
     // A home screen that listed the library before the tidy-up lists it

@@ -322,8 +322,9 @@ TEST(OpenGate, AnOpenForwardedDuringARelinkAlertWaitsForThatOpen) {
     platform::setStandardFolders(savedFolders);
 }
 
-// The launch tidy-up deletes an empty untitled project; a home screen that
-// listed the library before must not keep showing it.
+// The launch tidy-up deletes an empty untitled project and what killed
+// saves left; a home screen that listed the library before must not keep
+// showing a project it deleted.
 TEST(LaunchTidyUp, TheHomeScreenListsTheLibraryAsTheTidyUpLeftIt) {
     brim::testing::TempDir dir;
     const auto savedFolders = platform::standardFolders();
@@ -341,6 +342,10 @@ TEST(LaunchTidyUp, TheHomeScreenListsTheLibraryAsTheTidyUpLeftIt) {
             std::filesystem::create_directories(folder);
             brim::testing::writeFile(folder / (project->id.string() + ".brimloft"), models::ProjectStore::encode(*project));
         }
+        // A new project whose first save was killed left only this.
+        const auto lost = documents::ProjectLibrary::folder() / "Lost" / ".brimloft-save-0123456789ab";
+        brim::testing::writeFile(lost, "half a document");
+        std::filesystem::last_write_time(lost, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
         LibraryBridge bridge(editor);
         views::MainWindow window;
         views::HomeView home(editor, bridge);
@@ -349,6 +354,7 @@ TEST(LaunchTidyUp, TheHomeScreenListsTheLibraryAsTheTidyUpLeftIt) {
         delegate.applicationDidFinishLaunching({});
         ASSERT_EQ(home.projects().size(), 1u);
         EXPECT_EQ(home.projects()[0].name, "Trip");
+        EXPECT_FALSE(std::filesystem::exists(lost.parent_path()));
     }
     platform::setStandardFolders(savedFolders);
 }
