@@ -45,10 +45,8 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QTimer>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <cstdlib>
 
 namespace brim::app {
 
