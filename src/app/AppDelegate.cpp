@@ -128,6 +128,9 @@ bool AppDelegate::applicationShouldTerminate() {
     // Launches made while the user decides wait: their projects must not
     // open under the question, nor be taken by an editor that then quits.
     if (instance_) instance_->hold();
+    // An empty untitled project goes unsaved: nothing of it can be lost, so
+    // its failing save asks nothing.
+    editor_.discardIfEmpty();
     bool quit = true;
     while (const auto failure = editor_.saveBeforeQuitting()) {
         if (!dialogs_) break;

@@ -163,7 +163,8 @@ TEST_F(QuitTest, TheQuestionNamesTheProjectAndTheReason) {
 }
 
 // Nothing to lose, nothing asked: everything saved, a save that succeeds at
-// the quit, a demonstration change no save path writes, the home screen.
+// the quit, a demonstration change no save path writes, an empty untitled
+// project (discarded at the quit anyway).
 TEST_F(QuitTest, AQuitWithNothingToLoseAsksNothing) {
     open({row(TrackKind::video, {footage(0, 5)})});
     EXPECT_TRUE(delegate->applicationShouldTerminate());
@@ -188,6 +189,19 @@ TEST_F(QuitTest, AQuitWithNothingToLoseAsksNothing) {
     EXPECT_TRUE(delegate->applicationShouldTerminate());
     EXPECT_TRUE(dialogs.asked.empty());
     EXPECT_EQ(documents.autosaves, 0);
+
+    // An empty untitled project whose save fails goes unsaved and unasked.
+    makeEditor();
+    delegate = std::make_unique<AppDelegate>(*editor, window, nullptr);
+    delegate->setDialogs(&dialogs);
+    open({});
+    documents.failure = kDiskFull;
+    documents.discardsEmpty = true;
+    editor->autosaveNow();
+    ASSERT_EQ(editor->saveState.get(), SaveState::error);
+    EXPECT_TRUE(delegate->applicationShouldTerminate());
+    EXPECT_TRUE(dialogs.asked.empty());
+    EXPECT_FALSE(editor->currentProjectURL.get());
 }
 
 // Changes whose save failed on the way home are still in memory there: the

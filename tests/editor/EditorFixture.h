@@ -170,9 +170,10 @@ public:
     }
     void markLoadedBaseline(const OpenProject&) override {}
     void forgetBaseline() override {}
-    bool discardIfEmpty(const OpenProject&) override {
+    bool discardsEmpty = false;  // an empty project asked about is discarded
+    bool discardIfEmpty(const OpenProject& project) override {
         ++discards;
-        return false;
+        return discardsEmpty && !project.hasContent && !project.hasMedia;
     }
     std::optional<ProjectMove> reconcileProjectFolder(const OpenProject&) override {
         ++reconciles;
