@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "diagnostics/PhoneDemo.h"
+#include "documents/ProjectLibrary.h"
 #include "export/ExportLeftovers.h"
 #include "media/CacheFiles.h"
 #include "views/MainWindow.h"
@@ -32,6 +33,9 @@ AppDelegate::~AppDelegate() {
 }
 
 void AppDelegate::applicationDidFinishLaunching(const std::vector<std::string>& arguments) {
+    // Hidden partial documents of saves a kill interrupted, and project
+    // folders left holding nothing else, before the library is listed.
+    documents::ProjectLibrary::removeSaveLeftovers();
     library_->migrateFlatProjects();
     library_->discardEmptyUntitledProjects();
     // A home screen that listed the library before the tidy-up lists it
@@ -115,9 +119,47 @@ bool AppDelegate::windowShouldClose() {
     return false;
 }
 
+bool AppDelegate::applicationShouldTerminate() {
+    if (terminated_) return true;
+    // A second request while the first one asks (the session ending over
+    // the alert) waits for that answer.
+    if (decidingToQuit_) return false;
+    decidingToQuit_ = true;
+    // Launches made while the user decides wait: their projects must not
+    // open under the question, nor be taken by an editor that then quits.
+    if (instance_) instance_->hold();
+    // An empty untitled project goes unsaved: nothing of it can be lost, so
+    // its failing save asks nothing.
+    editor_.discardIfEmpty();
+    bool quit = true;
+    while (const auto failure = editor_.saveBeforeQuitting()) {
+        if (!dialogs_) break;
+        const std::string title = "\u201c" + editor_.projectName.get() + "\u201d could not be saved";
+        const std::string message =
+            *failure + "\n\nIf you quit without saving, the changes made since the project was last saved are lost.";
+        const int answer = dialogs_->warn(title, message, {"Try Again", "Quit Without Saving", "Cancel"});
+        if (answer == 0) continue;
+        quit = answer == 1;
+        break;
+    }
+    decidingToQuit_ = false;
+    if (!quit) {
+        if (instance_) instance_->resume();
+        return false;
+    }
+    terminate();
+    return true;
+}
+
 void AppDelegate::applicationWillTerminate() {
-    if (std::exchange(terminated_, true)) return;
+    if (terminated_) return;
     editor_.flushSaveNow();
+    terminate();
+}
+
+void AppDelegate::terminate() {
+    if (std::exchange(terminated_, true)) return;
+    if (instance_) instance_->refuse();
     editor_.discardIfEmpty();
 }
 
@@ -136,6 +178,13 @@ void AppDelegate::handleForwarded(const LaunchRequest& request) {
 }
 
 bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
+    // Every way of quitting reaches the application as its quit event
+    // (QCoreApplication::quit, the session manager's end of the session),
+    // before it closes any window; a quit the user cancels ends here.
+    if (event->type() == QEvent::Quit && watched == qApp && !applicationShouldTerminate()) {
+        event->ignore();
+        return true;
+    }
     // Keys reach the editor's key handling once, at the main window, before
     // any widget of it sees them; letters of a non-Latin layout as the
     // Latin letter at their place.

@@ -1,8 +1,9 @@
 #pragma once
 // The application's delegate: start-up housekeeping, the launch flags, the
 // main window that hides instead of closing, saving when the editor loses
-// focus and when it quits, project files handed over to open, and requests
-// forwarded by a second launch.
+// focus and when it quits (asking first when the project's changes cannot
+// be written), project files handed over to open, and requests forwarded by
+// a second launch.
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -16,6 +17,7 @@
 #include "editor/EditorViewModel.h"
 #include "platform/JobRunner.h"
 #include "platform/Scheduler.h"
+#include "platform/UserInterface.h"
 #include "views/ShellServices.h"
 
 namespace brim::views {
@@ -34,8 +36,17 @@ public:
     AppDelegate(editor::EditorViewModel& editor, views::MainWindow& window, views::LibraryActions* library);
     ~AppDelegate() override;
 
-    // Housekeeping, key handling, and the launch flags scheduled on the
-    // editor's scheduler. `arguments` excludes the program name.
+    // Who answers the quit's question about changes that cannot be saved;
+    // without one the quit goes ahead.
+    void setDialogs(platform::UserInterfacePort* dialogs) { dialogs_ = dialogs; }
+    // The hand-over of later launches, held while a quit is decided and
+    // refused once it is.
+    void setSingleInstance(SingleInstance* instance) { instance_ = instance; }
+
+    // Housekeeping (leftovers of interrupted saves and exports, the
+    // library's tidy-up, the caches), key handling, quit requests, and the
+    // launch flags scheduled on the editor's scheduler. `arguments` excludes
+    // the program name.
     void applicationDidFinishLaunching(const std::vector<std::string>& arguments);
     // Opens the first path whose extension is exactly "brimloft".
     void openFiles(const std::vector<std::string>& paths);
@@ -44,7 +55,15 @@ public:
     // The close button: goes home (saving) and hides the window; the window
     // is never closed.
     bool windowShouldClose();
-    // Quitting: saves and discards an empty untitled project, once.
+    // A request to quit (File ▸ Quit, Ctrl+Q, the session's end: the
+    // application's quit event): saves the open project; when its changes
+    // cannot be written, asks whether to try again (the default), quit
+    // without them or cancel the quit. True when the quit goes ahead: an
+    // empty untitled project is discarded and later launches are no longer
+    // taken (they wait for this process to end and start their own editor).
+    bool applicationShouldTerminate();
+    // Quitting without having been asked (the event loop was ended
+    // otherwise): saves and discards an empty untitled project, once.
     void applicationWillTerminate();
     // Another application became active: saves.
     void applicationDidResignActive();
@@ -62,6 +81,9 @@ protected:
 private:
     void scheduleLaunchFlags(const LaunchFlags& flags);
     void adjust(const AdjustRequest& request);
+    // The quit goes ahead: nothing more is taken from later launches, and an
+    // empty untitled project goes.
+    void terminate();
 
     editor::EditorViewModel& editor_;
     QPointer<views::MainWindow> window_;
@@ -70,6 +92,9 @@ private:
     // The phone demo's media probe ("--makephonedemo"); made when asked for.
     std::unique_ptr<platform::JobRunner> demoJobs_;
     bool terminated_ = false;
+    bool decidingToQuit_ = false;
+    platform::UserInterfacePort* dialogs_ = nullptr;
+    SingleInstance* instance_ = nullptr;
     std::function<void(std::function<void()>)> openGate_;
 };
 

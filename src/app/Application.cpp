@@ -13,6 +13,7 @@
 #include "export/ExportJob.h"
 #include "export/SDRCopies.h"
 #include "platform/Folders.h"
+#include "platform/Processors.h"
 #include "platform/qt/QtFolders.h"
 #include "platform/qt/QtScheduler.h"
 #include "platform/qt/QtSettings.h"
@@ -44,27 +45,24 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QTimer>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <cstdlib>
 
 namespace brim::app {
 
 namespace {
 
-// The user's settings reach their file: a diagnostic run ends with _Exit and
-// no event loop has run, and the settings object is never destroyed.
+// The user's settings reach their file: a diagnostic run ends with
+// endProcess and no event loop has run, and the settings object is never
+// destroyed.
 void flushSettings() {
     platform::QtSettings::user().sync();
 }
 
 [[noreturn]] void exitProcess(int status) {
     flushSettings();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    // Skip static destructors: process-wide shared objects are never destroyed.
-    std::_Exit(status);
+    // Skips static destructors: process-wide shared objects are never destroyed.
+    platform::endProcess(status);
 }
 
 // The application's document service, made once the window exists.
@@ -274,10 +272,12 @@ int runApplication(int argc, char** argv) {
     auto* delegate = new AppDelegate(editor, *window, library);
     // A project created or opened brings the window forward.
     editor.shouldShowWindow = [delegate] { delegate->showMainWindow(); };
-    new views::MenuCommands(*window, editor, library, [] { views::AboutWindow::show(); }, [delegate] {
-        delegate->applicationWillTerminate();
-        QCoreApplication::quit();
-    });
+    // Quit asks the application to quit: the delegate decides (saving, and
+    // asking when the project's changes cannot be written).
+    new views::MenuCommands(*window, editor, library, [] { views::AboutWindow::show(); },
+                            [] { QCoreApplication::quit(); });
+    delegate->setDialogs(dialogs);
+    delegate->setSingleInstance(instance);
     // Forwarded opens wait for an open in progress (its relink alert).
     delegate->setOpenGate([library](std::function<void()> work) { library->whenIdle(std::move(work)); });
     // The library is tidied before the home screen first lists it, so a
@@ -287,7 +287,7 @@ int runApplication(int argc, char** argv) {
     delegate->openFiles(fileArguments(arguments));
     // Requests of launches made meanwhile are served from here on.
     instance->listen([delegate](const LaunchRequest& request) { delegate->handleForwarded(request); });
-    // Quitting saves through the delegate (File ▸ Quit and aboutToQuit).
+    // Quitting saves through the delegate (the quit event, and aboutToQuit).
     const int status = app.exec();
     stopBackgroundJobs();
     editor::EditorViewModel::shared().stopLoudnessJobs();

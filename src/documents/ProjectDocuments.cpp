@@ -49,8 +49,19 @@ std::optional<std::string> changeKey(models::ProjectFile project) {
     }
 }
 
-bool atomicWrite(const fs::path& path, const std::string& bytes, std::string* error) {
-    return platform::writeFileAtomically(path, QByteArray::fromStdString(bytes), error);
+bool atomicWrite(const fs::path& path, const std::string& bytes, const std::string& shownName, std::string* error) {
+    return platform::writeFileAtomically(path, QByteArray::fromStdString(bytes), error, shownName);
+}
+
+// What the user knows the project by: its name without surrounding spaces
+// and tabs, else its document's file name without the extension (as the
+// editor shows it). Never the document's id.
+std::string projectTitle(const OpenProject& open) {
+    const std::string& stored = open.project.name;
+    const std::size_t first = stored.find_first_not_of(" \t");
+    if (first != std::string::npos) return stored.substr(first, stored.find_last_not_of(" \t") - first + 1);
+    const auto path = open.url.filePath();
+    return path ? path->stem().string() : std::string("Untitled");
 }
 
 bool isHidden(const fs::path& path) { return path.filename().string().starts_with("."); }
@@ -86,14 +97,14 @@ SaveOutcome ProjectDocuments::autosave(const OpenProject& open) {
     if (pendingBackup_ && pendingBackup_->document == *path) {
         const fs::path backup = backupPath(*path);
         std::string error;
-        if (!writer_(backup, pendingBackup_->bytes, &error))
+        if (!writer_(backup, pendingBackup_->bytes, projectTitle(open), &error))
             return {SaveOutcome::Kind::failed, "could not keep the project as it was opened (" + error + ")"};
         platform::log("kept the project as opened, with the clips whose media is missing, in " + backup.string());
         pendingBackup_.reset();
     }
 
     std::string error;
-    if (!writer_(*path, bytes, &error)) return {SaveOutcome::Kind::failed, error};
+    if (!writer_(*path, bytes, projectTitle(open), &error)) return {SaveOutcome::Kind::failed, error};
     lastSavedContent_ = content;
     return {SaveOutcome::Kind::written, {}};
 }
@@ -346,7 +357,8 @@ std::optional<std::string> ProjectDocuments::saveCopyAs(const OpenProject& open)
     copy.modifiedAt = clock_();
     try {
         std::string error;
-        if (!writer_(target, models::ProjectStore::encode(copy), &error)) return error;
+        // Named by the file the user just chose.
+        if (!writer_(target, models::ProjectStore::encode(copy), {}, &error)) return error;
     } catch (const std::exception& e) {
         return std::string(e.what());
     }

@@ -35,8 +35,10 @@ namespace brim::documents {
 class ProjectDocuments final : public editor::DocumentService {
 public:
     using Clock = std::function<models::Date()>;
-    // Writes the document's bytes; false with `error` filled on failure.
-    using Writer = std::function<bool(const std::filesystem::path&, const std::string&, std::string* error)>;
+    // Writes the document's bytes; false with `error` filled on failure,
+    // a sentence naming the document as `shownName` (the project's title).
+    using Writer = std::function<bool(const std::filesystem::path&, const std::string& bytes,
+                                      const std::string& shownName, std::string* error)>;
 
     // `ui` answers the relink alert and the file panels; `clock` dates
     // written documents.

@@ -434,6 +434,41 @@ void ProjectLibrary::discardEmptyUntitledProjects() {
     }
 }
 
+int ProjectLibrary::removeSaveLeftovers(std::chrono::seconds minimumAge) {
+    const auto cutoff = fs::file_time_type::clock::now() - minimumAge;
+    // The leftovers directly in `folder` that went.
+    auto sweep = [&](const fs::path& folder) {
+        int removed = 0;
+        for (const auto& entry : entriesOf(folder)) {
+            if (!platform::isSaveLeftoverName(entry.path().filename().string())) continue;
+            std::error_code ec;
+            if (!fs::is_regular_file(fs::symlink_status(entry.path(), ec))) continue;
+            const auto changed = fs::last_write_time(entry.path(), ec);
+            if (ec || changed > cutoff) continue;
+            if (fs::remove(entry.path(), ec)) {
+                ++removed;
+                platform::log("removed the leftover of an interrupted save: " + entry.path().string());
+            }
+        }
+        return removed;
+    };
+    const fs::path library = folder();
+    int removed = sweep(library);
+    for (const auto& entry : entriesOf(library)) {
+        std::error_code ec;
+        // Project folders only: never a link, never a hidden folder.
+        if (!fs::is_directory(fs::symlink_status(entry.path(), ec)) ||
+            entry.path().filename().string().starts_with("."))
+            continue;
+        const int here = sweep(entry.path());
+        removed += here;
+        // Removing a folder removes only an empty one.
+        if (here > 0 && fs::remove(entry.path(), ec))
+            platform::log("removed a project folder that held only an interrupted save: " + entry.path().string());
+    }
+    return removed;
+}
+
 std::optional<LibraryLocation> ProjectLibrary::renameFolder(const fs::path& document, const std::string& name) {
     const auto folder = projectFolder(document);
     if (!folder) return migrateFlat(document, name);

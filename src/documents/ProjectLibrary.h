@@ -15,6 +15,7 @@
 // (no "/", no NUL or control character, never "." or "..", no leading dot)
 // that fits the file system's 255-byte name limit even with a numbered
 // suffix, so a name can never reach outside the library folder.
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -92,6 +93,13 @@ public:
     // Deletes (for good) library projects stored as "Untitled" or
     // "Untitled <...>" with no content and no media.
     static void discardEmptyUntitledProjects();
+    // Removes what saves a kill interrupted left: the hidden partial
+    // documents (platform::isSaveLeftoverName) last changed more than
+    // `minimumAge` ago (a save in progress is younger), in the library folder
+    // and in each project folder in it; then each project folder that held
+    // nothing else, so its name is free again. Nothing else is ever removed,
+    // and no symbolic link is followed. Returns how many files went.
+    static int removeSaveLeftovers(std::chrono::seconds minimumAge = std::chrono::seconds(60));
     // Renames the project's folder (a flat document moves into a new one);
     // nothing when the move fails.
     static std::optional<LibraryLocation> renameFolder(const std::filesystem::path& document,

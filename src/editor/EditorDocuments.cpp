@@ -87,7 +87,26 @@ void EditorViewModel::autosaveNow() {
         logMissing("saving the project", loggedNoDocuments_);
         return;
     }
+    noteSaveOutcome(documents_->autosave(*openProject()), true);
+}
+
+std::optional<std::string> EditorViewModel::saveBeforeQuitting() {
+    if (demonstrationUnsaved || !currentProjectURL.get()) return std::nullopt;
+    // On the home screen nothing is edited: only changes whose save failed
+    // on the way there are still to write.
+    if (onHome.get() && saveState.get() != SaveState::error) return std::nullopt;
+    if (!documents_) {
+        logMissing("saving the project", loggedNoDocuments_);
+        return std::nullopt;
+    }
+    suppressAutosave = false;
     const SaveOutcome outcome = documents_->autosave(*openProject());
+    noteSaveOutcome(outcome, false);
+    if (outcome.kind == SaveOutcome::Kind::failed) return outcome.error;
+    return std::nullopt;
+}
+
+void EditorViewModel::noteSaveOutcome(const SaveOutcome& outcome, bool alert) {
     switch (outcome.kind) {
     case SaveOutcome::Kind::unchanged:
         if (saveState.get() != SaveState::saved) saveState.set(SaveState::saved);
@@ -105,7 +124,7 @@ void EditorViewModel::autosaveNow() {
         // lasts).
         if (saveState.get() != SaveState::error) {
             saveState.set(SaveState::error);
-            errorMessage.set("Could not save project: " + outcome.error);
+            if (alert) errorMessage.set("Could not save project: " + outcome.error);
         }
         scheduleSaveRetry();
         break;

@@ -315,6 +315,12 @@ public:
     std::optional<OpenProject> openProject() const;
     void autosaveNow();
     void flushSaveNow();
+    // Quitting: writes the open project's changes once more (also from the
+    // home screen, when saving them on the way there failed). The reason
+    // when they are still not on disk; nothing when they are, or when there
+    // is nothing to write. A failure here raises no error alert: the quit
+    // asks the user instead.
+    std::optional<std::string> saveBeforeQuitting();
     void discardIfEmpty();
     void reconcileProjectFolder();
     bool undoLibraryRename();
@@ -953,6 +959,9 @@ private:
     // The open project as stored at `url`, media still loading included.
     OpenProject openProjectAt(const models::Url& url) const;
     void scheduleSaveRetry();
+    // Takes in what a save did; a first failure raises the error alert when
+    // `alert` says so.
+    void noteSaveOutcome(const SaveOutcome& outcome, bool alert);
     // Which open's media load may still apply (a later open or new project
     // makes the older one's results stale).
     std::uint64_t loadGeneration_ = 0;

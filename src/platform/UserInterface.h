@@ -67,6 +67,11 @@ public:
     // one chosen (0 when there are none).
     virtual int alert(const std::string& title, const std::string& message,
                       const std::vector<std::string>& buttons) = 0;
+    // The same for a question whose answer can lose the user's work (the
+    // window marks it with a warning sign). The first button is the default.
+    virtual int warn(const std::string& title, const std::string& message, const std::vector<std::string>& buttons) {
+        return alert(title, message, buttons);
+    }
     // File and folder panels; nullopt (or no files) when the user cancels.
     virtual std::optional<std::filesystem::path> chooseFileToOpen(const FilePanel& panel) = 0;
     // Several files at once, in the order the panel gives them.
@@ -95,6 +100,7 @@ public:
     std::deque<std::optional<std::filesystem::path>> panelAnswers;   // one-file and folder panels
     std::deque<std::vector<std::filesystem::path>> filesAnswers;     // several-file panels
     std::vector<std::string> questions;  // "alert: <title>: <message>" or "panel: <title>"
+    std::vector<std::vector<std::string>> alertButtons;  // each alert's buttons, in order
     std::vector<FilePanel> panels;       // every file panel asked for, in order
 
     int alert(const std::string& title, const std::string& message,

@@ -44,14 +44,17 @@ void WidgetUserInterface::prepareDesktop() {
 
 WidgetUserInterface::~WidgetUserInterface() = default;
 
-int WidgetUserInterface::alert(const std::string& title, const std::string& message,
-                               const std::vector<std::string>& buttons) {
-    QMessageBox box(parent_);
+namespace {
+
+// A modal alert over `parent`; the index of the button chosen.
+int ask(QWidget* parent, const std::string& title, const std::string& message,
+        const std::vector<std::string>& buttons, AlertGlyph glyph) {
+    QMessageBox box(parent);
     box.setObjectName("Alert");
     box.setWindowTitle(q(title));
     box.setText(q(title));
     box.setInformativeText(q(message));
-    styleAlert(box);
+    styleAlert(box, glyph);
     std::vector<QPushButton*> added;
     for (const auto& b : buttons) {
         const bool cancel = b == "Cancel";
@@ -64,6 +67,18 @@ int WidgetUserInterface::alert(const std::string& title, const std::string& mess
     for (std::size_t i = 0; i < added.size(); ++i)
         if (box.clickedButton() == added[i]) return static_cast<int>(i);
     return 0;
+}
+
+}  // namespace
+
+int WidgetUserInterface::alert(const std::string& title, const std::string& message,
+                               const std::vector<std::string>& buttons) {
+    return ask(parent_, title, message, buttons, AlertGlyph::application);
+}
+
+int WidgetUserInterface::warn(const std::string& title, const std::string& message,
+                              const std::vector<std::string>& buttons) {
+    return ask(parent_, title, message, buttons, AlertGlyph::warning);
 }
 
 fs::path WidgetUserInterface::startFolder(const platform::FilePanel& panel) const {

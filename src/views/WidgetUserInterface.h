@@ -40,6 +40,8 @@ public:
     // The first button is the default one, which Return presses; a button
     // titled "Cancel" also answers Escape.
     int alert(const std::string& title, const std::string& message, const std::vector<std::string>& buttons) override;
+    // The same with the warning sign.
+    int warn(const std::string& title, const std::string& message, const std::vector<std::string>& buttons) override;
     std::optional<std::filesystem::path> chooseFileToOpen(const platform::FilePanel& panel) override;
     std::vector<std::filesystem::path> chooseFilesToOpen(const platform::FilePanel& panel) override;
     std::optional<std::filesystem::path> chooseFileToSave(const platform::FilePanel& panel) override;

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QUuid>
+#include <fstream>
+#include <future>
 #include <thread>
 #include <gtest/gtest.h>
 
@@ -82,30 +84,65 @@ TEST(LaunchFlags, TheClipToAdjust) {
 }
 
 // Later launches reach the running editor through the queue beside its
-// lock: the request arrives whole, bytes as given, in order, once.
+// lock: the request arrives whole, bytes as given, in order, once, and each
+// launch ends once its request has been taken.
 TEST(SingleInstance, ALaterLaunchQueuesItsRequestForTheEditor) {
     brim::testing::TempDir dir;
     const SingleInstance::Places places{
         QString::fromStdString((dir / "sock").string()), dir / "editor.lock", dir / "editor.queue"};
     SingleInstance first(places);
     ASSERT_EQ(first.claimOrHandOver({}), SingleInstance::Role::editor);
-    // Requests made before the editor listens wait for it.
-    SingleInstance early(places);
-    EXPECT_EQ(early.claimOrHandOver({"/p/caf\xE9 b.brimloft"}), SingleInstance::Role::handedOver);
+    // A request made before the editor listens waits for it, and so does its
+    // launch.
+    auto early = std::async(std::launch::async, [&] {
+        SingleInstance launch(places);
+        return launch.claimOrHandOver({"/p/caf\xE9 b.brimloft"});
+    });
+    auto queued = [&] {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(places.queue, ec);
+        return !ec && size > 0;
+    };
+    while (!queued()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(early.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
     std::vector<LaunchRequest> received;
     first.listen([&](const LaunchRequest& r) { received.push_back(r); });
     EXPECT_EQ(received, (std::vector<LaunchRequest>{{"/p/caf\xE9 b.brimloft"}}));
-    // A later one rings; its launch has ended by the time it is served.
-    std::thread later([&] {
+    EXPECT_EQ(early.get(), SingleInstance::Role::handedOver);
+    // A later one rings, and ends once it is served.
+    auto later = std::async(std::launch::async, [&] {
         SingleInstance second(places);
-        EXPECT_EQ(second.claimOrHandOver({}), SingleInstance::Role::handedOver);
+        return second.claimOrHandOver({});
     });
-    later.join();
     QElapsedTimer waited;
     waited.start();
     while (received.size() < 2 && waited.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(received, (std::vector<LaunchRequest>{{"/p/caf\xE9 b.brimloft"}, {std::nullopt}}));
+    EXPECT_EQ(later.get(), SingleInstance::Role::handedOver);
     EXPECT_TRUE(SingleInstance::takeQueued(places.queue).empty());
+}
+
+// The queue's records: each launch's under its own token, taken whole and in
+// order; one launch's record can be looked for and withdrawn alone, and a
+// record torn by a killed launch is never served.
+TEST(SingleInstance, QueuedRequestsAreFoundAndWithdrawnByToken) {
+    brim::testing::TempDir dir;
+    const auto queue = dir / "editor.queue";
+    ASSERT_TRUE(SingleInstance::enqueue(queue, {"/a.brimloft"}, "aaaaaaaaaaaaaaaa"));
+    ASSERT_TRUE(SingleInstance::enqueue(queue, {}, "bbbbbbbbbbbbbbbb"));
+    ASSERT_TRUE(SingleInstance::enqueue(queue, {"/c.brimloft"}, "cccccccccccccccc"));
+    EXPECT_TRUE(SingleInstance::isQueued(queue, "bbbbbbbbbbbbbbbb"));
+    EXPECT_TRUE(SingleInstance::withdraw(queue, "bbbbbbbbbbbbbbbb"));
+    EXPECT_FALSE(SingleInstance::isQueued(queue, "bbbbbbbbbbbbbbbb"));
+    EXPECT_FALSE(SingleInstance::withdraw(queue, "bbbbbbbbbbbbbbbb"));
+    EXPECT_FALSE(SingleInstance::isQueued(queue, "dddddddddddddddd"));
+    {
+        std::ofstream torn(queue, std::ios::binary | std::ios::app);
+        torn << "eeeeeeeeeeeeeeee/half";
+    }
+    EXPECT_EQ(SingleInstance::takeQueued(queue), (std::vector<LaunchRequest>{{"/a.brimloft"}, {"/c.brimloft"}}));
+    EXPECT_FALSE(SingleInstance::isQueued(queue, "aaaaaaaaaaaaaaaa"));
+    EXPECT_TRUE(SingleInstance::takeQueued(queue).empty());
 }
 
 TEST(SingleInstance, TheRequestOfALaunchIsTheFileOfOpenOrItsFirstProjectMadeAbsolute) {
@@ -285,8 +322,9 @@ TEST(OpenGate, AnOpenForwardedDuringARelinkAlertWaitsForThatOpen) {
     platform::setStandardFolders(savedFolders);
 }
 
-// The launch tidy-up deletes an empty untitled project; a home screen that
-// listed the library before must not keep showing it.
+// The launch tidy-up deletes an empty untitled project and what killed
+// saves left; a home screen that listed the library before must not keep
+// showing a project it deleted.
 TEST(LaunchTidyUp, TheHomeScreenListsTheLibraryAsTheTidyUpLeftIt) {
     brim::testing::TempDir dir;
     const auto savedFolders = platform::standardFolders();
@@ -304,6 +342,10 @@ TEST(LaunchTidyUp, TheHomeScreenListsTheLibraryAsTheTidyUpLeftIt) {
             std::filesystem::create_directories(folder);
             brim::testing::writeFile(folder / (project->id.string() + ".brimloft"), models::ProjectStore::encode(*project));
         }
+        // A new project whose first save was killed left only this.
+        const auto lost = documents::ProjectLibrary::folder() / "Lost" / ".brimloft-save-0123456789ab";
+        brim::testing::writeFile(lost, "half a document");
+        std::filesystem::last_write_time(lost, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
         LibraryBridge bridge(editor);
         views::MainWindow window;
         views::HomeView home(editor, bridge);
@@ -312,6 +354,7 @@ TEST(LaunchTidyUp, TheHomeScreenListsTheLibraryAsTheTidyUpLeftIt) {
         delegate.applicationDidFinishLaunching({});
         ASSERT_EQ(home.projects().size(), 1u);
         EXPECT_EQ(home.projects()[0].name, "Trip");
+        EXPECT_FALSE(std::filesystem::exists(lost.parent_path()));
     }
     platform::setStandardFolders(savedFolders);
 }

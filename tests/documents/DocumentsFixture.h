@@ -34,13 +34,14 @@ protected:
 
     DocumentsTest() {
         documents = std::make_unique<ProjectDocuments>(scheduler, ui, [this] { return wallClock; });
-        documents->setWriter([this](const std::filesystem::path& path, const std::string& bytes, std::string* error) {
+        documents->setWriter([this](const std::filesystem::path& path, const std::string& bytes,
+                                    const std::string& shownName, std::string* error) {
             ++writes;
             if (failWith) {
                 if (error) *error = *failWith;
                 return false;
             }
-            return platform::writeFileAtomically(path, QByteArray::fromStdString(bytes), error);
+            return platform::writeFileAtomically(path, QByteArray::fromStdString(bytes), error, shownName);
         });
         editor = std::make_unique<editor::EditorViewModel>(editor::EditorEnvironment{scheduler, settings});
         editor->installDocumentService(documents.get());

@@ -266,6 +266,51 @@ TEST_F(ProjectLibraryTest, LaunchMigratesFlatProjectsThenDiscardsEmptyUntitledOn
     EXPECT_TRUE(fs::exists(titled));
 }
 
+// What killed saves left: their old hidden partial documents go, in the
+// library and its project folders, and so does a folder they were all that
+// was in; a save in progress, anything named otherwise, what links lead to
+// and the links themselves stay.
+TEST_F(ProjectLibraryTest, LaunchRemovesOldSaveLeftoversAndFoldersHoldingNothingElse) {
+    platform::LogCapture log;
+    const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+    auto place = [&](const fs::path& path, bool aged) {
+        fs::create_directories(path.parent_path());
+        brim::testing::writeFile(path, "half a document");
+        if (aged) fs::last_write_time(path, old);
+        return path;
+    };
+    const auto trip = writeDocument("Trip", project("Trip"));
+    const fs::path killed = place(library() / "Trip" / ".brimloft-save-0123456789ab", true);
+    const fs::path saving = place(library() / "Trip" / ".brimloft-save-ba9876543210", false);
+    const fs::path firstSave = place(library() / "Beach" / ".brimloft-save-00000000ffff", true);
+    const fs::path young = place(library() / "Now" / ".brimloft-save-0000000000aa", false);
+    const fs::path flat = place(library() / ".brimloft-save-0000000000bb", true);
+    // Names of the pattern only: upper case, too short, with more after it.
+    const fs::path upper = place(library() / "Cove" / ".brimloft-save-0123456789AB", true);
+    const fs::path shorter = place(library() / "Cove" / ".brimloft-save-0123456789a", true);
+    const fs::path longer = place(library() / "Cove" / ".brimloft-save-0123456789abc", true);
+    const fs::path besideUsers = place(library() / "Notes" / ".brimloft-save-0000000000cc", true);
+    const fs::path users = place(library() / "Notes" / "notes.txt", true);
+    fs::create_directories(library() / "Cove" / ".brimloft-save-0000000000dd");
+    // A link to a folder outside, and a link named like a leftover.
+    const fs::path outside = place(temp_.path() / "Outside" / ".brimloft-save-0000000000ee", true);
+    fs::create_directory_symlink(temp_.path() / "Outside", library() / "Linked");
+    fs::create_symlink(outside, library() / "Trip" / ".brimloft-save-0000000000ff");
+
+    EXPECT_EQ(ProjectLibrary::removeSaveLeftovers(), 4);
+    for (const auto& gone : {killed, firstSave, flat, besideUsers}) EXPECT_FALSE(fs::exists(gone)) << gone;
+    EXPECT_FALSE(fs::exists(library() / "Beach"));
+    for (const auto& kept : {trip, saving, young, upper, shorter, longer, users, outside})
+        EXPECT_TRUE(fs::exists(kept)) << kept;
+    EXPECT_TRUE(fs::is_symlink(library() / "Trip" / ".brimloft-save-0000000000ff"));
+    EXPECT_TRUE(fs::is_directory(library() / "Cove" / ".brimloft-save-0000000000dd"));
+    EXPECT_TRUE(fs::is_symlink(library() / "Linked"));
+    // A folder that held only a save still running stays until it is old.
+    EXPECT_TRUE(fs::is_directory(library() / "Now"));
+    // The name the killed first save took is free again.
+    EXPECT_EQ(ProjectLibrary::uniqueFolderName("Beach"), "Beach");
+}
+
 TEST_F(ProjectLibraryTest, LegacyFolderIsMovedOnlyWhenTheLibraryIsAbsent) {
     const fs::path legacy = library().parent_path() / "Brimloft";
     fs::create_directories(legacy / "Old");

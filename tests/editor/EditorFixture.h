@@ -161,16 +161,19 @@ class FakeDocuments final : public DocumentService {
 public:
     int autosaves = 0, discards = 0, reconciles = 0, libraryUndos = 0;
     std::vector<OpenProject> saved;
+    std::optional<std::string> failure;  // every save fails with this while set
     SaveOutcome autosave(const OpenProject& project) override {
         ++autosaves;
+        if (failure) return {SaveOutcome::Kind::failed, *failure};
         saved.push_back(project);
         return {SaveOutcome::Kind::written, {}};
     }
     void markLoadedBaseline(const OpenProject&) override {}
     void forgetBaseline() override {}
-    bool discardIfEmpty(const OpenProject&) override {
+    bool discardsEmpty = false;  // an empty project asked about is discarded
+    bool discardIfEmpty(const OpenProject& project) override {
         ++discards;
-        return false;
+        return discardsEmpty && !project.hasContent && !project.hasMedia;
     }
     std::optional<ProjectMove> reconcileProjectFolder(const OpenProject&) override {
         ++reconciles;

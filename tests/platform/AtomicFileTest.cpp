@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <unistd.h>
 
@@ -60,6 +62,32 @@ TEST(AtomicFile, AFullDiskSaysSoAndKeepsTheOldFile) {
     int entries = 0;
     for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(disk.path())) ++entries;
     EXPECT_EQ(entries, 1) << "the partial write was left behind";
+    // Named as the caller knows it (a project by its title).
+    EXPECT_FALSE(writeFileAtomically(path, QByteArray(200 * 1024, 'x'), &error, "Beach Day"));
+    EXPECT_EQ(error, "The disk is full, so \u201cBeach Day\u201d could not be written; the file on disk is unchanged.");
+}
+
+// A name to show stands for the file wherever the sentence names what could
+// not be written; a name the disk refused is the file's own.
+TEST(AtomicFile, FailuresNameTheFileAsTheCallerKnowsIt) {
+    const std::filesystem::path file = "/lib/Trip/12C3CB50-0000-4000-8000-000000000000.brimloft";
+    const struct {
+        int error;
+        std::string shown, sentence;
+    } cases[] = {
+        {ENOSPC, "Trip", "The disk is full, so \u201cTrip\u201d could not be written; the file on disk is unchanged."},
+        {ENOSPC, "", "The disk is full, so \u201c12C3CB50-0000-4000-8000-000000000000.brimloft\u201d could not be "
+                     "written; the file on disk is unchanged."},
+        {EDQUOT, "Trip", "Your disk quota is used up, so \u201cTrip\u201d could not be written; the file on disk is "
+                         "unchanged."},
+        {EIO, "Trip", "\u201cTrip\u201d could not be written: " + std::string(std::strerror(EIO))},
+        {ENAMETOOLONG, "Trip",
+         "The name \u201c12C3CB50-0000-4000-8000-000000000000.brimloft\u201d is too long for the disk."},
+        {EROFS, "Trip", "The folder \u201c/lib/Trip\u201d cannot be written (the disk is read-only)."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(brim::platform::describeWriteFailure(c.error, file, file.parent_path(), c.shown), c.sentence)
+            << c.error << " " << c.shown;
 }
 
 TEST(AtomicFile, AReadOnlyFolderIsNamedAndTheOldFileKept) {

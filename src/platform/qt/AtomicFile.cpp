@@ -1,9 +1,11 @@
 #include "platform/qt/AtomicFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,23 +27,34 @@ fs::path existingAncestor(fs::path path) {
     return path;
 }
 
+constexpr std::string_view kTemporaryPrefix = ".brimloft-save-";
+constexpr std::size_t kTemporaryDigits = 12;
+
 std::string temporaryName() {
     static thread_local std::mt19937_64 generator{std::random_device{}()};
     static const char digits[] = "0123456789abcdef";
-    std::string name = ".brimloft-save-";
-    for (int i = 0; i < 12; ++i) name += digits[generator() % 16];
+    std::string name(kTemporaryPrefix);
+    for (std::size_t i = 0; i < kTemporaryDigits; ++i) name += digits[generator() % 16];
     return name;
 }
 
-bool fail(std::string* error, int errorNumber, const fs::path& file, const fs::path& folder) {
-    if (error) *error = describeWriteFailure(errorNumber, file, folder);
+bool fail(std::string* error, int errorNumber, const fs::path& file, const fs::path& folder,
+          const std::string& shownName) {
+    if (error) *error = describeWriteFailure(errorNumber, file, folder, shownName);
     return false;
 }
 
 }  // namespace
 
-std::string describeWriteFailure(int errorNumber, const fs::path& file, const fs::path& folder) {
-    const std::string name = quoted(file.filename().string());
+bool isSaveLeftoverName(const std::string& name) {
+    if (name.size() != kTemporaryPrefix.size() + kTemporaryDigits || !name.starts_with(kTemporaryPrefix)) return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(kTemporaryPrefix.size()), name.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::string describeWriteFailure(int errorNumber, const fs::path& file, const fs::path& folder,
+                                 const std::string& shownName) {
+    const std::string name = quoted(shownName.empty() ? file.filename().string() : shownName);
     switch (errorNumber) {
     case ENOSPC:
         return "The disk is full, so " + name + " could not be written; the file on disk is unchanged.";
@@ -53,13 +66,15 @@ std::string describeWriteFailure(int errorNumber, const fs::path& file, const fs
         return "The folder " + quoted(folder.string()) + " cannot be written" +
                (errorNumber == EROFS ? " (the disk is read-only)." : ".");
     case ENAMETOOLONG:
-        return "The name " + name + " is too long for the disk.";
+        // Here the file's own name is what the disk refused.
+        return "The name " + quoted(file.filename().string()) + " is too long for the disk.";
     default:
         return name + " could not be written: " + std::strerror(errorNumber);
     }
 }
 
-bool writeFileAtomically(const fs::path& requested, const QByteArray& bytes, std::string* error) {
+bool writeFileAtomically(const fs::path& requested, const QByteArray& bytes, std::string* error,
+                         const std::string& shownName) {
     // A symbolic link is written through: the file it names is replaced, and
     // the link stays.
     fs::path path = requested;
@@ -72,7 +87,7 @@ bool writeFileAtomically(const fs::path& requested, const QByteArray& bytes, std
     fs::create_directories(folder, ec);
     if (ec || !fs::is_directory(folder, ec)) {
         const int number = ec ? ec.value() : ENOTDIR;
-        return fail(error, number, path, existingAncestor(folder));
+        return fail(error, number, path, existingAncestor(folder), shownName);
     }
 
     // The new content goes to a hidden file of a short fixed-length name in
@@ -83,13 +98,13 @@ bool writeFileAtomically(const fs::path& requested, const QByteArray& bytes, std
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
         temporary = folder / temporaryName();
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return fail(error, errno, path, folder);
+        if (fd < 0 && errno != EEXIST) return fail(error, errno, path, folder, shownName);
     }
-    if (fd < 0) return fail(error, EEXIST, path, folder);
+    if (fd < 0) return fail(error, EEXIST, path, folder, shownName);
     auto abandon = [&](int number) {
         ::close(fd);
         ::unlink(temporary.c_str());
-        return fail(error, number, path, folder);
+        return fail(error, number, path, folder, shownName);
     };
     // The document keeps its permissions.
     struct stat existing {};
@@ -112,12 +127,12 @@ bool writeFileAtomically(const fs::path& requested, const QByteArray& bytes, std
     if (::close(fd) != 0) {
         const int number = errno;
         ::unlink(temporary.c_str());
-        return fail(error, number, path, folder);
+        return fail(error, number, path, folder, shownName);
     }
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
         const int number = errno;
         ::unlink(temporary.c_str());
-        return fail(error, number, path, folder);
+        return fail(error, number, path, folder, shownName);
     }
     return true;
 }
