@@ -105,6 +105,8 @@ ExportError ExportError::notWritten(const std::string& reason) {
     return ExportError(ExportErrorKind::failed, "The movie could not be written: " + reason + ".");
 }
 
+std::string quotedName(const std::filesystem::path& file) { return "\u201c" + file.filename().string() + "\u201d"; }
+
 std::optional<std::string> writeFailureReason(int averror) {
     // FFmpeg reports the system's errors as their negated numbers.
     if (averror >= 0 || averror < -4095) return std::nullopt;

@@ -1,4 +1,5 @@
 #include "export/Exporter.h"
+#include "export/ExportDestination.h"
 #include "export/ExportLeftovers.h"
 
 #include "composition/AudioMixer.h"
@@ -334,7 +335,13 @@ private:
     std::exception_ptr error_;
 };
 
-std::string quoted(const fs::path& p) { return "\u201c" + p.filename().string() + "\u201d"; }
+// A failure to write the movie, for the user: a full disk and the like in
+// the platform's terms, anything else as a bare failure.
+[[noreturn]] void throwWriteFailure(const media::MediaError& e) {
+    platform::log(std::string("export failed: ") + e.what());
+    if (auto reason = writeFailureReason(e.code())) throw ExportError::notWritten(*reason);
+    throw ExportError(ExportErrorKind::failed);
+}
 
 }  // namespace
 
@@ -344,11 +351,11 @@ long long frameCount(double duration, int fps) {
     return std::max(1LL, static_cast<long long>(std::ceil(duration * fps - 1e-9)));
 }
 
-fs::path temporaryOutputPath(const fs::path& output) {
+fs::path temporaryOutputPath(const fs::path& output, std::size_t nameLimit) {
     // ".<name>.<8 hex>.brimloft-export<ext>", and the writer adds ".partial"
     // before the extension while it writes. The user's name is cut (on a
     // character boundary) so that the longest of these fits the file
-    // system's 255 bytes: any name the user may choose can be exported.
+    // system's limit: any name the file system takes can be exported.
     static thread_local std::mt19937 generator{std::random_device{}()};
     static const char digits[] = "0123456789ABCDEF";
     std::string tail = ".";
@@ -357,9 +364,9 @@ fs::path temporaryOutputPath(const fs::path& output) {
     std::string extension = output.extension().string();
     if (extension.size() > 16) extension = writesQuickTime(output) ? ".mov" : ".mp4";
     tail += extension;
-    constexpr std::size_t nameLimit = 255;
     constexpr std::size_t partialMark = sizeof(".partial") - 1;
-    const std::size_t room = nameLimit - 1 - partialMark - tail.size();
+    const std::size_t fixed = 1 + partialMark + tail.size();
+    const std::size_t room = nameLimit > fixed ? nameLimit - fixed : 0;
     std::string stem = output.stem().string();
     if (stem.size() > room) {
         std::size_t cut = room;
@@ -375,7 +382,7 @@ std::optional<std::string> ExportReport::warning() const {
     std::string text = "The export finished, but";
     for (const auto& d : damaged) {
         text += ' ';
-        text += quoted(d.file) + " could not be read after " + media::clockTime(d.readableUntil) + ": ";
+        text += quotedName(d.file) + " could not be read after " + media::clockTime(d.readableUntil) + ": ";
         if (d.picture && d.sound)
             text += "the movie shows its last good frame, without its sound, from there.";
         else if (d.picture)
@@ -389,6 +396,11 @@ std::optional<std::string> ExportReport::warning() const {
 ExportReport exportMovie(const ExportRequest& request, const std::function<void(double)>& progress,
                          std::stop_token stop, const ExporterParts& parts) {
     ProgressGate gate(progress);
+    // 0. Where the movie goes, before anything is made or written.
+    checkDestination(request);
+    const fs::path output = request.settings.outputURL;
+    const fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
+
     // 1. SDR copies.
     if (parts.ensureSDRCopies) {
         parts.ensureSDRCopies(request.tracks);
@@ -413,12 +425,7 @@ ExportReport exportMovie(const ExportRequest& request, const std::function<void(
     platform::throwIfStopped(stop);
 
     // 4. Open the writer on the temporary name.
-    const fs::path output = request.settings.outputURL;
-    if (output.empty() || output.filename().empty()) throw ExportError(ExportErrorKind::failed, "No file was chosen for the movie.");
-    const fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
     std::error_code ec;
-    if (!fs::is_directory(folder, ec))
-        throw ExportError(ExportErrorKind::failed, "The folder " + quoted(folder) + " does not exist.");
     const int fps = std::max(request.settings.fps, 1);
     const EncodeSettings encode = encodeSettings(canvas, request.settings.quality);
     media::VideoSettings video;
@@ -444,14 +451,15 @@ ExportReport exportMovie(const ExportRequest& request, const std::function<void(
     // Remembered so that a launch after a killed export removes its
     // temporary file.
     noteExportFolder(folder);
-    TemporaryFile temporary{temporaryOutputPath(output)};
+    const std::size_t names = nameLimit(folder);
+    TemporaryFile temporary{temporaryOutputPath(output, names)};
     std::unique_ptr<media::MediaWriter> writer;
     try {
         writer = std::make_unique<media::MediaWriter>(temporary.path, video, audio, options);
     } catch (const media::MediaError& e) {
         platform::log("export: could not open the writer for " + output.string() + ": " + e.what());
         if (!fs::exists(folder, ec) || ::access(folder.c_str(), W_OK) != 0)
-            throw ExportError(ExportErrorKind::failed, "The movie cannot be written to the folder " + quoted(folder) + ".");
+            throw ExportError(ExportErrorKind::failed, "The movie cannot be written to the folder " + quotedName(folder) + ".");
         if (auto reason = writeFailureReason(e.code())) throw ExportError::notWritten(*reason);
         throw ExportError(ExportErrorKind::sessionInit);
     }
@@ -587,16 +595,13 @@ ExportReport exportMovie(const ExportRequest& request, const std::function<void(
     } catch (const media::MediaError& e) {
         crew.stop();
         writer->abort();
-        platform::log(std::string("export failed: ") + e.what());
-        // A full disk and the like: the user learns why, in the platform's
-        // terms, rather than a bare failure.
-        if (auto reason = writeFailureReason(e.code())) throw ExportError::notWritten(*reason);
-        throw ExportError(ExportErrorKind::failed);
+        throwWriteFailure(e);
     } catch (...) {
         crew.stop();
         writer->abort();
         throw;
     }
+
     if (parts.stats) {
         ExportStats& st = *parts.stats;
         st.renderWorkers = workers;
@@ -622,8 +627,7 @@ ExportReport exportMovie(const ExportRequest& request, const std::function<void(
     fs::rename(temporary.path, output, ec);
     if (ec) {
         platform::log("export: could not move the movie into place: " + ec.message());
-        throw ExportError(ExportErrorKind::failed, "The movie could not be saved as " + quoted(output) + ": " +
-                                                       ec.message() + ".");
+        throw notSavedAs(output, ec);
     }
     temporary.kept = true;
     gate.finish();

@@ -23,6 +23,9 @@
 //     folder and renamed over the output only once it is complete. A failed
 //     or cancelled export leaves the user's old file untouched and no
 //     temporary file behind.
+// Before all of these the destination is checked (ExportDestination.h): a
+// file the project uses, or a name the file system cannot take, is refused
+// before anything is made or written.
 // Progress runs from 0 and ends at exactly 1.0 on success only. A source that
 // turns out to be cut off part-way does not stop the export: its last good
 // frame stays and its sound falls silent from there, and the report says so.
@@ -104,7 +107,7 @@ long long frameCount(double duration, int fps);
 // The hidden name the movie is written under in its own folder before it is
 // moved over `output`: ".<name>.<8 random hex digits>.brimloft-export.<ext>",
 // the name cut so that the writer's partial form of it (".partial" added)
-// stays within 255 bytes.
-std::filesystem::path temporaryOutputPath(const std::filesystem::path& output);
+// stays within `nameLimit` bytes (the folder's file system's limit).
+std::filesystem::path temporaryOutputPath(const std::filesystem::path& output, std::size_t nameLimit = 255);
 
 }  // namespace brim::exporting

@@ -360,6 +360,17 @@ TEST(ExporterTest, TitlesAndCuesAreBurnedInOnExactlyTheFramesOfTheirTimes) {
     }
 }
 
+std::vector<float> readSound(const std::filesystem::path& movie) {
+    std::vector<float> samples;
+    media::AudioDecoder decoder(movie, media::AudioOutput::Stereo48kFloat);
+    media::AudioChunk chunk;
+    while (decoder.next(chunk)) {
+        const auto* s = static_cast<const float*>(chunk.data);
+        samples.insert(samples.end(), s, s + static_cast<std::size_t>(chunk.frames) * 2);
+    }
+    return samples;
+}
+
 // A project levelled as "Even out" levels it keeps its exported sound under
 // −1 dBTP as ffmpeg's ebur128 reads the file (what a listener's meter or a
 // platform's loudness check reads): sharp clicks on a quiet tone, alone and
@@ -396,12 +407,7 @@ TEST(ExporterTest, AnEvenedOutProjectsSoundStaysUnderTheTruePeakCeiling) {
             r.loudnessGains = audio::Levelling::linearGains(levels.gains);
             exportMovie(r, {});
 
-            std::vector<float> decoded;
-            media::AudioDecoder decoder(out, media::AudioOutput::Stereo48kFloat);
-            media::AudioChunk chunk;
-            while (decoder.next(chunk))
-                decoded.insert(decoded.end(), chunk.float32(), chunk.float32() + 2 * chunk.frames);
-            const auto reading = brim::testing::ffmpegTruePeakDB(decoded);
+            const auto reading = brim::testing::ffmpegTruePeakDB(readSound(out));
             ASSERT_TRUE(reading);
             const std::string what = std::string(withHum ? "with the hum" : "alone") + " at " + std::string(rawValue(quality));
             EXPECT_LE(*reading, -1.0) << what;
@@ -464,17 +470,6 @@ TEST(ExporterTest, GradesTheFootageInsideItsSegmentAndLeavesImagesUngraded) {
     EXPECT_LT(chroma(pictures[20].image, barX, barY), 20);   // inside: grey
     EXPECT_GT(chroma(pictures[20].image, pipX, pipY), 150);  // the picture is never graded
     EXPECT_GT(pictures[20].image.at(pipX, pipY)[0], 180);
-}
-
-std::vector<float> readSound(const std::filesystem::path& movie) {
-    std::vector<float> samples;
-    media::AudioDecoder decoder(movie, media::AudioOutput::Stereo48kFloat);
-    media::AudioChunk chunk;
-    while (decoder.next(chunk)) {
-        const auto* s = static_cast<const float*>(chunk.data);
-        samples.insert(samples.end(), s, s + static_cast<std::size_t>(chunk.frames) * 2);
-    }
-    return samples;
 }
 
 // Footage, a zooming picture-in-picture of it, a still fading in, captions
