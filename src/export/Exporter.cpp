@@ -1,7 +1,9 @@
 #include "export/Exporter.h"
 #include "export/ExportDestination.h"
 #include "export/ExportLeftovers.h"
+#include "export/SoundCeiling.h"
 
+#include "audio/LoudnessLevelling.h"
 #include "composition/AudioMixer.h"
 #include "composition/CompositionBuilder.h"
 #include "composition/FrameCompositor.h"
@@ -19,6 +21,7 @@
 #include <cmath>
 #include <cstring>
 #include <condition_variable>
+#include <cstdio>
 #include <ctime>
 #include <deque>
 #include <filesystem>
@@ -275,6 +278,10 @@ private:
     std::exception_ptr error_;
 };
 
+// The sound frames (samples per channel) that play before picture `frame`:
+// the sound is mixed and written in the spans between these.
+long long soundFramesBefore(long long frame, int fps) { return frame * composition::AudioMixer::kSampleRate / fps; }
+
 // The mixed sound of each frame's span, made on a thread of its own ahead of
 // the writer, a bounded number of spans ahead.
 class SoundAhead {
@@ -288,7 +295,7 @@ public:
         long long samplesMade = 0;
         try {
             for (long long i = 0; i < frames_; ++i) {
-                const long long upTo = (i + 1) * composition::AudioMixer::kSampleRate / fps_;
+                const long long upTo = soundFramesBefore(i + 1, fps_);
                 const int count = static_cast<int>(upTo - samplesMade);
                 std::vector<float> samples(static_cast<std::size_t>(std::max(count, 0)) * composition::AudioMixer::kChannels);
                 if (count > 0) mixer_.render(samplesMade, count, samples.data());
@@ -341,6 +348,88 @@ private:
     platform::log(std::string("export failed: ") + e.what());
     if (auto reason = writeFailureReason(e.code())) throw ExportError::notWritten(*reason);
     throw ExportError(ExportErrorKind::failed);
+}
+
+// How progress is shared when the levelled sound is checked: the picture
+// pass (the sound encoded beside it) takes kPictureShareOfCheckedSound, the
+// reading of the written sound the next 2 %, and then, only when it reads
+// over the ceiling, each further encoding of the sound four fifths of what
+// is left (its mixing and encoding first, then its reading); copying the
+// movie with the new sound, the rest. Measured on 30 s at 1080 × 1920, High
+// (sound_ceiling_bench): the reading takes about 2 % of the export's time,
+// and the reading, one further encoding and the copy together about 6 %.
+constexpr double kPictureShare = kPictureShareOfCheckedSound;
+constexpr double kReadingShare = 0.02;
+constexpr double kPassShareOfRest = 0.8;
+constexpr double kEncodingShareOfPass = 0.7;
+
+// The sound of the export alone, mixed as the picture pass mixed it (in the
+// same spans) and scaled by `gain`, written as a sound-only file.
+void writeSoundAgain(const std::shared_ptr<const composition::BuiltComposition>& built, long long frames, int fps,
+                     double gain, const media::AudioSettings& settings, const fs::path& file,
+                     const std::function<void(double)>& progress, std::stop_token stop) {
+    composition::AudioMixer mixer(built);
+    media::MediaWriter writer(file, std::nullopt, settings, {media::Container::Mp4, false});
+    const auto g = static_cast<float>(gain);
+    std::vector<float> samples;
+    long long made = 0;
+    for (long long i = 0; i < frames; ++i) {
+        platform::throwIfStopped(stop);
+        const long long upTo = soundFramesBefore(i + 1, fps);
+        const int count = static_cast<int>(upTo - made);
+        if (count > 0) {
+            samples.resize(static_cast<std::size_t>(count) * composition::AudioMixer::kChannels);
+            mixer.render(made, count, samples.data());
+            for (float& v : samples) v *= g;
+            writer.writeAudio(samples.data(), count);
+        }
+        made = upTo;
+        progress(double(i + 1) / double(frames));
+    }
+    if (!writer.finish()) throw ExportError(ExportErrorKind::failed);
+}
+
+// Holds the levelled sound of the written movie at or under the true-peak
+// ceiling as the file reads (SoundCeiling.h). When it reads over, the sound
+// is encoded again, quieter, into a file of its own, and the movie is copied
+// with that sound in place of its own; `movie` then names the copy. A sound
+// that reads under leaves the movie as it was written.
+// Returns the number of encodings made after the first.
+int holdSoundUnderCeiling(TemporaryFile& movie, const fs::path& output, std::size_t names,
+                          const std::shared_ptr<const composition::BuiltComposition>& built, long long frames,
+                          int fps, const media::AudioSettings& settings, const media::WriterOptions& options,
+                          ProgressGate& gate, std::stop_token stop) {
+    const double ceiling = audio::Levelling::kTruePeakCeilingDB;
+    const auto within = [&gate](double from, double to) {
+        return [&gate, from, to](double f) { gate.report(from + (to - from) * f); };
+    };
+    const auto first = soundTruePeakDB(movie.path, within(kPictureShare, kPictureShare + kReadingShare), stop);
+    if (!first || *first <= ceiling) return 0;
+    TemporaryFile sound;
+    const CeilingHold hold = holdUnderCeiling(
+        *first, ceiling,
+        [&](double gain, int pass) {
+            const double from = 1 - (1 - kPictureShare - kReadingShare) * std::pow(1 - kPassShareOfRest, pass - 1);
+            const double to = from + (1 - from) * kPassShareOfRest;
+            const double reading = from + (to - from) * kEncodingShareOfPass;
+            TemporaryFile next{temporaryOutputPath(output, names)};
+            writeSoundAgain(built, frames, fps, gain, settings, next.path, within(from, reading), stop);
+            const auto peak = soundTruePeakDB(next.path, within(reading, to), stop);
+            std::swap(sound.path, next.path);  // the encoding before goes
+            return peak.value_or(audio::LoudnessScan::kFloorDBTP);
+        },
+        stop);
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "export: the levelled sound read %+.2f dBTP as encoded; encoded again %.2f dB quieter "
+                  "(%d pass%s), it reads %+.2f dBTP",
+                  hold.firstReadingDB, -20 * std::log10(hold.gain), hold.passes, hold.passes == 1 ? "" : "es",
+                  hold.readingDB);
+    platform::log(line);
+    TemporaryFile copy{temporaryOutputPath(output, names)};
+    media::replaceSound(movie.path, sound.path, copy.path, options);
+    std::swap(movie.path, copy.path);  // the first movie goes
+    return hold.passes;
 }
 
 }  // namespace
@@ -486,6 +575,10 @@ ExportReport exportMovie(const ExportRequest& request, const std::function<void(
     if (mixer) sound.emplace(*mixer, frames, fps, std::max(inFlightLimit, fps));
     StageClocks clocks;
     const double processStart = processSeconds();
+    // Levelled sound is read back once written, and held under the
+    // true-peak ceiling (step 6).
+    const bool checksSound = audio && !request.loudnessGains.empty();
+    const double pictureShare = checksSound ? kPictureShare : 1.0;
 
     // Every thread below ends before the pipeline and the compositor go.
     struct Crew {
@@ -565,7 +658,7 @@ ExportReport exportMovie(const ExportRequest& request, const std::function<void(
                     if (count > 0) writer->writeAudio(samples.data(), count);
                     clocks.sound.add(clock.lap());
                 }
-                gate.report(double(i + 1) / double(frames + 1));
+                gate.report(pictureShare * double(i + 1) / double(frames + 1));
             }
         } catch (...) {
             pipeline.fail(std::current_exception());
@@ -602,6 +695,17 @@ ExportReport exportMovie(const ExportRequest& request, const std::function<void(
         throw;
     }
 
+    // 6. Levelled sound held under the true-peak ceiling, as the file reads.
+    int soundPasses = 0;
+    if (checksSound) {
+        ThreadClock clock;
+        try {
+            soundPasses = holdSoundUnderCeiling(temporary, output, names, built, frames, fps, *audio, options, gate, stop);
+        } catch (const media::MediaError& e) {
+            throwWriteFailure(e);
+        }
+        clocks.sound.add(clock.lap());
+    }
     if (parts.stats) {
         ExportStats& st = *parts.stats;
         st.renderWorkers = workers;
@@ -621,9 +725,11 @@ ExportReport exportMovie(const ExportRequest& request, const std::function<void(
         const composition::SourceStatistics sources = compositor.sourceStatistics();
         st.sourceSeeks = sources.seeks;
         st.sourceFramesDecoded = sources.framesDecoded;
+        st.soundChecked = checksSound;
+        st.soundPasses = soundPasses;
     }
 
-    // 6. Into place, replacing the old file only now.
+    // 7. Into place, replacing the old file only now.
     fs::rename(temporary.path, output, ec);
     if (ec) {
         platform::log("export: could not move the movie into place: " + ec.message());

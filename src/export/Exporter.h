@@ -19,7 +19,11 @@
 //     mixed ahead on a thread of its own) interleaved. A bounded number of
 //     frames is in flight, so memory does not grow with the movie, and the
 //     movie is the same whatever the number of workers;
-//  5. the movie is written under a hidden temporary name in the output's
+//  5. levelled sound is read back from the written movie and, when it
+//     reads over the true-peak ceiling, encoded again quieter and put in
+//     place of the movie's own sound, the picture copied as it is
+//     (SoundCeiling.h);
+//  6. the movie is written under a hidden temporary name in the output's
 //     folder and renamed over the output only once it is complete. A failed
 //     or cancelled export leaves the user's old file untouched and no
 //     temporary file behind.
@@ -79,6 +83,10 @@ struct ExportStats {
     double total = 0;      // the whole process from the first frame to the finished file
     long long sourceSeeks = 0;          // seeks in the movie sources
     long long sourceFramesDecoded = 0;  // pictures decoded from them
+    // Levelled sound: whether it was read back, and how many times it was
+    // encoded again to stay under the true-peak ceiling (SoundCeiling.h).
+    bool soundChecked = false;
+    int soundPasses = 0;
 };
 
 // What a finished export has to tell the user besides the movie.
@@ -99,6 +107,11 @@ struct ExportReport {
 // error whose message says what failed.
 ExportReport exportMovie(const ExportRequest& request, const std::function<void(double)>& progress,
                          std::stop_token stop = {}, const ExporterParts& parts = {});
+
+// The share of the progress the picture pass takes when levelled sound is
+// read back after it (SoundCeiling.h); the reading and any further encoding
+// of the sound take the rest.
+inline constexpr double kPictureShareOfCheckedSound = 0.93;
 
 // The number of frames of a movie of `duration` seconds at `fps`: every
 // frame whose time i ÷ fps falls before the end, at least one.
