@@ -32,6 +32,7 @@
 
 namespace fs = std::filesystem;
 using namespace brim;
+using bench::clipOf;
 
 namespace {
 
@@ -46,14 +47,6 @@ std::vector<float> drums(double seconds) {
         samples[2 * n + 1] = static_cast<float>(std::clamp(3 * std::sin(2 * std::numbers::pi * 180 * t) * decay, -1.0, 1.0));
     }
     return samples;
-}
-
-models::Clip clipOf(const fs::path& file, double length) {
-    models::Clip c;
-    c.sourceURL = models::Url::fromFilePath(file);
-    c.duration = length;
-    c.sourceDuration = length;
-    return c;
 }
 
 models::Track rowOf(models::Clip clip, models::TrackKind kind) {

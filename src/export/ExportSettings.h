@@ -85,7 +85,9 @@ private:
     ExportErrorKind kind_;
 };
 
-// A file's name as the user's sentences show it: “name.mp4”.
+// A file's name as the user's sentences show it: “name.mp4”; a name of more
+// than 40 characters keeps its first 24 and its last 15 around an ellipsis,
+// so that an alert shows all of the sentence.
 std::string quotedName(const std::filesystem::path& file);
 
 // Why the platform refused a write, for the user, from FFmpeg's error code:

@@ -123,7 +123,8 @@ TEST(ExportDestination, ANameTheDiskCannotTakeIsRefusedBeforeEncoding) {
         std::string name;
         std::string refusal;
     } cases[] = {
-        {tooLong, "The movie could not be saved as \u201c" + tooLong + "\u201d: File name too long."},
+        {tooLong, "The movie could not be saved as \u201c" + std::string(24, 'a') + "\u2026" + std::string(11, 'a') +
+                      ".mp4\u201d: File name too long."},
         {"taken.mp4", "The movie could not be saved as \u201ctaken.mp4\u201d: Is a directory."},
     };
     for (const auto& c : cases) {
