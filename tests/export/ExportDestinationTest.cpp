@@ -33,6 +33,7 @@ std::string usedBy(const std::string& name) {
 }
 
 TEST(ExportDestination, AFileTheProjectUsesIsRefusedNamingItsClip) {
+    ExportMedia::get();  // the cache folders in its temporary folder
     brim::testing::TempDir dir;
     for (const char* name : {"clip.mp4", "voice.wav", "photo.png", "hidden.mp4", "library.mov", "Trip.brimloft",
                              "other.mp4"})

@@ -172,6 +172,13 @@ TEST_F(SheetFixture, TheSheetClosesWhenItsExportEndsAndTheErrorIsInPlace) {
 // starts nothing, and stays open for another name.
 TEST_F(SheetFixture, AFileTheProjectUsesIsRefusedAndTheSheetStaysOpen) {
     brim::testing::TempDir dir;
+    // The check works out where the clip's derived copies would be cached.
+    const platform::StandardFolders before = platform::standardFolders();
+    platform::setStandardFolders({dir / "Documents", dir / "Caches", before.videos});
+    struct Restore {
+        platform::StandardFolders folders;
+        ~Restore() { platform::setStandardFolders(folders); }
+    } restore{before};
     brim::testing::writeFile(dir / "clip.mp4", "the footage");
     models::Clip clip;
     clip.sourceURL = models::Url::fromFilePath(dir / "clip.mp4");
