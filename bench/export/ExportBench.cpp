@@ -47,6 +47,7 @@
 #include <utility>
 
 namespace fs = std::filesystem;
+using brim::bench::clipOf;
 using brim::bench::makeFootage;
 using brim::bench::referenceCaptions;
 using brim::bench::referenceTitle;
@@ -63,14 +64,6 @@ namespace {
 // (a shorter run, the same pictures per frame).
 constexpr int kFootageFrames = 900;
 double referenceLength = 30;
-
-models::Clip clipOf(const fs::path& file, double length) {
-    models::Clip c;
-    c.sourceURL = models::Url::fromFilePath(file);
-    c.duration = length;
-    c.sourceDuration = length;
-    return c;
-}
 
 models::Track rowOf(std::vector<models::Clip> clips) {
     models::Track t;

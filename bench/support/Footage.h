@@ -5,6 +5,7 @@
 // folder share their files.
 #include "media/MediaWriter.h"
 #include "media/testing/Fixtures.h"
+#include "models/Clip.h"
 
 #include <cmath>
 #include <cstdint>
@@ -63,6 +64,15 @@ inline std::filesystem::path makeFootage(const std::filesystem::path& path, cons
     }
     if (!writer.finish()) std::exit(2);
     return path;
+}
+
+// A clip of the first `length` seconds of a file, at the timeline's start.
+inline models::Clip clipOf(const std::filesystem::path& file, double length) {
+    models::Clip c;
+    c.sourceURL = models::Url::fromFilePath(file);
+    c.duration = length;
+    c.sourceDuration = length;
+    return c;
 }
 
 }  // namespace brim::bench

@@ -22,6 +22,7 @@
 #include "models/FilterClip.h"
 #include "models/TextOverlay.h"
 
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -39,6 +40,10 @@ struct ExportRequest {
     models::AspectRatio aspect = models::AspectRatio::vertical;
     ExportSettings settings;
     std::map<models::Uuid, float> loudnessGains;
+    // Files the project uses besides its clips' own: its document and its
+    // media library's items. The export never writes over them, nor over a
+    // clip's files or the copies made from those (ExportDestination.h).
+    std::vector<std::filesystem::path> projectFiles;
 
     // The document's rows, and its captions, text overlays and grade
     // segments when each is shown.

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "media/FileNames.h"
 #include "platform/Folders.h"
@@ -103,6 +104,17 @@ ExportError::ExportError(ExportErrorKind kind) : std::runtime_error(std::string(
 
 ExportError ExportError::notWritten(const std::string& reason) {
     return ExportError(ExportErrorKind::failed, "The movie could not be written: " + reason + ".");
+}
+
+std::string quotedName(const std::filesystem::path& file) {
+    const std::string name = file.filename().string();
+    // Where each character (UTF-8 sequence) starts.
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if ((static_cast<unsigned char>(name[i]) & 0xC0) != 0x80) starts.push_back(i);
+    constexpr std::size_t head = 24, tail = 15;
+    if (starts.size() <= head + tail + 1) return "\u201c" + name + "\u201d";
+    return "\u201c" + name.substr(0, starts[head]) + "\u2026" + name.substr(starts[starts.size() - tail]) + "\u201d";
 }
 
 std::optional<std::string> writeFailureReason(int averror) {

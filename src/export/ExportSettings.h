@@ -85,6 +85,11 @@ private:
     ExportErrorKind kind_;
 };
 
+// A file's name as the user's sentences show it: “name.mp4”; a name of more
+// than 40 characters keeps its first 24 and its last 15 around an ellipsis,
+// so that an alert shows all of the sentence.
+std::string quotedName(const std::filesystem::path& file);
+
 // Why the platform refused a write, for the user, from FFmpeg's error code:
 // "the disk is full" for AVERROR(ENOSPC) and the like; nothing for codes
 // that are not about writing to the disk (an encoder's failure, memory).

@@ -1,6 +1,9 @@
 #include "export/Exporter.h"
+#include "export/ExportDestination.h"
 #include "export/ExportLeftovers.h"
+#include "export/SoundCeiling.h"
 
+#include "audio/LoudnessLevelling.h"
 #include "composition/AudioMixer.h"
 #include "composition/CompositionBuilder.h"
 #include "composition/FrameCompositor.h"
@@ -18,6 +21,7 @@
 #include <cmath>
 #include <cstring>
 #include <condition_variable>
+#include <cstdio>
 #include <ctime>
 #include <deque>
 #include <filesystem>
@@ -274,6 +278,10 @@ private:
     std::exception_ptr error_;
 };
 
+// The sound frames (samples per channel) that play before picture `frame`:
+// the sound is mixed and written in the spans between these.
+long long soundFramesBefore(long long frame, int fps) { return frame * composition::AudioMixer::kSampleRate / fps; }
+
 // The mixed sound of each frame's span, made on a thread of its own ahead of
 // the writer, a bounded number of spans ahead.
 class SoundAhead {
@@ -287,7 +295,7 @@ public:
         long long samplesMade = 0;
         try {
             for (long long i = 0; i < frames_; ++i) {
-                const long long upTo = (i + 1) * composition::AudioMixer::kSampleRate / fps_;
+                const long long upTo = soundFramesBefore(i + 1, fps_);
                 const int count = static_cast<int>(upTo - samplesMade);
                 std::vector<float> samples(static_cast<std::size_t>(std::max(count, 0)) * composition::AudioMixer::kChannels);
                 if (count > 0) mixer_.render(samplesMade, count, samples.data());
@@ -334,7 +342,95 @@ private:
     std::exception_ptr error_;
 };
 
-std::string quoted(const fs::path& p) { return "\u201c" + p.filename().string() + "\u201d"; }
+// A failure to write the movie, for the user: a full disk and the like in
+// the platform's terms, anything else as a bare failure.
+[[noreturn]] void throwWriteFailure(const media::MediaError& e) {
+    platform::log(std::string("export failed: ") + e.what());
+    if (auto reason = writeFailureReason(e.code())) throw ExportError::notWritten(*reason);
+    throw ExportError(ExportErrorKind::failed);
+}
+
+// How progress is shared when the levelled sound is checked: the picture
+// pass (the sound encoded beside it) takes kPictureShareOfCheckedSound, the
+// reading of the written sound the next 2 %, and then, only when it reads
+// over the ceiling, each further encoding of the sound four fifths of what
+// is left (its mixing and encoding first, then its reading); copying the
+// movie with the new sound, the rest. Measured on 30 s at 1080 × 1920, High
+// (sound_ceiling_bench): the reading takes about 2 % of the export's time,
+// and the reading, one further encoding and the copy together about 6 %.
+constexpr double kPictureShare = kPictureShareOfCheckedSound;
+constexpr double kReadingShare = 0.02;
+constexpr double kPassShareOfRest = 0.8;
+constexpr double kEncodingShareOfPass = 0.7;
+
+// The sound of the export alone, mixed as the picture pass mixed it (in the
+// same spans) and scaled by `gain`, written as a sound-only file.
+void writeSoundAgain(const std::shared_ptr<const composition::BuiltComposition>& built, long long frames, int fps,
+                     double gain, const media::AudioSettings& settings, const fs::path& file,
+                     const std::function<void(double)>& progress, std::stop_token stop) {
+    composition::AudioMixer mixer(built);
+    media::MediaWriter writer(file, std::nullopt, settings, {media::Container::Mp4, false});
+    const auto g = static_cast<float>(gain);
+    std::vector<float> samples;
+    long long made = 0;
+    for (long long i = 0; i < frames; ++i) {
+        platform::throwIfStopped(stop);
+        const long long upTo = soundFramesBefore(i + 1, fps);
+        const int count = static_cast<int>(upTo - made);
+        if (count > 0) {
+            samples.resize(static_cast<std::size_t>(count) * composition::AudioMixer::kChannels);
+            mixer.render(made, count, samples.data());
+            for (float& v : samples) v *= g;
+            writer.writeAudio(samples.data(), count);
+        }
+        made = upTo;
+        progress(double(i + 1) / double(frames));
+    }
+    if (!writer.finish()) throw ExportError(ExportErrorKind::failed);
+}
+
+// Holds the levelled sound of the written movie at or under the true-peak
+// ceiling as the file reads (SoundCeiling.h). When it reads over, the sound
+// is encoded again, quieter, into a file of its own, and the movie is copied
+// with that sound in place of its own; `movie` then names the copy. A sound
+// that reads under leaves the movie as it was written.
+// Returns the number of encodings made after the first.
+int holdSoundUnderCeiling(TemporaryFile& movie, const fs::path& output, std::size_t names,
+                          const std::shared_ptr<const composition::BuiltComposition>& built, long long frames,
+                          int fps, const media::AudioSettings& settings, const media::WriterOptions& options,
+                          ProgressGate& gate, std::stop_token stop) {
+    const double ceiling = audio::Levelling::kTruePeakCeilingDB;
+    const auto within = [&gate](double from, double to) {
+        return [&gate, from, to](double f) { gate.report(from + (to - from) * f); };
+    };
+    const auto first = soundTruePeakDB(movie.path, within(kPictureShare, kPictureShare + kReadingShare), stop);
+    if (!first || *first <= ceiling) return 0;
+    TemporaryFile sound;
+    const CeilingHold hold = holdUnderCeiling(
+        *first, ceiling,
+        [&](double gain, int pass) {
+            const double from = 1 - (1 - kPictureShare - kReadingShare) * std::pow(1 - kPassShareOfRest, pass - 1);
+            const double to = from + (1 - from) * kPassShareOfRest;
+            const double reading = from + (to - from) * kEncodingShareOfPass;
+            TemporaryFile next{temporaryOutputPath(output, names)};
+            writeSoundAgain(built, frames, fps, gain, settings, next.path, within(from, reading), stop);
+            const auto peak = soundTruePeakDB(next.path, within(reading, to), stop);
+            std::swap(sound.path, next.path);  // the encoding before goes
+            return peak.value_or(audio::LoudnessScan::kFloorDBTP);
+        },
+        stop);
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "export: the levelled sound read %+.2f dBTP as encoded; encoded again %.2f dB quieter "
+                  "(%d pass%s), it reads %+.2f dBTP",
+                  hold.firstReadingDB, -20 * std::log10(hold.gain), hold.passes, hold.passes == 1 ? "" : "es",
+                  hold.readingDB);
+    platform::log(line);
+    TemporaryFile copy{temporaryOutputPath(output, names)};
+    media::replaceSound(movie.path, sound.path, copy.path, options);
+    std::swap(movie.path, copy.path);  // the first movie goes
+    return hold.passes;
+}
 
 }  // namespace
 
@@ -344,11 +440,11 @@ long long frameCount(double duration, int fps) {
     return std::max(1LL, static_cast<long long>(std::ceil(duration * fps - 1e-9)));
 }
 
-fs::path temporaryOutputPath(const fs::path& output) {
+fs::path temporaryOutputPath(const fs::path& output, std::size_t nameLimit) {
     // ".<name>.<8 hex>.brimloft-export<ext>", and the writer adds ".partial"
     // before the extension while it writes. The user's name is cut (on a
     // character boundary) so that the longest of these fits the file
-    // system's 255 bytes: any name the user may choose can be exported.
+    // system's limit: any name the file system takes can be exported.
     static thread_local std::mt19937 generator{std::random_device{}()};
     static const char digits[] = "0123456789ABCDEF";
     std::string tail = ".";
@@ -357,9 +453,9 @@ fs::path temporaryOutputPath(const fs::path& output) {
     std::string extension = output.extension().string();
     if (extension.size() > 16) extension = writesQuickTime(output) ? ".mov" : ".mp4";
     tail += extension;
-    constexpr std::size_t nameLimit = 255;
     constexpr std::size_t partialMark = sizeof(".partial") - 1;
-    const std::size_t room = nameLimit - 1 - partialMark - tail.size();
+    const std::size_t fixed = 1 + partialMark + tail.size();
+    const std::size_t room = nameLimit > fixed ? nameLimit - fixed : 0;
     std::string stem = output.stem().string();
     if (stem.size() > room) {
         std::size_t cut = room;
@@ -375,7 +471,7 @@ std::optional<std::string> ExportReport::warning() const {
     std::string text = "The export finished, but";
     for (const auto& d : damaged) {
         text += ' ';
-        text += quoted(d.file) + " could not be read after " + media::clockTime(d.readableUntil) + ": ";
+        text += quotedName(d.file) + " could not be read after " + media::clockTime(d.readableUntil) + ": ";
         if (d.picture && d.sound)
             text += "the movie shows its last good frame, without its sound, from there.";
         else if (d.picture)
@@ -389,6 +485,11 @@ std::optional<std::string> ExportReport::warning() const {
 ExportReport exportMovie(const ExportRequest& request, const std::function<void(double)>& progress,
                          std::stop_token stop, const ExporterParts& parts) {
     ProgressGate gate(progress);
+    // 0. Where the movie goes, before anything is made or written.
+    checkDestination(request);
+    const fs::path output = request.settings.outputURL;
+    const fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
+
     // 1. SDR copies.
     if (parts.ensureSDRCopies) {
         parts.ensureSDRCopies(request.tracks);
@@ -413,12 +514,7 @@ ExportReport exportMovie(const ExportRequest& request, const std::function<void(
     platform::throwIfStopped(stop);
 
     // 4. Open the writer on the temporary name.
-    const fs::path output = request.settings.outputURL;
-    if (output.empty() || output.filename().empty()) throw ExportError(ExportErrorKind::failed, "No file was chosen for the movie.");
-    const fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
     std::error_code ec;
-    if (!fs::is_directory(folder, ec))
-        throw ExportError(ExportErrorKind::failed, "The folder " + quoted(folder) + " does not exist.");
     const int fps = std::max(request.settings.fps, 1);
     const EncodeSettings encode = encodeSettings(canvas, request.settings.quality);
     media::VideoSettings video;
@@ -444,14 +540,15 @@ ExportReport exportMovie(const ExportRequest& request, const std::function<void(
     // Remembered so that a launch after a killed export removes its
     // temporary file.
     noteExportFolder(folder);
-    TemporaryFile temporary{temporaryOutputPath(output)};
+    const std::size_t names = nameLimit(folder);
+    TemporaryFile temporary{temporaryOutputPath(output, names)};
     std::unique_ptr<media::MediaWriter> writer;
     try {
         writer = std::make_unique<media::MediaWriter>(temporary.path, video, audio, options);
     } catch (const media::MediaError& e) {
         platform::log("export: could not open the writer for " + output.string() + ": " + e.what());
         if (!fs::exists(folder, ec) || ::access(folder.c_str(), W_OK) != 0)
-            throw ExportError(ExportErrorKind::failed, "The movie cannot be written to the folder " + quoted(folder) + ".");
+            throw ExportError(ExportErrorKind::failed, "The movie cannot be written to the folder " + quotedName(folder) + ".");
         if (auto reason = writeFailureReason(e.code())) throw ExportError::notWritten(*reason);
         throw ExportError(ExportErrorKind::sessionInit);
     }
@@ -478,6 +575,10 @@ ExportReport exportMovie(const ExportRequest& request, const std::function<void(
     if (mixer) sound.emplace(*mixer, frames, fps, std::max(inFlightLimit, fps));
     StageClocks clocks;
     const double processStart = processSeconds();
+    // Levelled sound is read back once written, and held under the
+    // true-peak ceiling (step 6).
+    const bool checksSound = audio && !request.loudnessGains.empty();
+    const double pictureShare = checksSound ? kPictureShare : 1.0;
 
     // Every thread below ends before the pipeline and the compositor go.
     struct Crew {
@@ -557,7 +658,7 @@ ExportReport exportMovie(const ExportRequest& request, const std::function<void(
                     if (count > 0) writer->writeAudio(samples.data(), count);
                     clocks.sound.add(clock.lap());
                 }
-                gate.report(double(i + 1) / double(frames + 1));
+                gate.report(pictureShare * double(i + 1) / double(frames + 1));
             }
         } catch (...) {
             pipeline.fail(std::current_exception());
@@ -587,15 +688,23 @@ ExportReport exportMovie(const ExportRequest& request, const std::function<void(
     } catch (const media::MediaError& e) {
         crew.stop();
         writer->abort();
-        platform::log(std::string("export failed: ") + e.what());
-        // A full disk and the like: the user learns why, in the platform's
-        // terms, rather than a bare failure.
-        if (auto reason = writeFailureReason(e.code())) throw ExportError::notWritten(*reason);
-        throw ExportError(ExportErrorKind::failed);
+        throwWriteFailure(e);
     } catch (...) {
         crew.stop();
         writer->abort();
         throw;
+    }
+
+    // 6. Levelled sound held under the true-peak ceiling, as the file reads.
+    int soundPasses = 0;
+    if (checksSound) {
+        ThreadClock clock;
+        try {
+            soundPasses = holdSoundUnderCeiling(temporary, output, names, built, frames, fps, *audio, options, gate, stop);
+        } catch (const media::MediaError& e) {
+            throwWriteFailure(e);
+        }
+        clocks.sound.add(clock.lap());
     }
     if (parts.stats) {
         ExportStats& st = *parts.stats;
@@ -616,14 +725,15 @@ ExportReport exportMovie(const ExportRequest& request, const std::function<void(
         const composition::SourceStatistics sources = compositor.sourceStatistics();
         st.sourceSeeks = sources.seeks;
         st.sourceFramesDecoded = sources.framesDecoded;
+        st.soundChecked = checksSound;
+        st.soundPasses = soundPasses;
     }
 
-    // 6. Into place, replacing the old file only now.
+    // 7. Into place, replacing the old file only now.
     fs::rename(temporary.path, output, ec);
     if (ec) {
         platform::log("export: could not move the movie into place: " + ec.message());
-        throw ExportError(ExportErrorKind::failed, "The movie could not be saved as " + quoted(output) + ": " +
-                                                       ec.message() + ".");
+        throw notSavedAs(output, ec);
     }
     temporary.kept = true;
     gate.finish();

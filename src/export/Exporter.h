@@ -19,10 +19,17 @@
 //     mixed ahead on a thread of its own) interleaved. A bounded number of
 //     frames is in flight, so memory does not grow with the movie, and the
 //     movie is the same whatever the number of workers;
-//  5. the movie is written under a hidden temporary name in the output's
+//  5. levelled sound is read back from the written movie and, when it
+//     reads over the true-peak ceiling, encoded again quieter and put in
+//     place of the movie's own sound, the picture copied as it is
+//     (SoundCeiling.h);
+//  6. the movie is written under a hidden temporary name in the output's
 //     folder and renamed over the output only once it is complete. A failed
 //     or cancelled export leaves the user's old file untouched and no
 //     temporary file behind.
+// Before all of these the destination is checked (ExportDestination.h): a
+// file the project uses, or a name the file system cannot take, is refused
+// before anything is made or written.
 // Progress runs from 0 and ends at exactly 1.0 on success only. A source that
 // turns out to be cut off part-way does not stop the export: its last good
 // frame stays and its sound falls silent from there, and the report says so.
@@ -76,6 +83,10 @@ struct ExportStats {
     double total = 0;      // the whole process from the first frame to the finished file
     long long sourceSeeks = 0;          // seeks in the movie sources
     long long sourceFramesDecoded = 0;  // pictures decoded from them
+    // Levelled sound: whether it was read back, and how many times it was
+    // encoded again to stay under the true-peak ceiling (SoundCeiling.h).
+    bool soundChecked = false;
+    int soundPasses = 0;
 };
 
 // What a finished export has to tell the user besides the movie.
@@ -97,6 +108,11 @@ struct ExportReport {
 ExportReport exportMovie(const ExportRequest& request, const std::function<void(double)>& progress,
                          std::stop_token stop = {}, const ExporterParts& parts = {});
 
+// The share of the progress the picture pass takes when levelled sound is
+// read back after it (SoundCeiling.h); the reading and any further encoding
+// of the sound take the rest.
+inline constexpr double kPictureShareOfCheckedSound = 0.93;
+
 // The number of frames of a movie of `duration` seconds at `fps`: every
 // frame whose time i ÷ fps falls before the end, at least one.
 long long frameCount(double duration, int fps);
@@ -104,7 +120,7 @@ long long frameCount(double duration, int fps);
 // The hidden name the movie is written under in its own folder before it is
 // moved over `output`: ".<name>.<8 random hex digits>.brimloft-export.<ext>",
 // the name cut so that the writer's partial form of it (".partial" added)
-// stays within 255 bytes.
-std::filesystem::path temporaryOutputPath(const std::filesystem::path& output);
+// stays within `nameLimit` bytes (the folder's file system's limit).
+std::filesystem::path temporaryOutputPath(const std::filesystem::path& output, std::size_t nameLimit = 255);
 
 }  // namespace brim::exporting

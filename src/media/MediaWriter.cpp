@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 extern "C" {
@@ -66,9 +67,11 @@ void setOption(AVDictionary** d, const char* key, const std::string& value) { av
 
 }  // namespace
 
+fs::path MediaWriter::partialPathFor(const fs::path& finalPath) { return CacheFiles::partialPath(finalPath); }
+
 MediaWriter::MediaWriter(const fs::path& finalPath, std::optional<VideoSettings> video,
                          std::optional<AudioSettings> audio, WriterOptions options)
-    : finalPath_(finalPath), partialPath_(CacheFiles::partialPath(finalPath)), videoSettings_(video),
+    : finalPath_(finalPath), partialPath_(partialPathFor(finalPath)), videoSettings_(video),
       audioSettings_(audio) {
     initialiseFFmpeg();
     if (!video && !audio) throw MediaError("nothing to write");
@@ -434,6 +437,114 @@ std::optional<fs::path> MediaWriter::finish() {
     audio_.reset();
     output_.reset();
     return CacheFiles::commit(partialPath_, finalPath_);
+}
+
+namespace {
+
+// A track of an input copied into `out`: its codec parameters, timing,
+// disposition, tags and side data.
+AVStream* copyTrack(AVFormatContext* out, const AVStream* from) {
+    AVStream* to = avformat_new_stream(out, nullptr);
+    if (!to) throw MediaError("out of memory (stream)");
+    check(avcodec_parameters_copy(to->codecpar, from->codecpar), "cannot copy a track");
+    to->codecpar->codec_tag = 0;  // the muxer's own tag for the codec
+    to->time_base = from->time_base;
+    to->avg_frame_rate = from->avg_frame_rate;
+    to->r_frame_rate = from->r_frame_rate;
+    to->disposition = from->disposition;
+    check(av_dict_copy(&to->metadata, from->metadata, 0), "out of memory (metadata)");
+    for (int i = 0; i < from->nb_side_data; ++i) {
+        const AVPacketSideData& d = from->side_data[i];
+        uint8_t* copy = av_stream_new_side_data(to, d.type, d.size);
+        if (!copy) throw MediaError("out of memory (side data)");
+        std::memcpy(copy, d.data, d.size);
+    }
+    return to;
+}
+
+// The packets of one input's copied tracks, read one ahead so two inputs
+// can be written in time order.
+struct CopiedInput {
+    AVFormatContext* in = nullptr;
+    std::vector<AVStream*> outStreams;  // by input stream index; null for tracks left out
+    PacketPtr next = makePacket();
+    bool ended = false;
+
+    void advance() {
+        for (;;) {
+            av_packet_unref(next.get());
+            const int rc = av_read_frame(in, next.get());
+            if (rc == AVERROR_EOF) {
+                ended = true;
+                return;
+            }
+            check(rc, "cannot read a track to copy");
+            if (outStreams[static_cast<std::size_t>(next->stream_index)]) return;
+        }
+    }
+    int64_t time() const { return next->dts != AV_NOPTS_VALUE ? next->dts : next->pts; }
+    AVRational timeBase() const { return in->streams[next->stream_index]->time_base; }
+};
+
+}  // namespace
+
+void replaceSound(const fs::path& movie, const fs::path& sound, const fs::path& output, WriterOptions options) {
+    initialiseFFmpeg();
+    InputFile picture(movie);
+    InputFile sounds(sound);
+    const fs::path partial = MediaWriter::partialPathFor(output);
+    std::error_code ignored;
+    fs::remove(partial, ignored);
+    OutputFormatPtr out;
+    try {
+        AVFormatContext* raw = nullptr;
+        check(avformat_alloc_output_context2(&raw, nullptr, containerName(options.container, output), partial.c_str()),
+              "cannot make the file");
+        out.reset(raw);
+        CopiedInput inputs[2];
+        inputs[0].in = picture.context();
+        inputs[1].in = sounds.context();
+        for (auto& input : inputs) input.outStreams.assign(input.in->nb_streams, nullptr);
+        for (unsigned i = 0; i < picture.context()->nb_streams; ++i) {
+            AVStream* s = picture.context()->streams[i];
+            if (s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) s->discard = AVDISCARD_ALL;
+            else inputs[0].outStreams[i] = copyTrack(out.get(), s);
+        }
+        if (sounds.audioTracks().empty()) throw MediaError("no sound to copy in " + sound.filename().string());
+        const int soundIndex = sounds.audioTracks().front().streamIndex;
+        sounds.readOnly(soundIndex);
+        inputs[1].outStreams[static_cast<std::size_t>(soundIndex)] =
+            copyTrack(out.get(), sounds.context()->streams[soundIndex]);
+        check(avio_open(&out->pb, partial.c_str(), AVIO_FLAG_WRITE), "cannot create the file");
+        DictionaryGuard muxerOptions;
+        if (options.fastStart) setOption(&muxerOptions.d, "movflags", "+faststart");
+        check(avformat_write_header(out.get(), &muxerOptions.d), "cannot write the file header");
+        for (auto& input : inputs) input.advance();
+        for (;;) {
+            CopiedInput* first = nullptr;
+            for (auto& input : inputs) {
+                if (input.ended) continue;
+                if (!first || av_compare_ts(input.time(), input.timeBase(), first->time(), first->timeBase()) < 0)
+                    first = &input;
+            }
+            if (!first) break;
+            AVPacket* packet = first->next.get();
+            AVStream* to = first->outStreams[static_cast<std::size_t>(packet->stream_index)];
+            av_packet_rescale_ts(packet, first->in->streams[packet->stream_index]->time_base, to->time_base);
+            packet->stream_index = to->index;
+            packet->pos = -1;
+            check(av_interleaved_write_frame(out.get(), packet), "writing the file failed");
+            first->advance();
+        }
+        check(av_write_trailer(out.get()), "cannot complete the file");
+        check(avio_closep(&out->pb), "cannot complete the file");
+    } catch (...) {
+        out.reset();  // closes the file before it is removed
+        fs::remove(partial, ignored);
+        throw;
+    }
+    out.reset();
+    if (!CacheFiles::commit(partial, output)) throw MediaError("cannot move " + output.filename().string() + " into place");
 }
 
 }  // namespace brim::media

@@ -66,6 +66,8 @@ public:
 
     const std::filesystem::path& finalPath() const { return finalPath_; }
     const std::filesystem::path& partialPath() const { return partialPath_; }
+    // The partial name a writer of `finalPath` writes under.
+    static std::filesystem::path partialPathFor(const std::filesystem::path& finalPath);
 
     // What writeVideoFrame() encodes without converting: a frame of this
     // pixel format and size, tagged with the stream's matrix and range.
@@ -114,5 +116,14 @@ private:
     bool done_ = false;
     int64_t lastVideoPts_ = AV_NOPTS_VALUE;
 };
+
+// A copy of `movie` whose sound is the sound track of `sound`: every
+// track of `movie` but its sound, and the first sound track of `sound`,
+// their packets copied as they are (nothing is encoded again), written to
+// `output` with the container and options a MediaWriter of `output` would
+// use, under its partial name and moved into place whole. Throws MediaError
+// (nothing is left on disk then).
+void replaceSound(const std::filesystem::path& movie, const std::filesystem::path& sound,
+                  const std::filesystem::path& output, WriterOptions options = {});
 
 }  // namespace brim::media

@@ -65,6 +65,9 @@ std::optional<RetimePlan> planRetime(double sourceStart, double duration, double
 
 class RetimeProxyCache {
 public:
+    // The frame rate the preview's proxies are made at.
+    static constexpr int kPreviewFPS = 30;
+
     static RetimeProxyCache& shared();
 
     // The proxy file of a clip at `fps`, whether or not it exists; nothing

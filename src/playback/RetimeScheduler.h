@@ -16,6 +16,7 @@
 #include <stop_token>
 
 #include "editor/Published.h"
+#include "media/RetimeProxy.h"
 #include "models/Clip.h"
 #include "models/Document.h"
 #include "models/Track.h"
@@ -50,7 +51,7 @@ bool needsRetimeProxy(const models::Track& row, const models::Clip& clip, const 
 
 class RetimeScheduler {
 public:
-    static constexpr int kProxyFPS = 30;
+    static constexpr int kProxyFPS = media::RetimeProxyCache::kPreviewFPS;
 
     // `renderer` may be null: no proxy is ever made, logged once.
     RetimeScheduler(platform::Scheduler& scheduler, PlaybackHost& host, RetimeProxyRenderer* renderer,

@@ -71,6 +71,23 @@ TEST(ExportSettingsTest, QualitiesErrorsAndContainers) {
     EXPECT_FALSE(writesQuickTime("/a/b"));
 }
 
+// Names in the user's sentences: quoted, and a long one shortened in its
+// middle, never inside a character, keeping its end.
+TEST(ExportSettingsTest, NamesInSentences) {
+    std::string accented;
+    for (int i = 0; i < 60; ++i) accented += "\u00e9";
+    const struct {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"clip.mp4", "\u201cclip.mp4\u201d"},
+        {std::string(36, 'a') + ".mp4", "\u201c" + std::string(36, 'a') + ".mp4\u201d"},  // 40 characters: whole
+        {std::string(252, 'a') + ".mp4", "\u201c" + std::string(24, 'a') + "\u2026" + std::string(11, 'a') + ".mp4\u201d"},
+        {accented + ".mov", "\u201c" + accented.substr(0, 48) + "\u2026" + accented.substr(0, 22) + ".mov\u201d"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(quotedName("/m/" + c.name), c.shown) << c.name;
+}
+
 TEST(ExportSettingsTest, QualityCapsFitTheCanvasWithEvenSidesNeverUpscaling) {
     struct Case {
         PixelSize canvas;

@@ -4,6 +4,7 @@
 #include "ExportSupport.h"
 
 #include "audio/LoudnessLevelling.h"
+#include "export/SoundCeiling.h"
 #include "media/AudioDecoder.h"
 #include "platform/JobRunner.h"
 #include "support/FfmpegTruePeak.h"
@@ -360,6 +361,17 @@ TEST(ExporterTest, TitlesAndCuesAreBurnedInOnExactlyTheFramesOfTheirTimes) {
     }
 }
 
+std::vector<float> readSound(const std::filesystem::path& movie) {
+    std::vector<float> samples;
+    media::AudioDecoder decoder(movie, media::AudioOutput::Stereo48kFloat);
+    media::AudioChunk chunk;
+    while (decoder.next(chunk)) {
+        const auto* s = static_cast<const float*>(chunk.data);
+        samples.insert(samples.end(), s, s + static_cast<std::size_t>(chunk.frames) * 2);
+    }
+    return samples;
+}
+
 // A project levelled as "Even out" levels it keeps its exported sound under
 // −1 dBTP as ffmpeg's ebur128 reads the file (what a listener's meter or a
 // platform's loudness check reads): sharp clicks on a quiet tone, alone and
@@ -396,12 +408,7 @@ TEST(ExporterTest, AnEvenedOutProjectsSoundStaysUnderTheTruePeakCeiling) {
             r.loudnessGains = audio::Levelling::linearGains(levels.gains);
             exportMovie(r, {});
 
-            std::vector<float> decoded;
-            media::AudioDecoder decoder(out, media::AudioOutput::Stereo48kFloat);
-            media::AudioChunk chunk;
-            while (decoder.next(chunk))
-                decoded.insert(decoded.end(), chunk.float32(), chunk.float32() + 2 * chunk.frames);
-            const auto reading = brim::testing::ffmpegTruePeakDB(decoded);
+            const auto reading = brim::testing::ffmpegTruePeakDB(readSound(out));
             ASSERT_TRUE(reading);
             const std::string what = std::string(withHum ? "with the hum" : "alone") + " at " + std::string(rawValue(quality));
             EXPECT_LE(*reading, -1.0) << what;
@@ -409,6 +416,89 @@ TEST(ExporterTest, AnEvenedOutProjectsSoundStaysUnderTheTruePeakCeiling) {
             EXPECT_GT(*reading, -2.5) << what;  // held at the ceiling, not far under it
         }
     }
+}
+
+// Hard-clipped low drums (a 120 Hz and a 180 Hz sine three times over full
+// scale, cut off at full scale, each hit dying away within half a second),
+// stored as AAC as a phone or ffmpeg stores them. Evened out to −14 LUFS the
+// mix peaks near −4 dBTP, yet its AAC encoding comes out over 0 dBTP: the
+// export encodes its sound again with the excess taken off, at every
+// quality, and its progress goes on through that pass to exactly 1.
+TEST(ExporterTest, EvenedOutClippedDrumsStayUnderTheTruePeakCeilingAtEveryQuality) {
+    brim::testing::TempDir dir("brimloft-export-");
+    constexpr double seconds = 2;
+    std::vector<float> drums(static_cast<std::size_t>(seconds * 48000) * 2);
+    for (std::size_t n = 0; n < drums.size() / 2; ++n) {
+        const double t = static_cast<double>(n) / 48000;
+        const double decay = std::exp(-8 * std::fmod(t, 0.5));
+        for (int ch = 0; ch < 2; ++ch) {
+            const double hz = ch == 0 ? 120 : 180;
+            drums[2 * n + ch] = static_cast<float>(std::clamp(3 * std::sin(2 * std::numbers::pi * hz * t) * decay, -1.0, 1.0));
+        }
+    }
+    const auto drumsFile = media::testing::writeSound(dir / "drums.m4a", drums, 2);
+    models::Clip picture = clipOf(ExportMedia::get().bars, 0, seconds);
+    picture.hasAudio = false;
+    models::Clip sound = clipOf(drumsFile, 0, seconds);
+    sound.kind = models::TrackKind::audio;
+    sound.sourceDuration = seconds;
+    for (Quality quality : allQualities) {
+        SCOPED_TRACE(rawValue(quality));
+        const auto out = dir / "drums.mp4";
+        ExportRequest r = requestOf({rowOf({picture}), rowOf({sound})}, out);
+        r.settings.quality = quality;
+        const auto levels = audio::Levelling::evenOut(
+            audio::Levelling::levelableClips(r.tracks), {}, -14,
+            [&](const models::Clip& c) { return audio::Levelling::measureClip(c, r.aspect); },
+            [&](const std::map<models::Uuid, float>& gains) { return audio::Levelling::scanRows(r.tracks, r.aspect, gains); });
+        r.loudnessGains = audio::Levelling::linearGains(levels.gains);
+        std::vector<double> progress;
+        ExportStats stats;
+        ExporterParts parts;
+        parts.stats = &stats;
+        exportMovie(r, [&](double p) { progress.push_back(p); }, {}, parts);
+
+        const std::vector<float> exported = readSound(out);
+        const auto reading = brim::testing::ffmpegTruePeakDB(exported);
+        ASSERT_TRUE(reading);
+        std::printf("drums at %s: %.2f dBTP\n", std::string(rawValue(quality)).c_str(), *reading);
+        EXPECT_LE(*reading, -1.0);
+        EXPECT_GT(*reading, -3.0);  // the excess taken off, not much more
+        EXPECT_GE(stats.soundPasses, 1);
+        EXPECT_LE(stats.soundPasses, kMaxSoundPasses);
+        EXPECT_NEAR(static_cast<double>(exported.size()) / 2 / 48000, seconds, 0.05);  // the sound's length kept
+        EXPECT_EQ(readPictures(out).size(), 60u);
+        EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"drums.m4a", "drums.mp4"}));
+        ASSERT_FALSE(progress.empty());
+        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+        EXPECT_EQ(progress.back(), 1.0);
+        // Reports while the sound was encoded again, past the picture pass and
+        // the reading, not one jump at the end.
+        EXPECT_GE(std::count_if(progress.begin(), progress.end(),
+                                [](double p) { return p > kPictureShareOfCheckedSound + 0.03 && p < 1; }),
+                  10);
+    }
+}
+
+// A levelled project whose encoded sound is already under the ceiling is
+// only read back: its movie is byte for byte the one an unlevelled export of
+// the same sound writes.
+TEST(ExporterTest, ALevelledProjectAlreadyUnderTheCeilingExportsUnchanged) {
+    brim::testing::TempDir dir;
+    const models::Clip clip = clipOf(ExportMedia::get().bars, 0, 2);
+    ExportRequest plain = requestOf({rowOf({clip})}, dir / "plain.mp4");
+    ExportRequest levelled = requestOf({rowOf({clip})}, dir / "levelled.mp4");
+    levelled.loudnessGains = {{clip.id, 1.0f}};
+    ExportStats stats;
+    ExporterParts parts;
+    parts.stats = &stats;
+    parts.renderWorkers = parts.encoderThreads = 1;
+    exportMovie(levelled, {}, {}, parts);
+    EXPECT_TRUE(stats.soundChecked);
+    EXPECT_EQ(stats.soundPasses, 0);
+    exportMovie(plain, {}, {}, parts);
+    EXPECT_FALSE(stats.soundChecked);
+    EXPECT_EQ(brim::testing::readFile(dir / "levelled.mp4"), brim::testing::readFile(dir / "plain.mp4"));
 }
 
 TEST(ExporterTest, ASpedUpSourceLandsTheRightPictureAtTheRightTimeAndStaysInSync) {
@@ -464,17 +554,6 @@ TEST(ExporterTest, GradesTheFootageInsideItsSegmentAndLeavesImagesUngraded) {
     EXPECT_LT(chroma(pictures[20].image, barX, barY), 20);   // inside: grey
     EXPECT_GT(chroma(pictures[20].image, pipX, pipY), 150);  // the picture is never graded
     EXPECT_GT(pictures[20].image.at(pipX, pipY)[0], 180);
-}
-
-std::vector<float> readSound(const std::filesystem::path& movie) {
-    std::vector<float> samples;
-    media::AudioDecoder decoder(movie, media::AudioOutput::Stereo48kFloat);
-    media::AudioChunk chunk;
-    while (decoder.next(chunk)) {
-        const auto* s = static_cast<const float*>(chunk.data);
-        samples.insert(samples.end(), s, s + static_cast<std::size_t>(chunk.frames) * 2);
-    }
-    return samples;
 }
 
 // Footage, a zooming picture-in-picture of it, a still fading in, captions

@@ -1,3 +1,4 @@
+#include "media/AudioDecoder.h"
 #include "media/InputFile.h"
 #include "media/MediaWriter.h"
 #include "media/VideoDecoder.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <vector>
 
 namespace brim::media {
@@ -209,6 +211,73 @@ TEST(MediaWriter, AFailedMoveIntoPlaceIsLoggedAndCleanedUp) {
     EXPECT_FALSE(fs::exists(dir / "blocked.partial.mov"));
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(log.lines()[0].rfind("BrimLoft: could not move blocked.partial.mov into place: ", 0), 0u);
+}
+
+struct Sound {
+    std::vector<double> chunkStarts;
+    std::vector<float> samples;
+};
+Sound soundOf(const fs::path& file) {
+    Sound sound;
+    AudioDecoder decoder(file, AudioOutput::Stereo48kFloat);
+    AudioChunk chunk;
+    while (decoder.next(chunk)) {
+        sound.chunkStarts.push_back(chunk.start);
+        sound.samples.insert(sound.samples.end(), chunk.float32(), chunk.float32() + chunk.sampleCount());
+    }
+    return sound;
+}
+
+std::vector<std::pair<int, double>> picturesOf(const fs::path& file) {
+    std::vector<std::pair<int, double>> pictures;
+    VideoDecoder decoder(file);
+    while (auto f = decoder.next()) pictures.emplace_back(testing::readFrameNumber(decoder, f), f->time);
+    return pictures;
+}
+
+// The four bytes of the first top-level box after the file type.
+std::string secondBox(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    unsigned char size[4] = {};
+    in.read(reinterpret_cast<char*>(size), 4);
+    in.seekg((size[0] << 24 | size[1] << 16 | size[2] << 8 | size[3]) + 4);
+    char type[4] = {};
+    in.read(type, 4);
+    return std::string(type, 4);
+}
+
+// A movie's sound swapped for another file's, in MPEG-4 and QuickTime: the
+// pictures are the movie's, at their times, and the sound decodes to exactly
+// the other file's samples at the same times (packets copied, nothing
+// encoded again, the encoder's delay kept), with the index first.
+TEST(MediaWriter, ReplacingAMoviesSoundCopiesThePicturesAndTheNewSoundAsTheyAre) {
+    brim::testing::TempDir dir;
+    testing::MovieSpec spec;
+    spec.frames = 30;
+    spec.tone = testing::Tone{0, 1, 1000, 0.5};
+    const fs::path movie = testing::writeMovie(dir / "movie.mp4", spec);
+    const fs::path other = testing::writeTone(dir / "other.m4a", testing::Tone{0.2, 0.7, 440, 0.25});
+    const Sound expected = soundOf(other);
+    ASSERT_FALSE(expected.samples.empty());
+    for (const char* name : {"out.mp4", "out.mov"}) {
+        SCOPED_TRACE(name);
+        replaceSound(movie, other, dir / name, {Container::FromExtension, true});
+        InputFile out(dir / name);
+        EXPECT_EQ(out.videoTracks().size(), 1u);
+        EXPECT_EQ(out.audioTracks().size(), 1u);
+        EXPECT_EQ(picturesOf(dir / name), picturesOf(movie));
+        const Sound sound = soundOf(dir / name);
+        EXPECT_EQ(sound.chunkStarts, expected.chunkStarts);
+        EXPECT_EQ(sound.samples, expected.samples);
+        EXPECT_EQ(secondBox(dir / name), "moov");
+        EXPECT_FALSE(fs::exists(MediaWriter::partialPathFor(dir / name)));
+    }
+
+    // Nothing to copy the sound from: an error, and nothing left behind.
+    const fs::path silent = testing::writeMovie(dir / "silent.mp4", testing::MovieSpec{});
+    EXPECT_THROW(replaceSound(movie, silent, dir / "none.mp4"), MediaError);
+    EXPECT_FALSE(fs::exists(dir / "none.mp4"));
+    EXPECT_FALSE(fs::exists(MediaWriter::partialPathFor(dir / "none.mp4")));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"
 #include "support/Sync.h"
+#include "support/TempDir.h"
 #include "views/kit/SegmentedPicker.h"
 #include "views/Style.h"
 
@@ -22,7 +23,11 @@ class Panels : public platform::UserInterfacePort {
 public:
     std::optional<std::filesystem::path> answer;
     std::vector<std::string> suggested;
-    int alert(const std::string&, const std::string&, const std::vector<std::string>&) override { return 0; }
+    std::vector<std::string> alerts;  // their messages
+    int alert(const std::string&, const std::string& message, const std::vector<std::string>&) override {
+        alerts.push_back(message);
+        return 0;
+    }
     std::vector<platform::FilePanel> panels;
     std::optional<std::filesystem::path> chooseFileToOpen(const platform::FilePanel&) override { return std::nullopt; }
     std::vector<std::filesystem::path> chooseFilesToOpen(const platform::FilePanel&) override { return {}; }
@@ -161,6 +166,39 @@ TEST_F(SheetFixture, TheSheetClosesWhenItsExportEndsAndTheErrorIsInPlace) {
     EXPECT_TRUE(second.isVisible());
     EXPECT_TRUE(second.exportEnabled());
     delete sheet;
+}
+
+// Exporting onto one of the project's own clips: the sheet says so at once,
+// starts nothing, and stays open for another name.
+TEST_F(SheetFixture, AFileTheProjectUsesIsRefusedAndTheSheetStaysOpen) {
+    brim::testing::TempDir dir;
+    // The check works out where the clip's derived copies would be cached.
+    const platform::StandardFolders before = platform::standardFolders();
+    platform::setStandardFolders({dir / "Documents", dir / "Caches", before.videos});
+    struct Restore {
+        platform::StandardFolders folders;
+        ~Restore() { platform::setStandardFolders(folders); }
+    } restore{before};
+    brim::testing::writeFile(dir / "clip.mp4", "the footage");
+    models::Clip clip;
+    clip.sourceURL = models::Url::fromFilePath(dir / "clip.mp4");
+    clip.duration = 1;
+    models::Track row;
+    row.clips = {clip};
+    editor.edit(editor::EditorViewModel::noUndo, [&](editor::EditorDocument& d) { d.tracks = {row}; });
+    editor.currentProjectURL.set(models::Url::fromFilePath(dir / "Trip" / "Trip.brimloft"));
+    EXPECT_EQ(projectFiles(editor), std::vector<std::filesystem::path>{dir / "Trip" / "Trip.brimloft"});
+
+    ExportSheet sheet(editor, job, panels);
+    sheet.show();
+    panels.answer = dir / "clip";  // ".mp4" is added
+    sheet.startExport();
+    EXPECT_EQ(panels.alerts, std::vector<std::string>{"\u201cclip.mp4\u201d is used by this project: choose another name"});
+    EXPECT_FALSE(sheet.started());
+    EXPECT_FALSE(job.isExporting());
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_TRUE(sheet.exportEnabled());
+    EXPECT_EQ(brim::testing::readFile(dir / "clip.mp4"), "the footage");
 }
 
 }  // namespace

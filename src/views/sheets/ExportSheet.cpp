@@ -1,7 +1,9 @@
 #include "views/sheets/ExportSheet.h"
 
 #include "editor/EditorViewModel.h"
+#include "export/ExportDestination.h"
 #include "media/FileNames.h"
+#include "media/MediaItem.h"
 #include "platform/UserInterface.h"
 #include "views/Tokens.h"
 #include "views/kit/KitText.h"
@@ -51,6 +53,15 @@ std::string exportAspectText(models::AspectRatio aspect, double shortEdge, expor
 std::string exportProgressText(double progress) {
     const double percent = std::isfinite(progress) ? std::trunc(progress * 100) : 0;
     return "Exporting\u2026 " + std::to_string(static_cast<long long>(percent)) + "%";
+}
+
+std::vector<std::filesystem::path> projectFiles(const editor::EditorViewModel& editor) {
+    std::vector<std::filesystem::path> files;
+    if (const auto& document = editor.currentProjectURL.get())
+        if (auto path = document->filePath()) files.push_back(*path);
+    for (const auto& item : editor.mediaItems.get())
+        if (item) files.push_back(item->url());
+    return files;
 }
 
 std::filesystem::path mpeg4Path(std::filesystem::path chosen) {
@@ -131,8 +142,18 @@ void ExportSheet::startExport() {
     settings.fps = fps_;
     settings.quality = quality_;
     settings.outputURL = mpeg4Path(*chosen);
+    auto request = exporting::ExportRequest::from(editor_.document(), editor_.loudnessGains(), settings);
+    request.projectFiles = projectFiles(editor_);
+    // A file the project uses, or a name the disk cannot take: said at once,
+    // and the sheet stays as it is for another name.
+    try {
+        exporting::checkDestination(request);
+    } catch (const exporting::ExportError& refused) {
+        panels_.alert("The movie cannot be saved there", refused.what(), {});
+        return;
+    }
     started_ = true;
-    job_.start(exporting::ExportRequest::from(editor_.document(), editor_.loudnessGains(), settings));
+    job_.start(std::move(request));
     refresh();
 }
 

@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 class QLabel;
 class QProgressBar;
@@ -36,6 +37,9 @@ class SegmentedPicker;
 std::string exportAspectText(models::AspectRatio aspect, double shortEdge, exporting::Quality quality);
 // "Exporting… 99%" for 0.999: the percentage truncated.
 std::string exportProgressText(double progress);
+// The files the open project uses besides its clips' own: its document and
+// its media library's items; an export never writes over them.
+std::vector<std::filesystem::path> projectFiles(const editor::EditorViewModel& editor);
 // The save panel's answer as an MPEG-4 file: ".mp4" added unless the name
 // already ends in it (any letter case).
 std::filesystem::path mpeg4Path(std::filesystem::path chosen);
@@ -52,7 +56,9 @@ public:
     bool started() const { return started_; }
     void choose(double shortEdge, int fps, exporting::Quality quality);
 
-    // Asks for the file and, when one is chosen, starts the export.
+    // Asks for the file and, when one is chosen, starts the export; a file
+    // the export may not write (ExportDestination.h) is refused with an
+    // alert before anything starts, and the sheet stays open.
     void startExport();
 
     // What the sheet shows, for tests.
