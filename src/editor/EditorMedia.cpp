@@ -129,21 +129,27 @@ void EditorViewModel::recheckMediaFiles(MediaCheck scope) {
 }
 
 // What follows once an item has the facts of its file as it is now: the
-// clips' sound envelopes extracted again, the SDR copy the new file needs,
-// and a rebuild when the timeline shows the file.
+// clips' sound envelopes and loudness measured again, the SDR copy the new
+// file needs, and a rebuild when the timeline shows the file.
 void EditorViewModel::mediaFileChanged(const MediaItemRef& item) {
     const models::Url url = models::Url::fromFilePath(item->url());
+    objectWillChange.announce();
     waveformCache.erase(url);
     bool shown = false;
     for (const auto& row : std::as_const(tracks.get())) {
         for (const auto& clip : std::as_const(row.clips)) {
             if (clip.sourceURL != url && clip.audioURL != url) continue;
             shown = true;
+            clipMeasurements.erase(clip.id);
             if (clip.hasAudio && clip.audioURL.value_or(clip.sourceURL) == url) ensureWaveform(url);
         }
     }
     if (item->needsSDRCopy()) flattenHDR(item);
-    if (shown) scheduleRebuild();
+    if (!shown) return;
+    // The mix's fingerprint names files, not what they hold: the meter
+    // measures it again.
+    lastMeterFingerprint.reset();
+    scheduleRebuild();
 }
 
 void EditorViewModel::removeMedia(const models::Uuid& id) {

@@ -279,6 +279,9 @@ TEST_F(MediaLibraryTest, AnItemWhoseFileChangedOnDiskTakesTheNewFactsWhenTheEdit
     change([&](EditorDocument& d) { d.mediaItems = items; });
     open({row(TrackKind::video, {clip})});
     editor->waveformCache[clip.sourceURL] = std::make_shared<const std::vector<float>>(std::vector<float>{0.5f});
+    // The meter's reading and the clip's measurement are of the old file.
+    editor->loudnessMeasured(editor->audioFingerprint(), audio::LoudnessScan{});
+    editor->clipMeasurements[clip.id] = audio::ClipLoudness{-20, -3, "of the old file"};
     const models::Uuid id = items[0]->id();
     int heard = 0;
     items[0]->addObserver([&] { ++heard; });
@@ -322,8 +325,10 @@ TEST_F(MediaLibraryTest, AnItemWhoseFileChangedOnDiskTakesTheNewFactsWhenTheEdit
     EXPECT_FALSE(editor->waveformCache.contains(clip.sourceURL));
     ASSERT_EQ(waveforms.requests.size(), 1u) << "the clip's envelope is read again";
     EXPECT_EQ(waveforms.requests[0].first, clip.sourceURL);
+    EXPECT_FALSE(editor->clipMeasurements.contains(clip.id));
     scheduler.advance(1);
     EXPECT_EQ(playback.rebuilds, 1) << "the timeline shows the file";
+    EXPECT_EQ(playback.meterRefreshes, 1) << "the mix is measured again";
 
     // A file whose new probe fails keeps its facts, and is not probed again
     // until it changes once more.
