@@ -49,7 +49,11 @@ void AppDelegate::applicationDidFinishLaunching(const std::vector<std::string>& 
     exporting::removeExportLeftovers();
     qApp->installEventFilter(this);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state != Qt::ApplicationActive) applicationDidResignActive();
+        // Back from elsewhere, the media files may have been replaced.
+        if (state == Qt::ApplicationActive)
+            editor_.recheckMediaFiles(editor::EditorViewModel::MediaCheck::library);
+        else
+            applicationDidResignActive();
     });
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { applicationWillTerminate(); });
     scheduleLaunchFlags(parseLaunchFlags(arguments));

@@ -46,6 +46,11 @@ playback::Preview& installPreview(editor::EditorViewModel& editor) {
     static editor::Subscription warmUp;
     warmUp = editor.tracks.subscribe(
         [images = &preview->images](const models::CowList<models::Track>& rows) { images->ensurePreviewImages(rows); });
+    // Every rebuild reads the files again: a picture replaced on disk gets
+    // a new preview too.
+    static editor::Subscription reread;
+    reread = preview->engine.previewRevision.subscribe(
+        [images = &preview->images, &editor](const int&) { images->ensurePreviewImages(editor.tracks.get()); });
     return *preview;
 }
 

@@ -4,6 +4,7 @@
 // copy) stands in for a clip's source. The build takes one provider per
 // build; MediaAssets is the one backed by real files, tests give a fake.
 #include "composition/Composition.h"
+#include "media/FileIdentity.h"
 #include "models/Clip.h"
 
 #include <filesystem>
@@ -40,6 +41,13 @@ public:
     virtual std::optional<VideoAsset> videoTrack(const std::filesystem::path& file) = 0;
     // The file's first audio track; nothing when it has none that can be read.
     virtual std::optional<AudioAsset> audioTrack(const std::filesystem::path& file) = 0;
+    // The file as its tracks were read (none when unknown): the build's
+    // segments carry it, so pictures kept of another version of the file
+    // (replaced on disk since) are never shown for it.
+    virtual std::optional<media::FileIdentity> identity(const std::filesystem::path& file) {
+        (void)file;
+        return std::nullopt;
+    }
 
     // The finished retime proxy of a clip at a frame rate, when its file exists.
     virtual std::optional<std::filesystem::path> retimeProxy(const models::Clip& clip, int fps) = 0;
@@ -51,8 +59,9 @@ public:
 
 // The provider over real files: tracks read with the media layer, each file
 // opened once per provider (so a file serves the picture and the sound of a
-// build with one open); derived files found by their cache names, never
-// waited for or started. An image plays its still video when one is on disk
+// build with one open) and, across providers, once while its identity
+// (media::FileIdentity) stays; derived files found by their cache names,
+// never waited for or started. An image plays its still video when one is on disk
 // and otherwise the picture itself, at the size its still video would have
 // (upright, longer side at most 3840 pixels, even sides), so the placement is
 // the same either way.
@@ -60,6 +69,7 @@ class MediaAssets final : public AssetProvider {
 public:
     std::optional<VideoAsset> videoTrack(const std::filesystem::path& file) override;
     std::optional<AudioAsset> audioTrack(const std::filesystem::path& file) override;
+    std::optional<media::FileIdentity> identity(const std::filesystem::path& file) override;
     std::optional<std::filesystem::path> retimeProxy(const models::Clip& clip, int fps) override;
     std::optional<std::filesystem::path> sdrCopy(const std::filesystem::path& source) override;
     std::optional<StillMedia> still(const std::filesystem::path& image) override;
@@ -72,6 +82,7 @@ private:
     struct Probe {
         std::optional<VideoAsset> video;
         std::optional<AudioAsset> audio;
+        std::optional<media::FileIdentity> identity;  // taken before reading
     };
     struct ProbeMemo;
     static ProbeMemo& memo();

@@ -15,6 +15,7 @@
 // Times that the composition is made of are whole ticks at 600 per second
 // (media::MediaTime); the clips keep their own seconds.
 #include "composition/Affine.h"
+#include "media/FileIdentity.h"
 #include "media/Time.h"
 #include "models/Clip.h"
 #include "models/Uuid.h"
@@ -64,8 +65,11 @@ struct TrackSegment {
     MediaTime sourceLength;
     MediaTime targetStart;
     MediaTime targetLength;
+    // The file as the build read it; pictures kept of it are kept under this.
+    std::optional<media::FileIdentity> identity;
 
     bool empty() const { return file.empty(); }
+    media::FileVersion version() const { return {file, identity}; }
     MediaTime targetEnd() const { return targetStart + targetLength; }
     // Source seconds per timeline second (1 for an empty range).
     double rate() const;

@@ -31,10 +31,11 @@ std::pair<MediaTime, MediaTime> targetRange(const Clip& clip) {
     return {from, MediaTime{std::max<int64_t>(to.ticks - from.ticks, 0)}};
 }
 
-// Places [sourceStart, sourceStart + sourceLength) of `file` over the target
-// range. Where the source runs past `mediaEnd`, only what exists is placed,
-// at the same rate, and the rest of the target range is left empty.
-void insert(CompositionTrack& track, const fs::path& file, SourceKind kind, MediaTime sourceStart,
+// Places [sourceStart, sourceStart + sourceLength) of `file` (as the build
+// read it) over the target range. Where the source runs past `mediaEnd`,
+// only what exists is placed, at the same rate, and the rest of the target
+// range is left empty.
+void insert(CompositionTrack& track, const media::FileVersion& file, SourceKind kind, MediaTime sourceStart,
             MediaTime sourceLength, MediaTime targetStart, MediaTime targetLength, std::optional<double> mediaEnd) {
     // A clip of this lane that overlapped its predecessor by less than the
     // lane tolerance may round to start a tick early: it starts where the
@@ -63,10 +64,12 @@ void insert(CompositionTrack& track, const fs::path& file, SourceKind kind, Medi
         }
     }
     if (placedTarget.ticks > 0) {
-        track.segments.push_back({file, kind, sourceStart, placedSource, targetStart, placedTarget});
+        track.segments.push_back(
+            {file.path, kind, sourceStart, placedSource, targetStart, placedTarget, file.identity});
     }
     if (placedTarget < targetLength) {
-        track.segments.push_back({{}, kind, {}, {}, targetStart + placedTarget, targetLength - placedTarget});
+        track.segments.push_back(
+            {{}, kind, {}, {}, targetStart + placedTarget, targetLength - placedTarget, std::nullopt});
     }
 }
 
@@ -120,6 +123,7 @@ struct Build {
 
         const std::optional<VideoAsset> video = assets.videoTrack(file);
         if (!video) return std::nullopt;
+        const media::FileVersion version{file, assets.identity(file)};
         const CanvasSize canvas = request.canvasSize;
         const NaturalSize natural =
             video->naturalSize.value_or(NaturalSize{static_cast<double>(canvas.width), static_cast<double>(canvas.height)});
@@ -131,13 +135,14 @@ struct Build {
         if (still) {
             // The short still movie is inserted whole and stretched over the clip.
             const MediaTime length = video->duration ? ticks(*video->duration) : ticks(clip.duration);
-            insert(track, file, kind, {}, length, targetStart, targetLength, std::nullopt);
+            insert(track, version, kind, {}, length, targetStart, targetLength, std::nullopt);
         } else if (kind == SourceKind::retimeProxy) {
             // Already at timeline speed.
-            insert(track, file, kind, {}, targetLength, targetStart, targetLength, std::nullopt);
+            insert(track, version, kind, {}, targetLength, targetStart, targetLength, std::nullopt);
         } else {
             const MediaTime sourceLength = isScaled(clip.speed) ? ticks(clip.duration * clip.speed) : targetLength;
-            insert(track, file, kind, ticks(clip.sourceStart), sourceLength, targetStart, targetLength, video->duration);
+            insert(track, version, kind, ticks(clip.sourceStart), sourceLength, targetStart, targetLength,
+                   video->duration);
         }
 
         VideoSeg seg;
@@ -178,8 +183,8 @@ struct Build {
                 CompositionTrack& track = addTrack(MediaType::audio);
                 auto [targetStart, targetLength] = targetRange(clip);
                 const MediaTime sourceLength = isScaled(clip.speed) ? ticks(clip.duration * clip.speed) : targetLength;
-                insert(track, *file, SourceKind::source, ticks(clip.sourceStart), sourceLength, targetStart, targetLength,
-                       audio->end);
+                insert(track, {*file, assets.identity(*file)}, SourceKind::source, ticks(clip.sourceStart),
+                       sourceLength, targetStart, targetLength, audio->end);
 
                 const PitchAlgorithm pitch = !isScaled(clip.speed) ? PitchAlgorithm::none
                                              : clip.preservesPitch ? PitchAlgorithm::spectral
@@ -212,7 +217,7 @@ struct Build {
             if (track.trackID != padID) continue;
             const MediaTime end = track.end();
             const MediaTime gap = ticks(target) - end;
-            if (gap.ticks > 0) track.segments.push_back({{}, SourceKind::source, {}, {}, end, gap});
+            if (gap.ticks > 0) track.segments.push_back({{}, SourceKind::source, {}, {}, end, gap, std::nullopt});
         }
         result.duration = target;
     }

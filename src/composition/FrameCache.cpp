@@ -14,7 +14,7 @@ std::uint64_t newPictureSerial() {
     return ++counter;
 }
 
-void FrameCache::add(const std::filesystem::path& file, const AVFrame* frame, double time, std::uint64_t serial,
+void FrameCache::add(const media::FileVersion& file, const AVFrame* frame, double time, std::uint64_t serial,
                      std::optional<double> previousTime) {
     if (!frame || !std::isfinite(time)) return;
     const std::size_t size = FrameStore::bytesOf(frame);
@@ -33,7 +33,7 @@ void FrameCache::add(const std::filesystem::path& file, const AVFrame* frame, do
     store_.trim(cap_);
 }
 
-std::optional<FrameCache::Hit> FrameCache::exact(const std::filesystem::path& file, double time) {
+std::optional<FrameCache::Hit> FrameCache::exact(const media::FileVersion& file, double time) {
     std::lock_guard lock(mutex_);
     FrameStore::Times* times = store_.timesOf(file);
     if (!times) return std::nullopt;
@@ -45,7 +45,7 @@ std::optional<FrameCache::Hit> FrameCache::exact(const std::filesystem::path& fi
     return FrameStore::hit(it->first, it->second);
 }
 
-std::optional<FrameCache::Hit> FrameCache::near(const std::filesystem::path& file, double time, double before,
+std::optional<FrameCache::Hit> FrameCache::near(const media::FileVersion& file, double time, double before,
                                                 double after) {
     std::lock_guard lock(mutex_);
     FrameStore::Times* times = store_.timesOf(file);
@@ -60,7 +60,7 @@ void FrameCache::clear() {
     store_.clear();
 }
 
-void FrameCache::keepOnly(const std::function<bool(const std::filesystem::path&, double)>& wanted) {
+void FrameCache::keepOnly(const std::function<bool(const media::FileVersion&, double)>& wanted) {
     std::lock_guard lock(mutex_);
     store_.keepOnly(wanted);
 }

@@ -2,19 +2,19 @@
 // Decoded source frames kept for seeks that come back to them: the preview
 // scrubbing back over what it just played or sought costs no decoding.
 //
-// Frames are kept by file and presentation time, as the decoder handed them
-// out (still in the decoder's own format). A frame decoded right after
-// another of the same file in one run of decoding closes that one's span, so
-// the cache knows which frame is on screen from one frame time up to the
-// next and can answer exact seeks; the last frame of a run answers only
-// tolerant ones. Memory is counted as the bytes of the frames' buffers and
-// never exceeds the cap: the least recently used frames go first. Buffers
-// shared by two frames are counted twice (an estimate on the safe side).
+// Frames are kept by file (its path and identity, media::FileVersion) and
+// presentation time, as the decoder handed them out (still in the decoder's
+// own format). A frame decoded right after another of the same file in one
+// run of decoding closes that one's span, so the cache knows which frame is
+// on screen from one frame time up to the next and can answer exact seeks;
+// the last frame of a run answers only tolerant ones. Memory is counted as
+// the bytes of the frames' buffers and never exceeds the cap: the least
+// recently used frames go first. Buffers shared by two frames are counted
+// twice (an estimate on the safe side).
 //
 // Any thread may use one cache; calls are serialised by a mutex.
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -22,6 +22,7 @@
 
 #include "composition/FrameStore.h"
 #include "media/FFmpeg.h"
+#include "media/FileIdentity.h"
 
 namespace brim::composition {
 
@@ -40,24 +41,25 @@ public:
     FrameCache(const FrameCache&) = delete;
     FrameCache& operator=(const FrameCache&) = delete;
 
-    // Keeps a reference to `frame` of `file` presented at `time`. When
-    // `previousTime` is given, the frame followed the one at that time
-    // directly in decoding, which is then known to be on screen until `time`.
+    // Keeps a reference to `frame` of `file` (as the composition read it)
+    // presented at `time`. When `previousTime` is given, the frame followed
+    // the one at that time directly in decoding, which is then known to be
+    // on screen until `time`.
     // `serial` identifies the picture (the same picture keeps its serial, so
     // its conversions can be reused). A frame larger than the cap is not kept.
-    void add(const std::filesystem::path& file, const AVFrame* frame, double time, std::uint64_t serial,
+    void add(const media::FileVersion& file, const AVFrame* frame, double time, std::uint64_t serial,
              std::optional<double> previousTime);
 
     // The frame on screen at `time`: presented at or before it, with the
     // next frame known to come after it.
-    std::optional<Hit> exact(const std::filesystem::path& file, double time);
+    std::optional<Hit> exact(const media::FileVersion& file, double time);
     // The frame presented nearest to `time` within [time − before, time + after].
-    std::optional<Hit> near(const std::filesystem::path& file, double time, double before, double after);
+    std::optional<Hit> near(const media::FileVersion& file, double time, double before, double after);
 
     void clear();
     // Drops the pictures `wanted` refuses (by file and time): a new
     // composition keeps those of the stretches of files it shows.
-    void keepOnly(const std::function<bool(const std::filesystem::path&, double)>& wanted);
+    void keepOnly(const std::function<bool(const media::FileVersion&, double)>& wanted);
     void setCap(std::size_t capBytes);
     std::size_t capBytes() const;
     std::size_t bytes() const;

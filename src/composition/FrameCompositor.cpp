@@ -200,7 +200,7 @@ struct ReaderCounts {
 // One movie file being read: its decoder and the frame on screen.
 struct MovieReader {
     std::uint64_t id = 0;  // never reused within a compositor
-    fs::path file;
+    media::FileVersion file;  // as the composition read it: the caches keep its pictures under this
     std::unique_ptr<media::VideoDecoder> decoder;
     std::optional<media::DecodedFrame> current;
     std::optional<media::DecodedFrame> ahead;
@@ -495,7 +495,7 @@ public:
     // decoding: from the frame a reader holds when reading on gets there,
     // else from the key frame before t; 0 when no reader of the file is open
     // (nothing known yet).
-    double decodeSpan(const fs::path& file, double t) const {
+    double decodeSpan(const media::FileVersion& file, double t) const {
         double best = std::numeric_limits<double>::infinity();
         bool any = false;
         for (const auto& r : readers_) {
@@ -517,8 +517,8 @@ public:
     // the frame moves it; nothing when the file cannot be read. A file shown
     // by two layers at once gets a second reader rather than one seeking back
     // and forth.
-    MovieReader* claim(const fs::path& file, double t) {
-        if (failed_.count(file)) return nullptr;
+    MovieReader* claim(const media::FileVersion& file, double t) {
+        if (failed_.count(file.path)) return nullptr;
         MovieReader* best = nullptr;
         MovieReader* any = nullptr;
         for (auto& r : readers_) {
@@ -532,14 +532,14 @@ public:
                 auto r = std::make_unique<MovieReader>();
                 r->id = ++nextID_;
                 r->file = file;
-                r->decoder = std::make_unique<media::VideoDecoder>(file);
+                r->decoder = std::make_unique<media::VideoDecoder>(file.path);
                 r->counts = &counts_;
                 r->attach(cache_, keys_);
                 if (static_cast<int>(readers_.size()) >= limits_.maxReaders) evict();
                 readers_.push_back(std::move(r));
                 chosen = readers_.back().get();
             } catch (const media::MediaError& e) {
-                fail(file, e.what());
+                fail(file.path, e.what());
                 return nullptr;
             }
         }
@@ -611,8 +611,7 @@ public:
     // Logs once per file and closes its readers (none may be in use).
     void fail(const fs::path& file, const std::string& why) {
         if (failed_.insert(file).second) platform::log("could not show " + file.filename().string() + ": " + why);
-        readers_.erase(std::remove_if(readers_.begin(), readers_.end(), [&](const auto& r) { return r->file == file; }),
-                       readers_.end());
+        std::erase_if(readers_, [&](const auto& r) { return r->file.path == file; });
     }
 
 private:
@@ -786,7 +785,7 @@ double FrameCompositor::decodeSpan(double t) const {
         const CompositionTrack* track = c.composition.track(vl.trackID);
         const TrackSegment* media = track ? track->segmentAt(t) : nullptr;
         if (!media || media->empty() || media->kind == SourceKind::stillPicture) continue;
-        span = std::max(span, sources_->decodeSpan(media->file, media->sourceTime(t)));
+        span = std::max(span, sources_->decodeSpan(media->version(), media->sourceTime(t)));
     }
     return span;
 }
@@ -825,7 +824,7 @@ FrameCompositor::Frame FrameCompositor::plan(double t, const FrameOptions& optio
             l.picture = sources_->still(media->file, l.natural, needed);
             if (!l.picture) continue;
         } else {
-            l.reader = sources_->claim(media->file, l.sourceTime);
+            l.reader = sources_->claim(media->version(), l.sourceTime);
             if (!l.reader) continue;
             l.readerID = l.reader->id;
             const Affine& m = l.toCanvas;
@@ -853,7 +852,7 @@ void FrameCompositor::setKeyFrameCache(std::shared_ptr<KeyFrameCache> cache) {
 namespace {
 
 // The cached frame a layer's source shows at `t` for this request, if any.
-std::optional<FrameCache::Hit> cachedFrame(FrameCache* cache, const fs::path& file, double t,
+std::optional<FrameCache::Hit> cachedFrame(FrameCache* cache, const media::FileVersion& file, double t,
                                            const FrameOptions& options) {
     if (!cache) return std::nullopt;
     switch (options.seek) {
@@ -960,7 +959,7 @@ void FrameCompositor::decode(Frame& frame) {
                 // decoding.
                 options.seek = SeekMode::tolerant;
                 options.tolerance = std::max(0.0, std::min(l.sourceTime - span.from, span.to - l.sourceTime));
-            } else if (auto hit = cachedFrame(cache_.get(), l.media->file, l.sourceTime, options)) {
+            } else if (auto hit = cachedFrame(cache_.get(), l.media->version(), l.sourceTime, options)) {
                 l.frame = std::move(hit->frame);
                 l.serial = hit->serial;
                 l.frameTime = hit->time;

@@ -14,19 +14,19 @@ std::size_t FrameStore::bytesOf(const AVFrame* f) {
     return n;
 }
 
-FrameStore::Times* FrameStore::timesOf(const std::filesystem::path& file) {
+FrameStore::Times* FrameStore::timesOf(const media::FileVersion& file) {
     auto it = files_.find(file);
     return it == files_.end() ? nullptr : &it->second;
 }
 
-FrameStore::Entry* FrameStore::at(const std::filesystem::path& file, double time) {
+FrameStore::Entry* FrameStore::at(const media::FileVersion& file, double time) {
     Times* times = timesOf(file);
     if (!times) return nullptr;
     auto it = times->find(time);
     return it == times->end() ? nullptr : &it->second;
 }
 
-FrameStore::Entry& FrameStore::keep(const std::filesystem::path& file, double time, media::FramePtr frame,
+FrameStore::Entry& FrameStore::keep(const media::FileVersion& file, double time, media::FramePtr frame,
                                     std::uint64_t serial, std::size_t bytes) {
     auto fileIt = files_.try_emplace(file).first;
     auto [it, added] = fileIt->second.try_emplace(time);
@@ -41,15 +41,15 @@ FrameStore::Entry& FrameStore::keep(const std::filesystem::path& file, double ti
     return it->second;
 }
 
-void FrameStore::use(const std::filesystem::path& file, double time, Entry& e) {
+void FrameStore::use(const media::FileVersion& file, double time, Entry& e) {
     // The key's own path: it lives as long as the entry does.
-    const std::filesystem::path* key = &files_.find(file)->first;
+    const media::FileVersion* key = &files_.find(file)->first;
     if (e.lastUse) byUse_.erase(e.lastUse);
     e.lastUse = ++clock_;
     byUse_.emplace(e.lastUse, std::make_pair(key, time));
 }
 
-FrameStore::Times::iterator FrameStore::nearest(const std::filesystem::path& file, Times& times, double time,
+FrameStore::Times::iterator FrameStore::nearest(const media::FileVersion& file, Times& times, double time,
                                                 double before, double after) {
     const double low = time - std::max(before, 0.0) - kEpsilon, high = time + std::max(after, 0.0) + kEpsilon;
     auto best = times.end();
@@ -84,7 +84,7 @@ void FrameStore::trim(std::size_t cap) {
     peak_ = std::max(peak_, bytes_);
 }
 
-void FrameStore::keepOnly(const std::function<bool(const std::filesystem::path&, double)>& wanted) {
+void FrameStore::keepOnly(const std::function<bool(const media::FileVersion&, double)>& wanted) {
     for (auto fileIt = files_.begin(); fileIt != files_.end();) {
         Times& times = fileIt->second;
         for (auto it = times.begin(); it != times.end();) {

@@ -1,16 +1,18 @@
 #pragma once
 // The bookkeeping both picture caches share: decoded pictures kept by file
-// and presentation time, their bytes counted, the least recently used first
-// to go. Not thread-safe: each cache holds its own mutex around every call.
+// (its path and identity: a file replaced on disk is another file, whose
+// pictures are never those of the one before) and presentation time, their
+// bytes counted, the least recently used first to go. Not thread-safe: each
+// cache holds its own mutex around every call.
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <utility>
 
 #include "media/FFmpeg.h"
+#include "media/FileIdentity.h"
 
 namespace brim::composition {
 
@@ -40,18 +42,18 @@ public:
     static std::size_t bytesOf(const AVFrame* frame);
 
     // The pictures kept for `file`, or null.
-    Times* timesOf(const std::filesystem::path& file);
+    Times* timesOf(const media::FileVersion& file);
     // The picture kept at exactly `time`, or null.
-    Entry* at(const std::filesystem::path& file, double time);
+    Entry* at(const media::FileVersion& file, double time);
     // Keeps `frame` at `time` unless a picture is kept there already (which
     // stays as it was), and makes the entry the most recently used.
-    Entry& keep(const std::filesystem::path& file, double time, media::FramePtr frame, std::uint64_t serial,
+    Entry& keep(const media::FileVersion& file, double time, media::FramePtr frame, std::uint64_t serial,
                 std::size_t bytes);
     // Makes the entry of `file` at `time` the most recently used.
-    void use(const std::filesystem::path& file, double time, Entry& entry);
+    void use(const media::FileVersion& file, double time, Entry& entry);
     // The picture presented nearest to `time` within [time − before,
     // time + after], made the most recently used; end() of `times` when none.
-    Times::iterator nearest(const std::filesystem::path& file, Times& times, double time, double before, double after);
+    Times::iterator nearest(const media::FileVersion& file, Times& times, double time, double before, double after);
     // A new reference to the entry's picture; nothing when out of memory.
     static std::optional<FrameHit> hit(double time, const Entry& entry);
 
@@ -61,7 +63,7 @@ public:
     void clear();
     // Drops the pictures `wanted` refuses (file, time); the peak starts
     // again from what is left.
-    void keepOnly(const std::function<bool(const std::filesystem::path&, double)>& wanted);
+    void keepOnly(const std::function<bool(const media::FileVersion&, double)>& wanted);
 
     std::size_t bytes() const { return bytes_; }
     std::size_t count() const { return count_; }
@@ -72,9 +74,9 @@ private:
     std::size_t peak_ = 0;
     std::size_t count_ = 0;
     std::uint64_t clock_ = 0;
-    std::map<std::filesystem::path, Times> files_;
+    std::map<media::FileVersion, Times> files_;
     // Least recently used first: use count to the entry's file and time.
-    std::map<std::uint64_t, std::pair<const std::filesystem::path*, double>> byUse_;
+    std::map<std::uint64_t, std::pair<const media::FileVersion*, double>> byUse_;
 };
 
 }  // namespace brim::composition

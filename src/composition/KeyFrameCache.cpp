@@ -54,7 +54,7 @@ std::uint64_t KeyFrameCache::generation() const {
     return generation_;
 }
 
-std::size_t KeyFrameCache::add(const std::filesystem::path& file, const AVFrame* keyFrame, double time,
+std::size_t KeyFrameCache::add(const media::FileVersion& file, const AVFrame* keyFrame, double time,
                                std::uint64_t serial, std::uint64_t generation) {
     if (!keyFrame || !std::isfinite(time) || keyFrame->width <= 0 || keyFrame->height <= 0) return 0;
     {
@@ -78,7 +78,7 @@ std::size_t KeyFrameCache::add(const std::filesystem::path& file, const AVFrame*
     return kept;
 }
 
-std::optional<KeyFrameCache::Hit> KeyFrameCache::near(const std::filesystem::path& file, double time, double before,
+std::optional<KeyFrameCache::Hit> KeyFrameCache::near(const media::FileVersion& file, double time, double before,
                                                       double after) {
     std::lock_guard lock(mutex_);
     FrameStore::Times* times = store_.timesOf(file);
@@ -88,7 +88,7 @@ std::optional<KeyFrameCache::Hit> KeyFrameCache::near(const std::filesystem::pat
     return FrameStore::hit(it->first, it->second);
 }
 
-std::size_t KeyFrameCache::touch(const std::filesystem::path& file, double time, double before, double after) {
+std::size_t KeyFrameCache::touch(const media::FileVersion& file, double time, double before, double after) {
     std::lock_guard lock(mutex_);
     FrameStore::Times* times = store_.timesOf(file);
     if (!times) return 0;
@@ -102,7 +102,7 @@ void KeyFrameCache::clear() {
     ++generation_;
 }
 
-void KeyFrameCache::keepOnly(const std::function<bool(const std::filesystem::path&, double)>& wanted) {
+void KeyFrameCache::keepOnly(const std::function<bool(const media::FileVersion&, double)>& wanted) {
     std::lock_guard lock(mutex_);
     store_.keepOnly(wanted);
     ++generation_;  // pictures decoded for the composition before are refused, as after clear()

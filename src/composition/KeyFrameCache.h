@@ -7,15 +7,14 @@
 // cache keeps a copy of each key picture handed to it, scaled down so that
 // its longer side is at most `kMaxSide` pixels (in the decoder's own
 // format): enough for the picture shown while the playhead moves, which the
-// exact frame replaces once it rests. Pictures are kept by file and
-// presentation time; memory is counted as the bytes of the copies and never
-// exceeds the cap, the least recently used going first.
+// exact frame replaces once it rests. Pictures are kept by file (its path
+// and identity) and presentation time; memory is counted as the bytes of
+// the copies and never exceeds the cap, the least recently used going first.
 //
 // Any thread may use one cache; calls are serialised by a mutex, and the
 // scaling runs outside it.
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -23,6 +22,7 @@
 
 #include "composition/FrameStore.h"
 #include "media/FFmpeg.h"
+#include "media/FileIdentity.h"
 
 namespace brim::composition {
 
@@ -45,22 +45,22 @@ public:
     // picture of a composition replaced meanwhile), when the copy would not
     // fit under the cap, or when the picture cannot be scaled (hardware or
     // unknown formats). The number of bytes the copy takes when kept.
-    std::size_t add(const std::filesystem::path& file, const AVFrame* keyFrame, double time, std::uint64_t serial,
+    std::size_t add(const media::FileVersion& file, const AVFrame* keyFrame, double time, std::uint64_t serial,
                     std::uint64_t generation);
     // Counts as cleared by clear(): read it before decoding a picture to add.
     std::uint64_t generation() const;
 
     // The kept picture presented nearest to `time` within
     // [time − before, time + after]; it becomes the most recently used.
-    std::optional<Hit> near(const std::filesystem::path& file, double time, double before, double after);
+    std::optional<Hit> near(const media::FileVersion& file, double time, double before, double after);
     // The bytes of the kept picture within that window nearest to `time`,
     // made the most recently used, without a reference to it; 0 when none.
-    std::size_t touch(const std::filesystem::path& file, double time, double before, double after);
+    std::size_t touch(const media::FileVersion& file, double time, double before, double after);
 
     void clear();
     // Drops the pictures `wanted` refuses (by file and time): a new
     // composition keeps those of the stretches of files it shows.
-    void keepOnly(const std::function<bool(const std::filesystem::path&, double)>& wanted);
+    void keepOnly(const std::function<bool(const media::FileVersion&, double)>& wanted);
     void setCap(std::size_t capBytes);
     std::size_t capBytes() const;
     std::size_t bytes() const;

@@ -21,9 +21,9 @@ KeyFrameWarmUp::KeyFrameWarmUp(std::shared_ptr<const BuiltComposition> compositi
 
 KeyFrameWarmUp::~KeyFrameWarmUp() = default;
 
-std::vector<std::pair<std::filesystem::path, double>> KeyFrameWarmUp::movieSourcesAt(const BuiltComposition& c,
-                                                                                     double t) {
-    std::vector<std::pair<std::filesystem::path, double>> out;
+std::vector<std::pair<media::FileVersion, double>> KeyFrameWarmUp::movieSourcesAt(const BuiltComposition& c,
+                                                                                   double t) {
+    std::vector<std::pair<media::FileVersion, double>> out;
     if (!c.videoComposition || c.videoComposition->instructions.empty()) return out;
     const VideoComposition& vc = *c.videoComposition;
     if (!std::isfinite(t) || t < 0 || t >= vc.instructions.back().end.seconds()) return out;
@@ -34,7 +34,7 @@ std::vector<std::pair<std::filesystem::path, double>> KeyFrameWarmUp::movieSourc
         const CompositionTrack* track = c.composition.track(vl.trackID);
         const TrackSegment* media = track ? track->segmentAt(t) : nullptr;
         if (!media || media->empty() || media->kind == SourceKind::stillPicture) continue;
-        out.emplace_back(media->file, media->sourceTime(t));
+        out.emplace_back(media->version(), media->sourceTime(t));
     }
     return out;
 }
@@ -94,10 +94,10 @@ bool KeyFrameWarmUp::step() {
         }
         const auto [file, sourceTime] = pending_.back();
         pending_.pop_back();
-        media::KeyFramePictures* reader = pictures(file);
+        media::KeyFramePictures* reader = pictures(file.path);
         if (!reader) continue;
         const auto keyAt = reader->keyFrameAtOrBefore(sourceTime);
-        if (!keyAt || !covered_.emplace(file, *keyAt).second) continue;
+        if (!keyAt || !covered_.emplace(file.path, *keyAt).second) continue;
         if (const std::size_t kept = cache_->touch(file, *keyAt, 0, kKeySlack)) {
             coveredBytes_ += kept;
             continue;

@@ -51,10 +51,10 @@ public:
     // Key pictures decoded since the warm-up was made.
     long long decoded() const { return decoded_; }
 
-    // The movie sources a frame at timeline time t shows: file and source
-    // time, back to front. Pure.
-    static std::vector<std::pair<std::filesystem::path, double>> movieSourcesAt(const BuiltComposition& composition,
-                                                                               double t);
+    // The movie sources a frame at timeline time t shows: file (as the
+    // composition read it) and source time, back to front. Pure.
+    static std::vector<std::pair<media::FileVersion, double>> movieSourcesAt(const BuiltComposition& composition,
+                                                                             double t);
 
 private:
     media::KeyFramePictures* pictures(const std::filesystem::path& file);
@@ -71,7 +71,7 @@ private:
     std::set<std::pair<std::filesystem::path, double>> covered_;
     std::size_t coveredBytes_ = 0;
     // Sources of the time being visited, not yet looked at.
-    std::vector<std::pair<std::filesystem::path, double>> pending_;
+    std::vector<std::pair<media::FileVersion, double>> pending_;
     long long decoded_ = 0;
 };
 

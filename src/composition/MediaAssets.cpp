@@ -72,26 +72,11 @@ bool isFile(const fs::path& p) {
 // Probes outlive one build: opening a movie reads its stream headers and
 // decodes a few pictures, and a picture's size may take a decode, tens of
 // milliseconds each that every edit's rebuild would spend again before the
-// preview could show the edit.
+// preview could show the edit. A file is probed again once its identity
+// changes (written over in place, or replaced, whatever its times say).
 struct MediaAssets::ProbeMemo {
-    // What a file was when it was last probed: probed again once it changes.
-    struct FileStamp {
-        std::uintmax_t size = 0;
-        fs::file_time_type modified;
-        bool operator==(const FileStamp&) const = default;
-    };
-    static std::optional<FileStamp> stampOf(const fs::path& file) {
-        std::error_code ec;
-        FileStamp s;
-        s.size = fs::file_size(file, ec);
-        if (ec) return std::nullopt;
-        s.modified = fs::last_write_time(file, ec);
-        if (ec) return std::nullopt;
-        return s;
-    }
-
     std::mutex mutex;
-    std::map<fs::path, std::pair<FileStamp, Probe>> probes;
+    std::map<fs::path, Probe> probes;  // each with the identity it was read at
     static constexpr std::size_t kMost = 1024;  // files; forgotten all at once past it
 };
 
@@ -102,19 +87,22 @@ MediaAssets::ProbeMemo& MediaAssets::memo() {
 
 const MediaAssets::Probe& MediaAssets::probe(const fs::path& file) {
     if (auto it = probes_.find(file); it != probes_.end()) return it->second;
-    const auto stamp = ProbeMemo::stampOf(file);
-    if (stamp) {
+    const auto identity = media::FileIdentity::of(file);
+    if (identity) {
         ProbeMemo& m = memo();
         std::lock_guard lock(m.mutex);
-        if (auto it = m.probes.find(file); it != m.probes.end() && it->second.first == *stamp)
-            return probes_.emplace(file, it->second.second).first->second;
+        if (auto it = m.probes.find(file); it != m.probes.end() && it->second.identity == identity)
+            return probes_.emplace(file, it->second).first->second;
     }
     Probe p = probeFile(file);
-    if (stamp) {
+    p.identity = identity;
+    // A file that changed while it was read may hold anything: it is
+    // remembered only when it stayed the same throughout.
+    if (identity && media::FileIdentity::of(file) == identity) {
         ProbeMemo& m = memo();
         std::lock_guard lock(m.mutex);
         if (m.probes.size() >= ProbeMemo::kMost) m.probes.clear();
-        m.probes.insert_or_assign(file, std::pair{*stamp, p});
+        m.probes.insert_or_assign(file, p);
     }
     return probes_.emplace(file, std::move(p)).first->second;
 }
@@ -158,6 +146,8 @@ MediaAssets::Probe MediaAssets::probeFile(const fs::path& file) {
 std::optional<VideoAsset> MediaAssets::videoTrack(const fs::path& file) { return probe(file).video; }
 
 std::optional<AudioAsset> MediaAssets::audioTrack(const fs::path& file) { return probe(file).audio; }
+
+std::optional<media::FileIdentity> MediaAssets::identity(const fs::path& file) { return probe(file).identity; }
 
 std::optional<fs::path> MediaAssets::retimeProxy(const models::Clip& clip, int fps) {
     const auto source = clip.sourceURL.filePath();

@@ -321,6 +321,10 @@ void EditorViewModel::applyProject(OpenedProject opened, const Url& document) {
     suppressAutosave = true;
     demonstrationUnsaved = false;
     pause();
+    // The outgoing project's picture goes at once: the preview shows its
+    // empty canvas until the opened project's first frame (only a rebuild
+    // within one project keeps the picture on screen meanwhile).
+    if (player_) player_->removeCurrentItem();
     const models::ProjectFile& stored = opened.project;
     const auto& urlMap = opened.urlMap;
 

@@ -92,6 +92,66 @@ void EditorViewModel::flattenHDRMediaIfNeeded() {
         if (item && item->needsSDRCopy()) flattenHDR(item);
 }
 
+void EditorViewModel::recheckMediaFiles(MediaCheck scope) {
+    if (!mediaJobs_ || onHome.get()) return;
+    std::set<fs::path> used;
+    if (scope == MediaCheck::timeline) {
+        for (const auto& row : std::as_const(tracks.get()))
+            for (const auto& clip : std::as_const(row.clips))
+                for (const auto& url : {std::optional(clip.sourceURL), clip.audioURL})
+                    if (auto path = url ? url->filePath() : std::nullopt) used.insert(*path);
+    }
+    for (const auto& item : std::as_const(mediaItems.get())) {
+        if (!item || item->isMissing() || !item->identity()) continue;
+        const fs::path file = item->url();
+        if ((scope == MediaCheck::timeline && !used.contains(file)) || rechecksInFlight_.contains(file)) continue;
+        const auto now = media::FileIdentity::of(file);
+        if (!now || *now == *item->identity()) continue;
+        if (auto failed = recheckFailed_.find(file); failed != recheckFailed_.end() && failed->second == *now) continue;
+        rechecksInFlight_.insert(file);
+        std::weak_ptr<media::MediaItem> weakItem = item;
+        std::weak_ptr<bool> alive = alive_;
+        mediaJobs_->probe(file, [this, alive, weakItem, file, now](std::shared_ptr<media::MediaItem> fresh) {
+            auto living = alive.lock();
+            if (!living || !*living) return;
+            rechecksInFlight_.erase(file);
+            auto changed = weakItem.lock();
+            if (!changed) return;
+            if (!fresh) {
+                recheckFailed_[file] = *now;
+                return;
+            }
+            recheckFailed_.erase(file);
+            changed->takeFactsOf(*fresh);
+            mediaFileChanged(changed);
+        });
+    }
+}
+
+// What follows once an item has the facts of its file as it is now: the
+// clips' sound envelopes and loudness measured again, the SDR copy the new
+// file needs, and a rebuild when the timeline shows the file.
+void EditorViewModel::mediaFileChanged(const MediaItemRef& item) {
+    const models::Url url = models::Url::fromFilePath(item->url());
+    objectWillChange.announce();
+    waveformCache.erase(url);
+    bool shown = false;
+    for (const auto& row : std::as_const(tracks.get())) {
+        for (const auto& clip : std::as_const(row.clips)) {
+            if (clip.sourceURL != url && clip.audioURL != url) continue;
+            shown = true;
+            clipMeasurements.erase(clip.id);
+            if (clip.hasAudio && clip.audioURL.value_or(clip.sourceURL) == url) ensureWaveform(url);
+        }
+    }
+    if (item->needsSDRCopy()) flattenHDR(item);
+    if (!shown) return;
+    // The mix's fingerprint names files, not what they hold: the meter
+    // measures it again.
+    lastMeterFingerprint.reset();
+    scheduleRebuild();
+}
+
 void EditorViewModel::removeMedia(const models::Uuid& id) {
     const auto& items = std::as_const(mediaItems.get());
     const auto found =

@@ -143,6 +143,9 @@ void EditorViewModel::scheduleRebuild() {
             logMissing("retime proxy check", loggedNoRetime_);
     });
     rebuildTask_.trigger([this] {
+        // The files the rebuild reads: library items of files changed on
+        // disk take their new facts too.
+        recheckMediaFiles(MediaCheck::timeline);
         if (playback_)
             playback_->rebuildPreview(document());
         else

@@ -27,6 +27,7 @@
 #include "editor/Snapping.h"
 #include "filters/FilterChain.h"
 #include "filters/GradeImage.h"
+#include "media/FileIdentity.h"
 #include "models/AspectRatio.h"
 #include "models/Caption.h"
 #include "models/CaptionStyle.h"
@@ -375,6 +376,18 @@ public:
     void flattenHDR(const MediaItemRef& item);
     // flattenHDR for every library item that needs an SDR copy, in order.
     void flattenHDRMediaIfNeeded();
+    // Probes again each library item whose file is no longer the file it
+    // was probed from (media::FileIdentity: replaced or written over, also
+    // with its times put back) and gives the item the new facts in place
+    // (kind, length, size, sound, thumbnail); clips of a changed file get
+    // their sound envelope again and the preview rebuilds. `timeline`: only
+    // the files the timeline's clips use (what a rebuild reads); `library`:
+    // every item. Missing items, files gone and files whose new probe
+    // failed (until they change again) are left as they are. Returns at
+    // once. The rebuild checks the timeline's files; the application checks
+    // the library when it becomes active again.
+    enum class MediaCheck { timeline, library };
+    void recheckMediaFiles(MediaCheck scope);
     // Removes the item and every clip whose source is its file (not clips
     // that only borrow it as their separate sound), as one undo step; with
     // ripple on, the rows it touched close up from where they began; rows
@@ -930,6 +943,11 @@ private:
     };
     void importNext(std::shared_ptr<ImportJob> job, std::size_t next);
     bool inMediaLibrary(const std::filesystem::path& file) const;
+    // Library files being probed again, and the identity each had when its
+    // new probe failed (not tried again until the file changes).
+    std::set<std::filesystem::path> rechecksInFlight_;
+    std::map<std::filesystem::path, media::FileIdentity> recheckFailed_;
+    void mediaFileChanged(const std::shared_ptr<media::MediaItem>& item);
     std::function<void()> hideApplication_;
 
     std::vector<EditorSnapshot> undoStack_;

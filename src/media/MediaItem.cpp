@@ -1,5 +1,7 @@
 #include "media/MediaItem.h"
 
+#include <utility>
+
 namespace brim::media {
 
 MediaItem::MediaItem(std::filesystem::path url, MediaKind kind, double duration, PixelSize naturalSize,
@@ -38,6 +40,22 @@ void MediaItem::setThumbnail(std::optional<QImage> v) {
     thumbnail_ = v ? CompressedThumbnail::from(*v) : std::nullopt;
     changed();
 }
+void MediaItem::takeFactsOf(MediaItem& fresh) {
+    kind_ = fresh.kind_;
+    duration_ = fresh.duration_;
+    naturalSize_ = fresh.naturalSize_;
+    frameRate_ = fresh.frameRate_;
+    hasAudio_ = fresh.hasAudio_;
+    isHDR_ = fresh.isHDR_;
+    needsSDRCopy_ = fresh.needsSDRCopy_;
+    identity_ = fresh.identity_;
+    if (thumbnail_) ThumbnailCache::shared().forget(thumbnail_->key());
+    // The fresh item's compressed picture moves here (its decoded copy, if
+    // any, stays in the cache under the same key).
+    thumbnail_ = std::exchange(fresh.thumbnail_, std::nullopt);
+    changed();
+}
+
 void MediaItem::setIsHDR(bool v) { isHDR_ = v; changed(); }
 void MediaItem::setNeedsSDRCopy(bool v) { needsSDRCopy_ = v; changed(); }
 void MediaItem::setFlattenProgress(std::optional<double> v) { flattenProgress_ = v; changed(); }

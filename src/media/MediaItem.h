@@ -6,6 +6,7 @@
 // at every probe). Made only by MediaLoader. After the probe hands it out,
 // only the main thread writes it.
 #include "media/FileDate.h"
+#include "media/FileIdentity.h"
 #include "media/ThumbnailCache.h"
 #include "models/Date.h"
 #include "models/MediaKind.h"
@@ -74,6 +75,16 @@ public:
     // The file's creation time; Date::distantPast() when it cannot be read.
     models::Date fileDate() const { return media::fileDate(url_); }
 
+    // The file as the probe found it, before reading it (none for a missing
+    // item): when the file's identity is no longer this, the facts above
+    // may be stale and the file is probed again.
+    const std::optional<FileIdentity>& identity() const { return identity_; }
+    void setIdentity(std::optional<FileIdentity> v) { identity_ = v; }
+    // Takes every fact of `fresh`, a new probe of the same file (kind,
+    // duration, size, rate, sound, thumbnail, colour, identity), keeping
+    // this item's id, observers and copy progress; observers hear it once.
+    void takeFactsOf(MediaItem& fresh);
+
     // Observers are called after each published change, on the writer's thread.
     using ObserverId = std::uint64_t;
     ObserverId addObserver(std::function<void()> observer);
@@ -93,6 +104,7 @@ private:
     bool missing_ = false;
     bool isHDR_ = false;
     bool needsSDRCopy_ = false;
+    std::optional<FileIdentity> identity_;
     std::optional<double> flattenProgress_;
     std::map<ObserverId, std::function<void()>> observers_;
     ObserverId nextObserver_ = 1;

@@ -63,12 +63,12 @@ bool otherClips(const composition::BuiltComposition& item, double a, double b) {
 // lies in a stretch of the file one of its picture segments shows (or just
 // before one: the frame on screen where a stretch begins may start a little
 // earlier).
-bool showsPictureOf(const composition::BuiltComposition& item, const std::filesystem::path& file, double time) {
+bool showsPictureOf(const composition::BuiltComposition& item, const media::FileVersion& file, double time) {
     constexpr double kBefore = 0.1;
     for (const auto& track : item.composition.tracks) {
         if (track.type != composition::MediaType::video) continue;
         for (const auto& segment : track.segments) {
-            if (segment.file != file) continue;
+            if (segment.version() != file) continue;
             const double from = segment.sourceStart.seconds();
             if (time >= from - kBefore && time <= from + segment.sourceLength.seconds()) return true;
         }
@@ -416,10 +416,11 @@ private:
                 compositor.reset();
                 next_.reset();
                 // Pictures of files and stretches the new item does not show
-                // go; the others are the same pictures in the new item (a
-                // rebuild after an edit shows mostly the same files), so its
-                // first frame where the playhead rests costs a look-up.
-                const auto wanted = [&next](const std::filesystem::path& file, double time) {
+                // go (a file replaced on disk is another file); the others
+                // are the same pictures in the new item (a rebuild after an
+                // edit shows mostly the same files), so its first frame where
+                // the playhead rests costs a look-up.
+                const auto wanted = [&next](const media::FileVersion& file, double time) {
                     return next && showsPictureOf(*next, file, time);
                 };
                 if (cache_) cache_->keepOnly(wanted);

@@ -22,10 +22,12 @@ ImagePreviews::~ImagePreviews() {
 ImagePreviews::Stamp ImagePreviews::stampOf(const Url& url) {
     auto path = url.filePath();
     if (!path) return std::nullopt;
-    std::error_code error;
-    auto time = fs::last_write_time(*path, error);
-    if (error) return std::nullopt;
-    return time;
+    return media::FileIdentity::of(*path);
+}
+
+bool ImagePreviews::current(const Url& url) const {
+    auto it = decodedFrom_.find(url);
+    return it != decodedFrom_.end() && previewImages.get().contains(url) && it->second == stampOf(url);
 }
 
 bool ImagePreviews::knownToFail(const Url& url) const {
@@ -33,7 +35,7 @@ bool ImagePreviews::knownToFail(const Url& url) const {
     return it != failures_.end() && it->second == stampOf(url);
 }
 
-void ImagePreviews::submit(const Url& url, std::function<void(std::optional<QImage>)> then) {
+void ImagePreviews::submit(const Url& url, std::function<void()> then) {
     ++decodes_;
     const Stamp stamp = stampOf(url);
     std::weak_ptr<bool> alive = alive_;
@@ -47,21 +49,28 @@ void ImagePreviews::submit(const Url& url, std::function<void(std::optional<QIma
             if (!living || !*living) return;
             std::optional<QImage> image;
             if (result.succeeded()) image = std::move(result.value());
-            if (image && !image->isNull())
+            const bool decoded = image && !image->isNull();
+            if (decoded)
                 failures_.erase(url);
             else if (!result.cancelled())
                 failures_[url] = stamp;
-            then(image && !image->isNull() ? image : std::nullopt);
+            // It lands unless the preview shown is of this very file, or the
+            // file was replaced since (a later decode brings that one).
+            const auto shown = decodedFrom_.find(url);
+            const bool land = shown == decodedFrom_.end() || !previewImages.get().contains(url) ||
+                              (shown->second != stamp && stamp == stampOf(url));
+            if (decoded && land) {
+                decodedFrom_[url] = stamp;
+                previewImages.mutate([&](auto& map) { map[url] = std::move(*image); });
+            }
+            then();
         });
 }
 
 void ImagePreviews::ensurePreviewImage(const Url& url) {
-    if (previewImages.get().contains(url) || inFlight_.contains(url) || knownToFail(url)) return;
+    if (current(url) || inFlight_.contains(url) || knownToFail(url)) return;
     inFlight_.insert(url);
-    submit(url, [this, url](std::optional<QImage> image) {
-        inFlight_.erase(url);
-        if (image) previewImages.mutate([&](auto& map) { map[url] = std::move(*image); });
-    });
+    submit(url, [this, url] { inFlight_.erase(url); });
 }
 
 void ImagePreviews::ensurePreviewImages(const models::CowList<models::Track>& rows) {
@@ -77,17 +86,12 @@ void ImagePreviews::loadPreviewImages(const std::vector<models::Clip>& clips, st
 }
 
 void ImagePreviews::loadNext(std::shared_ptr<std::vector<Url>> urls, std::size_t index, std::function<void()> done) {
-    while (index < urls->size() &&
-           (previewImages.get().contains((*urls)[index]) || knownToFail((*urls)[index])))
-        ++index;
+    while (index < urls->size() && (current((*urls)[index]) || knownToFail((*urls)[index]))) ++index;
     if (index >= urls->size()) {
         if (done) done();
         return;
     }
-    const Url url = (*urls)[index];
-    submit(url, [this, urls, index, url, done = std::move(done)](std::optional<QImage> image) mutable {
-        if (image && !previewImages.get().contains(url))
-            previewImages.mutate([&](auto& map) { map[url] = std::move(*image); });
+    submit((*urls)[index], [this, urls, index, done = std::move(done)]() mutable {
         loadNext(urls, index + 1, std::move(done));
     });
 }

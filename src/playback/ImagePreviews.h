@@ -5,9 +5,12 @@
 // the clip's source URL, at most 2048 pixels on the longer side, orientation
 // applied, each decoded once off the main thread.
 //
-// A file that cannot be decoded is remembered with its modification time,
-// so it is not decoded again on every request; a changed file is tried
-// again. Main thread only; decodes run on this object's job runner.
+// Each preview is remembered with the identity of the file it was decoded
+// from (media::FileIdentity): a file replaced on disk is decoded again when
+// next asked for, its old preview shown until the new one lands. A file
+// that cannot be decoded is remembered with its identity too, so it is not
+// decoded again on every request until it changes. Main thread only;
+// decodes run on this object's job runner.
 #include <QImage>
 
 #include <filesystem>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "editor/Published.h"
+#include "media/FileIdentity.h"
 #include "models/Clip.h"
 #include "models/CowList.h"
 #include "models/Track.h"
@@ -42,15 +46,16 @@ public:
     // Files whose ensurePreviewImage decode has started and not reported back.
     const std::set<models::Url>& inFlight() const { return inFlight_; }
 
-    // Starts decoding `url` unless it has a preview, a decode of its own
-    // running, or failed before and has not changed since.
+    // Starts decoding `url` unless it has a preview of the file as it is
+    // now, a decode of its own running, or failed before and has not
+    // changed since.
     void ensurePreviewImage(const models::Url& url);
     // ensurePreviewImage for the file of every image clip of the rows, so
     // an opened project or an added image decodes ahead of the playhead.
     void ensurePreviewImages(const models::CowList<models::Track>& rows);
-    // Decodes, one after another, the previews missing for the clips' source
-    // files and then calls `done` on the main thread. A result lands only
-    // while the URL has no entry.
+    // Decodes, one after another, the previews missing (or stale) for the
+    // clips' source files and then calls `done` on the main thread. A result
+    // lands only while the URL has no preview of that file.
     void loadPreviewImages(const std::vector<models::Clip>& clips, std::function<void()> done);
 
     // How many decodes have run (each file once unless it changes or fails).
@@ -59,15 +64,19 @@ public:
     void shutdown() { runner_.drain(); }
 
 private:
-    using Stamp = std::optional<std::filesystem::file_time_type>;
+    using Stamp = std::optional<media::FileIdentity>;
     static Stamp stampOf(const models::Url& url);
+    // Whether `url` has a preview of the file as it is now.
+    bool current(const models::Url& url) const;
     bool knownToFail(const models::Url& url) const;
-    void submit(const models::Url& url, std::function<void(std::optional<QImage>)> then);
+    // Decodes `url` and shows the picture; `then` runs after, whatever came.
+    void submit(const models::Url& url, std::function<void()> then);
     void loadNext(std::shared_ptr<std::vector<models::Url>> urls, std::size_t index, std::function<void()> done);
 
     Decoder decoder_;
     std::set<models::Url> inFlight_;
-    std::map<models::Url, Stamp> failures_;  // the file's modification time when it failed
+    std::map<models::Url, Stamp> decodedFrom_;  // the file's identity when its preview was decoded
+    std::map<models::Url, Stamp> failures_;     // the file's identity when it failed
     int decodes_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     platform::JobRunner runner_;  // last: drained first

@@ -27,6 +27,7 @@ void PlaybackEngine::rebuildPreview(const models::Document& document) {
     const std::uint64_t generation = ++newestRebuild_;
     const bool wasPlaying = host_.isPlaying ? host_.isPlaying() : false;
     const double playhead = host_.playheadTime ? host_.playheadTime() : 0.0;
+    const auto project = host_.projectID ? host_.projectID() : std::nullopt;
     CompositionFactory* factory = compositions_;
     std::weak_ptr<bool> alive = alive_;
     pendingBuild_.cancel();  // a build that has begun runs on, and is dropped at its end
@@ -35,12 +36,15 @@ void PlaybackEngine::rebuildPreview(const models::Document& document) {
         [factory, request = BuildRequest::player(document)](std::stop_token, const platform::ProgressFn&) {
             return std::make_shared<const BuiltComposition>(factory->build(request));
         },
-        [this, alive, generation, wasPlaying, playhead](
+        [this, alive, generation, wasPlaying, playhead, project](
             platform::JobResult<std::shared_ptr<const BuiltComposition>> result) {
             auto living = alive.lock();
             if (!living || !*living) return;
             // A newer request is on its way; its result is the one to show.
             if (generation != newestRebuild_) return;
+            // Another project was opened or made meanwhile: its own rebuild
+            // follows, and the one it left must not show here.
+            if (host_.projectID && host_.projectID() != project) return;
             if (!result.succeeded()) {
                 if (result.failed()) platform::log("preview build failed: " + result.errorMessage());
                 return;

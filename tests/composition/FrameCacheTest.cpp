@@ -39,8 +39,8 @@ std::size_t bytesOf(const AVFrame* f) {
     return n;
 }
 
-const std::filesystem::path kFile = "/movies/a.mp4";
-const std::filesystem::path kOther = "/movies/b.mp4";
+const media::FileVersion kFile{"/movies/a.mp4", media::FileIdentity{1, 2, 3, 4, 5}};
+const media::FileVersion kOther{"/movies/b.mp4", media::FileIdentity{1, 6, 3, 4, 5}};
 
 TEST(FrameCache, ExactLookUpsNeedTheNextFrameAndTolerantOnesTheNearest) {
     FrameCache cache;
@@ -61,6 +61,10 @@ TEST(FrameCache, ExactLookUpsNeedTheNextFrameAndTolerantOnesTheNearest) {
         EXPECT_EQ(hit ? static_cast<int>(hit->serial) : 0, c.exactSerial) << c.time;
     }
     EXPECT_FALSE(cache.exact(kOther, 1.05)) << "another file";
+    media::FileVersion replaced = kFile;
+    replaced.identity->changedNanoseconds += 1;
+    EXPECT_FALSE(cache.exact(replaced, 1.05)) << "the same path, written over since";
+    EXPECT_FALSE(cache.near(replaced, 1.2, 0.5, 0.5));
     const auto near = cache.near(kFile, 1.17, 0.04, 0.04);
     ASSERT_TRUE(near);
     EXPECT_EQ(near->serial, 12u);
@@ -100,7 +104,7 @@ TEST(FrameCache, NeverHoldsMoreThanItsCapAndDropsTheLeastRecentlyUsed) {
     cache.setCap(3 * one + one / 2);
     for (int i = 0; i < 3; ++i) cache.add(kFile, f.get(), i, static_cast<std::uint64_t>(i + 1), std::nullopt);
     cache.add(kOther, f.get(), 5, 9, std::nullopt);
-    cache.keepOnly([](const std::filesystem::path& file, double t) { return file == kFile && t >= 1; });
+    cache.keepOnly([](const media::FileVersion& file, double t) { return file == kFile && t >= 1; });
     EXPECT_EQ(cache.frames(), 2u);
     EXPECT_EQ(cache.bytes(), 2 * one);
     EXPECT_EQ(cache.peakBytes(), 2 * one) << "the peak starts again";
@@ -195,8 +199,9 @@ TEST(FrameCompositor, OnlyTheSecondBeforeAFrameLookedForIsCached) {
     media::testing::MovieSpec spec;
     spec.frames = 120;
     spec.gopSize = 120;  // one key frame
-    const auto movie = media::testing::writeMovie(dir / "long-gop.mp4", spec);
-    const auto built = buildOf({rowOf(TrackKind::video, {clipOf(movie, 0, 4)})});
+    const auto path = media::testing::writeMovie(dir / "long-gop.mp4", spec);
+    const auto built = buildOf({rowOf(TrackKind::video, {clipOf(path, 0, 4)})});
+    const auto movie = media::FileVersion::now(path);  // as the build read it
     for (const bool readOn : {true, false}) {
         SCOPED_TRACE(readOn ? "reading on from the first frame" : "seeking from the last");
         FrameCompositor c(built);

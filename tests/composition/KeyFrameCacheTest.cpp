@@ -17,8 +17,8 @@ namespace {
 using namespace testing;
 using models::TrackKind;
 
-const std::filesystem::path kFile = "/movies/a.mp4";
-const std::filesystem::path kOther = "/movies/b.mp4";
+const media::FileVersion kFile{"/movies/a.mp4", media::FileIdentity{1, 2, 3, 4, 5}};
+const media::FileVersion kOther{"/movies/b.mp4", media::FileIdentity{1, 6, 3, 4, 5}};
 
 TEST(KeyFrameCache, KeepsSmallCopiesUnderItsCapAndRefusesPicturesOfAReplacedComposition) {
     struct Size {
@@ -77,6 +77,7 @@ TEST(KeyFrameCache, KeepsSmallCopiesUnderItsCapAndRefusesPicturesOfAReplacedComp
 TEST(KeyFrameWarmUp, DecodesTheKeyPicturesOutwardFromTheTimeWithinItsBudget) {
     const auto& media = RenderMedia::get();
     const auto built = buildOf({rowOf(TrackKind::video, {clipOf(media.bars, 0, 3)})});
+    const auto bars = media::FileVersion::now(media.bars);  // as the build read it
     auto cache = std::make_shared<KeyFrameCache>();
     KeyFrameWarmUp warmUp(built, cache);
     warmUp.restart(1.2);
@@ -86,9 +87,9 @@ TEST(KeyFrameWarmUp, DecodesTheKeyPicturesOutwardFromTheTimeWithinItsBudget) {
         SCOPED_TRACE(order[i]);
         ASSERT_TRUE(warmUp.step());
         EXPECT_EQ(cache->pictures(), i + 1);
-        EXPECT_TRUE(cache->near(media.bars, order[i], 0, 0.001));
+        EXPECT_TRUE(cache->near(bars, order[i], 0, 0.001));
         if (i + 1 < order.size()) {
-            EXPECT_FALSE(cache->near(media.bars, order[i + 1], 0, 0.001));
+            EXPECT_FALSE(cache->near(bars, order[i + 1], 0, 0.001));
         }
     }
     EXPECT_FALSE(warmUp.step()) << "the whole timeline is covered";
@@ -111,7 +112,7 @@ TEST(KeyFrameWarmUp, DecodesTheKeyPicturesOutwardFromTheTimeWithinItsBudget) {
     while (bounded.step()) ++steps;
     EXPECT_EQ(steps, 3);
     for (double key : {2.5, 2.0, 1.5}) {
-        EXPECT_TRUE(small->near(media.bars, key, 0, 0.001)) << key;
+        EXPECT_TRUE(small->near(bars, key, 0, 0.001)) << key;
     }
     EXPECT_LE(small->peakBytes(), small->capBytes());
 

@@ -1,8 +1,12 @@
 #include "RenderSupport.h"
 
 #include "media/CacheFiles.h"
+#include "support/ReplacedFile.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace brim::composition {
 namespace {
@@ -58,27 +62,61 @@ TEST(MediaAssets, ReadsTracksOnceAndFindsDerivedFilesOnDisk) {
 }
 
 // A file's tracks are read once for all builds (each edit's rebuild made a
-// new reader of every file), but a file changed in place is read again: a
-// stale probe would place another picture's size.
-TEST(MediaAssets, AFileChangedInPlaceIsReadAgainByTheNextBuild) {
+// new reader of every file), but a file changed on disk is read again, also
+// when its size and modification time are what they were (a clip copied
+// over in place by a tool that puts the time back): a stale probe would
+// place another picture's size and play a sound track that is gone.
+TEST(MediaAssets, AFileChangedOnDiskIsReadAgainByTheNextBuild) {
+    using brim::testing::Replacement;
     brim::testing::TempDir dir("brimloft-assets-");
-    const auto file = dir / "take.mov";
     media::testing::MovieSpec wide;
     wide.width = 112, wide.height = 64, wide.frames = 30;
-    media::testing::writeMovie(file, wide);
-    EXPECT_EQ(MediaAssets().videoTrack(file)->naturalSize, (NaturalSize{112, 64}));
-    EXPECT_EQ(MediaAssets().videoTrack(file)->naturalSize, (NaturalSize{112, 64}));
-
+    wide.tone = media::testing::Tone{0, 1, 1000, 0.5};
     media::testing::MovieSpec tall = wide;
     tall.width = 64, tall.height = 112, tall.frames = 60;
-    media::testing::writeMovie(file, tall);
-    const auto read = MediaAssets().videoTrack(file);
-    ASSERT_TRUE(read);
-    EXPECT_EQ(read->naturalSize, (NaturalSize{64, 112}));
-    EXPECT_NEAR(*read->duration, 2.0, 0.05);
+    tall.tone.reset();
+    const auto wideBytes = dir / "wide.mov", tallBytes = dir / "tall.mov";
+    media::testing::writeMovie(wideBytes, wide);
+    media::testing::writeMovie(tallBytes, tall);
+    brim::testing::padToOneSize({wideBytes, tallBytes});
 
-    fs::remove(file);
-    EXPECT_FALSE(MediaAssets().videoTrack(file)) << "gone";
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> replace;
+    };
+    const Case cases[] = {
+        {"written anew", [&](const fs::path& f) { media::testing::writeMovie(f, tall); }},
+        {"written over in place, same size, time put back",
+         [&](const fs::path& f) {
+             brim::testing::replaceKeepingTime(f, brim::testing::readFile(tallBytes), Replacement::inPlace);
+         }},
+        {"renamed over, same size, time put back",
+         [&](const fs::path& f) {
+             brim::testing::replaceKeepingTime(f, brim::testing::readFile(tallBytes), Replacement::renamedOver);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto file = dir / "take.mov";
+        fs::copy_file(wideBytes, file, fs::copy_options::overwrite_existing);
+        EXPECT_EQ(MediaAssets().videoTrack(file)->naturalSize, (NaturalSize{112, 64}));
+        MediaAssets build;
+        EXPECT_EQ(build.videoTrack(file)->naturalSize, (NaturalSize{112, 64}));
+        EXPECT_TRUE(build.audioTrack(file));
+        EXPECT_EQ(build.identity(file), media::FileIdentity::of(file));
+
+        c.replace(file);
+        const auto read = MediaAssets().videoTrack(file);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->naturalSize, (NaturalSize{64, 112}));
+        EXPECT_NEAR(*read->duration, 2.0, 0.05);
+        EXPECT_EQ(MediaAssets().identity(file), media::FileIdentity::of(file));
+        EXPECT_FALSE(MediaAssets().audioTrack(file)) << "its sound track is gone";
+        EXPECT_EQ(build.videoTrack(file)->naturalSize, (NaturalSize{112, 64})) << "one build reads a file once";
+    }
+
+    fs::remove(dir / "take.mov");
+    EXPECT_FALSE(MediaAssets().videoTrack(dir / "take.mov")) << "gone";
 }
 
 }  // namespace

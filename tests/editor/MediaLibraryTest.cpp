@@ -6,6 +6,7 @@
 #include "media/testing/Fixtures.h"
 #include "platform/Folders.h"
 #include "platform/Log.h"
+#include "support/ReplacedFile.h"
 #include "support/TempDir.h"
 
 #include <deque>
@@ -252,6 +253,98 @@ TEST_F(MediaLibraryTest, WithoutMediaJobsImportIsSkippedAndSaysSo) {
     editor->importURLs({"/m/b.mov"});
     EXPECT_TRUE(editor->mediaItems.get().empty());
     EXPECT_EQ(log.lines().size(), 1u);
+}
+
+// A library item follows its file when the file changes on disk, also
+// written over with its size and time as they were: the editor probes it
+// again when it next looks (a rebuild: the timeline's files; the window
+// active again: every item) and the item takes the new facts in place.
+TEST_F(MediaLibraryTest, AnItemWhoseFileChangedOnDiskTakesTheNewFactsWhenTheEditorNextLooks) {
+    using brim::testing::Replacement;
+    using Check = EditorViewModel::MediaCheck;
+    brim::testing::TempDir dir;
+    const fs::path shown = dir / "shown.mov", spare = dir / "spare.mov";
+    brim::testing::writeFile(shown, "landscape take");
+    brim::testing::writeFile(spare, "spare take");
+    std::vector<std::shared_ptr<media::MediaItem>> items;
+    for (const auto& file : {shown, spare}) {
+        items.push_back(itemOf(file));
+        items.back()->setIdentity(media::FileIdentity::of(file));
+    }
+    Clip clip = footage(0, 4, "shown");
+    clip.sourceURL = models::Url::fromFilePath(shown);
+    clip.hasAudio = true;
+    FakeWaveforms waveforms;
+    editor->installWaveformSource(&waveforms);
+    change([&](EditorDocument& d) { d.mediaItems = items; });
+    open({row(TrackKind::video, {clip})});
+    editor->waveformCache[clip.sourceURL] = std::make_shared<const std::vector<float>>(std::vector<float>{0.5f});
+    // The meter's reading and the clip's measurement are of the old file.
+    editor->loudnessMeasured(editor->audioFingerprint(), audio::LoudnessScan{});
+    editor->clipMeasurements[clip.id] = audio::ClipLoudness{-20, -3, "of the old file"};
+    const models::Uuid id = items[0]->id();
+    int heard = 0;
+    items[0]->addObserver([&] { ++heard; });
+    // A fresh probe's answer: another picture, twice as long, no sound.
+    const auto answer = [&](std::shared_ptr<media::MediaItem> fresh) {
+        FakeMediaJobs::Probe probe = std::move(jobs.probes.front());
+        jobs.probes.pop_front();
+        if (fresh) {
+            fresh->setIdentity(media::FileIdentity::of(probe.file));
+            fresh->setThumbnail(QImage(8, 16, QImage::Format_RGB32));
+        }
+        probe.done(fresh);
+    };
+
+    editor->recheckMediaFiles(Check::library);
+    EXPECT_TRUE(jobs.probes.empty()) << "nothing changed";
+
+    brim::testing::replaceKeepingTime(shown, "portrait takes", Replacement::inPlace);
+    brim::testing::replaceKeepingTime(spare, "spare take", Replacement::renamedOver);
+    editor->scheduleRebuild();
+    scheduler.advance(1);
+    ASSERT_EQ(jobs.probes.size(), 1u) << "a rebuild reads the timeline's files only";
+    EXPECT_EQ(jobs.probes.front().file, shown);
+    editor->recheckMediaFiles(Check::library);
+    ASSERT_EQ(jobs.probes.size(), 2u) << "the shown file is probed once";
+    EXPECT_EQ(jobs.probes.back().file, spare);
+
+    playback = FakePlayback{};
+    answer(std::make_shared<media::MediaItem>(shown, models::MediaKind::video, 8, media::PixelSize{112, 64}, 25.f,
+                                              false));
+    ASSERT_EQ(editor->mediaItems.get().size(), 2u);
+    const auto& item = editor->mediaItems.get()[0];
+    EXPECT_EQ(item, items[0]) << "the same item, updated in place";
+    EXPECT_EQ(item->id(), id);
+    EXPECT_EQ(item->duration(), 8);
+    EXPECT_EQ(item->naturalSize(), (media::PixelSize{112, 64}));
+    EXPECT_FALSE(item->hasAudio());
+    EXPECT_EQ(item->thumbnailSize(), QSize(8, 16));
+    EXPECT_EQ(item->identity(), media::FileIdentity::of(shown));
+    EXPECT_EQ(heard, 1) << "its observers hear it once";
+    EXPECT_FALSE(editor->waveformCache.contains(clip.sourceURL));
+    ASSERT_EQ(waveforms.requests.size(), 1u) << "the clip's envelope is read again";
+    EXPECT_EQ(waveforms.requests[0].first, clip.sourceURL);
+    EXPECT_FALSE(editor->clipMeasurements.contains(clip.id));
+    scheduler.advance(1);
+    EXPECT_EQ(playback.rebuilds, 1) << "the timeline shows the file";
+    EXPECT_EQ(playback.meterRefreshes, 1) << "the mix is measured again";
+
+    // A file whose new probe fails keeps its facts, and is not probed again
+    // until it changes once more.
+    answer(nullptr);
+    EXPECT_EQ(editor->mediaItems.get()[1]->duration(), 4);
+    editor->recheckMediaFiles(Check::library);
+    EXPECT_TRUE(jobs.probes.empty());
+    brim::testing::replaceKeepingTime(spare, "spare tak2", Replacement::inPlace);
+    editor->recheckMediaFiles(Check::library);
+    ASSERT_EQ(jobs.probes.size(), 1u);
+    answer(std::make_shared<media::MediaItem>(spare, models::MediaKind::video, 2, media::PixelSize{64, 112}, 30.f,
+                                              true));
+    EXPECT_EQ(editor->mediaItems.get()[1]->duration(), 2);
+    scheduler.advance(1);
+    EXPECT_EQ(playback.rebuilds, 1) << "nothing on the timeline changed";
+    editor->installWaveformSource(nullptr);
 }
 
 // The real jobs: a probe and an SDR copy of an HLG file made by the

@@ -79,6 +79,9 @@ TEST(MediaLoader, VideoWithSound) {
     EXPECT_EQ(testing::readFrameNumber(*item->thumbnail()), 6);
     EXPECT_NE(item->fileDate(), models::Date::distantPast());
     EXPECT_NE(MediaLoader::load(path)->id(), item->id());
+    // The file as it was probed: what tells the editor it changed since.
+    EXPECT_EQ(item->identity(), FileIdentity::of(path));
+    EXPECT_FALSE(MediaLoader::missing(dir / "gone.mp4")->identity());
 }
 
 TEST(MediaLoader, ShortVideoThumbnailComesFromItsMiddle) {
@@ -165,6 +168,7 @@ TEST(MediaLoader, Images) {
     EXPECT_EQ(png->naturalSize(), (PixelSize{400, 300}));
     ASSERT_TRUE(png->thumbnail());
     EXPECT_EQ(png->thumbnail()->size(), QSize(320, 240));
+    EXPECT_EQ(png->identity(), FileIdentity::of(dir / "wide.png"));
 
     // Stored 80 × 48 with EXIF orientation 6: shown 48 × 80, red on top.
     auto jpeg = MediaLoader::load(testing::writeExifRotatedJpeg(dir / "turned.JPG", 48, 80));

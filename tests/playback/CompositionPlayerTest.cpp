@@ -8,6 +8,7 @@
 #include "media/testing/Fixtures.h"
 #include "platform/Folders.h"
 #include "playback/CompositionPlayer.h"
+#include "support/ReplacedFile.h"
 #include "support/TempDir.h"
 
 #include <functional>
@@ -264,6 +265,48 @@ TEST_F(PlayerTest, AReplacedItemsLastPictureStaysUntilTheNewItemsFirstFrame) {
     player.replaceCurrentItem(nullptr);
     EXPECT_FALSE(player.latestFrame());
     EXPECT_FALSE(player.latestFrameHeldOver());
+}
+
+// The pictures kept across rebuilds are of the files as the build read
+// them: a clip written over on disk (the same size, its time put back, as
+// copying tools do) shows the new file's frames after the next rebuild,
+// sought or scrubbed, never a picture kept of the old one.
+TEST_F(PlayerTest, AClipWrittenOverOnDiskShowsTheNewFileAfterTheRebuild) {
+    namespace fs = std::filesystem;
+    brim::testing::TempDir dir("brimloft-replaced-");
+    media::testing::MovieSpec spec;
+    spec.frames = 90;
+    spec.gopSize = 15;
+    const auto first = media::testing::writeMovie(dir / "first.mp4", spec);
+    spec.fps = 15;  // frame n at n / 15 s: another number at every time
+    spec.frames = 45;
+    spec.gopSize = 8;
+    const auto second = media::testing::writeMovie(dir / "second.mp4", spec);
+    brim::testing::padToOneSize({first, second});
+    const auto take = dir / "take.mp4";
+    fs::copy_file(first, take);
+    const auto build = [&] {
+        composition::BuildRequest request;
+        Clip clip = footage(0, 3, "take");
+        clip.sourceURL = models::Url::fromFilePath(take);
+        clip.hasAudio = false;
+        request.tracks = {row(TrackKind::video, {clip})};
+        request.canvasSize = {128, 224};
+        return std::make_shared<const composition::BuiltComposition>(composition::CompositionBuilder::build(request));
+    };
+    const auto shown = [](const FramePtr& frame) { return frame ? media::testing::readFrameNumber(frame->image) : -1; };
+
+    player.replaceCurrentItem(build());
+    EXPECT_EQ(shown(seekAndWait(1.0)), 30);
+    EXPECT_EQ(shown(seekAndWait(0.5, 0.04)), 15);
+    ASSERT_GT(player.statistics().cacheBytes, 0u);
+    ASSERT_GT(player.statistics().keyFrames, 0u);
+
+    brim::testing::replaceKeepingTime(take, brim::testing::readFile(second), brim::testing::Replacement::inPlace);
+    player.replaceCurrentItem(build());
+    EXPECT_EQ(shown(seekAndWait(1.0)), 15);
+    const int scrubbed = shown(seekAndWait(0.5, 0.04));
+    EXPECT_TRUE(scrubbed == 7 || scrubbed == 8) << scrubbed;
 }
 
 // Seeks from one clip into another of the same file (the reader, the

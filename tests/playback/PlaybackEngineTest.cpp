@@ -3,6 +3,8 @@
 // and the meter forward.
 #include "PlaybackFixture.h"
 
+#include "editor/EditorFixture.h"
+
 #include "models/Caption.h"
 #include "models/TextOverlay.h"
 #include "platform/Log.h"
@@ -86,11 +88,7 @@ TEST_F(PlaybackTest, ABuildThatFinishesAfterANewerRequestIsDropped) {
     open({row(TrackKind::video, {footage(0, 10)})});
     const int first = compositions.builds + 1;
     brim::testing::Signal release, started;
-    compositions.gate = [&](int n) {
-        if (n != first) return;
-        started.set();
-        ASSERT_TRUE(release.wait());
-    };
+    holdNextBuild(started, release);
     const int revision = engine->previewRevision.get();
     change([&](editor::EditorDocument& d) { d.tracks[0].clips[0].duration = 4; });
     mainThread.advance(0.121);
@@ -110,6 +108,45 @@ TEST_F(PlaybackTest, ABuildThatFinishesAfterANewerRequestIsDropped) {
     EXPECT_EQ(engine, nullptr);
     engine = std::make_unique<PlaybackEngine>(mainThread, player, hostFor(*editor), &compositions);
     editor->installPlaybackService(engine.get());
+}
+
+// Opening a project empties the player at once (the canvas's empty look
+// until the opened project's first frame), and a build of the project
+// before that ends meanwhile never reaches the player.
+TEST_F(PlaybackTest, AnOpenedProjectShowsNothingOfTheProjectBefore) {
+    editor::testing::FakeDocuments documents;
+    editor->installDocumentService(&documents);
+    editor->currentProjectID = models::Uuid::random();
+    open({row(TrackKind::video, {footage(0, 10)})});
+    brim::testing::Signal release, started;
+    holdNextBuild(started, release);
+    change([&](editor::EditorDocument& d) { d.tracks[0].clips[0].duration = 4; });
+    mainThread.advance(0.121);
+    ASSERT_TRUE(started.wait());
+
+    editor::OpenedProject opened;
+    opened.project.name = "Other";
+    models::Track other = row(TrackKind::video, {footage(0, 7, "other")});
+    opened.project.tracks = {other};
+    opened.urlMap = {{"/media/other.mov", models::Url::fromFilePath("/media/other.mov")}};
+    documents.nextOpen = opened;
+    editor->openProject(models::Url::fromFilePath("/projects/Other/o.brimloft"));
+    EXPECT_FALSE(player.currentItem()) << "the picture of the project before is gone";
+    EXPECT_FALSE(player.latestFrame());
+
+    // The edit's build ends before the opened project's rebuild is asked for.
+    const std::size_t posts = mainThread.posts();
+    release.set();
+    ASSERT_TRUE(mainThread.waitForPosts(posts + 1));
+    mainThread.runPending();
+    EXPECT_FALSE(player.currentItem()) << "a build of the project before is dropped";
+
+    const int revision = engine->previewRevision.get();
+    mainThread.advance(0.121);
+    ASSERT_TRUE(mainThread.runUntil([&] { return engine->previewRevision.get() > revision; }));
+    ASSERT_TRUE(player.currentItem());
+    EXPECT_EQ(player.currentItem()->duration, 7);
+    editor->installDocumentService(nullptr);
 }
 
 TEST_F(PlaybackTest, RowMuteAndVolumeSwapTheMixOfThePlayingItemWithoutARebuild) {

@@ -122,6 +122,15 @@ protected:
     void change(const std::function<void(editor::EditorDocument&)>& fn) {
         editor->edit(editor::EditorViewModel::noUndo, fn);
     }
+    // Holds the next build on its worker once it has begun (`started`)
+    // until `release` is set.
+    void holdNextBuild(brim::testing::Signal& started, brim::testing::Signal& release) {
+        compositions.gate = [next = compositions.builds + 1, &started, &release](int n) {
+            if (n != next) return;
+            started.set();
+            ASSERT_TRUE(release.wait());
+        };
+    }
     // Opens a project with these rows and lets its first rebuild land.
     void open(std::vector<Track> rows) {
         editor->onHome.set(false);

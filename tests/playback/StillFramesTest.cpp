@@ -12,6 +12,7 @@
 #include "platform/Folders.h"
 #include "playback/ImagePreviews.h"
 #include "playback/StillFrames.h"
+#include "support/ReplacedFile.h"
 #include "support/TempDir.h"
 
 namespace brim::playback::testing {
@@ -303,6 +304,40 @@ TEST_F(StillsTest, PreviewsDecodeOncePerFileAndRememberFailuresUntilTheFileChang
     fresh.loadPreviewImages({clipOf(media.red, 0, 1, true)}, [&] { done = true; });
     EXPECT_TRUE(done) << "nothing missing: done at once";
     EXPECT_EQ(fresh.decodes(), 1);
+}
+
+// A picture replaced on disk (the same size, its time put back) gets a new
+// preview when next asked for, the old one shown until the new one lands;
+// the loader decodes it again too.
+TEST_F(StillsTest, APictureReplacedOnDiskIsDecodedAgainWhenNextAskedFor) {
+    using brim::testing::Replacement;
+    brim::testing::TempDir dir("brimloft-previews-");
+    const auto wide = media::testing::writePng(dir / "wide.png", 60, 40, false);
+    const auto tall = media::testing::writePng(dir / "tall.png", 40, 60, false);
+    brim::testing::padToOneSize({wide, tall});
+    const auto photo = dir / "photo.png";
+    fs::copy_file(wide, photo);
+    const auto url = models::Url::fromFilePath(photo);
+    const auto size = [&] { return previews.previewImages.get().at(url).size(); };
+
+    previews.ensurePreviewImage(url);
+    ASSERT_TRUE(mainThread.runUntil([&] { return previews.previewImages.get().contains(url); }));
+    EXPECT_EQ(size(), QSize(60, 40));
+    previews.ensurePreviewImage(url);
+    EXPECT_EQ(previews.decodes(), 1) << "unchanged: decoded once";
+
+    brim::testing::replaceKeepingTime(photo, brim::testing::readFile(tall), Replacement::inPlace);
+    previews.ensurePreviewImage(url);
+    EXPECT_EQ(previews.decodes(), 2);
+    EXPECT_EQ(size(), QSize(60, 40)) << "the old preview shows meanwhile";
+    ASSERT_TRUE(mainThread.runUntil([&] { return size() == QSize(40, 60); }));
+
+    brim::testing::replaceKeepingTime(photo, brim::testing::readFile(wide), Replacement::renamedOver);
+    bool done = false;
+    previews.loadPreviewImages({clipOf(photo, 0, 1, true)}, [&] { done = true; });
+    ASSERT_TRUE(mainThread.runUntil([&] { return done; }));
+    EXPECT_EQ(size(), QSize(60, 40));
+    EXPECT_EQ(previews.decodes(), 3);
 }
 
 TEST_F(StillsTest, FramesOfRealMedia) {

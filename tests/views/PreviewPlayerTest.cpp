@@ -10,11 +10,13 @@
 #include <thread>
 
 #include "composition/CompositionBuilder.h"
+#include "editor/EditorFixture.h"
 #include "editor/EditorViewModel.h"
 #include "media/testing/Fixtures.h"
 #include "platform/Folders.h"
 #include "platform/Settings.h"
 #include "playback/CompositionPlayer.h"
+#include "playback/PlaybackEngine.h"
 #include "support/Sync.h"
 #include "support/TempDir.h"
 #include "views/preview/PlayerSurface.h"
@@ -110,6 +112,76 @@ TEST_F(SurfaceOnPlayer, ARebuiltItemKeepsTheLastPictureUntilItsFirstFrameAndASee
 
     player.replaceCurrentItem(nullptr);
     EXPECT_EQ(painted().pixelColor(64, 112), QColor(Qt::black)) << "no item: nothing to show";
+}
+
+// Opening a project clears the picture at once (the canvas's empty look)
+// until the opened project's first frame is ready; a rebuild within the
+// project keeps its picture meanwhile.
+TEST_F(SurfaceOnPlayer, AnOpenedProjectShowsNoPictureOfTheProjectBeforeUntilItsFirstFrame) {
+    playback::PlaybackHost host;
+    host.playheadTime = [this] { return editor.clock.time.get(); };
+    host.isPlaying = [this] { return editor.isPlaying.get(); };
+    host.seek = [this](double t) { editor.seek(t); };
+    host.projectID = [this] { return editor.currentProjectID; };
+    playback::PlaybackEngine engine(mainThread, player, host);
+    editor::testing::FakeDocuments documents;
+    editor.installPlayer(&player);
+    editor.installPlaybackService(&engine);
+    editor.installDocumentService(&documents);
+    struct Uninstall {
+        editor::EditorViewModel& editor;
+        ~Uninstall() {
+            editor.installDocumentService(nullptr);
+            editor.installPlaybackService(nullptr);
+            editor.installPlayer(nullptr);
+        }
+    } uninstall{editor};
+    // A project of the stamped movie from `from` seconds on.
+    const auto open = [&](const char* name, double from) {
+        editor::OpenedProject opened;
+        opened.project.name = name;
+        models::Clip clip;
+        clip.sourceURL = models::Url::fromFilePath(StampedMovie::get().path);
+        clip.name = name;
+        clip.duration = 1;
+        clip.sourceStart = from;
+        clip.sourceDuration = 3;
+        models::Track row;
+        row.kind = models::TrackKind::video;
+        row.name = "Video";
+        row.clips = {clip};
+        opened.project.tracks = {row};
+        opened.urlMap = {{StampedMovie::get().path.string(), clip.sourceURL}};
+        documents.nextOpen = opened;
+        editor.openProject(models::Url::fromFilePath(std::string("/projects/") + name + ".brimloft"));
+    };
+    const auto shows = [&](int frame) {
+        mainThread.advance(0.2);  // the rebuild's wait
+        return mainThread.runUntil([&] {
+            return player.latestFrame() && surface.showsLatestFrame() &&
+                   media::testing::readFrameNumber(painted()) == frame;
+        });
+    };
+
+    open("First", 0);
+    ASSERT_TRUE(shows(0));
+    editor.seek(0.5);
+    ASSERT_TRUE(shows(15));
+
+    open("Second", 2);
+    EXPECT_EQ(painted().pixelColor(64, 112), QColor(Qt::black)) << "nothing of the project before";
+    EXPECT_FALSE(player.latestFrame());
+    ASSERT_TRUE(shows(60)) << "the opened project's first frame";
+
+    // An edit's rebuild within the project keeps its picture until its own.
+    const int revision = engine.previewRevision.get();
+    editor.edit(editor::EditorViewModel::noUndo,
+                [](editor::EditorDocument& d) { d.tracks[0].clips[0].sourceStart = 2.5; });
+    mainThread.advance(0.2);
+    ASSERT_TRUE(mainThread.runUntil([&] { return engine.previewRevision.get() > revision; }));
+    const int held = media::testing::readFrameNumber(painted());
+    EXPECT_TRUE(held == 60 || held == 75) << "never blank: " << held;
+    ASSERT_TRUE(shows(75));
 }
 
 TEST_F(SurfaceOnPlayer, ASecondOfPlayMovesThePlayheadByASecond) {
