@@ -135,17 +135,7 @@ bool AppDelegate::applicationShouldTerminate() {
     // An empty untitled project goes unsaved: nothing of it can be lost, so
     // its failing save asks nothing.
     editor_.discardIfEmpty();
-    bool quit = true;
-    while (const auto failure = editor_.saveBeforeQuitting()) {
-        if (!dialogs_) break;
-        const std::string title = "\u201c" + editor_.projectName.get() + "\u201d could not be saved";
-        const std::string message =
-            *failure + "\n\nIf you quit without saving, the changes made since the project was last saved are lost.";
-        const int answer = dialogs_->warn(title, message, {"Try Again", "Quit Without Saving", "Cancel"});
-        if (answer == 0) continue;
-        quit = answer == 1;
-        break;
-    }
+    const bool quit = editor_.saveBeforeLeaving(editor::EditorViewModel::Leaving::quit, dialogs_);
     decidingToQuit_ = false;
     if (!quit) {
         if (instance_) instance_->resume();

@@ -206,6 +206,7 @@ int runApplication(int argc, char** argv) {
     // The main window lives as long as the process.
     auto* window = new views::MainWindow;
     auto* dialogs = installDocuments(window);
+    editor.setDialogs(dialogs);  // asks before an open or a new project loses unsaved changes
     auto* library = new LibraryBridge(editor, dialogs);  // lives as long as the process
     auto* content = new views::ContentView(editor, library, captionJob, window);
     window->setCentralWidget(content);

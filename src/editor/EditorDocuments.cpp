@@ -106,6 +106,26 @@ std::optional<std::string> EditorViewModel::saveBeforeQuitting() {
     return std::nullopt;
 }
 
+bool EditorViewModel::saveBeforeLeaving(Leaving leaving, platform::UserInterfacePort* dialogs) {
+    if (!dialogs) dialogs = dialogs_;
+    const char* consequence = leaving == Leaving::quit   ? "If you quit without saving"
+                              : leaving == Leaving::open ? "If you open another project without saving"
+                                                         : "If you make a new project without saving";
+    const char* leave = leaving == Leaving::quit   ? "Quit Without Saving"
+                        : leaving == Leaving::open ? "Open Without Saving"
+                                                   : "Continue Without Saving";
+    while (const auto failure = saveBeforeQuitting()) {
+        if (!dialogs) return true;
+        const std::string title = "\u201c" + projectName.get() + "\u201d could not be saved";
+        const std::string message = *failure + "\n\n" + consequence +
+                                    ", the changes made since the project was last saved are lost.";
+        const int answer = dialogs->warn(title, message, {"Try Again", leave, "Cancel"});
+        if (answer == 0) continue;
+        return answer == 1;
+    }
+    return true;
+}
+
 void EditorViewModel::noteSaveOutcome(const SaveOutcome& outcome, bool alert) {
     switch (outcome.kind) {
     case SaveOutcome::Kind::unchanged:
@@ -240,9 +260,10 @@ void EditorViewModel::newProject() {
         logMissing("creating a project", loggedNoDocuments_);
         return;
     }
-    // Edits younger than the autosave wait are written before the switch.
-    flushSaveNow();
+    // Edits younger than the autosave wait are written before the switch
+    // (an empty untitled project goes unsaved: nothing of it can be lost).
     discardIfEmpty();
+    if (!saveBeforeLeaving(Leaving::create)) return;
     suppressAutosave = true;
     demonstrationUnsaved = false;
     pause();
@@ -305,8 +326,9 @@ void EditorViewModel::openProject(const Url& document, const std::optional<Url>&
         logMissing("opening a project", loggedNoDocuments_);
         return;
     }
-    // The outgoing project's latest edits are written before it goes.
-    flushSaveNow();
+    // The outgoing project's latest edits are written before it goes; when
+    // they cannot be, the user decides whether they may be lost.
+    if (!saveBeforeLeaving(Leaving::open)) return;
     OpenOutcome outcome = documents_->open(document, locateIn);
     if (!outcome.opened) {
         errorMessage.set("Could not open project: " + outcome.error);

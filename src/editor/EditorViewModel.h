@@ -44,6 +44,7 @@
 #include "platform/JobRunner.h"
 #include "platform/Scheduler.h"
 #include "platform/Settings.h"
+#include "platform/UserInterface.h"
 
 namespace brim::media {
 class MediaItem;
@@ -322,6 +323,17 @@ public:
     // is nothing to write. A failure here raises no error alert: the quit
     // asks the user instead.
     std::optional<std::string> saveBeforeQuitting();
+    // Before the open project is left (the application quits, another
+    // project is opened or a new one made): saves its changes, and while
+    // they cannot be written asks `dialogs` (the editor's own when none is
+    // given) whether to try again, leave without saving or stay. True when
+    // the project may be left: saved, nothing to save, no one to ask, or
+    // the user's choice to lose the changes.
+    enum class Leaving { quit, open, create };
+    bool saveBeforeLeaving(Leaving leaving, platform::UserInterfacePort* dialogs = nullptr);
+    // Where the editor asks before its own operations lose unsaved changes
+    // (opening or creating a project); nothing asks headless.
+    void setDialogs(platform::UserInterfacePort* dialogs) { dialogs_ = dialogs; }
     void discardIfEmpty();
     void reconcileProjectFolder();
     bool undoLibraryRename();
@@ -931,6 +943,7 @@ private:
     PreviewPlayer* player_ = nullptr;
     PlaybackService* playback_ = nullptr;
     DocumentService* documents_ = nullptr;
+    platform::UserInterfacePort* dialogs_ = nullptr;
     WaveformSource* waveforms_ = nullptr;
     TranscriptionService* transcription_ = nullptr;
     MediaJobsService* mediaJobs_ = nullptr;

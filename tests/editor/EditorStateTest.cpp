@@ -1,8 +1,11 @@
 #include <cmath>
+#include <deque>
+#include <functional>
 
 #include "EditorFixture.h"
 #include "models/JsonWriter.h"
 #include "platform/Log.h"
+#include "platform/UserInterface.h"
 
 namespace brim::editor::testing {
 namespace {
@@ -409,6 +412,96 @@ TEST_F(EditorTest, ADemonstrationChangeIsNotWrittenByAFlushOrGoingHome) {
     editor->flushSaveNow();
     editor->goHome();
     EXPECT_EQ(documents.autosaves, 0);
+}
+
+// Answers warnings from a script, letting the world change before each
+// answer; records what was asked.
+class LeavingDialogs final : public platform::UserInterfacePort {
+public:
+    std::deque<int> answers;
+    std::function<void()> beforeAnswering;
+    std::vector<std::pair<std::string, std::vector<std::string>>> warnings;  // title, buttons
+
+    int alert(const std::string&, const std::string&, const std::vector<std::string>&) override {
+        ADD_FAILURE() << "losing changes is asked as a warning";
+        return 2;
+    }
+    int warn(const std::string& title, const std::string&, const std::vector<std::string>& buttons) override {
+        warnings.emplace_back(title, buttons);
+        if (beforeAnswering) beforeAnswering();
+        if (answers.empty()) return 2;
+        const int answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    std::optional<std::filesystem::path> chooseFileToOpen(const platform::FilePanel&) override { return {}; }
+    std::vector<std::filesystem::path> chooseFilesToOpen(const platform::FilePanel&) override { return {}; }
+    std::optional<std::filesystem::path> chooseFileToSave(const platform::FilePanel&) override { return {}; }
+    std::optional<std::filesystem::path> chooseFolder(const std::string&) override { return {}; }
+};
+
+// Opening another project or making a new one while the open project's
+// changes cannot be written: the save is tried once more, then the user
+// chooses; only the choice to go on without saving loses the changes.
+TEST_F(EditorTest, LeavingAProjectWhoseSaveFailedAsksAndOnlyTheUsersChoiceLosesTheChanges) {
+    using Leaving = EditorViewModel::Leaving;
+    const struct {
+        const char* name;
+        Leaving leaving;
+        std::vector<int> answers;  // Try Again, go on without saving, Cancel
+        bool fixedAfterFirstQuestion;
+        bool left;
+        std::size_t questions;
+    } cases[] = {
+        {"open, cancel", Leaving::open, {2}, false, false, 1},
+        {"open without saving", Leaving::open, {1}, false, true, 1},
+        {"open, try again once the disk has room", Leaving::open, {0}, true, true, 1},
+        {"new, try again, still failing, cancel", Leaving::create, {0, 2}, false, false, 2},
+        {"new without saving", Leaving::create, {1}, false, true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeEditor();
+        LeavingDialogs dialogs;
+        editor->setDialogs(&dialogs);
+        open({row(TrackKind::video, {footage(0, 5)})});
+        change([](EditorDocument& d) { d.projectName = "Trip"; });
+        documents.failure = "The disk is full";
+        change([](EditorDocument& d) { d.loudnessTargetLUFS = -20; });
+        scheduler.advance(1);
+        ASSERT_EQ(editor->saveState.get(), EditorViewModel::SaveState::error);
+        const auto before = documents.autosaves;
+        dialogs.answers.assign(c.answers.begin(), c.answers.end());
+        if (c.fixedAfterFirstQuestion) dialogs.beforeAnswering = [&] { documents.failure.reset(); };
+
+        OpenedProject other;
+        other.project.name = "Other";
+        documents.nextOpen = other;
+        if (c.leaving == Leaving::open) editor->openProject(Url::fromFilePath("/projects/Other/o.brimloft"));
+        else editor->newProject();
+
+        ASSERT_EQ(dialogs.warnings.size(), c.questions);
+        EXPECT_EQ(dialogs.warnings[0].first, "\u201cTrip\u201d could not be saved");
+        const std::vector<std::string> buttons = {
+            "Try Again", c.leaving == Leaving::open ? "Open Without Saving" : "Continue Without Saving", "Cancel"};
+        EXPECT_EQ(dialogs.warnings[0].second, buttons);
+        // One try before each question, one after a Try Again that worked,
+        // and a new project's own first save.
+        const int newProjectsSave = c.leaving == Leaving::create && c.left ? 1 : 0;
+        EXPECT_EQ(documents.autosaves - before,
+                  static_cast<int>(c.questions) + (c.fixedAfterFirstQuestion ? 1 : 0) + newProjectsSave);
+        const bool stayed = editor->currentProjectURL.get() == Url::fromFilePath("/projects/P/p.brimloft");
+        EXPECT_EQ(stayed, !c.left);
+        if (!c.left) {
+            EXPECT_EQ(editor->loudnessTargetLUFS.get(), -20);  // the edit is still there to save
+            EXPECT_EQ(editor->saveState.get(), EditorViewModel::SaveState::error);
+        }
+        if (c.fixedAfterFirstQuestion) {
+            ASSERT_FALSE(documents.saved.empty());
+            EXPECT_EQ(documents.saved.back().project.loudnessTargetLUFS, -20);
+        }
+        documents.nextOpen.reset();
+    }
 }
 
 }  // namespace
