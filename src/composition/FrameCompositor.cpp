@@ -11,12 +11,10 @@
 #include "media/ImageMedia.h"
 #include "media/VideoDecoder.h"
 #include "platform/Log.h"
-#include "platform/Processors.h"
 
 #include <QImage>
 
 extern "C" {
-#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
 

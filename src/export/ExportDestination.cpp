@@ -2,10 +2,12 @@
 
 #include "export/Exporter.h"
 #include "media/CacheFiles.h"
+#include "media/FileIdentity.h"
 #include "media/MediaWriter.h"
 #include "media/RetimeProxy.h"
 
 #include <cerrno>
+#include <set>
 #include <system_error>
 
 #include <fcntl.h>
@@ -18,34 +20,36 @@ namespace fs = std::filesystem;
 
 std::vector<UsedFile> usedFiles(const ExportRequest& request) {
     std::vector<UsedFile> used;
+    // A file cut into many clips is listed once; its copies' names (a hash
+    // of the file's recipe) are worked out once too. Retime proxies depend
+    // on each clip's timing and are asked for per clip.
+    std::set<fs::path> listed;
+    auto add = [&](const fs::path& path, const fs::path& shownAs) {
+        if (listed.insert(path).second) used.push_back({path, shownAs});
+    };
+    std::set<fs::path> sourcesWithCopies;
     for (const models::Track& row : request.tracks) {
         for (const models::Clip& clip : row.clips) {
             const auto source = clip.sourceURL.filePath();
             if (source) {
-                used.push_back({*source, *source});
-                if (clip.isImage) {
-                    used.push_back({media::CacheFiles::stillVideoPath(*source), *source});
-                } else {
-                    used.push_back({media::CacheFiles::sdrCopyPath(*source), *source});
+                add(*source, *source);
+                if (sourcesWithCopies.insert(*source).second)
+                    add(clip.isImage ? media::CacheFiles::stillVideoPath(*source)
+                                     : media::CacheFiles::sdrCopyPath(*source),
+                        *source);
+                if (!clip.isImage)
                     if (auto proxy = media::RetimeProxyCache::cacheURL(clip, media::RetimeProxyCache::kPreviewFPS))
-                        used.push_back({*proxy, *source});
-                }
+                        add(*proxy, *source);
             }
             if (clip.audioURL)
-                if (auto sound = clip.audioURL->filePath()) used.push_back({*sound, *sound});
+                if (auto sound = clip.audioURL->filePath()) add(*sound, *sound);
         }
     }
-    for (const fs::path& file : request.projectFiles) used.push_back({file, file});
+    for (const fs::path& file : request.projectFiles) add(file, file);
     return used;
 }
 
 namespace {
-
-std::optional<struct stat> statOf(const fs::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return st;
-}
 
 // The path with links, "." and ".." resolved as far as it exists, the rest
 // kept as written; nothing when it cannot be worked out.
@@ -70,20 +74,24 @@ std::error_code tryCreating(const fs::path& path) {
 }  // namespace
 
 std::optional<std::string> usedFileRefusal(const fs::path& destination, const std::vector<UsedFile>& used) {
-    const auto target = statOf(destination);
-    const auto targetPath = resolved(destination);
+    const auto target = media::FileIdentity::of(destination);
+    std::optional<std::optional<fs::path>> targetPath;  // resolved only when a comparison needs it
     for (const UsedFile& file : used) {
         bool same = false;
-        if (target)
-            if (const auto st = statOf(file.path)) same = st->st_dev == target->st_dev && st->st_ino == target->st_ino;
-        if (!same && targetPath) same = resolved(file.path) == targetPath;
+        const auto identity = media::FileIdentity::of(file.path);
+        if (target && identity) {
+            // Both exist: they are one file exactly when device and inode agree.
+            same = identity->device == target->device && identity->inode == target->inode;
+        } else {
+            if (!targetPath) targetPath = resolved(destination);
+            same = *targetPath && resolved(file.path) == **targetPath;
+        }
         if (same) return quotedName(file.shownAs) + " is used by this project: choose another name";
     }
     return std::nullopt;
 }
 
 std::size_t nameLimit(const fs::path& folder) {
-    errno = 0;
     const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
     return limit > 0 ? static_cast<std::size_t>(limit) : 255;
 }
