@@ -350,9 +350,7 @@ bool EditorViewModel::deleteSelectedClip() {
 
 bool EditorViewModel::deleteSelection() {
     if (selectedKeyframeID.get() && deleteSelectedKeyframe()) return true;
-    if (selectedTextIDs.get().empty() && selectedCaptionIDs.get().empty() && !selectedFilterID.get() &&
-        selectedClipIDs.get().empty() && !selectedClipID.get())
-        return false;
+    if (selectedItemCount() == 0 && !selectedClipID.get()) return false;
     bool removed = false;
     edit("", [&](EditorDocument& d) {
         const auto texts = d.textOverlays.size(), cues = d.captions.size(), segments = d.filters.size();

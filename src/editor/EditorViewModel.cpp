@@ -257,9 +257,7 @@ KeyContext EditorViewModel::keyContext(bool textInputFocused, bool listFocused) 
     context.listFocused = listFocused;
     context.duration = duration.get();
     context.mediaItemSelected = selectedMediaID.get().has_value();
-    context.timelineItemSelected = selectedKeyframeID.get() || !selectedTextIDs.get().empty() ||
-                                   !selectedCaptionIDs.get().empty() || selectedFilterID.get() ||
-                                   !selectedClipIDs.get().empty() || selectedClipID.get();
+    context.timelineItemSelected = selectedKeyframeID.get() || selectedItemCount() > 0 || selectedClipID.get();
     return context;
 }
 

@@ -560,7 +560,6 @@ void TimelineInteraction::commitMove(const TimelineOp& op, bool additive, bool c
         // The grabbed clip alone, widened to its groups: a cue, overlay or
         // grade segment selected before must not move with it unseen.
         editor::ChangeBatch batch(editor_.objectWillChange);
-        editor_.deselectAll();
         editor_.select(c.id, false);
         editor_.expandSelectionToGroups();
     }
