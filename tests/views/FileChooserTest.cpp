@@ -39,6 +39,7 @@ FileEntry entry(const fs::path& path, bool folder = false) {
     FileEntry e;
     e.path = path;
     e.name = displayName(path.filename());
+    e.key = nameKey(e.name);  // as a listing orders it
     e.folder = folder;
     return e;
 }

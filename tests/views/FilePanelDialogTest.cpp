@@ -176,6 +176,25 @@ TEST(OpenPanel, WalksFoldersByMouseAndKeyboard) {
     EXPECT_EQ(panel.chosen(), std::vector<fs::path>{folder.dir / "clip 2.mp4"});
 }
 
+// A file's whole path typed with Return opens it, however the path is
+// written: ".." and "." are resolved as the folder shown resolves them.
+TEST(OpenPanel, AFileTypedWholeOpensWhateverDotsItsPathHas) {
+    MediaFolder folder;
+    const std::string dir = folder.dir.path().string();
+    for (const std::string& typed : {dir + "/clip 2.mp4", dir + "/Sub/../clip 2.mp4", dir + "/./clip 2.mp4"}) {
+        SCOPED_TRACE(typed);
+        FilePanelDialog panel(media::MediaLoader::importPanel(), FilePanelDialog::Mode::openOne, folder.dir / "Sub");
+        showPanel(panel);
+        QLineEdit* path = panel.pathField();
+        path->setFocus();
+        path->selectAll();
+        QTest::keyClicks(path, QString::fromStdString(typed));
+        QTest::keyClick(path, Qt::Key_Return);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return panel.result() == QDialog::Accepted; }, 5000));
+        EXPECT_EQ(panel.chosen(), std::vector<fs::path>{folder.dir / "clip 2.mp4"});
+    }
+}
+
 // A folder whose own name is not UTF-8 opens, lists and returns its files
 // by their bytes; the path shows the name as well as it can be read.
 TEST(OpenPanel, AFolderNamedInAnotherEncodingOpens) {

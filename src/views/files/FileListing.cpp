@@ -66,21 +66,9 @@ int compareNameKeys(const std::u32string& x, const std::u32string& y) {
 
 int compareNames(const QString& a, const QString& b) { return compareNameKeys(nameKey(a), nameKey(b)); }
 
-namespace {
-
-// A listed entry's key; one made by hand is folded into `scratch`.
-const std::u32string& keyOf(const FileEntry& entry, std::u32string& scratch) {
-    if (!entry.key.empty() || entry.name.isEmpty()) return entry.key;
-    scratch = nameKey(entry.name);
-    return scratch;
-}
-
-}  // namespace
-
 bool listsBefore(const FileEntry& a, const FileEntry& b) {
     if (a.folder != b.folder) return a.folder;
-    std::u32string scratchA, scratchB;
-    if (const int c = compareNameKeys(keyOf(a, scratchA), keyOf(b, scratchB)); c != 0) return c < 0;
+    if (const int c = compareNameKeys(a.key, b.key); c != 0) return c < 0;
     return a.path.filename().native() < b.path.filename().native();
 }
 
@@ -116,13 +104,14 @@ std::vector<FileEntry> listFolder(const fs::path& folder, const ListingOptions& 
         if (!options.showHidden && name.front() == '.') continue;
         // A plain file the panel does not offer is passed over unread.
         const bool maybeFolder = item->d_type == DT_DIR || item->d_type == DT_LNK || item->d_type == DT_UNKNOWN;
-        if (!maybeFolder && (options.foldersOnly || !hasExtension(name, extensions))) continue;
+        const bool offered = hasExtension(name, extensions);
+        if (!maybeFolder && (options.foldersOnly || !offered)) continue;
         struct stat facts {};
         const bool known = ::fstatat(fd, item->d_name, &facts, 0) == 0;  // through a link: a link to a folder is a folder
         FileEntry entry;
         entry.folder = known ? S_ISDIR(facts.st_mode) : item->d_type == DT_DIR;
         if (options.foldersOnly && !entry.folder) continue;
-        if (!entry.folder && !hasExtension(name, extensions)) continue;
+        if (!entry.folder && !offered) continue;
         entry.path = folder / name;
         entry.name = displayName(name);
         if (known) {

@@ -44,8 +44,9 @@ int compareNames(const QString& a, const QString& b);
 std::u32string nameKey(const QString& name);
 int compareNameKeys(const std::u32string& a, const std::u32string& b);
 
-// The list's order: folders first, then compareNames, then the bytes, so two
-// different names never tie.
+// The list's order: folders first, then the names as compareNames orders
+// them (by the entries' keys), then the bytes, so two different names never
+// tie.
 bool listsBefore(const FileEntry& a, const FileEntry& b);
 
 // Whether `name`'s extension is one of `extensions` (lower case, no dot)

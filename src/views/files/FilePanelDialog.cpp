@@ -509,13 +509,14 @@ void FilePanelDialog::applySome() {
     if (list_->verticalScrollBar()->value() > 0) top = list_->indexAt(QPoint(0, 0));
     const int widths = otherColumnsWidth_;
     std::size_t budget = kRowsPerBatch;
-    while (budget > 0 && !pending_.empty()) {
+    while (!pending_.empty()) {
         Listing& listing = pending_.front();
         if (listing.next == listing.edits.size()) {
             releaseOnWorker(std::move(listing.after));
             pending_.pop_front();
             continue;
         }
+        if (budget == 0) break;
         files::ListingEdit& edit = listing.edits[listing.next];
         files::ListingEdit step = edit;
         step.count = std::min(edit.count, budget);
@@ -528,10 +529,6 @@ void FilePanelDialog::applySome() {
             edit.from += step.count;
         }
         if (edit.count == 0) ++listing.next;
-    }
-    while (!pending_.empty() && pending_.front().next == pending_.front().edits.size()) {
-        releaseOnWorker(std::move(pending_.front().after));
-        pending_.pop_front();
     }
     if (otherColumnsWidth_ != widths) fitNameColumn();
     if (top.isValid()) list_->scrollTo(top, QAbstractItemView::PositionAtTop);
@@ -677,7 +674,7 @@ void FilePanelDialog::opened(int row) {
     accept();
 }
 
-void FilePanelDialog::pick(const fs::path& path) {
+bool FilePanelDialog::pick(const fs::path& path) {
     const auto& entries = model_->entries();
     for (std::size_t row = 0; row < entries.size(); ++row)
         if (entries[row].path == path) {
@@ -685,8 +682,9 @@ void FilePanelDialog::pick(const fs::path& path) {
             list_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
                                                                 QItemSelectionModel::Rows);
             list_->scrollTo(index);
-            return;
+            return true;
         }
+    return false;
 }
 
 void FilePanelDialog::goUp() {
@@ -716,11 +714,11 @@ void FilePanelDialog::goToTypedPath() {
     if (mode_ != Mode::folder && fs::exists(where, ec)) {
         // A file typed whole: open it (or, saving, take its name).
         showFolder(where.parent_path());
-        const fs::path file = where.parent_path() / where.filename();
+        // Listed entries are named within the folder as shown (".." and "."
+        // resolved), not as typed.
+        const fs::path file = folder_ / where.filename();
         whenListed([this, file] {
-            pick(file);
-            const auto rows = selectedRows();
-            if (mode_ != Mode::save && !rows.empty() && entryAt(rows.front())->path == file) accept();
+            if (pick(file) && mode_ != Mode::save) accept();
         });
         return;
     }

@@ -107,7 +107,7 @@ private:
     void fitNameColumn();
     void whenListed(std::function<void()> then);
     void releaseOnWorker(std::shared_ptr<const void> listing);
-    void pick(const std::filesystem::path& path);
+    bool pick(const std::filesystem::path& path);  // false when it is not listed
     void selectionChanged();
     void updateAccept();
     void opened(int row);
