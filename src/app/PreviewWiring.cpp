@@ -50,7 +50,9 @@ playback::Preview& installPreview(editor::EditorViewModel& editor) {
     // a new preview too.
     static editor::Subscription reread;
     reread = preview->engine.previewRevision.subscribe(
-        [images = &preview->images, &editor](const int&) { images->ensurePreviewImages(editor.tracks.get()); });
+        [images = &preview->images, &editor](const int&) {
+            images->ensurePreviewImages(editor.tracks.get(), playback::ImagePreviews::Files::lookAgain);
+        });
     return *preview;
 }
 

@@ -95,12 +95,8 @@ void EditorViewModel::flattenHDRMediaIfNeeded() {
 void EditorViewModel::recheckMediaFiles(MediaCheck scope) {
     if (!mediaJobs_ || onHome.get()) return;
     std::set<fs::path> used;
-    if (scope == MediaCheck::timeline) {
-        for (const auto& row : std::as_const(tracks.get()))
-            for (const auto& clip : std::as_const(row.clips))
-                for (const auto& url : {std::optional(clip.sourceURL), clip.audioURL})
-                    if (auto path = url ? url->filePath() : std::nullopt) used.insert(*path);
-    }
+    if (scope == MediaCheck::timeline)
+        for (const std::string& path : document().sourcePaths()) used.insert(path);
     for (const auto& item : std::as_const(mediaItems.get())) {
         if (!item || item->isMissing() || !item->identity()) continue;
         const fs::path file = item->url();

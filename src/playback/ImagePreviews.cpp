@@ -25,19 +25,15 @@ ImagePreviews::Stamp ImagePreviews::stampOf(const Url& url) {
     return media::FileIdentity::of(*path);
 }
 
-bool ImagePreviews::current(const Url& url) const {
-    auto it = decodedFrom_.find(url);
-    return it != decodedFrom_.end() && previewImages.get().contains(url) && it->second == stampOf(url);
+bool ImagePreviews::upToDate(const Url& url, const Stamp& now) const {
+    const auto decoded = decodedFrom_.find(url);
+    if (decoded != decodedFrom_.end() && decoded->second == now) return true;
+    const auto failed = failures_.find(url);
+    return failed != failures_.end() && failed->second == now;
 }
 
-bool ImagePreviews::knownToFail(const Url& url) const {
-    auto it = failures_.find(url);
-    return it != failures_.end() && it->second == stampOf(url);
-}
-
-void ImagePreviews::submit(const Url& url, std::function<void()> then) {
+void ImagePreviews::submit(const Url& url, const Stamp& stamp, std::function<void()> then) {
     ++decodes_;
-    const Stamp stamp = stampOf(url);
     std::weak_ptr<bool> alive = alive_;
     runner_.submit(
         "image preview",
@@ -57,8 +53,7 @@ void ImagePreviews::submit(const Url& url, std::function<void()> then) {
             // It lands unless the preview shown is of this very file, or the
             // file was replaced since (a later decode brings that one).
             const auto shown = decodedFrom_.find(url);
-            const bool land = shown == decodedFrom_.end() || !previewImages.get().contains(url) ||
-                              (shown->second != stamp && stamp == stampOf(url));
+            const bool land = shown == decodedFrom_.end() || (shown->second != stamp && stamp == stampOf(url));
             if (decoded && land) {
                 decodedFrom_[url] = stamp;
                 previewImages.mutate([&](auto& map) { map[url] = std::move(*image); });
@@ -68,15 +63,26 @@ void ImagePreviews::submit(const Url& url, std::function<void()> then) {
 }
 
 void ImagePreviews::ensurePreviewImage(const Url& url) {
-    if (current(url) || inFlight_.contains(url) || knownToFail(url)) return;
+    if (inFlight_.contains(url)) return;
+    const Stamp now = stampOf(url);
+    if (upToDate(url, now)) return;
     inFlight_.insert(url);
-    submit(url, [this, url] { inFlight_.erase(url); });
+    submit(url, now, [this, url] { inFlight_.erase(url); });
 }
 
-void ImagePreviews::ensurePreviewImages(const models::CowList<models::Track>& rows) {
+void ImagePreviews::ensurePreviewImages(const models::CowList<models::Track>& rows, Files files) {
+    std::set<Url> distinct;
     for (const auto& row : rows)
         for (const auto& clip : row.clips)
-            if (clip.isImage) ensurePreviewImage(clip.sourceURL);
+            if (clip.isImage) distinct.insert(clip.sourceURL);
+    for (const Url& url : distinct) {
+        // Taken as known, a file already decoded, failed or being decoded
+        // is not looked at: the rows change on every fader step.
+        if (files == Files::asKnown &&
+            (decodedFrom_.contains(url) || failures_.contains(url) || inFlight_.contains(url)))
+            continue;
+        ensurePreviewImage(url);
+    }
 }
 
 void ImagePreviews::loadPreviewImages(const std::vector<models::Clip>& clips, std::function<void()> done) {
@@ -86,12 +92,16 @@ void ImagePreviews::loadPreviewImages(const std::vector<models::Clip>& clips, st
 }
 
 void ImagePreviews::loadNext(std::shared_ptr<std::vector<Url>> urls, std::size_t index, std::function<void()> done) {
-    while (index < urls->size() && (current((*urls)[index]) || knownToFail((*urls)[index]))) ++index;
+    Stamp now;
+    for (; index < urls->size(); ++index) {
+        now = stampOf((*urls)[index]);
+        if (!upToDate((*urls)[index], now)) break;
+    }
     if (index >= urls->size()) {
         if (done) done();
         return;
     }
-    submit((*urls)[index], [this, urls, index, done = std::move(done)]() mutable {
+    submit((*urls)[index], now, [this, urls, index, done = std::move(done)]() mutable {
         loadNext(urls, index + 1, std::move(done));
     });
 }

@@ -52,7 +52,11 @@ public:
     void ensurePreviewImage(const models::Url& url);
     // ensurePreviewImage for the file of every image clip of the rows, so
     // an opened project or an added image decodes ahead of the playhead.
-    void ensurePreviewImages(const models::CowList<models::Track>& rows);
+    // `asKnown` passes over files it has a preview of (or a failure, or a
+    // decode running) without looking at them on disk; `lookAgain` checks
+    // each file's identity (after a rebuild: a picture replaced on disk).
+    enum class Files { asKnown, lookAgain };
+    void ensurePreviewImages(const models::CowList<models::Track>& rows, Files files = Files::asKnown);
     // Decodes, one after another, the previews missing (or stale) for the
     // clips' source files and then calls `done` on the main thread. A result
     // lands only while the URL has no preview of that file.
@@ -66,11 +70,11 @@ public:
 private:
     using Stamp = std::optional<media::FileIdentity>;
     static Stamp stampOf(const models::Url& url);
-    // Whether `url` has a preview of the file as it is now.
-    bool current(const models::Url& url) const;
-    bool knownToFail(const models::Url& url) const;
-    // Decodes `url` and shows the picture; `then` runs after, whatever came.
-    void submit(const models::Url& url, std::function<void()> then);
+    // Whether `url` has a preview of, or failed on, the file as it is `now`.
+    bool upToDate(const models::Url& url, const Stamp& now) const;
+    // Decodes `url` (the file as it was `stamp`) and shows the picture;
+    // `then` runs after, whatever came.
+    void submit(const models::Url& url, const Stamp& stamp, std::function<void()> then);
     void loadNext(std::shared_ptr<std::vector<models::Url>> urls, std::size_t index, std::function<void()> done);
 
     Decoder decoder_;

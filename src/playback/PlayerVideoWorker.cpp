@@ -51,7 +51,8 @@ bool showsPictureOf(const composition::BuiltComposition& item, const media::File
     for (const auto& track : item.composition.tracks) {
         if (track.type != composition::MediaType::video) continue;
         for (const auto& segment : track.segments) {
-            if (segment.version() != file) continue;
+            // The identity first: most pictures of other files part there, without a path compared.
+            if (segment.identity != file.identity || segment.file != file.path) continue;
             const double from = segment.sourceStart.seconds();
             if (time >= from - kBefore && time <= from + segment.sourceLength.seconds()) return true;
         }
