@@ -118,6 +118,9 @@ void AppDelegate::showMainWindow() {
 }
 
 bool AppDelegate::windowShouldClose() {
+    // A decided quit closes the window on its way out: nothing is saved
+    // again (the user may have chosen to quit without saving) nor listed.
+    if (terminated_) return true;
     editor_.goHome();
     if (window_) window_->hide();
     return false;
@@ -135,7 +138,7 @@ bool AppDelegate::applicationShouldTerminate() {
     // An empty untitled project goes unsaved: nothing of it can be lost, so
     // its failing save asks nothing.
     editor_.discardIfEmpty();
-    const bool quit = editor_.saveBeforeLeaving(editor::EditorViewModel::Leaving::quit, dialogs_);
+    const bool quit = editor_.saveBeforeLeaving(editor::EditorViewModel::Leaving::quit);
     decidingToQuit_ = false;
     if (!quit) {
         if (instance_) instance_->resume();

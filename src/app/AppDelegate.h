@@ -36,9 +36,6 @@ public:
     AppDelegate(editor::EditorViewModel& editor, views::MainWindow& window, views::LibraryActions* library);
     ~AppDelegate() override;
 
-    // Who answers the quit's question about changes that cannot be saved;
-    // without one the quit goes ahead.
-    void setDialogs(platform::UserInterfacePort* dialogs) { dialogs_ = dialogs; }
     // The hand-over of later launches, held while a quit is decided and
     // refused once it is.
     void setSingleInstance(SingleInstance* instance) { instance_ = instance; }
@@ -93,7 +90,6 @@ private:
     std::unique_ptr<platform::JobRunner> demoJobs_;
     bool terminated_ = false;
     bool decidingToQuit_ = false;
-    platform::UserInterfacePort* dialogs_ = nullptr;
     SingleInstance* instance_ = nullptr;
     std::function<void(std::function<void()>)> openGate_;
 };

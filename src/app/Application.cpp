@@ -206,7 +206,8 @@ int runApplication(int argc, char** argv) {
     // The main window lives as long as the process.
     auto* window = new views::MainWindow;
     auto* dialogs = installDocuments(window);
-    editor.setDialogs(dialogs);  // asks before an open or a new project loses unsaved changes
+    // Asks before a quit, an open or a new project loses unsaved changes.
+    editor.setDialogs(dialogs);
     auto* library = new LibraryBridge(editor, dialogs);  // lives as long as the process
     auto* content = new views::ContentView(editor, library, captionJob, window);
     window->setCentralWidget(content);
@@ -277,7 +278,6 @@ int runApplication(int argc, char** argv) {
     // asking when the project's changes cannot be written).
     new views::MenuCommands(*window, editor, library, [] { views::AboutWindow::show(); },
                             [] { QCoreApplication::quit(); });
-    delegate->setDialogs(dialogs);
     delegate->setSingleInstance(instance);
     // Forwarded opens wait for an open in progress (its relink alert).
     delegate->setOpenGate([library](std::function<void()> work) { library->whenIdle(std::move(work)); });

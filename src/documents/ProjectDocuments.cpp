@@ -53,16 +53,8 @@ bool atomicWrite(const fs::path& path, const std::string& bytes, const std::stri
     return platform::writeFileAtomically(path, QByteArray::fromStdString(bytes), error, shownName);
 }
 
-// What the user knows the project by: its name without surrounding spaces
-// and tabs, else its document's file name without the extension (as the
-// editor shows it). Never the document's id.
-std::string projectTitle(const OpenProject& open) {
-    const std::string& stored = open.project.name;
-    const std::size_t first = stored.find_first_not_of(" \t");
-    if (first != std::string::npos) return stored.substr(first, stored.find_last_not_of(" \t") - first + 1);
-    const auto path = open.url.filePath();
-    return path ? path->stem().string() : std::string("Untitled");
-}
+// What the user knows the project by, never the document's id.
+std::string projectTitle(const OpenProject& open) { return models::displayedProjectName(open.project.name, open.url); }
 
 bool isHidden(const fs::path& path) { return path.filename().string().starts_with("."); }
 

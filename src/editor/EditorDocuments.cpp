@@ -25,18 +25,6 @@ constexpr double longestSaveRetry = 60;
 
 std::string trimmedName(const std::string& name) { return QString::fromUtf8(name).trimmed().toUtf8().toStdString(); }
 
-// A project's displayed name: the stored one without surrounding spaces and
-// tabs (line breaks are kept); blank gives the document's file name.
-std::string displayedName(const std::string& stored, const Url& document) {
-    std::size_t first = stored.find_first_not_of(" \t");
-    if (first == std::string::npos) {
-        auto path = document.filePath();
-        return path ? path->stem().string() : std::string("Untitled");
-    }
-    std::size_t last = stored.find_last_not_of(" \t");
-    return stored.substr(first, last - first + 1);
-}
-
 std::string pathOf(const Url& url) {
     auto path = url.filePath();
     return path ? path->string() : url.absoluteString();
@@ -90,7 +78,7 @@ void EditorViewModel::autosaveNow() {
     noteSaveOutcome(documents_->autosave(*openProject()), true);
 }
 
-std::optional<std::string> EditorViewModel::saveBeforeQuitting() {
+std::optional<std::string> EditorViewModel::saveOnceMore() {
     if (demonstrationUnsaved || !currentProjectURL.get()) return std::nullopt;
     // On the home screen nothing is edited: only changes whose save failed
     // on the way there are still to write.
@@ -106,20 +94,19 @@ std::optional<std::string> EditorViewModel::saveBeforeQuitting() {
     return std::nullopt;
 }
 
-bool EditorViewModel::saveBeforeLeaving(Leaving leaving, platform::UserInterfacePort* dialogs) {
-    if (!dialogs) dialogs = dialogs_;
+bool EditorViewModel::saveBeforeLeaving(Leaving leaving) {
     const char* consequence = leaving == Leaving::quit   ? "If you quit without saving"
                               : leaving == Leaving::open ? "If you open another project without saving"
                                                          : "If you make a new project without saving";
     const char* leave = leaving == Leaving::quit   ? "Quit Without Saving"
                         : leaving == Leaving::open ? "Open Without Saving"
                                                    : "Continue Without Saving";
-    while (const auto failure = saveBeforeQuitting()) {
-        if (!dialogs) return true;
+    while (const auto failure = saveOnceMore()) {
+        if (!dialogs_) return true;
         const std::string title = "\u201c" + projectName.get() + "\u201d could not be saved";
         const std::string message = *failure + "\n\n" + consequence +
                                     ", the changes made since the project was last saved are lost.";
-        const int answer = dialogs->warn(title, message, {"Try Again", leave, "Cancel"});
+        const int answer = dialogs_->warn(title, message, {"Try Again", leave, "Cancel"});
         if (answer == 0) continue;
         return answer == 1;
     }
@@ -374,7 +361,7 @@ void EditorViewModel::applyProject(OpenedProject opened, const Url& document) {
         if (!kept.clips.empty()) rows.push_back(std::move(kept));
     }
     d.tracks = std::move(rows);
-    d.projectName = displayedName(stored.name, document);
+    d.projectName = models::displayedProjectName(stored.name, document);
 
     // The media library's files: each found file once, by file name.
     std::vector<Url> files;

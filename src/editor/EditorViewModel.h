@@ -317,22 +317,16 @@ public:
     std::optional<OpenProject> openProject() const;
     void autosaveNow();
     void flushSaveNow();
-    // Quitting: writes the open project's changes once more (also from the
-    // home screen, when saving them on the way there failed). The reason
-    // when they are still not on disk; nothing when they are, or when there
-    // is nothing to write. A failure here raises no error alert: the quit
-    // asks the user instead.
-    std::optional<std::string> saveBeforeQuitting();
     // Before the open project is left (the application quits, another
     // project is opened or a new one made): saves its changes, and while
-    // they cannot be written asks `dialogs` (the editor's own when none is
-    // given) whether to try again, leave without saving or stay. True when
-    // the project may be left: saved, nothing to save, no one to ask, or
-    // the user's choice to lose the changes.
+    // they cannot be written asks the editor's dialogs whether to try
+    // again, leave without saving or stay. True when the project may be
+    // left: saved, nothing to save, no one to ask, or the user's choice to
+    // lose the changes.
     enum class Leaving { quit, open, create };
-    bool saveBeforeLeaving(Leaving leaving, platform::UserInterfacePort* dialogs = nullptr);
-    // Where the editor asks before its own operations lose unsaved changes
-    // (opening or creating a project); nothing asks headless.
+    bool saveBeforeLeaving(Leaving leaving);
+    // Where the editor asks before unsaved changes are lost (quitting,
+    // opening or creating a project); nothing asks headless.
     void setDialogs(platform::UserInterfacePort* dialogs) { dialogs_ = dialogs; }
     void discardIfEmpty();
     void reconcileProjectFolder();
@@ -993,6 +987,12 @@ private:
     // Takes in what a save did; a first failure raises the error alert when
     // `alert` says so.
     void noteSaveOutcome(const SaveOutcome& outcome, bool alert);
+    // Before the project is left: writes its changes once more (also from
+    // the home screen, when saving them on the way there failed). The reason
+    // when they are still not on disk; nothing when they are, or when there
+    // is nothing to write. A failure here raises no error alert: the one
+    // leaving asks the user instead.
+    std::optional<std::string> saveOnceMore();
     // Which open's media load may still apply (a later open or new project
     // makes the older one's results stale).
     std::uint64_t loadGeneration_ = 0;

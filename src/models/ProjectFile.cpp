@@ -206,6 +206,15 @@ void ProjectFile::write(coding::Writer& out) const {
 
 OrderedJson ProjectFile::toJSON() const { return coding::toTree(*this); }
 
+std::string displayedProjectName(const std::string& stored, const Url& document) {
+    const std::size_t first = stored.find_first_not_of(" \t");
+    if (first == std::string::npos) {
+        const auto path = document.filePath();
+        return path ? path->stem().string() : std::string("Untitled");
+    }
+    return stored.substr(first, stored.find_last_not_of(" \t") - first + 1);
+}
+
 namespace ProjectStore {
 
 std::string encode(const ProjectFile& project) {

@@ -21,6 +21,7 @@
 #include "models/TextOverlay.h"
 #include "models/ThumbnailSpec.h"
 #include "models/Track.h"
+#include "models/Url.h"
 #include "models/Uuid.h"
 
 namespace brim::models {
@@ -76,6 +77,12 @@ struct ProjectFile {
 // The target a stored "loudnessTargetLUFS" number gives: rounded to a whole
 // number (halves away from zero) and limited to -24 ... -9.
 double limitedLoudnessTarget(double stored);
+
+// What the user knows a project by: its stored name without surrounding
+// spaces and tabs (line breaks are kept); a blank name gives the document's
+// file name without its extension ("Untitled" without a file). Never the
+// document's id.
+std::string displayedProjectName(const std::string& stored, const Url& document);
 
 namespace ProjectStore {
 // The document's bytes; throws EncodingError when any number is not finite.

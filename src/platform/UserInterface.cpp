@@ -73,9 +73,8 @@ bool ScriptedUserInterface::runWithProgress(const std::string& title, const Prog
 }
 
 int ScriptedUserInterface::alert(const std::string& title, const std::string& message,
-                                 const std::vector<std::string>& buttons) {
+                                 const std::vector<std::string>&) {
     questions.push_back("alert: " + title + ": " + message);
-    alertButtons.push_back(buttons);
     if (alertAnswers.empty()) return 0;
     int answer = alertAnswers.front();
     alertAnswers.pop_front();

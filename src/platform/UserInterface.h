@@ -100,7 +100,6 @@ public:
     std::deque<std::optional<std::filesystem::path>> panelAnswers;   // one-file and folder panels
     std::deque<std::vector<std::filesystem::path>> filesAnswers;     // several-file panels
     std::vector<std::string> questions;  // "alert: <title>: <message>" or "panel: <title>"
-    std::vector<std::vector<std::string>> alertButtons;  // each alert's buttons, in order
     std::vector<FilePanel> panels;       // every file panel asked for, in order
 
     int alert(const std::string& title, const std::string& message,

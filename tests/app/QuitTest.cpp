@@ -77,7 +77,7 @@ protected:
     void SetUp() override {
         EditorTest::SetUp();
         delegate = std::make_unique<AppDelegate>(*editor, window, nullptr);
-        delegate->setDialogs(&dialogs);
+        editor->setDialogs(&dialogs);
     }
     void TearDown() override {
         delegate.reset();
@@ -118,7 +118,7 @@ TEST_F(QuitTest, AFailedSaveAsksAndOnlyTheUsersChoiceLosesTheChanges) {
         SCOPED_TRACE(c.name);
         makeEditor();
         delegate = std::make_unique<AppDelegate>(*editor, window, nullptr);
-        delegate->setDialogs(&dialogs);
+        editor->setDialogs(&dialogs);
         dialogs = QuitDialogs{};
         openWithAFailedSave();
         dialogs.answers.assign(c.answers.begin(), c.answers.end());
@@ -172,7 +172,7 @@ TEST_F(QuitTest, AQuitWithNothingToLoseAsksNothing) {
 
     makeEditor();
     delegate = std::make_unique<AppDelegate>(*editor, window, nullptr);
-    delegate->setDialogs(&dialogs);
+    editor->setDialogs(&dialogs);
     openWithAFailedSave();
     documents.failure.reset();  // the disk has room again
     EXPECT_TRUE(delegate->applicationShouldTerminate());
@@ -181,7 +181,7 @@ TEST_F(QuitTest, AQuitWithNothingToLoseAsksNothing) {
 
     makeEditor();
     delegate = std::make_unique<AppDelegate>(*editor, window, nullptr);
-    delegate->setDialogs(&dialogs);
+    editor->setDialogs(&dialogs);
     open({row(TrackKind::video, {footage(0, 5)})});
     editor->demonstrationUnsaved = true;
     documents.failure = kDiskFull;
@@ -193,7 +193,7 @@ TEST_F(QuitTest, AQuitWithNothingToLoseAsksNothing) {
     // An empty untitled project whose save fails goes unsaved and unasked.
     makeEditor();
     delegate = std::make_unique<AppDelegate>(*editor, window, nullptr);
-    delegate->setDialogs(&dialogs);
+    editor->setDialogs(&dialogs);
     open({});
     documents.failure = kDiskFull;
     documents.discardsEmpty = true;
