@@ -34,17 +34,22 @@ bool ExportJob::start(ExportRequest request) {
     exporting_ = true;
     progress_ = 0;
     changed();
+    // The report of an export whose movie went into place. A stop asked for
+    // after that comes too late to undo it, and the runner would report such
+    // a job cancelled: the job is finished when its movie is in place.
+    auto placed = std::make_shared<std::optional<ExportReport>>();
     handle_ = runner_.submit(
         "export " + request.settings.outputURL.filename().string(),
-        [request = std::move(request), parts = parts_](std::stop_token stop, const platform::ProgressFn& progress) {
-            return exportMovie(request, progress, stop, parts);
+        [request = std::move(request), parts = parts_, placed](std::stop_token stop,
+                                                               const platform::ProgressFn& progress) {
+            *placed = exportMovie(request, progress, stop, parts);
         },
-        [this](platform::JobResult<ExportReport> result) {
-            if (result.succeeded()) {
+        [this, placed](platform::JobResult<void> result) {
+            if (*placed) {
                 progress_ = 1.0;
                 // A movie made past a damaged source: the user learns which
                 // file and from when, as the export ends.
-                if (auto warning = result.value().warning(); warning && errorSink_) errorSink_(*warning);
+                if (auto warning = (*placed)->warning(); warning && errorSink_) errorSink_(*warning);
             } else if (result.failed()) {
                 const std::string message = messageFor(result.error());
                 platform::log("export failed: " + message);

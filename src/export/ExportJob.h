@@ -16,8 +16,10 @@
 //   false, so an observer of the flag finds the message in place; so does a
 //   finished export's warning about sources it could not read to the end.
 // - cancel() (quitting) stops the export; the partial movie is removed and
-//   the user's old file stays as it was. Destroying the job cancels and
-//   waits for the worker.
+//   the user's old file stays as it was. Once the movie has replaced it, a
+//   cancel comes too late and the export ends as finished (progress 1.0,
+//   its warning shown), so what the user is told matches the disk.
+//   Destroying the job cancels and waits for the worker.
 #include "export/ExportPlan.h"
 #include "export/Exporter.h"
 #include "platform/JobRunner.h"

@@ -364,10 +364,12 @@ constexpr double kPassShareOfRest = 0.8;
 constexpr double kEncodingShareOfPass = 0.7;
 
 // The sound of the export alone, mixed as the picture pass mixed it (in the
-// same spans) and scaled by `gain`, written as a sound-only file.
-void writeSoundAgain(const std::shared_ptr<const composition::BuiltComposition>& built, long long frames, int fps,
-                     double gain, const media::AudioSettings& settings, const fs::path& file,
-                     const std::function<void(double)>& progress, std::stop_token stop) {
+// same spans) and scaled by `gain`, written as a sound-only file. Returns
+// the sources this mix could not read to the end of their ranges.
+std::vector<media::DamagedSource> writeSoundAgain(const std::shared_ptr<const composition::BuiltComposition>& built,
+                                                  long long frames, int fps, double gain,
+                                                  const media::AudioSettings& settings, const fs::path& file,
+                                                  const std::function<void(double)>& progress, std::stop_token stop) {
     composition::AudioMixer mixer(built);
     media::MediaWriter writer(file, std::nullopt, settings, {media::Container::Mp4, false});
     const auto g = static_cast<float>(gain);
@@ -387,39 +389,90 @@ void writeSoundAgain(const std::shared_ptr<const composition::BuiltComposition>&
         progress(double(i + 1) / double(frames));
     }
     if (!writer.finish()) throw ExportError(ExportErrorKind::failed);
+    return mixer.damagedSources();
 }
+
+// The sources a later mix read less of than the first: cut off where the
+// first read them whole, or earlier than the first found them cut.
+std::vector<fs::path> readLessThanFirst(const std::vector<media::DamagedSource>& first,
+                                        const std::vector<media::DamagedSource>& again) {
+    std::vector<fs::path> files;
+    for (const auto& d : again) {
+        const auto before = std::find_if(first.begin(), first.end(), [&](const auto& f) { return f.file == d.file; });
+        if (before == first.end() || d.readableUntil < before->readableUntil - 1e-3) files.push_back(d.file);
+    }
+    return files;
+}
+
+// Every file whose sound the composition mixes, once each, in track order.
+std::vector<fs::path> soundSources(const composition::BuiltComposition& built) {
+    std::vector<fs::path> files;
+    for (const auto& track : built.composition.tracks) {
+        if (track.type != composition::MediaType::audio) continue;
+        for (const auto& segment : track.segments)
+            if (!segment.empty() && std::find(files.begin(), files.end(), segment.file) == files.end())
+                files.push_back(segment.file);
+    }
+    return files;
+}
+
+// What holding the levelled sound under the ceiling did to the movie.
+struct SoundHold {
+    int passes = 0;  // encodings made after the first
+    std::optional<ExportReport::SoundOverCeiling> over;  // set when the first encoding was kept, over the ceiling
+};
 
 // Holds the levelled sound of the written movie at or under the true-peak
 // ceiling as the file reads (SoundCeiling.h). When it reads over, the sound
 // is encoded again, quieter, into a file of its own, and the movie is copied
 // with that sound in place of its own; `movie` then names the copy. A sound
 // that reads under leaves the movie as it was written.
-// Returns the number of encodings made after the first.
-int holdSoundUnderCeiling(TemporaryFile& movie, const fs::path& output, std::size_t names,
-                          const std::shared_ptr<const composition::BuiltComposition>& built, long long frames,
-                          int fps, const media::AudioSettings& settings, const media::WriterOptions& options,
-                          ProgressGate& gate, std::stop_token stop) {
+// Encoding again mixes the sources again. A mix that reads a source less far
+// than the picture pass's mix did (`firstDamaged`: what that one could not
+// read), or whose sound reads silent, would lose sound the movie has: its
+// encoding is not used, and the movie keeps its first encoding, over the
+// ceiling, which the result says.
+SoundHold holdSoundUnderCeiling(TemporaryFile& movie, const fs::path& output, std::size_t names,
+                                const std::shared_ptr<const composition::BuiltComposition>& built, long long frames,
+                                int fps, const media::AudioSettings& settings, const media::WriterOptions& options,
+                                const std::vector<media::DamagedSource>& firstDamaged, ProgressGate& gate,
+                                std::stop_token stop) {
     const double ceiling = audio::Levelling::kTruePeakCeilingDB;
     const auto within = [&gate](double from, double to) {
         return [&gate, from, to](double f) { gate.report(from + (to - from) * f); };
     };
     const auto first = soundTruePeakDB(movie.path, within(kPictureShare, kPictureShare + kReadingShare), stop);
-    if (!first || *first <= ceiling) return 0;
+    if (!first || *first <= ceiling) return {};
     TemporaryFile sound;
+    std::vector<fs::path> unread;  // the sources a mix could not read again as before
     const CeilingHold hold = holdUnderCeiling(
         *first, ceiling,
-        [&](double gain, int pass) {
+        [&](double gain, int pass) -> std::optional<double> {
             const double from = 1 - (1 - kPictureShare - kReadingShare) * std::pow(1 - kPassShareOfRest, pass - 1);
             const double to = from + (1 - from) * kPassShareOfRest;
             const double reading = from + (to - from) * kEncodingShareOfPass;
             TemporaryFile next{temporaryOutputPath(output, names)};
-            writeSoundAgain(built, frames, fps, gain, settings, next.path, within(from, reading), stop);
+            const auto damaged =
+                writeSoundAgain(built, frames, fps, gain, settings, next.path, within(from, reading), stop);
             const auto peak = soundTruePeakDB(next.path, within(reading, to), stop);
+            unread = readLessThanFirst(firstDamaged, damaged);
+            // Silence is never "under the ceiling": the first encoding had sound.
+            if (unread.empty() && !(peak && *peak > audio::LoudnessScan::kFloorDBTP)) unread = soundSources(*built);
+            if (!unread.empty()) return std::nullopt;
             std::swap(sound.path, next.path);  // the encoding before goes
-            return peak.value_or(audio::LoudnessScan::kFloorDBTP);
+            return *peak;
         },
         stop);
     char line[160];
+    if (hold.keptFirst) {
+        std::string files;
+        for (const auto& f : unread) files += (files.empty() ? "" : ", ") + f.filename().string();
+        std::snprintf(line, sizeof line,
+                      "export: the levelled sound read %+.2f dBTP as encoded; kept so, over the ceiling: ",
+                      hold.firstReadingDB);
+        platform::log(line + files + " could not be read again as the movie was made from them");
+        return {hold.passes, ExportReport::SoundOverCeiling{std::move(unread), hold.readingDB, ceiling}};
+    }
     std::snprintf(line, sizeof line,
                   "export: the levelled sound read %+.2f dBTP as encoded; encoded again %.2f dB quieter "
                   "(%d pass%s), it reads %+.2f dBTP",
@@ -429,7 +482,7 @@ int holdSoundUnderCeiling(TemporaryFile& movie, const fs::path& output, std::siz
     TemporaryFile copy{temporaryOutputPath(output, names)};
     media::replaceSound(movie.path, sound.path, copy.path, options);
     std::swap(movie.path, copy.path);  // the first movie goes
-    return hold.passes;
+    return {hold.passes, std::nullopt};
 }
 
 }  // namespace
@@ -466,8 +519,22 @@ fs::path temporaryOutputPath(const fs::path& output, std::size_t nameLimit) {
     return output.parent_path() / ("." + stem + tail);
 }
 
+namespace {
+// Decibels as the warnings show them: a tenth at most, cut towards 0 (a
+// peak over −1 never shows as −1), with a true minus sign: "+0.4", "−1".
+std::string decibelsText(double dB) {
+    const double tenths = std::trunc(dB * 10);
+    if (tenths == 0) return "0";
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%.1f", std::fabs(tenths) / 10);
+    std::string text = digits;
+    if (text.ends_with(".0")) text.resize(text.size() - 2);
+    return (tenths < 0 ? "\u2212" : "+") + text;
+}
+}  // namespace
+
 std::optional<std::string> ExportReport::warning() const {
-    if (damaged.empty()) return std::nullopt;
+    if (damaged.empty() && !soundOverCeiling) return std::nullopt;
     std::string text = "The export finished, but";
     for (const auto& d : damaged) {
         text += ' ';
@@ -478,6 +545,18 @@ std::optional<std::string> ExportReport::warning() const {
             text += "the movie shows its last good frame from there.";
         else
             text += "the movie has none of its sound from there.";
+    }
+    if (soundOverCeiling) {
+        const auto& files = soundOverCeiling->files;
+        text += ' ';
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (i > 0) text += i + 1 == files.size() ? " and " : ", ";
+            text += quotedName(files[i]);
+        }
+        text += " could not be read again to bring ";
+        text += files.size() > 1 ? "their" : "its";
+        text += " sound under the " + decibelsText(soundOverCeiling->ceilingDB) +
+                " dBTP ceiling: the sound peaks at " + decibelsText(soundOverCeiling->peakDB) + " dBTP.";
     }
     return text;
 }
@@ -695,12 +774,15 @@ ExportReport exportMovie(const ExportRequest& request, const std::function<void(
         throw;
     }
 
+    if (parts.reached) parts.reached(ExportStep::pictureWritten);
+
     // 6. Levelled sound held under the true-peak ceiling, as the file reads.
-    int soundPasses = 0;
+    SoundHold soundHold;
     if (checksSound) {
         ThreadClock clock;
         try {
-            soundPasses = holdSoundUnderCeiling(temporary, output, names, built, frames, fps, *audio, options, gate, stop);
+            soundHold = holdSoundUnderCeiling(temporary, output, names, built, frames, fps, *audio, options,
+                                              mixer->damagedSources(), gate, stop);
         } catch (const media::MediaError& e) {
             throwWriteFailure(e);
         }
@@ -726,19 +808,25 @@ ExportReport exportMovie(const ExportRequest& request, const std::function<void(
         st.sourceSeeks = sources.seeks;
         st.sourceFramesDecoded = sources.framesDecoded;
         st.soundChecked = checksSound;
-        st.soundPasses = soundPasses;
+        st.soundPasses = soundHold.passes;
     }
 
-    // 7. Into place, replacing the old file only now.
+    // 7. Into place, replacing the old file only now. A stop asked for while
+    // the movie was finished or copied with its new sound still leaves the
+    // old file; once the movie is in place, the export has finished.
+    if (parts.reached) parts.reached(ExportStep::movingIntoPlace);
+    platform::throwIfStopped(stop);
     fs::rename(temporary.path, output, ec);
     if (ec) {
         platform::log("export: could not move the movie into place: " + ec.message());
         throw notSavedAs(output, ec);
     }
     temporary.kept = true;
+    if (parts.reached) parts.reached(ExportStep::inPlace);
     gate.finish();
 
     ExportReport report;
+    report.soundOverCeiling = std::move(soundHold.over);
     report.damaged = compositor.damagedSources();
     if (mixer) report.damaged = media::merged(std::move(report.damaged), mixer->damagedSources());
     for (const auto& d : report.damaged)

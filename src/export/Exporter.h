@@ -22,11 +22,15 @@
 //  5. levelled sound is read back from the written movie and, when it
 //     reads over the true-peak ceiling, encoded again quieter and put in
 //     place of the movie's own sound, the picture copied as it is
-//     (SoundCeiling.h);
+//     (SoundCeiling.h). Encoding it again mixes it from the sources again:
+//     when a source can no longer be read as far as the first time (deleted
+//     or cut short meanwhile), or the new sound reads silent, the movie
+//     keeps the sound it was first written with and the report says so;
 //  6. the movie is written under a hidden temporary name in the output's
 //     folder and renamed over the output only once it is complete. A failed
 //     or cancelled export leaves the user's old file untouched and no
-//     temporary file behind.
+//     temporary file behind. A stop is looked at last right before the
+//     move: once the movie is in place the export has finished.
 // Before all of these the destination is checked (ExportDestination.h): a
 // file the project uses, or a name the file system cannot take, is refused
 // before anything is made or written.
@@ -47,6 +51,13 @@
 
 namespace brim::exporting {
 
+// Points an export passes on its way, in order.
+enum class ExportStep {
+    pictureWritten,   // the movie is written whole under its temporary name; its sound not yet checked
+    movingIntoPlace,  // the movie is complete and about to replace the file at the output's name
+    inPlace,          // it did: from here on the export has finished, whatever is asked of it
+};
+
 // The parts an export uses, replaceable in tests; empty members take the
 // real ones.
 struct ExporterParts {
@@ -62,6 +73,8 @@ struct ExporterParts {
     int encoderThreads = 0;
     // When set, filled with where the export's time went.
     struct ExportStats* stats = nullptr;
+    // When set, called on the export's own thread as it reaches each step.
+    std::function<void(ExportStep)> reached;
 };
 
 // Where an export's processor time went (seconds of processor time on the
@@ -96,9 +109,23 @@ struct ExportReport {
     // good frame and silence from there.
     std::vector<media::DamagedSource> damaged;
 
+    // Levelled sound left over the true-peak ceiling: encoding it again
+    // quieter needs its sources read again, and they could not be read as
+    // far as the movie was first made from them (deleted or cut short
+    // meanwhile), so the movie keeps its sound as first encoded.
+    struct SoundOverCeiling {
+        std::vector<std::filesystem::path> files;  // the sources that could not be read again
+        double peakDB = 0;                         // the true peak the movie's sound keeps
+        double ceilingDB = 0;
+    };
+    std::optional<SoundOverCeiling> soundOverCeiling;
+
     // "The export finished, but “phone.mp4” could not be read after 0:02.0:
     // the movie shows its last good frame from there." (one sentence per
-    // file); nothing when every source played to the end.
+    // file), then "“drums.m4a” could not be read again to bring its sound
+    // under the −1 dBTP ceiling: the sound peaks at +0.4 dBTP." when the
+    // sound was left over the ceiling; nothing when every source played to
+    // the end and the sound is under the ceiling.
     std::optional<std::string> warning() const;
 };
 

@@ -36,14 +36,23 @@ double quieterGain(double gain, double readingDB, double ceilingDB, int pass) {
 }
 
 CeilingHold holdUnderCeiling(double firstReadingDB, double ceilingDB,
-                             const std::function<double(double gain, int pass)>& encodeAgain, std::stop_token stop) {
+                             const std::function<std::optional<double>(double gain, int pass)>& encodeAgain,
+                             std::stop_token stop) {
     CeilingHold hold;
     hold.firstReadingDB = hold.readingDB = firstReadingDB;
     while (hold.readingDB > ceilingDB && hold.passes < kMaxSoundPasses) {
         platform::throwIfStopped(stop);
         ++hold.passes;
-        hold.gain = quieterGain(hold.gain, hold.readingDB, ceilingDB, hold.passes);
-        hold.readingDB = encodeAgain(hold.gain, hold.passes);
+        const double gain = quieterGain(hold.gain, hold.readingDB, ceilingDB, hold.passes);
+        const std::optional<double> reading = encodeAgain(gain, hold.passes);
+        if (!reading) {
+            hold.readingDB = firstReadingDB;
+            hold.gain = 1;
+            hold.keptFirst = true;
+            break;
+        }
+        hold.gain = gain;
+        hold.readingDB = *reading;
     }
     return hold;
 }

@@ -45,14 +45,18 @@ struct CeilingHold {
     double readingDB = 0;       // the sound kept
     double gain = 1;            // the gain the kept sound was encoded with (1: the first encoding)
     int passes = 0;             // encodings made after the first
+    bool keptFirst = false;     // an encoding could not be used: the first one is kept, over the ceiling
 };
 
 // Holds a sound under `ceilingDB`: while its reading is over, `encodeAgain(
 // gain, pass)` encodes it again with `gain` (quieterGain of the last one)
 // and gives the new encoding's reading; at most kMaxSoundPasses times. The
-// kept sound is the last encoding, the quietest. A stop request ends it with
-// platform::JobCancelled.
+// kept sound is the last encoding, the quietest. An encoding that cannot be
+// used (nothing instead of a reading: its sound was not made as the first
+// one was) ends the passes and the first encoding is kept. A stop request
+// ends it with platform::JobCancelled.
 CeilingHold holdUnderCeiling(double firstReadingDB, double ceilingDB,
-                             const std::function<double(double gain, int pass)>& encodeAgain, std::stop_token stop = {});
+                             const std::function<std::optional<double>(double gain, int pass)>& encodeAgain,
+                             std::stop_token stop = {});
 
 }  // namespace brim::exporting

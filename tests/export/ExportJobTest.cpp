@@ -111,6 +111,40 @@ TEST(ExportJobTest, DestroyingTheJobMidExportAbandonsItCleanly) {
     EXPECT_EQ(files, 1u);
 }
 
+// A cancel that lands as the movie is about to replace the old file keeps
+// the old file and ends the job without a finish; one that lands once the
+// movie is in place comes too late, and the job ends finished (progress at
+// one), as the disk shows.
+TEST(ExportJobTest, ACancelAtTheMoveIntoPlaceIsReportedAsWhatHappenedOnDisk) {
+    for (const ExportStep step : {ExportStep::movingIntoPlace, ExportStep::inPlace}) {
+        const bool placed = step == ExportStep::inPlace;
+        SCOPED_TRACE(placed ? "in place" : "moving into place");
+        brim::testing::TempDir dir;
+        brim::testing::writeFile(dir / "old.mp4", "old");
+        brim::testing::Signal there, resume;
+        ExporterParts parts;
+        parts.reached = [&](ExportStep s) {
+            if (s != step) return;
+            there.set();
+            ASSERT_TRUE(resume.wait());
+        };
+        Harness h(parts);
+        ASSERT_TRUE(h.job->start(requestTo(dir / "old.mp4", {rowOf({clipOf(ExportMedia::get().bars, 0, 0.3)})})));
+        ASSERT_TRUE(there.wait());
+        h.job->cancel();
+        resume.set();
+        h.waitForEnd();
+        EXPECT_FALSE(h.job->isExporting());
+        EXPECT_EQ(h.job->progress() == 1.0, placed) << h.job->progress();
+        EXPECT_EQ(brim::testing::readFile(dir / "old.mp4") != "old", placed);
+        for (const auto& e : h.events) EXPECT_EQ(e.rfind("error", 0), std::string::npos) << e;
+        EXPECT_EQ(h.events.back(), "idle");
+        std::size_t files = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++files;
+        EXPECT_EQ(files, 1u);
+    }
+}
+
 TEST(ExportJobTest, MessagesForErrorsOfEveryKind) {
     EXPECT_EQ(ExportJob::messageFor(std::make_exception_ptr(ExportError(ExportErrorKind::sessionInit))),
               "Could not create the export session.");

@@ -6,6 +6,7 @@
 #include "audio/LoudnessLevelling.h"
 #include "export/SoundCeiling.h"
 #include "media/AudioDecoder.h"
+#include "media/MediaWriter.h"
 #include "platform/JobRunner.h"
 #include "support/FfmpegTruePeak.h"
 #include "support/TempDir.h"
@@ -152,6 +153,40 @@ TEST(ExporterTest, ACancelledOrFailedExportKeepsTheOldFileAndLeavesNoPartialFile
     }
 }
 
+// A stop asked for once the movie is written (as the writer finishes it, or
+// while its sound is copied in) still leaves the old file as it was: the
+// last look at the stop is right before the move into place. Once the movie
+// is in place, a stop changes nothing: the export has finished.
+TEST(ExporterTest, AStopBeforeTheMoveKeepsTheOldFileAndOneAfterItComesTooLate) {
+    const struct {
+        const char* what;
+        ExportStep step;
+        bool cancelled;
+    } cases[] = {{"picture written", ExportStep::pictureWritten, true},
+                 {"moving into place", ExportStep::movingIntoPlace, true},
+                 {"in place", ExportStep::inPlace, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        brim::testing::TempDir dir;
+        const auto out = dir / "old.mp4";
+        brim::testing::writeFile(out, "the user's old movie");
+        std::stop_source stop;
+        ExporterParts parts;
+        parts.reached = [&](ExportStep step) {
+            if (step == c.step) stop.request_stop();
+        };
+        const auto r = requestOf({rowOf({clipOf(ExportMedia::get().bars, 0, 0.3)})}, out);
+        if (c.cancelled) {
+            EXPECT_THROW(exportMovie(r, {}, stop.get_token(), parts), platform::JobCancelled);
+            EXPECT_TRUE(brim::testing::readFile(out) == "the user's old movie") << "the old file was replaced";
+        } else {
+            EXPECT_NO_THROW(exportMovie(r, {}, stop.get_token(), parts));
+            EXPECT_EQ(readPictures(out).size(), 9u);
+        }
+        EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"old.mp4"});
+    }
+}
+
 bool samePixels(const media::RgbaImage& a, const media::RgbaImage& b) {
     if (a.width != b.width || a.height != b.height) return false;
     for (int y = 0; y < a.height; ++y)
@@ -284,6 +319,18 @@ TEST(ExporterTest, TheWarningNamesEveryDamagedFileWithItsTime) {
               "The export finished, but \u201cphone.mp4\u201d could not be read after 0:02.0: the movie shows its "
               "last good frame from there. \u201cvoice.m4a\u201d could not be read after 1:05.9: the movie has "
               "none of its sound from there.");
+    // Levelled sound left over the ceiling, after the damaged files: the
+    // peak shown cut to a tenth, towards 0, never reading as the ceiling.
+    report.soundOverCeiling = ExportReport::SoundOverCeiling{{"/m/voice.m4a"}, -0.97, -1};
+    EXPECT_TRUE(report.warning()->ends_with(
+        " \u201cvoice.m4a\u201d could not be read again to bring its sound under the \u22121 dBTP ceiling: the sound "
+        "peaks at \u22120.9 dBTP."))
+        << *report.warning();
+    ExportReport overOnly;
+    overOnly.soundOverCeiling = ExportReport::SoundOverCeiling{{"/m/a.m4a", "/m/b.mp4", "/m/c.wav"}, 0.46, -1};
+    EXPECT_EQ(*overOnly.warning(),
+              "The export finished, but \u201ca.m4a\u201d, \u201cb.mp4\u201d and \u201cc.wav\u201d could not be "
+              "read again to bring their sound under the \u22121 dBTP ceiling: the sound peaks at +0.4 dBTP.");
     const struct {
         double seconds;
         const char* text;
@@ -418,15 +465,10 @@ TEST(ExporterTest, AnEvenedOutProjectsSoundStaysUnderTheTruePeakCeiling) {
     }
 }
 
-// Hard-clipped low drums (a 120 Hz and a 180 Hz sine three times over full
-// scale, cut off at full scale, each hit dying away within half a second),
-// stored as AAC as a phone or ffmpeg stores them. Evened out to −14 LUFS the
-// mix peaks near −4 dBTP, yet its AAC encoding comes out over 0 dBTP: the
-// export encodes its sound again with the excess taken off, at every
-// quality, and its progress goes on through that pass to exactly 1.
-TEST(ExporterTest, EvenedOutClippedDrumsStayUnderTheTruePeakCeilingAtEveryQuality) {
-    brim::testing::TempDir dir("brimloft-export-");
-    constexpr double seconds = 2;
+// Hard-clipped low drums: a 120 Hz and a 180 Hz sine three times over full
+// scale, cut off at full scale, a hit every half second dying away within
+// it. 48 kHz stereo, interleaved.
+std::vector<float> clippedDrums(double seconds) {
     std::vector<float> drums(static_cast<std::size_t>(seconds * 48000) * 2);
     for (std::size_t n = 0; n < drums.size() / 2; ++n) {
         const double t = static_cast<double>(n) / 48000;
@@ -436,22 +478,38 @@ TEST(ExporterTest, EvenedOutClippedDrumsStayUnderTheTruePeakCeilingAtEveryQualit
             drums[2 * n + ch] = static_cast<float>(std::clamp(3 * std::sin(2 * std::numbers::pi * hz * t) * decay, -1.0, 1.0));
         }
     }
-    const auto drumsFile = media::testing::writeSound(dir / "drums.m4a", drums, 2);
+    return drums;
+}
+
+// A picture row and a row of the drums, evened out to −14 LUFS.
+ExportRequest evenedOutDrums(const std::filesystem::path& drumsFile, double seconds, const std::filesystem::path& out) {
     models::Clip picture = clipOf(ExportMedia::get().bars, 0, seconds);
     picture.hasAudio = false;
     models::Clip sound = clipOf(drumsFile, 0, seconds);
     sound.kind = models::TrackKind::audio;
     sound.sourceDuration = seconds;
+    ExportRequest r = requestOf({rowOf({picture}), rowOf({sound})}, out);
+    const auto levels = audio::Levelling::evenOut(
+        audio::Levelling::levelableClips(r.tracks), {}, -14,
+        [&](const models::Clip& c) { return audio::Levelling::measureClip(c, r.aspect); },
+        [&](const std::map<models::Uuid, float>& gains) { return audio::Levelling::scanRows(r.tracks, r.aspect, gains); });
+    r.loudnessGains = audio::Levelling::linearGains(levels.gains);
+    return r;
+}
+
+// The drums stored as AAC as a phone or ffmpeg stores them. Evened out to
+// −14 LUFS the mix peaks near −4 dBTP, yet its AAC encoding comes out over
+// 0 dBTP: the export encodes its sound again with the excess taken off, at
+// every quality, and its progress goes on through that pass to exactly 1.
+TEST(ExporterTest, EvenedOutClippedDrumsStayUnderTheTruePeakCeilingAtEveryQuality) {
+    brim::testing::TempDir dir("brimloft-export-");
+    constexpr double seconds = 2;
+    const auto drumsFile = media::testing::writeSound(dir / "drums.m4a", clippedDrums(seconds), 2);
     for (Quality quality : allQualities) {
         SCOPED_TRACE(rawValue(quality));
         const auto out = dir / "drums.mp4";
-        ExportRequest r = requestOf({rowOf({picture}), rowOf({sound})}, out);
+        ExportRequest r = evenedOutDrums(drumsFile, seconds, out);
         r.settings.quality = quality;
-        const auto levels = audio::Levelling::evenOut(
-            audio::Levelling::levelableClips(r.tracks), {}, -14,
-            [&](const models::Clip& c) { return audio::Levelling::measureClip(c, r.aspect); },
-            [&](const std::map<models::Uuid, float>& gains) { return audio::Levelling::scanRows(r.tracks, r.aspect, gains); });
-        r.loudnessGains = audio::Levelling::linearGains(levels.gains);
         std::vector<double> progress;
         ExportStats stats;
         ExporterParts parts;
@@ -477,6 +535,94 @@ TEST(ExporterTest, EvenedOutClippedDrumsStayUnderTheTruePeakCeilingAtEveryQualit
         EXPECT_GE(std::count_if(progress.begin(), progress.end(),
                                 [](double p) { return p > kPictureShareOfCheckedSound + 0.03 && p < 1; }),
                   10);
+    }
+}
+
+// The loudest sample of stereo `samples` from `from` to `to` seconds.
+float peakBetween(const std::vector<float>& samples, double from, double to) {
+    const auto at = [&](double t) { return std::min(samples.size(), static_cast<std::size_t>(t * 48000) * 2); };
+    float peak = 0;
+    for (std::size_t i = at(from); i < at(to); ++i) peak = std::max(peak, std::abs(samples[i]));
+    return peak;
+}
+
+// Encoding the evened-out drums again mixes them from their file again. When
+// the file is gone by then, or cut shorter than the picture pass read it,
+// that mix lacks sound the movie has: the movie keeps its first encoding's
+// sound, over the ceiling, and the warning says which file could not be
+// read again and how loud the sound is; a cut the picture pass met is still
+// reported at the time it read to, with its sound up to there.
+TEST(ExporterTest, EvenedOutSoundWhoseSourceCannotBeReadAgainKeepsItsFirstEncoding) {
+    constexpr double seconds = 2;
+    const struct {
+        const char* what;
+        double cutBefore;  // the share of the file's bytes kept before the export (1: whole)
+        double cutAfter;   // the share kept once the picture is written (0: deleted)
+    } cases[] = {{"deleted", 1, 0}, {"cut short", 1, 0.3}, {"cut shorter", 0.6, 0.25}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        brim::testing::TempDir dir("brimloft-export-");
+        const auto drums = dir / "drums.m4a";
+        {
+            media::AudioSettings a;
+            a.codec = media::AudioCodec::AAC;
+            a.bitRate = 192000;
+            const std::vector<float> samples = clippedDrums(seconds);
+            // The index first, as a phone writes it: cut short, it still opens.
+            media::MediaWriter writer(drums, std::nullopt, a, {media::Container::Mp4, true});
+            writer.writeAudio(samples.data(), static_cast<int>(samples.size() / 2));
+            ASSERT_TRUE(writer.finish());
+        }
+        const auto cut = [&](double share) {
+            if (share <= 0)
+                std::filesystem::remove(drums);
+            else if (share < 1)
+                std::filesystem::resize_file(drums, static_cast<std::uintmax_t>(double(std::filesystem::file_size(drums)) * share));
+        };
+        cut(c.cutBefore);
+        const auto out = dir / "drums.mp4";
+        const ExportRequest r = evenedOutDrums(drums, seconds, out);
+        ASSERT_FALSE(r.loudnessGains.empty());
+        ExporterParts parts;
+        parts.reached = [&](ExportStep step) {
+            if (step == ExportStep::pictureWritten) cut(c.cutAfter);
+        };
+        const ExportReport report = exportMovie(r, {}, {}, parts);
+
+        // Every hit the picture pass read sounds in the movie.
+        const double readUntil = report.damaged.empty() ? seconds : report.damaged[0].readableUntil;
+        const std::vector<float> sound = readSound(out);
+        for (double hit = 0; hit + 0.1 < readUntil; hit += 0.5)
+            EXPECT_GT(peakBetween(sound, hit, hit + 0.1), 0.1f) << "the hit at " << hit << " s";
+        // The movie's sound is its first encoding, over the ceiling.
+        const auto kept = soundTruePeakDB(out);
+        ASSERT_TRUE(kept);
+        EXPECT_GT(*kept, audio::Levelling::kTruePeakCeilingDB);
+        ASSERT_TRUE(report.soundOverCeiling);
+        EXPECT_EQ(report.soundOverCeiling->files, std::vector<std::filesystem::path>{drums});
+        EXPECT_EQ(report.soundOverCeiling->peakDB, *kept);
+
+        ASSERT_TRUE(report.warning());
+        const std::string ceiling = "\u201cdrums.m4a\u201d could not be read again to bring its sound under the "
+                                    "\u22121 dBTP ceiling: the sound peaks at ";
+        if (c.cutBefore < 1) {
+            // The cut the picture pass met, at the time it read to.
+            ASSERT_EQ(report.damaged.size(), 1u);
+            EXPECT_GT(readUntil, 0.9);
+            EXPECT_LT(readUntil, 1.5);
+            EXPECT_EQ(report.warning()->rfind("The export finished, but \u201cdrums.m4a\u201d could not be read after " +
+                                                  media::clockTime(readUntil) +
+                                                  ": the movie has none of its sound from there. " + ceiling,
+                                              0),
+                      0u)
+                << *report.warning();
+        } else {
+            EXPECT_TRUE(report.damaged.empty());
+            EXPECT_EQ(report.warning()->rfind("The export finished, but " + ceiling, 0), 0u) << *report.warning();
+        }
+        EXPECT_TRUE(report.warning()->ends_with(" dBTP.")) << *report.warning();
+        // No temporary file stays behind.
+        for (const auto& name : filesIn(dir.path())) EXPECT_TRUE(name == "drums.m4a" || name == "drums.mp4") << name;
     }
 }
 

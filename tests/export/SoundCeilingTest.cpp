@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace brim::exporting {
@@ -47,6 +48,26 @@ TEST(SoundCeiling, EachPassTakesTheExcessOffAndALittleMoreUntilTheSoundIsUnder) 
         EXPECT_EQ(hold.gain, gains.empty() ? 1.0 : gains.back());
         for (std::size_t i = 1; i < gains.size(); ++i) EXPECT_LT(gains[i], gains[i - 1]);  // always quieter
     }
+}
+
+// An encoding that could not be made as the first one was ends the passes:
+// the first encoding is kept as it reads, over the ceiling, and said so.
+TEST(SoundCeiling, AnEncodingThatCannotBeUsedKeepsTheFirst) {
+    for (int unusable : {1, 2}) {
+        SCOPED_TRACE(unusable);
+        int calls = 0;
+        const CeilingHold hold = holdUnderCeiling(0.46, -1.0, [&](double, int pass) -> std::optional<double> {
+            ++calls;
+            if (pass == unusable) return std::nullopt;
+            return -0.9;  // still over: another pass follows
+        });
+        EXPECT_TRUE(hold.keptFirst);
+        EXPECT_EQ(hold.passes, unusable);
+        EXPECT_EQ(calls, unusable);
+        EXPECT_EQ(hold.readingDB, 0.46);
+        EXPECT_EQ(hold.gain, 1.0);
+    }
+    EXPECT_FALSE(holdUnderCeiling(0.46, -1.0, [](double, int) { return -1.5; }).keptFirst);
 }
 
 TEST(SoundCeiling, TheMarginDoublesFromPassToPass) {
