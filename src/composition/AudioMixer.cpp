@@ -26,6 +26,7 @@ namespace brim::composition {
 
 namespace fs = std::filesystem;
 using media::MediaError;
+using MixNotes = AudioMixer::MixNotes;
 
 namespace {
 
@@ -41,15 +42,17 @@ long long frameOf(MediaTime t) { return t.ticks * kSamplesPerTick; }
 // range: decoded by timestamp, gaps and anything past the file's end silent.
 class SourceSamples {
 public:
-    // `damage` (may be null) hears of a file whose sound ends early, cut off
-    // or unreadable, before the range does.
-    SourceSamples(const fs::path& file, double from, double to, media::DamageNotes* damage = nullptr)
-        : damage_(damage), pos_(std::llround(from * kRate)), end_(std::llround(to * kRate)) {
+    // `notes` (may be null) hear of a file whose sound ends early, cut off
+    // or unreadable, before the range does, and of one that cannot be
+    // opened at all.
+    SourceSamples(const fs::path& file, double from, double to, const MixNotes* notes = nullptr)
+        : damage_(notes ? notes->damage : nullptr), pos_(std::llround(from * kRate)), end_(std::llround(to * kRate)) {
         try {
             decoder_ = std::make_unique<media::AudioDecoder>(file, media::AudioOutput::Stereo48kFloat);
             if (from > kPreroll) decoder_->seek(from - kPreroll);
         } catch (const MediaError& e) {
             report(file, e.what());
+            if (notes && notes->unopened) notes->unopened->note(file, from, false);
             decoder_.reset();
         }
         file_ = file;
@@ -339,7 +342,7 @@ long long stretchLead(double rate) {
 class SegmentStream {
 public:
     SegmentStream(const TrackSegment& seg, PitchAlgorithm pitch, TimeStretch kind, long long startFrame,
-                  media::DamageNotes* damage = nullptr)
+                  const MixNotes* notes = nullptr)
         : position(startFrame), pitch(pitch) {
         const double rate = seg.rate();
         const long long segStart = frameOf(seg.targetStart);
@@ -359,7 +362,7 @@ public:
             silentLead_ = discard_ = 0;
         }
         source_ = std::make_unique<SourceSamples>(seg.file, from, to,
-                                                  seg.kind == SourceKind::source ? damage : nullptr);
+                                                  seg.kind == SourceKind::source ? notes : nullptr);
     }
 
     // The next `frames` frames (silence once the sound runs out).
@@ -437,8 +440,8 @@ private:
 // One composition audio track: its segments played in turn.
 class AudioMixer::Voice {
 public:
-    Voice(const CompositionTrack& track, TimeStretch stretch, media::DamageNotes* damage)
-        : track_(track), stretch_(stretch), damage_(damage) {}
+    Voice(const CompositionTrack& track, TimeStretch stretch, const MixNotes* notes)
+        : track_(track), stretch_(stretch), notes_(notes) {}
 
     bool overlaps(long long first, long long end) const {
         for (const auto& s : track_.segments)
@@ -458,7 +461,7 @@ public:
             const long long b = std::min(end, frameOf(s.targetEnd()));
             if (a >= b) continue;
             if (!stream_ || segment_ != i || stream_->position != a || stream_->pitch != pitch) {
-                stream_ = std::make_unique<SegmentStream>(s, pitch, stretch_, a, damage_);
+                stream_ = std::make_unique<SegmentStream>(s, pitch, stretch_, a, notes_);
                 segment_ = i;
             }
             stream_->produce(out + (a - first) * 2, static_cast<int>(b - a));
@@ -482,7 +485,7 @@ public:
 private:
     const CompositionTrack& track_;
     TimeStretch stretch_;
-    media::DamageNotes* damage_;
+    const MixNotes* notes_;
     std::unique_ptr<SegmentStream> stream_;
     std::size_t segment_ = 0;
     std::vector<float> gains_;
@@ -493,10 +496,12 @@ AudioMixer::AudioMixer(std::shared_ptr<const BuiltComposition> composition, filt
     : composition_(std::move(composition)), pool_(pool ? pool : &filters::WorkerPool::shared()), stretch_(stretch) {
     mix_ = composition_->audioMix;
     for (const auto& t : composition_->composition.tracks)
-        if (t.type == MediaType::audio) voices_.push_back(std::make_unique<Voice>(t, stretch_, &damage_));
+        if (t.type == MediaType::audio) voices_.push_back(std::make_unique<Voice>(t, stretch_, &notes_));
 }
 
 std::vector<media::DamagedSource> AudioMixer::damagedSources() const { return damage_.list(); }
+
+std::vector<media::DamagedSource> AudioMixer::unopenedSources() const { return unopened_.list(); }
 
 AudioMixer::~AudioMixer() = default;
 

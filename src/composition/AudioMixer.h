@@ -70,6 +70,17 @@ public:
     // because it was cut off or unreadable before its range ended, each
     // with the time up to which it could be read.
     std::vector<media::DamagedSource> damagedSources() const;
+    // The source files whose sound could not be opened at all when their
+    // range came to be rendered (each with the time its read would have
+    // started): they play silent. Kept apart from damagedSources(), which
+    // speaks of files that were read and then ended early.
+    std::vector<media::DamagedSource> unopenedSources() const;
+
+    // Where the voices note what they could not read.
+    struct MixNotes {
+        media::DamageNotes* damage;
+        media::DamageNotes* unopened;
+    };
 
 private:
     class Voice;
@@ -78,7 +89,9 @@ private:
     filters::WorkerPool* pool_;
     TimeStretch stretch_;
     std::optional<AudioMix> mix_;
-    media::DamageNotes damage_;  // the voices note into it, so it outlives them
+    media::DamageNotes damage_;  // the voices note into these, so they outlive them
+    media::DamageNotes unopened_;
+    MixNotes notes_{&damage_, &unopened_};
     std::vector<std::unique_ptr<Voice>> voices_;
 };
 

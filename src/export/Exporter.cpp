@@ -365,7 +365,7 @@ constexpr double kEncodingShareOfPass = 0.7;
 
 // The sound of the export alone, mixed as the picture pass mixed it (in the
 // same spans) and scaled by `gain`, written as a sound-only file. Returns
-// the sources this mix could not read to the end of their ranges.
+// the sources this mix could not read to the end of their ranges, or open.
 std::vector<media::DamagedSource> writeSoundAgain(const std::shared_ptr<const composition::BuiltComposition>& built,
                                                   long long frames, int fps, double gain,
                                                   const media::AudioSettings& settings, const fs::path& file,
@@ -389,7 +389,7 @@ std::vector<media::DamagedSource> writeSoundAgain(const std::shared_ptr<const co
         progress(double(i + 1) / double(frames));
     }
     if (!writer.finish()) throw ExportError(ExportErrorKind::failed);
-    return mixer.damagedSources();
+    return media::merged(mixer.damagedSources(), mixer.unopenedSources());
 }
 
 // The sources a later mix read less of than the first: cut off where the
@@ -782,7 +782,8 @@ ExportReport exportMovie(const ExportRequest& request, const std::function<void(
         ThreadClock clock;
         try {
             soundHold = holdSoundUnderCeiling(temporary, output, names, built, frames, fps, *audio, options,
-                                              mixer->damagedSources(), gate, stop);
+                                              media::merged(mixer->damagedSources(), mixer->unopenedSources()),
+                                              gate, stop);
         } catch (const media::MediaError& e) {
             throwWriteFailure(e);
         }
@@ -828,7 +829,11 @@ ExportReport exportMovie(const ExportRequest& request, const std::function<void(
     ExportReport report;
     report.soundOverCeiling = std::move(soundHold.over);
     report.damaged = compositor.damagedSources();
-    if (mixer) report.damaged = media::merged(std::move(report.damaged), mixer->damagedSources());
+    // A sound source that could not even be opened by the time its range
+    // was mixed (gone since the export began) is silent there: said as well.
+    if (mixer)
+        report.damaged = media::merged(media::merged(std::move(report.damaged), mixer->damagedSources()),
+                                       mixer->unopenedSources());
     for (const auto& d : report.damaged)
         platform::log("export: " + d.file.filename().string() + " could not be read after " +
                       media::clockTime(d.readableUntil));

@@ -558,7 +558,11 @@ TEST(ExporterTest, EvenedOutSoundWhoseSourceCannotBeReadAgainKeepsItsFirstEncodi
         const char* what;
         double cutBefore;  // the share of the file's bytes kept before the export (1: whole)
         double cutAfter;   // the share kept once the picture is written (0: deleted)
-    } cases[] = {{"deleted", 1, 0}, {"cut short", 1, 0.3}, {"cut shorter", 0.6, 0.25}};
+        bool beside;       // another sound plays beside the drums, so the mix without them is not silent
+    } cases[] = {{"deleted", 1, 0, false},
+                 {"cut short", 1, 0.3, false},
+                 {"cut shorter", 0.6, 0.25, false},
+                 {"deleted beside another sound", 1, 0, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         brim::testing::TempDir dir("brimloft-export-");
@@ -581,8 +585,18 @@ TEST(ExporterTest, EvenedOutSoundWhoseSourceCannotBeReadAgainKeepsItsFirstEncodi
         };
         cut(c.cutBefore);
         const auto out = dir / "drums.mp4";
-        const ExportRequest r = evenedOutDrums(drums, seconds, out);
+        ExportRequest r = evenedOutDrums(drums, seconds, out);
         ASSERT_FALSE(r.loudnessGains.empty());
+        if (c.beside) {
+            // A quiet hum on a row of its own, far under the drums' hits.
+            std::vector<float> hum(static_cast<std::size_t>(seconds * 48000) * 2);
+            for (std::size_t n = 0; n < hum.size(); ++n)
+                hum[n] = static_cast<float>(0.03 * std::sin(2 * std::numbers::pi * 300 * double(n / 2) / 48000));
+            models::Clip humClip = clipOf(media::testing::writeSound(dir / "hum.m4a", hum, 2), 0, seconds);
+            humClip.kind = models::TrackKind::audio;
+            humClip.sourceDuration = seconds;
+            r.tracks.push_back(rowOf({humClip}));
+        }
         ExporterParts parts;
         parts.reached = [&](ExportStep step) {
             if (step == ExportStep::pictureWritten) cut(c.cutAfter);
@@ -622,7 +636,8 @@ TEST(ExporterTest, EvenedOutSoundWhoseSourceCannotBeReadAgainKeepsItsFirstEncodi
         }
         EXPECT_TRUE(report.warning()->ends_with(" dBTP.")) << *report.warning();
         // No temporary file stays behind.
-        for (const auto& name : filesIn(dir.path())) EXPECT_TRUE(name == "drums.m4a" || name == "drums.mp4") << name;
+        for (const auto& name : filesIn(dir.path()))
+            EXPECT_TRUE(name == "drums.m4a" || name == "drums.mp4" || name == "hum.m4a") << name;
     }
 }
 
