@@ -52,7 +52,7 @@ public:
             if (from > kPreroll) decoder_->seek(from - kPreroll);
         } catch (const MediaError& e) {
             report(file, e.what());
-            if (notes && notes->unopened) notes->unopened->note(file, from, false);
+            if (notes && notes->unopened) notes->unopened->note(file, from, false, true);
             decoder_.reset();
         }
         file_ = file;

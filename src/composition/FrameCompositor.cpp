@@ -818,12 +818,24 @@ FrameCompositor::Frame FrameCompositor::plan(double t, const FrameOptions& optio
         if (!(l.opacity > 0.001f)) continue;
         l.toCanvas = CompositionBuilder::layerTransform(seg, frame.t, c.canvasSize).then(toOutput);
         const double needed = std::max(std::hypot(l.toCanvas.a, l.toCanvas.b), std::hypot(l.toCanvas.c, l.toCanvas.d));
+        // A user's file that cannot be opened leaves its layer out: that is
+        // noted as damage from this time, so a finished export can say so.
+        const auto unreadable = [&] {
+            if (media->kind == SourceKind::source || media->kind == SourceKind::stillPicture)
+                damage_.note(media->file, l.sourceTime, true, true);
+        };
         if (media->kind == SourceKind::stillPicture) {
             l.picture = sources_->still(media->file, l.natural, needed);
-            if (!l.picture) continue;
+            if (!l.picture) {
+                unreadable();
+                continue;
+            }
         } else {
             l.reader = sources_->claim(media->version(), l.sourceTime);
-            if (!l.reader) continue;
+            if (!l.reader) {
+                unreadable();
+                continue;
+            }
             l.readerID = l.reader->id;
             const Affine& m = l.toCanvas;
             l.tryDirect = m.axisAligned() && m.a > 0 && m.d > 0 && l.opacity >= 1;

@@ -539,7 +539,11 @@ std::optional<std::string> ExportReport::warning() const {
     for (const auto& d : damaged) {
         text += ' ';
         text += quotedName(d.file) + " could not be read after " + media::clockTime(d.readableUntil) + ": ";
-        if (d.picture && d.sound)
+        if (d.lost && d.picture && d.sound)
+            text += "the movie has none of its picture or sound from there.";
+        else if (d.lost && d.picture)
+            text += "the movie has none of its picture from there.";
+        else if (d.picture && d.sound)
             text += "the movie shows its last good frame, without its sound, from there.";
         else if (d.picture)
             text += "the movie shows its last good frame from there.";

@@ -13,15 +13,16 @@ void add(std::vector<DamagedSource>& entries, const DamagedSource& d) {
         e.readableUntil = std::min(e.readableUntil, d.readableUntil);
         e.picture = e.picture || d.picture;
         e.sound = e.sound || d.sound;
+        e.lost = e.lost || d.lost;
         return;
     }
     entries.push_back(d);
 }
 }  // namespace
 
-void DamageNotes::note(const std::filesystem::path& file, double readableUntil, bool picture) {
+void DamageNotes::note(const std::filesystem::path& file, double readableUntil, bool picture, bool lost) {
     std::lock_guard lock(mutex_);
-    add(entries_, DamagedSource{file, std::max(readableUntil, 0.0), picture, !picture});
+    add(entries_, DamagedSource{file, std::max(readableUntil, 0.0), picture, !picture, lost});
 }
 
 std::vector<DamagedSource> DamageNotes::list() const {

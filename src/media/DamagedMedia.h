@@ -16,13 +16,15 @@ struct DamagedSource {
     double readableUntil = 0;  // seconds of the file's own timeline
     bool picture = false;      // its picture froze from there
     bool sound = false;        // its sound fell silent from there
+    bool lost = false;         // it could not be opened at all from there: nothing of it shows
 };
 
 // Thread-safe: the readers of one job note what they hit, from any thread.
 class DamageNotes {
 public:
     // One entry per file, in the order first noted; the earliest time wins.
-    void note(const std::filesystem::path& file, double readableUntil, bool picture);
+    // `lost`: the file could not be opened, rather than read on to its end.
+    void note(const std::filesystem::path& file, double readableUntil, bool picture, bool lost = false);
     std::vector<DamagedSource> list() const;
     bool empty() const;
 

@@ -4,6 +4,7 @@
 #include "ExportSupport.h"
 
 #include "audio/LoudnessLevelling.h"
+#include "composition/CompositionBuilder.h"
 #include "export/SoundCeiling.h"
 #include "media/AudioDecoder.h"
 #include "media/MediaWriter.h"
@@ -245,6 +246,45 @@ TEST(ExporterTest, ACutOffSourceExportsToTheEndAndTheReportNamesItAndWhen) {
     const ExportReport fine = exportMovie(requestOf({rowOf({playable})}, dir / "fine.mp4"), {});
     EXPECT_TRUE(fine.damaged.empty());
     EXPECT_FALSE(fine.warning());
+}
+
+// A source that disappears after the export began (here: once the timeline
+// is built, before its stretch is reached) cannot be opened when its turn
+// comes: its stretch has neither picture nor sound, and the finished export
+// says so, naming the file and the time from which it is missing. The same
+// holds for a picture file.
+TEST(ExporterTest, ASourceGoneOnceTheExportBeganIsNamedWithTheTimeItWentMissing) {
+    const struct {
+        const char* what;
+        bool image;
+        const char* says;
+    } cases[] = {{"a movie", false, "the movie has none of its picture or sound from there."},
+                 {"a picture", true, "the movie has none of its picture from there."}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        brim::testing::TempDir dir;
+        const auto second = dir / (c.image ? "second.png" : "second.mp4");
+        std::filesystem::copy_file(c.image ? ExportMedia::get().grey : ExportMedia::get().bars, second);
+        auto later = clipOf(second, 1, 1, 1, c.image);
+        later.sourceStart = c.image ? 0 : 0.5;
+        const ExportRequest r = requestOf({rowOf({clipOf(ExportMedia::get().bars, 0, 1), later})}, dir / "out.mp4");
+        ExporterParts parts;
+        parts.build = [&](const composition::BuildRequest& request) {
+            auto built = composition::CompositionBuilder::build(request);
+            std::filesystem::remove(second);
+            return built;
+        };
+        const ExportReport report = exportMovie(r, {}, {}, parts);
+        EXPECT_EQ(readPictures(dir / "out.mp4").size(), 60u);
+        ASSERT_EQ(report.damaged.size(), 1u);
+        EXPECT_EQ(report.damaged[0].file, second);
+        EXPECT_NEAR(report.damaged[0].readableUntil, later.sourceStart, 0.05);
+        EXPECT_TRUE(report.damaged[0].lost);
+        ASSERT_TRUE(report.warning());
+        EXPECT_EQ(*report.warning(), "The export finished, but \u201c" + second.filename().string() +
+                                         "\u201d could not be read after " +
+                                         media::clockTime(report.damaged[0].readableUntil) + ": " + c.says);
+    }
 }
 
 double meanDifference(const media::RgbaImage& a, const media::RgbaImage& b) {
