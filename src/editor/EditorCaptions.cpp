@@ -62,8 +62,7 @@ void EditorViewModel::duplicateCaption(const Uuid& id, double bySeconds) {
         const Uuid copy =
             appendCaptionCopy(d.captions, source, std::max(bySeconds, caption_rules::smallestDuplicateOffset));
         sortByStart(d.captions);
-        selectedCaptionIDs.set({copy});
-        selectedCaptionID.set(copy);
+        selectAlone({.cues = {copy}});
     });
 }
 

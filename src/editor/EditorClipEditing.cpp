@@ -40,6 +40,21 @@ double rippleFrom(const Track& row, double dropStart) {
     return std::max(std::min(first.value_or(0.0), dropStart), 0.0);
 }
 
+// The clip that holds the keyframe: the selected clip first (selecting a
+// keyframe selects its clip), else the first that does, rows from the top.
+std::optional<ClipIndex> keyframeHolder(const models::Rows& rows, const std::optional<Uuid>& selectedClip,
+                                        const Uuid& keyframe) {
+    auto holds = [&](const Clip& c) {
+        return std::any_of(c.keyframes.begin(), c.keyframes.end(), [&](const auto& k) { return k.id == keyframe; });
+    };
+    if (selectedClip)
+        if (auto found = indexOf(rows, *selectedClip); found && holds(rows[found->row].clips[found->clip])) return found;
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (std::size_t c = 0; c < rows[r].clips.size(); ++c)
+            if (holds(rows[r].clips[c])) return ClipIndex{r, c};
+    return std::nullopt;
+}
+
 // The row a pasted clip goes to: the row it was copied from (as the rows
 // stood before the paste) when that row still accepts it and is unlocked,
 // else the first unlocked row that accepts it, else a new row in its kind's
@@ -175,7 +190,7 @@ void EditorViewModel::duplicateClip(const Uuid& clipID, double toStart, std::opt
         const Uuid id = copy.id;
         row.clips.push_back(std::move(copy));
         sortByStart(row.clips);
-        select(id, false);
+        selectAlone({.clips = {id}});
     });
 }
 
@@ -190,7 +205,7 @@ void EditorViewModel::duplicateClipToNewRow(const Uuid& clipID, double toStart, 
         const int index = editor::newRowIndex(copy.kind, copy.isImage, d.tracks, aimedRow);
         Track row = makeRow(copy.kind, newRowName(copy.kind, copy.isImage, d.tracks), {std::move(copy)});
         d.tracks.insert(d.tracks.cbegin() + index, std::move(row));
-        select(id, false);
+        selectAlone({.clips = {id}});
     });
 }
 
@@ -313,11 +328,7 @@ void EditorViewModel::pasteClips(std::optional<double> at) {
             auto& row = d.tracks[static_cast<std::size_t>(indexOfRow(d.tracks, id))];
             settleRow(row, ripple, earliestStart(row));
         }
-        selectedClipIDs.set(std::set<Uuid>(pasted.begin(), pasted.end()));
-        selectedClipID.set(pasted.back());
-        selectedFilterID.set(std::nullopt);
-        selectedCaptionIDs.set({});
-        selectedCaptionID.set(std::nullopt);
+        selectAlone({.clips = std::set<Uuid>(pasted.begin(), pasted.end()), .clip = pasted.back()});
     });
 }
 
@@ -364,6 +375,13 @@ bool EditorViewModel::deleteSelection() {
     return removed;
 }
 
+int EditorViewModel::deleteSelectionCount() const {
+    if (const auto keyframe = selectedKeyframeID.get())
+        if (keyframeHolder(currentRows(), selectedClipID.get(), *keyframe)) return 1;
+    const bool primaryOnly = selectedClipIDs.get().empty() && selectedClipID.get();
+    return selectedItemCount() + (primaryOnly ? 1 : 0);
+}
+
 void EditorViewModel::duplicateSelection() {
     if (!selectedClipIDs.get().empty()) {
         const auto ids = selectedClipIDs.get();
@@ -385,9 +403,7 @@ void EditorViewModel::duplicateSelection() {
                 }
                 if (changed) sortByStart(d.tracks[r].clips);
             }
-            if (copies.empty()) return;
-            selectedClipIDs.set(copies);
-            selectedClipID.set(*copies.begin());
+            if (!copies.empty()) selectAlone({.clips = copies});
         });
         return;
     }
@@ -400,8 +416,7 @@ void EditorViewModel::duplicateSelection() {
             for (const auto& cue : before)
                 if (ids.contains(cue.id)) copies.insert(appendCaptionCopy(d.captions, cue, cue.end - cue.start));
             d.captions.stableSort([](const auto& a, const auto& b) { return a.start < b.start; });
-            selectedCaptionIDs.set(copies);
-            selectedCaptionID.set(copies.empty() ? std::nullopt : std::optional<Uuid>(*copies.begin()));
+            if (!copies.empty()) selectAlone({.cues = copies});
         });
         return;
     }
@@ -427,8 +442,7 @@ void EditorViewModel::duplicateSelection() {
                 d.textOverlays.push_back(std::move(copy));
             }
             d.textOverlays.stableSort([](const auto& a, const auto& b) { return a.start < b.start; });
-            selectedTextIDs.set(copies);
-            selectedTextID.set(copies.empty() ? std::nullopt : std::optional<Uuid>(*copies.begin()));
+            if (!copies.empty()) selectAlone({.texts = copies});
         });
         return;
     }
@@ -439,7 +453,7 @@ void EditorViewModel::duplicateSelection() {
         // Right after itself, its lane re-packed around the copy.
         const models::FilterClip source = segments[*i];
         edit("duplicate", [&](EditorDocument& d) {
-            selectedFilterID.set(appendFilterCopy(d.filters, source, source.duration));
+            selectAlone({.segment = appendFilterCopy(d.filters, source, source.duration)});
         });
     }
 }
@@ -467,7 +481,7 @@ void EditorViewModel::splitSelectedAtPlayhead() {
         clips.insert(clips.cbegin() + static_cast<std::ptrdiff_t>(at->clip + 1), std::move(second));
         if (auto level = doc.clipLevelDB.find(clip.id); level != doc.clipLevelDB.end())
             doc.clipLevelDB[secondID] = level->second;
-        select(secondID, false);
+        selectAlone({.clips = {secondID}});
     });
 }
 
@@ -476,17 +490,7 @@ void EditorViewModel::splitSelectedAtPlayhead() {
 bool EditorViewModel::deleteSelectedKeyframe() {
     const auto keyframe = selectedKeyframeID.get();
     if (!keyframe) return false;
-    auto holds = [&](const Clip& c) {
-        return std::any_of(c.keyframes.begin(), c.keyframes.end(), [&](const auto& k) { return k.id == *keyframe; });
-    };
-    // The selected clip first: selecting a keyframe selects its clip.
-    const auto& rows = currentRows();
-    std::optional<ClipIndex> at;
-    if (const auto& clipID = selectedClipID.get())
-        if (auto found = indexOf(rows, *clipID); found && holds(rows[found->row].clips[found->clip])) at = found;
-    for (std::size_t r = 0; !at && r < rows.size(); ++r)
-        for (std::size_t c = 0; !at && c < rows[r].clips.size(); ++c)
-            if (holds(rows[r].clips[c])) at = ClipIndex{r, c};
+    const auto at = keyframeHolder(currentRows(), selectedClipID.get(), *keyframe);
     if (!at) {
         selectedKeyframeID.set(std::nullopt);
         return false;

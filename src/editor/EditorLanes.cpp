@@ -47,7 +47,7 @@ void EditorViewModel::addFilter(const std::string& presetID, double strength) {
         segment.strength = strength;
         segment.lane = freeLane(d.filters, 0, length, std::nullopt);
         d.filters.push_back(segment);
-        selectedFilterID.set(segment.id);
+        selectAlone({.segment = segment.id});
     });
 }
 
@@ -107,7 +107,7 @@ void EditorViewModel::duplicateFilter(const Uuid& id, double bySeconds) {
         auto i = indexOf(d.filters, id);
         if (!i) return;
         const FilterClip source = std::as_const(d.filters)[*i];
-        selectedFilterID.set(appendFilterCopy(d.filters, source, std::max(bySeconds, smallestLaneStep)));
+        selectAlone({.segment = appendFilterCopy(d.filters, source, std::max(bySeconds, smallestLaneStep))});
     });
 }
 
@@ -126,7 +126,7 @@ void EditorViewModel::splitSelectedFilterAtPlayhead() {
         second.duration = segment.end() - p;
         d.filters[*i].duration = p - segment.timelineStart;
         d.filters.insert(d.filters.cbegin() + static_cast<std::ptrdiff_t>(*i) + 1, second);
-        selectedFilterID.set(second.id);
+        selectAlone({.segment = second.id});
     });
 }
 

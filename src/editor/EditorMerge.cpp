@@ -102,8 +102,7 @@ void EditorViewModel::mergeSelected() {
         });
         removeClip(d.tracks, audio->id);
         removeEmptyRows(d.tracks);
-        clearSelection();
-        select(video->id, false);
+        selectAlone({.clips = {video->id}});
     });
 }
 
@@ -142,7 +141,7 @@ void EditorViewModel::extractAudio(const Uuid& clipID) {
         source.audioURL.reset();
         // The new bottom row, named before it is added.
         d.tracks.push_back(makeRow(TrackKind::audio, newRowName(TrackKind::audio, false, d.tracks), {n}));
-        select(n.id, false);
+        selectAlone({.clips = {n.id}});
     });
 }
 

@@ -129,7 +129,7 @@ void EditorViewModel::placeClip(EditorDocument& document, Clip clip, std::option
         const int position = editor::newRowIndex(clip.kind, clip.isImage, rows, newRowAt);
         rows.insert(rows.cbegin() + position, std::move(row));
     }
-    select(clip.id, false);
+    selectAlone({.clips = {clip.id}});
 }
 
 bool EditorViewModel::addClipAtCursor(const MediaSource& from) {

@@ -4,7 +4,8 @@
 // primary id change together. A selection made by a plain click holds one
 // kind only (with its groups, which the timeline widens to): Delete and a
 // drag act on what the user clicked, never on an item of another kind left
-// selected from before.
+// selected from before. An operation that selects what it made (selectAlone)
+// follows the same rule.
 #include <algorithm>
 
 #include "editor/EditorViewModel.h"
@@ -47,6 +48,23 @@ void EditorViewModel::selectFilter(const Uuid& id, bool additive) {
     ChangeBatch batch(objectWillChange);
     if (!additive) clearSelectionsOtherThan(SelectionKind::grade);
     selectedFilterID.set(id);
+}
+
+void EditorViewModel::selectAlone(const SelectionResult& result) {
+    auto primary = [](const std::set<Uuid>& ids, const std::optional<Uuid>& wanted) -> std::optional<Uuid> {
+        if (wanted && ids.contains(*wanted)) return wanted;
+        if (ids.empty()) return std::nullopt;
+        return *ids.begin();
+    };
+    ChangeBatch batch(objectWillChange);
+    selectedClipIDs.set(result.clips);
+    selectedClipID.set(primary(result.clips, result.clip));
+    selectedCaptionIDs.set(result.cues);
+    selectedCaptionID.set(primary(result.cues, result.cue));
+    selectedTextIDs.set(result.texts);
+    selectedTextID.set(primary(result.texts, result.text));
+    selectedFilterID.set(result.segment);
+    selectedKeyframeID.set(std::nullopt);
 }
 
 void EditorViewModel::clearSelection() {

@@ -56,7 +56,7 @@ std::optional<Uuid> EditorViewModel::addTextOverlay(std::optional<double> at, st
         d.textOverlays.push_back(overlay);
         sortByStart(d.textOverlays);
         d.textVisible = true;
-        selectText(overlay.id, false);
+        selectAlone({.texts = {overlay.id}});
         textRequestToken.set(textRequestToken.get() + 1);
     });
     return overlay.id;
@@ -137,7 +137,7 @@ void EditorViewModel::duplicateTextOverlay(const Uuid& id, double bySeconds) {
         d.textOverlays.push_back(copy);
         sortByStart(d.textOverlays);
         resolveLane(d.textOverlays, copy.lane, copy.id);
-        selectText(copy.id, false);
+        selectAlone({.texts = {copy.id}});
     });
 }
 

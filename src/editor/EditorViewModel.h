@@ -462,6 +462,23 @@ public:
     void selectText(const models::Uuid& textID, bool additive);
     // The one grade segment; additive keeps the other kinds.
     void selectFilter(const models::Uuid& id, bool additive);
+    // What an operation made (an add, a paste, a duplicate, a split), of one
+    // kind or several. A primary id that is absent or not in its set gives
+    // way to the set's first member.
+    struct SelectionResult {
+        std::set<models::Uuid> clips{};
+        std::optional<models::Uuid> clip{};
+        std::set<models::Uuid> cues{};
+        std::optional<models::Uuid> cue{};
+        std::set<models::Uuid> texts{};
+        std::optional<models::Uuid> text{};
+        std::optional<models::Uuid> segment{};
+    };
+    // Selects the result alone, as a plain click selects what it hits:
+    // every kind it does not name is emptied, the keyframe too. The playhead
+    // stays. Every operation that selects what it made goes through here, so
+    // Delete right after it removes that and nothing selected from before.
+    void selectAlone(const SelectionResult& result);
     void clearSelection();
     void deselectAll();
     void selectAllClips();
@@ -556,6 +573,11 @@ public:
     // selected text overlay, caption cue, grade segment and clip, as one
     // edit (undo key ""). True when something was removed.
     bool deleteSelection();
+    // How many items deleteSelection() would remove now: 1 while a selected
+    // keyframe exists (it goes alone), else every selected item of every
+    // kind (selectedItemCount(), the primary clip when the clip set is
+    // empty).
+    int deleteSelectionCount() const;
     // Copies the first selected kind, each copy shifted by its own length:
     // the selected clips (behind themselves, at a free start), else the
     // selected cues (with their words), else the selected text overlays (on

@@ -75,7 +75,7 @@ TEST_F(ClipboardTest, PasteKeepsTheCopiedLayoutWithTheEarliestClipAtTheAnchor) {
     EXPECT_EQ(editor->selectedClipIDs.get(), (std::set<Uuid>{pasted.id, onRow(2, 1).id}));
     EXPECT_EQ(editor->selectedClipID.get(), onRow(2, 1).id) << "the last pasted";
     EXPECT_TRUE(editor->selectedCaptionIDs.get().empty());
-    EXPECT_EQ(editor->selectedTextIDs.get(), std::set<Uuid>{overlay.id}) << "text stays selected";
+    EXPECT_TRUE(editor->selectedTextIDs.get().empty()) << "the pasted clips alone";
     EXPECT_EQ(editor->lastPush()->key, "paste");
 
     // Again at the same place: pushed behind the first copies.
@@ -235,10 +235,10 @@ TEST_F(ClipboardTest, DuplicateCopiesSelectedCuesWithTheirWordsElseTheSelectedSe
     EXPECT_EQ(editor->filters.get().size(), 2u);
     EXPECT_EQ(editor->lastPush()->key, "duplicate");
 
-    editor->selectedCaptionIDs.set({});
-    editor->selectedCaptionID.set(std::nullopt);
-    editor->selectedTextIDs.set({});
-    editor->selectedTextID.set(std::nullopt);
+    EXPECT_TRUE(editor->selectedTextIDs.get().empty()) << "the copies alone";
+    EXPECT_FALSE(editor->selectedFilterID.get());
+
+    editor->selectFilter(segment.id, false);
     editor->duplicateSelection();
     const auto& segments = editor->filters.get();
     ASSERT_EQ(segments.size(), 3u);

@@ -166,10 +166,7 @@ void TimelineInteraction::pressActions(TimelineOp& op) {
     case TLMode::captionTrimTrail:
         if (op.captionID) {
             // The cue alone, as a click selects it, but the playhead stays.
-            editor::ChangeBatch batch(editor_.objectWillChange);
-            editor_.deselectAll();
-            editor_.selectedCaptionIDs.set({*op.captionID});
-            editor_.selectedCaptionID.set(*op.captionID);
+            editor_.selectAlone({.cues = {*op.captionID}});
         }
         break;
     case TLMode::filterTrimLead:

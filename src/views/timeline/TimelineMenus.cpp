@@ -122,7 +122,8 @@ void TimelineMenus::perform(MenuAction action) {
         return;
     case MenuAction::splitFilter:
         if (!menuFilterID_) return;
-        e.selectedFilterID.set(*menuFilterID_);
+        // The menu's segment alone, as the clip menu's Split selects its clip.
+        e.selectFilter(*menuFilterID_, false);
         e.splitSelectedFilterAtPlayhead();
         return;
     case MenuAction::deleteFilter:

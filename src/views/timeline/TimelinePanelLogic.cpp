@@ -48,7 +48,8 @@ QString volumeLevelText(float volume) {
 }
 
 std::optional<QString> selectionReadout(const editor::EditorViewModel& editor) {
-    const auto count = editor.selectedClipIDs.get().size();
+    if (editor.selectedClipIDs.get().empty() && !editor.selectedClipID.get()) return std::nullopt;
+    const int count = editor.deleteSelectionCount();
     if (count >= 2) return QStringLiteral("%1 selected").arg(count);
     if (auto clip = editor.selectedClip()) return QString::fromStdString(clip->name);
     return std::nullopt;

@@ -34,8 +34,11 @@ double faderPosition(float volume);
 // "−∞ dB" at 0.0001 and below, else the level rounded: "+0 dB", "+6 dB", "-6 dB".
 QString volumeLevelText(float volume);
 
-// The header's read-out: "3 selected" with two or more clips selected, the
-// selected clip's name with fewer, nothing without a selected clip.
+// The header's read-out, beside the Delete button it counts for: "3
+// selected" while that button removes two or more items (of every kind:
+// clips, cues, overlays, the grade segment), the selected clip's name while
+// it removes one (the clip, or the keyframe selected inside it), nothing
+// without a selected clip (the button is not offered then).
 std::optional<QString> selectionReadout(const editor::EditorViewModel& editor);
 
 // The zoom slider counts in hundredths of a point per second.

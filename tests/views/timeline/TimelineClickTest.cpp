@@ -14,6 +14,7 @@
 
 #include "editor/EditorFixture.h"
 #include "platform/UserInterface.h"
+#include "views/kit/KitText.h"
 #include "views/timeline/TimelineHeader.h"
 #include "views/timeline/TimelineHitTest.h"
 #include "views/timeline/TimelinePanel.h"
@@ -136,6 +137,7 @@ public:
             if (!b.contains(id)) out.insert(id);
         return out;
     }
+    void duplicate() { editor->duplicateSelection(); }  // Ctrl+Shift+D
     double startOf(const Uuid& id) const {
         if (const auto* c = clip(editor.get(), id)) return c->timelineStart;
         if (const auto* f = filterClip(editor.get(), id)) return f->timelineStart;
@@ -213,6 +215,52 @@ TEST_F(ClickTest, APlainClickSelectsWhatItHitsAloneAndDeleteRemovesThat) {
         before = present();
         button->click();
         EXPECT_EQ(minus(before, present()), c.removed(*this));
+    }
+}
+
+struct ReadoutCase {
+    const char* name;
+    std::function<void(ClickTest&)> steps;
+    QString readout;
+    std::size_t removed;  // how many items the header's Delete then removes
+};
+
+// The header's read-out counts what the Delete button beside it removes:
+// every selected kind, or the keyframe alone.
+TEST_F(ClickTest, TheHeaderReadoutCountsWhatItsDeleteButtonRemoves) {
+    using C = ClickTest;
+    const std::vector<ReadoutCase> cases{
+        {"a clip", [](C& t) { t.click(t.clipAt(6)); }, "B", 1},
+        {"two clips", [](C& t) { t.click(t.clipAt(2.5)), t.click(t.clipAt(6), ctrl); }, "2 selected", 2},
+        {"a clip, then Ctrl on a cue, the title and the grade",
+         [](C& t) {
+             t.click(t.clipAt(6)), t.click(t.cueAt(3.5), ctrl);
+             t.click(t.title(), ctrl), t.click(t.grade(), ctrl);
+         },
+         "4 selected", 4},
+        {"two clips, then Shift on a cue",
+         [](C& t) { t.click(t.clipAt(2.5)), t.click(t.clipAt(6), ctrl), t.click(t.cueAt(3.5), shift); }, "3 selected",
+         3},
+        {"a grouped clip (with its cue)", [](C& t) { t.click(t.clipAt(10)); }, "2 selected", 2},
+        {"a keyframe", [](C& t) { t.click(t.keyframe()); }, "A", 1},
+        {"a cue, Ctrl on a clip, then Duplicate",
+         [](C& t) { t.click(t.cueAt(3.5)), t.click(t.clipAt(6), ctrl), t.duplicate(); }, "B", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        build();
+        c.steps(*this);
+        QApplication::processEvents();
+        auto* header = panel->header();
+        ASSERT_TRUE(header->readout()->isVisibleTo(panel.get()));
+        EXPECT_EQ(header->readout()->text(), c.readout);
+        EXPECT_EQ(editor->deleteSelectionCount(), static_cast<int>(c.removed));
+        ASSERT_TRUE(header->deleteButton()->isVisibleTo(panel.get()));
+        const auto before = present();
+        header->deleteButton()->click();
+        auto removed = minus(before, present());
+        if (removed.size() > 1) removed.erase(K);  // gone with its clip, not an item of its own
+        EXPECT_EQ(removed.size(), c.removed);
     }
 }
 
