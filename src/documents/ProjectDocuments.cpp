@@ -107,8 +107,9 @@ bool ProjectDocuments::discardIfEmpty(const OpenProject& open) {
     const auto path = pathOf(open.url);
     if (!path || !ProjectLibrary::isInLibrary(*path)) return false;
     if (open.hasContent || open.hasMedia || !ProjectLibrary::isUntitledName(open.project.name)) return false;
-    std::error_code ec;
-    fs::remove_all(ProjectLibrary::projectFolder(*path).value_or(*path), ec);
+    // Empty as the editor holds it; the stored document may still hold what
+    // this version could not read, and the folder files the user put there.
+    if (!ProjectLibrary::discardProject(*path)) return false;
     lastSavedContent_.reset();
     pendingBackup_.reset();
     return true;

@@ -416,6 +416,98 @@ bool ProjectLibrary::isUntitledName(const std::string& name) {
     return name == "Untitled" || name.starts_with("Untitled ");
 }
 
+namespace {
+
+// The document as read, with what the reading lost; nothing when it cannot
+// be read at all.
+std::optional<models::ProjectReading> readStored(const fs::path& document) {
+    auto bytes = readWhole(document);
+    if (!bytes) return std::nullopt;
+    try {
+        return models::ProjectStore::read(*bytes);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// Whether the stored document of a project that looks empty may go: only
+// when it was read whole and no later version wrote it, since what this
+// version could not read may be the user's work. Logs why it stays.
+bool mayDiscard(const fs::path& document, const std::optional<models::ProjectReading>& stored) {
+    const auto kept = [&](const std::string& why) {
+        platform::log("kept " + document.string() + ", an empty-looking untitled project: " + why);
+        return false;
+    };
+    if (!stored) return kept("it cannot be read");
+    if (stored->isNewer())
+        return kept("a later version wrote it (version " + std::to_string(stored->project.version) + ")");
+    if (!stored->readWhole()) return kept("this version could not read all of it");
+    return true;
+}
+
+// The backups ProjectDocuments::backupPath names after the document:
+// "<file>.before-relink", then "<file>.before-relink 2", "... 3", ...
+bool isBackupOf(const fs::path& document, const std::string& name) {
+    const std::string base = document.filename().string() + ".before-relink";
+    if (name == base) return true;
+    if (!name.starts_with(base + " ")) return false;
+    const std::string number = name.substr(base.size() + 1);
+    return !number.empty() && number.front() != '0' && number != "1" &&
+           std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+fs::file_type typeOf(const fs::path& path) {
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type();
+}
+
+// Removes the document and the editor's own files beside it, then the
+// project folder when that left it empty. Only regular files are removed,
+// each by itself: no link is followed and no folder is emptied. False,
+// with nothing touched, when something stands in the document's place or
+// the project folder is a link.
+bool removeOwnFiles(const fs::path& document) {
+    const fs::file_type type = typeOf(document);
+    if (type != fs::file_type::not_found && type != fs::file_type::regular) return false;
+    const auto folder = ProjectLibrary::projectFolder(document);
+    if (folder) {
+        const fs::file_type folderType = typeOf(*folder);
+        if (folderType == fs::file_type::not_found) return true;  // nothing of it is left
+        if (folderType != fs::file_type::directory) return false;
+    }
+    std::error_code ec;
+    // A document that cannot be removed keeps its folder and its files.
+    if (type == fs::file_type::regular && !fs::remove(document, ec)) return true;
+    // Save leftovers cannot be told apart by document: beside a flat
+    // document they may be another project's, and are left to the launch
+    // sweep of old ones.
+    for (const auto& entry : entriesOf(folder.value_or(document.parent_path()))) {
+        const std::string name = entry.path().filename().string();
+        const bool own = isBackupOf(document, name) || (folder && platform::isSaveLeftoverName(name));
+        if (own && typeOf(entry.path()) == fs::file_type::regular) fs::remove(entry.path(), ec);
+    }
+    if (!folder) {
+        platform::log("removed the empty untitled project " + document.string());
+        return true;
+    }
+    // Removing a folder removes only an empty one.
+    if (fs::remove(*folder, ec)) {
+        platform::log("removed the empty untitled project " + folder->string());
+    } else if (!entriesOf(*folder).empty()) {
+        platform::log("kept the folder " + folder->string() +
+                      " of a discarded empty untitled project: it holds files the editor did not make");
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ProjectLibrary::discardProject(const fs::path& document) {
+    // A project whose document was never written has nothing stored to read.
+    if (typeOf(document) != fs::file_type::not_found && !mayDiscard(document, readStored(document))) return false;
+    return removeOwnFiles(document);
+}
+
 void ProjectLibrary::discardEmptyUntitledProjects() {
     const fs::path library = ensureFolder();
     for (const auto& entry : entriesOf(library)) {
@@ -425,12 +517,11 @@ void ProjectLibrary::discardEmptyUntitledProjects() {
         else if (hasDocumentExtension(entry.path()))
             document = entry.path();
         if (!document) continue;
-        auto project = readProject(*document);
-        if (!project) continue;
-        if (isEmptyProject(*project) && project->mediaPaths.empty() && isUntitledName(project->name)) {
-            std::error_code ec;
-            fs::remove_all(entry.path(), ec);
-        }
+        const auto stored = readStored(*document);
+        if (!stored) continue;
+        const models::ProjectFile& project = stored->project;
+        if (!isEmptyProject(project) || !project.mediaPaths.empty() || !isUntitledName(project.name)) continue;
+        if (mayDiscard(*document, stored)) removeOwnFiles(*document);
     }
 }
 

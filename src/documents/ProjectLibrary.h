@@ -91,8 +91,24 @@ public:
     // Moves flat documents into folders named after their projects.
     static void migrateFlatProjects();
     // Deletes (for good) library projects stored as "Untitled" or
-    // "Untitled <...>" with no content and no media.
+    // "Untitled <...>" with no content and no media, as discardProject()
+    // does. A document counts as empty only when it was read whole and no
+    // later version wrote it: one whose lists this version could not read
+    // all of may hold the user's work.
     static void discardEmptyUntitledProjects();
+    // Removes for good a project found empty, keeping what the editor did
+    // not make: the document goes with the editor's own files beside it
+    // (the leftovers of interrupted saves, platform::isSaveLeftoverName, and
+    // the document's "<file>.before-relink" backups), then the project
+    // folder when nothing else is in it; a folder that still holds other
+    // files (another project's document among them) stays with them, and
+    // the log names it. Of a flat document only it and its backups go.
+    // Touches nothing, and gives false, when the document stored there
+    // cannot be read whole or a later version wrote it, when it is not a
+    // regular file (a folder or a link in its place), or when the project
+    // folder is a link. A document that is not there has nothing of it to
+    // remove. No symbolic link is followed.
+    static bool discardProject(const std::filesystem::path& document);
     // Removes what saves a kill interrupted left: the hidden partial
     // documents (platform::isSaveLeftoverName) last changed more than
     // `minimumAge` ago (a save in progress is younger), in the library folder

@@ -141,7 +141,8 @@ public:
     // Forgets what was saved: the next autosave writes.
     virtual void forgetBaseline() = 0;
     // Removes the open project when it is an empty untitled library project;
-    // true when it was removed.
+    // true when it was discarded (its document gone, though its folder stays
+    // when the user keeps other files in it).
     virtual bool discardIfEmpty(const OpenProject& project) = 0;
     // Renames the open project's library folder after its name; nothing when
     // nothing moved.

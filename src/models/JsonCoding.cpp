@@ -125,7 +125,13 @@ ReadLog::~ReadLog() {
         write("left " + std::to_string(unlogged_) + " more problems of the same reading out of the log");
 }
 
+void notAList(const Path& list, ReadLog& log) {
+    log.lost();
+    log.note([&] { return "skipped unreadable " + list.string() + ": not a list"; });
+}
+
 void ListLog::skipped(std::size_t index, const Problem& why) {
+    log_.lost();
     if (++skipped_ > ReadLog::linesPerList) return;
     log_.note([&] {
         return "skipped unreadable element " + std::to_string(index) + " of " + list_.string() + ": " + why.text();

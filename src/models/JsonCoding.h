@@ -154,10 +154,18 @@ public:
     // Problems left out of the log by their list's own limit.
     void leftOut(std::size_t count) { unlogged_ += count; }
 
+    // Counts what the reading lost: a list element skipped, a list that is
+    // not a list, a clip or a clip level dropped, a key the reader does not
+    // know. A reading that lost nothing read the document whole, so what it
+    // gives is all the document holds.
+    void lost(std::size_t count = 1) { lost_ += count; }
+    std::size_t losses() const { return lost_; }
+
 private:
     static void write(const std::string& line);
     std::size_t written_ = 0;
     std::size_t unlogged_ = 0;
+    std::size_t lost_ = 0;
 };
 
 // What a record reader gets besides the value: where it lies, the reading's
@@ -199,7 +207,8 @@ Record decodeRecord(const Value& value, std::string_view path) {
     throw DecodingError(context.problem.text());
 }
 
-// Logs one skipped element of a list (within the list's limit).
+// Logs one skipped element of a list (within the list's limit) and counts
+// it as lost.
 class ListLog {
 public:
     ListLog(const Path& list, ReadLog& log) : list_(list), log_(log) {}
@@ -223,14 +232,21 @@ private:
     std::size_t notes_ = 0;
 };
 
+// Logs (and counts as lost) a key that holds something other than the
+// list it should: what it held is dropped.
+void notAList(const Path& list, ReadLog& log);
+
 // The list under `key`, each element read by read(element, context) ->
 // std::optional<T>; an element that gives nothing is skipped and logged.
-// Nothing when the key is missing, null or not an array.
+// Nothing when the key is missing, null or not an array (the last logged).
 template <typename T, typename Read>
 std::optional<std::vector<T>> readList(const Value& object, std::string_view key, ReadContext& parent, Read&& read) {
     const Value array = object.find(key);
-    if (!array.isArray()) return std::nullopt;
     const Path listPath(parent.path, key);
+    if (!array.isArray()) {
+        if (array.exists() && !array.isNull()) notAList(listPath, parent.log);
+        return std::nullopt;
+    }
     ListLog listLog(listPath, parent.log);
     std::vector<T> out;
     std::size_t index = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <set>
 
 #include "models/JsonCoding.h"
@@ -21,9 +22,14 @@ std::map<std::string, double> readClipLevels(const coding::Value& object, coding
     // whole map would silently undo every clip's levelling at the next save.
     const coding::Value levels = object.find("clipLevels");
     std::map<std::string, double> out;
+    if (levels.exists() && !levels.isNull() && !levels.isObject()) {
+        log.lost();
+        log.note([] { return std::string("skipped unreadable clipLevels: not an object"); });
+    }
     for (const auto& [key, value] : levels.members()) {
         const bool readable = value.isNumber() && std::isfinite(value.number());
         if (!readable) {
+            log.lost();
             log.note([&, k = key] {
                 return "skipped unreadable entry \"" + std::string(k) + "\" of clipLevels: not a finite number";
             });
@@ -121,16 +127,37 @@ std::optional<std::string> readMediaPath(const coding::Value& path, coding::Read
     }
     return stored;
 }
+
+// Every top-level key this version reads or writes; "loudnessTarget" is
+// read from older documents.
+constexpr std::string_view knownKeys[] = {
+    "aspect", "bookmarks", "captionWords", "captions", "captionsVisible", "clipLevels", "createdAt", "filters",
+    "filtersLocked", "filtersVisible", "id", "loudnessTarget", "loudnessTargetLUFS", "mediaPaths", "modifiedAt",
+    "name", "platform", "style", "textOverlays", "textVisible", "thumbnail", "tracks", "version",
+};
+
+// Keys of a later version are read by nothing here; they count as lost.
+void countUnknownKeys(const coding::Value& value, coding::ReadLog& log) {
+    for (const auto& member : value.members())
+        if (std::find(std::begin(knownKeys), std::end(knownKeys), member.key) == std::end(knownKeys)) log.lost();
+}
 }  // namespace
 
 ProjectFile ProjectFile::fromJSON(const coding::Value& value) {
+    coding::ReadLog log;
+    return fromJSON(value, log);
+}
+
+ProjectFile ProjectFile::fromJSON(const coding::Value& value, coding::ReadLog& log) {
     using namespace coding;
     expectObject(value, "project document");
-    ReadLog log;
+    countUnknownKeys(value, log);
     const Path root("");
     ReadContext context{root, log};
     ProjectFile p;
-    assign(p.version, readInt(value, "version"));
+    const auto version = readInt(value, "version");
+    if (!version && value.find("version").exists() && !value.find("version").isNull()) log.lost();
+    assign(p.version, version);
     assign(p.id, readUuid(value, "id"));
     assign(p.name, readString(value, "name"));
     assign(p.createdAt, readDate(value, "createdAt"));
@@ -229,12 +256,26 @@ std::string encode(const ProjectFile& project) {
     return bytes;
 }
 
-ProjectFile decode(std::string_view bytes) {
-    const coding::JsonTree tree(bytes);
+namespace {
+coding::Value documentRoot(const coding::JsonTree& tree) {
     if (!tree.ok()) throw DecodingError("The project file is not valid JSON: " + tree.error());
     const coding::Value document = tree.root();
     if (!document.isObject()) throw DecodingError("The project file does not hold a project.");
-    return ProjectFile::fromJSON(document);
+    return document;
+}
+}  // namespace
+
+ProjectFile decode(std::string_view bytes) {
+    const coding::JsonTree tree(bytes);
+    return ProjectFile::fromJSON(documentRoot(tree));
+}
+
+ProjectReading read(std::string_view bytes) {
+    const coding::JsonTree tree(bytes);
+    coding::ReadLog log;
+    ProjectReading reading{ProjectFile::fromJSON(documentRoot(tree), log)};
+    reading.losses = log.losses();
+    return reading;
 }
 
 }  // namespace ProjectStore

@@ -27,6 +27,7 @@
 namespace brim::models {
 
 namespace coding {
+class ReadLog;
 class Value;
 class Writer;
 }  // namespace coding
@@ -69,6 +70,11 @@ struct ProjectFile {
     // keyframe, caption cue, grade segment or text overlay whose id an
     // earlier one of its kind already has gets a fresh id (logged).
     static ProjectFile fromJSON(const coding::Value& value);
+    // The same reading into the caller's log, which also counts what was
+    // lost (coding::ReadLog::lost): besides what the lists lose, a
+    // "clipLevels" that is not an object, an unreadable "version" and each
+    // top-level key this version neither reads nor writes.
+    static ProjectFile fromJSON(const coding::Value& value, coding::ReadLog& log);
     // All 22 keys, in writing order. EncodingError when a number is not finite.
     void write(coding::Writer& out) const;
     nlohmann::ordered_json toJSON() const;
@@ -84,12 +90,28 @@ double limitedLoudnessTarget(double stored);
 // document's id.
 std::string displayedProjectName(const std::string& stored, const Url& document);
 
+// A document as read, with what the tolerant reading could not keep of it.
+struct ProjectReading {
+    ProjectFile project;
+    // Values dropped or left at their defaults for being unreadable, and
+    // keys unknown to this version (see ProjectFile::fromJSON).
+    std::size_t losses = 0;
+
+    // Nothing was lost: the project is all the document holds.
+    bool readWhole() const { return losses == 0; }
+    // Written by a later version than this one, whose documents may mean
+    // more than this version reads in them.
+    bool isNewer() const { return project.version > ProjectFile::currentVersion; }
+};
+
 namespace ProjectStore {
 // The document's bytes; throws EncodingError when any number is not finite.
 std::string encode(const ProjectFile& project);
 // Reads a document; throws DecodingError when the bytes are not JSON or the
 // top level is not an object.
 ProjectFile decode(std::string_view bytes);
+// The same reading, telling also whether the document was read whole.
+ProjectReading read(std::string_view bytes);
 }  // namespace ProjectStore
 
 }  // namespace brim::models

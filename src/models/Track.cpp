@@ -24,6 +24,7 @@ void settleClips(CowList<Clip>& clips, TrackKind kind, coding::ReadContext& cont
                     return "skipped clip " + clip.id.string() + " of " + list.string() +
                            ": it would start beyond the time limit once moved past the clips it overlapped";
                 });
+                context.log.lost();
                 dropped.push_back(i);
                 continue;
             }

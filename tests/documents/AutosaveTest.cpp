@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -191,6 +193,84 @@ TEST_F(AutosaveTest, DiscardingAnEmptyProjectKeepsTitlesAndNamedProjects) {
     openAndSettle(outside);
     editor->goHome();
     EXPECT_TRUE(fs::exists(outside));
+}
+
+// Leaving an empty untitled project (going home, or quitting, which
+// discards it the same way) removes only what the editor made, and only
+// when the stored document was read whole and no later version wrote it;
+// otherwise the project stays open in the editor as a kept one does.
+TEST_F(AutosaveTest, DiscardingAnEmptyProjectRemovesOnlyWhatTheEditorMade) {
+    const auto stored = [](const std::string& name, const std::function<void(nlohmann::json&)>& change = {}) {
+        auto document = nlohmann::json::parse(models::ProjectStore::encode(projectWithClips({}, name)));
+        if (change) change(document);
+        return document.dump(2);
+    };
+    struct Case {
+        std::string folder;
+        std::string document;
+        std::vector<std::pair<std::string, std::string>> beside;  // other files in the folder
+        std::optional<std::vector<std::string>> left;             // none: the folder is gone
+        bool discarded;
+    } cases[] = {
+        {"Untitled 2", stored("Untitled 2"), {{"keep-me.mp4", "movie"}}, std::vector<std::string>{"keep-me.mp4"}, true},
+        {"Untitled 3", stored("Untitled 3"),
+         {{".brimloft-save-0123456789ab", "half a save"}, {"A.brimloft.before-relink", "as opened"}}, std::nullopt,
+         true},
+        {"Untitled 4", stored("Untitled 4", [](nlohmann::json& d) { d["tracks"] = {{"main", nlohmann::json::array()}}; }),
+         {}, std::vector<std::string>{"A.brimloft"}, false},
+        {"Untitled 6",
+         stored("Untitled 6",
+                [](nlohmann::json& d) {
+                    d["version"] = 99;
+                    d["tracks"] = nlohmann::json::parse(R"([{"type": "video", "layers": [{"items": []}]}])");
+                }),
+         {}, std::vector<std::string>{"A.brimloft"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const fs::path folder = library() / c.folder;
+        fs::create_directories(folder);
+        const fs::path document = folder / "A.brimloft";
+        brim::testing::writeFile(document, c.document);
+        for (const auto& [name, bytes] : c.beside) brim::testing::writeFile(folder / name, bytes);
+        openAndSettle(document);
+        ASSERT_FALSE(editor->hasContent());
+        editor->goHome();
+
+        EXPECT_EQ(!editor->currentProjectURL.get(), c.discarded);
+        if (!c.left) {
+            EXPECT_FALSE(fs::exists(folder));
+            continue;
+        }
+        if (!fs::is_directory(folder)) {
+            ADD_FAILURE() << "the folder is gone";
+            continue;
+        }
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, *c.left);
+        if (fs::exists(document)) {
+            EXPECT_EQ(brim::testing::readFile(document), c.document);
+        }
+    }
+    EXPECT_TRUE(logLines.contains("kept the folder " + (library() / "Untitled 2").string() +
+                                  " of a discarded empty untitled project: it holds files the editor did not make"));
+    EXPECT_TRUE(logLines.contains("kept " + (library() / "Untitled 6" / "A.brimloft").string() +
+                                  ", an empty-looking untitled project: a later version wrote it (version 99)"));
+
+    // A new project's document not written yet has nothing of it to remove;
+    // a folder in the document's place is not removed.
+    editor::OpenProject unsaved;
+    unsaved.project.name = "Untitled 11";
+    unsaved.url = models::Url::fromFilePath(library() / "Untitled 11" / "A.brimloft");
+    brim::testing::writeFile(library() / "Untitled 11" / "keep-me.mp4", "movie");
+    EXPECT_TRUE(documents->discardIfEmpty(unsaved));
+    EXPECT_TRUE(fs::exists(library() / "Untitled 11" / "keep-me.mp4"));
+    unsaved.url = models::Url::fromFilePath(library() / "Untitled 12" / "A.brimloft");
+    fs::create_directories(library() / "Untitled 12" / "A.brimloft" / "inside");
+    EXPECT_FALSE(documents->discardIfEmpty(unsaved));
+    EXPECT_TRUE(fs::is_directory(library() / "Untitled 12" / "A.brimloft" / "inside"));
 }
 
 TEST_F(AutosaveTest, RecentProjectsMoveToTheFrontAndKeepTwelve) {

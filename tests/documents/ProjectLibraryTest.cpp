@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "LibraryFixture.h"
@@ -264,6 +266,120 @@ TEST_F(ProjectLibraryTest, LaunchMigratesFlatProjectsThenDiscardsEmptyUntitledOn
     EXPECT_TRUE(fs::exists(glued));
     // A project holding only titles is the user's work.
     EXPECT_TRUE(fs::exists(titled));
+}
+
+// The launch tidy-up removes only what the editor made: an empty untitled
+// project's document, its save leftovers and relink backups, then its
+// folder when nothing else is left in it. A document this version could not
+// read whole, or one a later version wrote, is never taken for empty.
+TEST_F(ProjectLibraryTest, LaunchDiscardRemovesOnlyWhatTheEditorMade) {
+    platform::LogCapture log;
+    const auto stored = [](const std::string& name) { return models::ProjectStore::encode(project(name)); };
+    const auto edited = [](const std::string& name, const std::function<void(nlohmann::json&)>& change) {
+        auto document = nlohmann::json::parse(models::ProjectStore::encode(project(name)));
+        change(document);
+        return document.dump(2);
+    };
+    const std::string newerRows = R"([{"type": "video", "layers": [{"items": [{"source": "/m/a.mov"}]}]}])";
+    ProjectFile withClip = project("Untitled 7");
+    withClip.tracks.push_back(models::Track{});
+    withClip.tracks[0].name = "Video 1";
+    withClip.tracks[0].clips.push_back(models::Clip{});
+    withClip.tracks[0].clips[0].sourceURL = models::Url::fromFilePath("/m/a.mov");
+    withClip.tracks[0].clips[0].duration = 2;
+
+    const fs::path outside = temp_.path() / "outside.mov";
+    brim::testing::writeFile(outside, "the user's movie");
+    struct Case {
+        std::string folder;
+        // Name in the folder and bytes; "A.brimloft" is the project's
+        // document, and "->" makes a link to the file outside.
+        std::vector<std::pair<std::string, std::string>> files;
+        std::optional<std::vector<std::string>> left;  // none: the folder is gone
+    };
+    const std::vector<Case> cases = {
+        {"Untitled", {{"A.brimloft", stored("Untitled")}}, std::nullopt},
+        {"Untitled 2", {{"A.brimloft", stored("Untitled 2")}, {"keep-me.mp4", "movie"}},
+         std::vector<std::string>{"keep-me.mp4"}},
+        {"Untitled 3",
+         {{"A.brimloft", stored("Untitled 3")},
+          {".brimloft-save-0123456789ab", "half a save"},
+          {"A.brimloft.before-relink", "as opened"},
+          {"A.brimloft.before-relink 2", "as opened again"}},
+         std::nullopt},
+        {"Untitled 4",
+         {{"A.brimloft", edited("Untitled 4",
+                                [](nlohmann::json& d) {
+                                    d["tracks"] = {{"main", nlohmann::json::array()}};
+                                    d["mediaPaths"] = {{"a", "/m/a.mov"}};
+                                })}},
+         std::vector<std::string>{"A.brimloft"}},
+        {"Untitled 5",
+         {{"A.brimloft", stored("Untitled 5")},
+          {"A.brimloft.before-relink copy", "the user's copy"},
+          {"B.brimloft", stored("Trip")},
+          {"B.brimloft.before-relink", "another project's backup"}},
+         std::vector<std::string>{"A.brimloft.before-relink copy", "B.brimloft", "B.brimloft.before-relink"}},
+        {"Untitled 6",
+         {{"A.brimloft", edited("Untitled 6",
+                                [&](nlohmann::json& d) {
+                                    d["version"] = 99;
+                                    d["tracks"] = nlohmann::json::parse(newerRows);
+                                })}},
+         std::vector<std::string>{"A.brimloft"}},
+        {"Untitled 7", {{"A.brimloft", models::ProjectStore::encode(withClip)}}, std::vector<std::string>{"A.brimloft"}},
+        {"Untitled 8", {{"A.brimloft", edited("Untitled 8", [](nlohmann::json& d) { d["version"] = 3; })}},
+         std::vector<std::string>{"A.brimloft"}},
+        {"Untitled 9",
+         {{"A.brimloft", edited("Untitled 9", [&](nlohmann::json& d) { d["audioLanes"] = nlohmann::json::parse(newerRows); })}},
+         std::vector<std::string>{"A.brimloft"}},
+        {"Untitled 10",
+         {{"A.brimloft", stored("Untitled 10")}, {".brimloft-save-00000000000a", "->"}},
+         std::vector<std::string>{".brimloft-save-00000000000a"}},
+        {"Trip", {{"A.brimloft", stored("Trip")}}, std::vector<std::string>{"A.brimloft"}},
+    };
+    for (const auto& c : cases) {
+        fs::create_directories(library() / c.folder);
+        for (const auto& [name, bytes] : c.files) {
+            if (bytes == "->")
+                fs::create_symlink(outside, library() / c.folder / name);
+            else
+                brim::testing::writeFile(library() / c.folder / name, bytes);
+        }
+    }
+
+    ProjectLibrary::discardEmptyUntitledProjects();
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const fs::path folder = library() / c.folder;
+        if (!c.left) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(folder)));
+            continue;
+        }
+        if (!fs::is_directory(fs::symlink_status(folder))) {
+            ADD_FAILURE() << "the folder is gone";
+            continue;
+        }
+        std::vector<std::string> left;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            left.push_back(entry.path().lexically_relative(folder).string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, *c.left);
+        for (const auto& [name, bytes] : c.files) {
+            if (bytes != "->" && fs::is_regular_file(fs::symlink_status(folder / name))) {
+                EXPECT_EQ(brim::testing::readFile(folder / name), bytes) << name;
+            }
+        }
+    }
+    EXPECT_EQ(brim::testing::readFile(outside), "the user's movie");
+    EXPECT_TRUE(log.contains("removed the empty untitled project " + (library() / "Untitled").string()));
+    EXPECT_TRUE(log.contains("kept the folder " + (library() / "Untitled 2").string() +
+                             " of a discarded empty untitled project: it holds files the editor did not make"));
+    EXPECT_TRUE(log.contains("kept " + (library() / "Untitled 4" / "A.brimloft").string() +
+                             ", an empty-looking untitled project: this version could not read all of it"));
+    EXPECT_TRUE(log.contains("kept " + (library() / "Untitled 6" / "A.brimloft").string() +
+                             ", an empty-looking untitled project: a later version wrote it (version 99)"));
 }
 
 // What killed saves left: their old hidden partial documents go, in the

@@ -256,6 +256,69 @@ TEST(ProjectDocument, ClipLevelsKeepEveryReadableEntry) {
     }
 }
 
+// Whether a reading lost anything decides whether an empty-looking
+// document may be deleted, so every way of losing a value counts, and a
+// document the model wrote itself is always read whole.
+TEST(ProjectDocument, ReadingTellsWhetherTheDocumentWasReadWhole) {
+    const std::string clip = R"({"sourceURL": "file:///m/a.mov", "duration": 2)";
+    const std::string row = R"({"kind": "video", "name": "V1", "clips": [)";
+    struct Case {
+        const char* what;
+        std::string document;
+        bool whole;
+    } cases[] = {
+        {"nothing", "{}", true},
+        {"null lists", R"({"tracks": null, "mediaPaths": null, "captions": null, "clipLevels": null})", true},
+        {"the older loudness key", R"({"loudnessTarget": "punchy"})", true},
+        {"rows and media as objects", R"({"name": "Untitled 4", "tracks": {"main": []}, "mediaPaths": {"a": "/m.mov"}})",
+         false},
+        {"rows of a newer shape", R"({"tracks": [{"type": "video", "layers": [{"items": []}]}]})", false},
+        {"a media path skipped", R"({"mediaPaths": ["/m.mov", 42]})", false},
+        {"a clip skipped", R"({"tracks": [)" + row + R"({"duration": 2}]}]})", false},
+        {"clips not a list", R"({"tracks": [{"kind": "video", "name": "V1", "clips": 3}]})", false},
+        {"keyframes not a list", R"({"tracks": [)" + row + clip + R"(, "keyframes": {}}]}]})", false},
+        {"a clip dropped beyond the time limit",
+         R"({"tracks": [)" + row + R"({"sourceURL": "file:///m/a.mov", "timelineStart": 9e6, "duration": 2e6}, )" +
+             clip + R"(, "timelineStart": 9.5e6}]}]})",
+         false},
+        {"cue words not a list", R"({"captions": [{"start": 0, "end": 1, "words": "hi"}]})", false},
+        {"an unreadable clip level", R"({"clipLevels": {"a": -2, "b": "loud"}})", false},
+        {"clip levels not an object", R"({"clipLevels": [1]})", false},
+        {"an unreadable version", R"({"version": "2"})", false},
+        {"a key this version does not know", R"({"audioLanes": []})", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        brim::platform::LogCapture log;
+        const ProjectReading reading = ProjectStore::read(c.document);
+        EXPECT_EQ(reading.readWhole(), c.whole) << c.document;
+        EXPECT_FALSE(reading.isNewer());
+    }
+
+    // A list that is not a list was dropped without a word before.
+    {
+        brim::platform::LogCapture log;
+        ProjectStore::read(R"({"tracks": {"main": []}})");
+        ProjectStore::read(R"({"tracks": [{"kind": "video", "name": "V1", "clips": 3}]})");
+        EXPECT_TRUE(log.contains("BrimLoft: skipped unreadable tracks: not a list"));
+        EXPECT_TRUE(log.contains("BrimLoft: skipped unreadable tracks[0].clips: not a list"));
+    }
+
+    for (const ProjectFile& written : {richProject(), ProjectFile()}) {
+        const ProjectReading reading = ProjectStore::read(ProjectStore::encode(written));
+        EXPECT_TRUE(reading.readWhole());
+        EXPECT_FALSE(reading.isNewer());
+    }
+
+    // A later version's document is newer whether or not its keys read.
+    EXPECT_TRUE(ProjectStore::read(R"({"version": 3})").isNewer());
+    EXPECT_TRUE(ProjectStore::read(R"({"version": 3})").readWhole());
+    const ProjectReading later = ProjectStore::read(R"({"version": 99, "tracks": [{"type": "video", "layers": []}]})");
+    EXPECT_TRUE(later.isNewer());
+    EXPECT_FALSE(later.readWhole());
+    EXPECT_FALSE(ProjectStore::read(R"({"version": 2})").isNewer());
+}
+
 TEST(ProjectDocument, AspectAndPlatformStayTheStringsRead) {
     ProjectFile p = read(R"({"aspect": "4:5", "platform": "tiktok"})");
     EXPECT_EQ(p.aspect, "4:5");
