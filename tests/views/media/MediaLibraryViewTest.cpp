@@ -305,6 +305,33 @@ TEST_F(MediaPaneTest, AMissingFilesRowIsMarkedAndCanOnlyBeSelected) {
     EXPECT_EQ(pane->rows().size(), 1u);
 }
 
+// A file that goes while the project is open: its row takes the missing
+// mark as the item gets it (no add or preview, where the file was), and
+// loses it when the file is back.
+TEST_F(MediaPaneTest, ARowFollowsTheMissingMarkOfItsItem) {
+    makePane();
+    auto clip = add("/m/clip.mov");
+    clip->setIdentity(media::FileIdentity{1, 2, 3, 4, 5});  // probed once
+    MediaRow* row = pane->row(clip->id());
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->addButton()->isVisible());
+    clip->setMissing(true);
+    EXPECT_EQ(row->infoLabel()->text(), QStringLiteral("Missing"));
+    EXPECT_TRUE(row->toolTip().contains(QStringLiteral("no longer at /m/clip.mov"))) << row->toolTip().toStdString();
+    EXPECT_FALSE(row->previewButton()->isVisible());
+    EXPECT_FALSE(row->addButton()->isVisible());
+    clickRow(row);
+    scheduler.advance(0.1);
+    clickRow(row);  // a double click adds nothing
+    EXPECT_EQ(clipCount(), 0u);
+
+    clip->setMissing(false);
+    EXPECT_NE(row->infoLabel()->text(), QStringLiteral("Missing"));
+    EXPECT_TRUE(row->previewButton()->isVisible());
+    EXPECT_TRUE(row->addButton()->isVisible());
+    EXPECT_FALSE(row->toolTip().contains(QStringLiteral("/m/clip.mov")));
+}
+
 TEST_F(MediaPaneTest, HdrBadgeFollowsTheCopyLive) {
     makePane();
     auto hdr = add("/m/hlg.mov");

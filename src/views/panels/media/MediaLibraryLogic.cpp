@@ -29,9 +29,11 @@ std::optional<MediaSort> mediaSortFromRaw(std::string_view raw) {
 
 QString mediaName(const std::filesystem::path& url) { return QString::fromStdString(url.stem().string()); }
 
-QString missingToolTip(const std::filesystem::path& url) {
-    return QString::fromUtf8("This file was not found at %1 when the project was opened. Right-click to remove it "
-                             "from the project.")
+QString missingToolTip(const std::filesystem::path& url, bool sinceOpening) {
+    return QString::fromUtf8(sinceOpening ? "This file was not found at %1 when the project was opened. Right-click "
+                                            "to remove it from the project."
+                                          : "This file is no longer at %1, or can no longer be read. Right-click to "
+                                            "remove it from the project.")
         .arg(QString::fromStdString(url.string()));
 }
 

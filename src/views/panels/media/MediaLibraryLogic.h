@@ -69,10 +69,11 @@ QString hdrToolTip(std::optional<double> flattenProgress);
 inline constexpr const char* rowToolTip =
     "Click to select · Space to preview · double-click / + to add · drag to the timeline";
 
-// A row whose file is missing (not found when the project was opened): its
-// info line, and its tooltip naming where the file was and the way out.
+// A row whose file is missing (not found when the project was opened, or
+// gone or unreadable since): its info line, and its tooltip naming where the
+// file was and the way out.
 inline constexpr const char* missingInfo = "Missing";
-QString missingToolTip(const std::filesystem::path& url);
+QString missingToolTip(const std::filesystem::path& url, bool sinceOpening = true);
 
 // The row's background: accent fill and outline opacities and the outline
 // width. Selected wins over on-the-timeline.
