@@ -98,11 +98,23 @@ void EditorViewModel::recheckMediaFiles(MediaCheck scope) {
     if (scope == MediaCheck::timeline)
         for (const std::string& path : document().sourcePaths()) used.insert(path);
     for (const auto& item : std::as_const(mediaItems.get())) {
-        if (!item || item->isMissing() || !item->identity()) continue;
+        // An item without an identity was never probed (missing since the
+        // project opened): there is nothing to compare.
+        if (!item || !item->identity()) continue;
         const fs::path file = item->url();
         if ((scope == MediaCheck::timeline && !used.contains(file)) || rechecksInFlight_.contains(file)) continue;
         const auto now = media::FileIdentity::of(file);
-        if (!now || *now == *item->identity()) continue;
+        if (!now) {
+            // Gone, or out of reach: marked, as a file not found at opening
+            // is, until the file is back.
+            item->setMissing(true);
+            continue;
+        }
+        if (*now == *item->identity()) {
+            // The very file the facts are of (back after being out of reach).
+            item->setMissing(false);
+            continue;
+        }
         if (auto failed = recheckFailed_.find(file); failed != recheckFailed_.end() && failed->second == *now) continue;
         rechecksInFlight_.insert(file);
         std::weak_ptr<media::MediaItem> weakItem = item;
@@ -114,11 +126,14 @@ void EditorViewModel::recheckMediaFiles(MediaCheck scope) {
             auto changed = weakItem.lock();
             if (!changed) return;
             if (!fresh) {
+                // No longer media BrimLoft reads (written over, a folder in
+                // its place): the old facts stay, marked missing.
                 recheckFailed_[file] = *now;
+                changed->setMissing(true);
                 return;
             }
             recheckFailed_.erase(file);
-            changed->takeFactsOf(*fresh);
+            changed->takeFactsOf(*fresh);  // and it is no longer missing
             mediaFileChanged(changed);
         });
     }

@@ -388,10 +388,14 @@ public:
     // (kind, length, size, sound, thumbnail); clips of a changed file get
     // their sound envelope again and the preview rebuilds. `timeline`: only
     // the files the timeline's clips use (what a rebuild reads); `library`:
-    // every item. Missing items, files gone and files whose new probe
-    // failed (until they change again) are left as they are. Returns at
-    // once. The rebuild checks the timeline's files; the application checks
-    // the library when it becomes active again.
+    // every item. An item whose file is gone (its identity cannot be read)
+    // or whose new probe failed is marked missing, keeping its facts; it
+    // loses the mark once its file is the one it was probed from again, or
+    // a later change of the file probes well. A failed file is not probed
+    // again until it changes once more; items missing since the project
+    // opened are left as they are. Returns at once. The rebuild checks the
+    // timeline's files; the application checks the library when it becomes
+    // active again.
     enum class MediaCheck { timeline, library };
     void recheckMediaFiles(MediaCheck scope);
     // Removes the item and every clip whose source is its file (not clips

@@ -71,6 +71,19 @@ std::error_code tryCreating(const fs::path& path) {
     return {};
 }
 
+// The file that stands where the path to `folder` needs a folder: the
+// nearest of `folder` and its parents that exists, when it is not a folder;
+// nothing when that one is a folder (the rest of the path does not exist).
+std::optional<fs::path> fileInPlaceOfFolder(const fs::path& folder) {
+    for (fs::path p = folder; !p.empty(); p = p.parent_path()) {
+        struct stat st {};
+        if (::stat(p.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? std::nullopt : std::optional(p);
+        if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
+        if (p == p.parent_path()) break;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> usedFileRefusal(const fs::path& destination, const std::vector<UsedFile>& used) {
@@ -107,8 +120,11 @@ void checkDestination(const ExportRequest& request) {
         throw ExportError(ExportErrorKind::failed, "No file was chosen for the movie.");
     const fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
     std::error_code ec;
-    if (!fs::is_directory(folder, ec))
+    if (!fs::is_directory(folder, ec)) {
+        if (auto file = fileInPlaceOfFolder(folder))
+            throw ExportError(ExportErrorKind::failed, quotedName(*file) + " is not a folder.");
         throw ExportError(ExportErrorKind::failed, "The folder " + quotedName(folder) + " does not exist.");
+    }
     if (auto refusal = usedFileRefusal(output, usedFiles(request))) throw ExportError(ExportErrorKind::failed, *refusal);
     if (::access(folder.c_str(), W_OK) != 0)
         throw ExportError(ExportErrorKind::failed, "The movie cannot be written to the folder " + quotedName(folder) + ".");

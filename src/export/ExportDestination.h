@@ -37,7 +37,8 @@ std::optional<std::string> usedFileRefusal(const std::filesystem::path& destinat
 std::size_t nameLimit(const std::filesystem::path& folder);
 
 // Checks the request's destination before the export makes anything, in
-// this order: a file was chosen, its folder exists, it is not a file the
+// this order: a file was chosen, its folder exists ("“clip.mp4” is not a
+// folder." when a file stands in its way), it is not a file the
 // project uses, the folder can be written, and both the movie's name and the
 // hidden name it is written under (in its partial form) can be created
 // there, tried with a file made and removed at once (never over an existing

@@ -1,6 +1,7 @@
 #include "export/Exporter.h"
 #include "export/ExportDestination.h"
 #include "export/ExportLeftovers.h"
+#include "export/ExportSources.h"
 #include "export/SoundCeiling.h"
 
 #include "audio/LoudnessLevelling.h"
@@ -568,8 +569,10 @@ std::optional<std::string> ExportReport::warning() const {
 ExportReport exportMovie(const ExportRequest& request, const std::function<void(double)>& progress,
                          std::stop_token stop, const ExporterParts& parts) {
     ProgressGate gate(progress);
-    // 0. Where the movie goes, before anything is made or written.
+    // 0. Where the movie goes, and that every file it reads can be read,
+    // before anything is made or written.
     checkDestination(request);
+    checkSources(request);
     const fs::path output = request.settings.outputURL;
     const fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
 

@@ -49,6 +49,7 @@ void MediaItem::takeFactsOf(MediaItem& fresh) {
     isHDR_ = fresh.isHDR_;
     needsSDRCopy_ = fresh.needsSDRCopy_;
     identity_ = fresh.identity_;
+    missing_ = fresh.missing_;
     if (thumbnail_) ThumbnailCache::shared().forget(thumbnail_->key());
     // The fresh item's compressed picture moves here (its decoded copy, if
     // any, stays in the cache under the same key).
@@ -56,6 +57,11 @@ void MediaItem::takeFactsOf(MediaItem& fresh) {
     changed();
 }
 
+void MediaItem::setMissing(bool v) {
+    if (missing_ == v) return;
+    missing_ = v;
+    changed();
+}
 void MediaItem::setIsHDR(bool v) { isHDR_ = v; changed(); }
 void MediaItem::setNeedsSDRCopy(bool v) { needsSDRCopy_ = v; changed(); }
 void MediaItem::setFlattenProgress(std::optional<double> v) { flattenProgress_ = v; changed(); }

@@ -53,9 +53,11 @@ public:
     std::optional<QSize> thumbnailSize() const;
     // What the item holds of its thumbnail: the compressed bytes (0 without one).
     std::size_t thumbnailBytes() const { return thumbnail_ ? thumbnail_->compressedBytes() : 0; }
-    // The project names this file but it was not found where it was, nor
-    // relinked: the item keeps its place in the library (so it can be
-    // removed) and knows nothing else of the file. Fixed when it is made.
+    // The file is not there or no longer reads as media: not found when the
+    // project was opened (nor relinked; such an item knows nothing else of
+    // the file), or gone or unreadable when the editor looked again (the
+    // item keeps the facts it had). The item keeps its place in the library,
+    // so it can be removed.
     bool isMissing() const { return missing_; }
     bool isHDR() const { return isHDR_; }
     bool needsSDRCopy() const { return needsSDRCopy_; }
@@ -69,8 +71,11 @@ public:
     void setIsHDR(bool v);
     void setNeedsSDRCopy(bool v);
     void setFlattenProgress(std::optional<double> v);
-    // Only MediaLoader::missing marks an item, before handing it out.
+    // MediaLoader::missing marks an item before handing it out; the editor's
+    // check of the files marks an item whose file went, and clears the mark
+    // when the file reads again.
     void markMissing() { missing_ = true; }
+    void setMissing(bool v);
 
     // The file's creation time; Date::distantPast() when it cannot be read.
     models::Date fileDate() const { return media::fileDate(url_); }
@@ -81,8 +86,9 @@ public:
     const std::optional<FileIdentity>& identity() const { return identity_; }
     void setIdentity(std::optional<FileIdentity> v) { identity_ = v; }
     // Takes every fact of `fresh`, a new probe of the same file (kind,
-    // duration, size, rate, sound, thumbnail, colour, identity), keeping
-    // this item's id, observers and copy progress; observers hear it once.
+    // duration, size, rate, sound, thumbnail, colour, identity, and that it
+    // is not missing), keeping this item's id, observers and copy progress;
+    // observers hear it once.
     void takeFactsOf(MediaItem& fresh);
 
     // Observers are called after each published change, on the writer's thread.

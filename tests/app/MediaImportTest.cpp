@@ -13,6 +13,7 @@
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"
 #include "platform/VirtualScheduler.h"
+#include "support/TempDir.h"
 #include "views/menus/MenuCommands.h"
 
 namespace brim::app {
@@ -76,7 +77,10 @@ TEST_F(MediaImportTest, CtrlIShowsTheImportPanelAndImportsInItsOrder) {
 }
 
 TEST_F(MediaImportTest, UnreadableFilesAreNamedOnceAndTheRestImported) {
-    dialogs.filesAnswers.push_back({"/m/notes.txt", "/m/a.mov", "/m/list.txt", "/m/b.mov"});
+    // The refused files are there: they are not media BrimLoft reads.
+    brim::testing::TempDir dir;
+    for (const char* name : {"notes.txt", "list.txt"}) brim::testing::writeFile(dir / name, "text");
+    dialogs.filesAnswers.push_back({dir / "notes.txt", "/m/a.mov", dir / "list.txt", "/m/b.mov"});
     bridge.importPanel();
     EXPECT_EQ(library(), (std::vector<fs::path>{"/m/a.mov", "/m/b.mov"}));
     EXPECT_EQ(editor.errorMessage.get(), "Could not import \u201Cnotes.txt\u201D and 1 other file: the files are "
@@ -87,6 +91,10 @@ TEST_F(MediaImportTest, UnreadableFilesAreNamedOnceAndTheRestImported) {
     bridge.importPanel();
     EXPECT_FALSE(editor.errorMessage.get());
     EXPECT_EQ(jobs.asked.size(), 4u);
+    // A chosen file that is not there (gone since the panel listed it).
+    dialogs.filesAnswers.push_back({dir / "gone.txt"});
+    bridge.importPanel();
+    EXPECT_EQ(editor.errorMessage.get(), "Could not import \u201Cgone.txt\u201D: the file cannot be found.");
 }
 
 }  // namespace

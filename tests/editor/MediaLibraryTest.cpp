@@ -347,6 +347,113 @@ TEST_F(MediaLibraryTest, AnItemWhoseFileChangedOnDiskTakesTheNewFactsWhenTheEdit
     editor->installWaveformSource(nullptr);
 }
 
+// A library item whose file goes while the project is open (moved away,
+// or written over with what reads as no media) is marked missing when the
+// editor next looks, as an item not found at opening is; it keeps its facts.
+// It loses the mark when the very file is back, with no probe, or when a
+// new file there probes well.
+TEST_F(MediaLibraryTest, AnItemWhoseFileIsGoneOrNoLongerReadsIsMarkedMissingWhenTheEditorNextLooks) {
+    using Check = EditorViewModel::MediaCheck;
+    brim::testing::TempDir dir;
+    fs::create_directory(dir / "card");
+    const fs::path shown = dir / "card" / "shown.mov", spare = dir / "spare.mov";
+    brim::testing::writeFile(shown, "landscape take");
+    brim::testing::writeFile(spare, "spare take");
+    std::vector<std::shared_ptr<media::MediaItem>> items;
+    for (const auto& file : {shown, spare}) {
+        items.push_back(itemOf(file));
+        items.back()->setIdentity(media::FileIdentity::of(file));
+    }
+    Clip clip = footage(0, 4, "shown");
+    clip.sourceURL = models::Url::fromFilePath(shown);
+    change([&](EditorDocument& d) { d.mediaItems = items; });
+    open({row(TrackKind::video, {clip})});
+    int heard = 0;
+    items[0]->addObserver([&] { ++heard; });
+    const auto answer = [&](std::shared_ptr<media::MediaItem> fresh) {
+        FakeMediaJobs::Probe probe = std::move(jobs.probes.front());
+        jobs.probes.pop_front();
+        if (fresh) fresh->setIdentity(media::FileIdentity::of(probe.file));
+        probe.done(fresh);
+    };
+
+    // The card is taken out: a rebuild looks at the timeline's file, gone.
+    fs::rename(dir / "card", dir / "away");
+    brim::testing::writeFile(spare, "\x13\x7f random bytes");
+    editor->scheduleRebuild();
+    scheduler.advance(1);
+    EXPECT_TRUE(items[0]->isMissing());
+    EXPECT_EQ(heard, 1) << "its row hears it";
+    EXPECT_EQ(items[0]->duration(), 4) << "its facts stay";
+    EXPECT_FALSE(items[1]->isMissing()) << "a rebuild reads the timeline's files only";
+    EXPECT_TRUE(jobs.probes.empty()) << "a file that is not there is not probed";
+
+    // The window active again: the spare file is probed and reads as no media.
+    editor->recheckMediaFiles(Check::library);
+    ASSERT_EQ(jobs.probes.size(), 1u);
+    EXPECT_EQ(jobs.probes.front().file, spare);
+    answer(nullptr);
+    EXPECT_TRUE(items[1]->isMissing());
+    EXPECT_EQ(items[1]->duration(), 4);
+    editor->recheckMediaFiles(Check::library);
+    EXPECT_TRUE(jobs.probes.empty()) << "not probed again until it changes";
+    EXPECT_TRUE(items[0]->isMissing());
+    EXPECT_TRUE(items[1]->isMissing());
+    EXPECT_EQ(heard, 1);
+
+    // The card is back: the very file the facts are of, no probe needed.
+    fs::rename(dir / "away", dir / "card");
+    editor->recheckMediaFiles(Check::library);
+    EXPECT_FALSE(items[0]->isMissing());
+    EXPECT_EQ(heard, 2);
+    EXPECT_TRUE(jobs.probes.empty());
+    // A good file in the spare's place: probed, it takes the new facts.
+    brim::testing::writeFile(spare, "another spare take");
+    editor->recheckMediaFiles(Check::library);
+    ASSERT_EQ(jobs.probes.size(), 1u);
+    answer(std::make_shared<media::MediaItem>(spare, models::MediaKind::video, 2, media::PixelSize{64, 112}, 30.f,
+                                              true));
+    EXPECT_FALSE(items[1]->isMissing());
+    EXPECT_EQ(items[1]->duration(), 2);
+    EXPECT_EQ(editor->mediaItems.get(), items) << "the same items throughout";
+}
+
+// The real probe: a movie written over with random bytes, or a folder put
+// in its place, reads as no media and its item is marked missing.
+TEST_F(MediaLibraryTest, RealJobsMarkAMovieWrittenOverWithRandomBytesMissing) {
+    brim::testing::TempDir dir;
+    MediaJobs real(scheduler);
+    editor->installMediaJobs(&real);
+    open({});
+    const auto settle = [&] {
+        for (int i = 0; i < 3; ++i) {
+            real.waitUntilIdle();
+            scheduler.runPending();
+        }
+    };
+    const fs::path clip = media::testing::writeMovie(dir / "clip.mp4", {});
+    editor->importURLs({clip});
+    settle();
+    ASSERT_EQ(library(), std::vector<fs::path>{clip});
+    const auto item = editor->mediaItems.get()[0];
+    EXPECT_FALSE(item->isMissing());
+
+    std::string garbage(static_cast<std::size_t>(fs::file_size(clip)), '\0');
+    for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>((i * 7919 + 13) % 251);
+    brim::testing::writeFile(clip, garbage);
+    editor->recheckMediaFiles(EditorViewModel::MediaCheck::library);
+    settle();
+    EXPECT_TRUE(item->isMissing());
+
+    fs::remove(clip);
+    fs::create_directory(clip);
+    editor->recheckMediaFiles(EditorViewModel::MediaCheck::library);
+    settle();
+    EXPECT_TRUE(item->isMissing());
+    EXPECT_EQ(editor->mediaItems.get()[0], item);
+    editor->installMediaJobs(nullptr);
+}
+
 // The real jobs: a probe and an SDR copy of an HLG file made by the
 // project's writer, delivered on the virtual main thread.
 TEST_F(MediaLibraryTest, RealJobsImportHlgFootageAndMakeItsCopy) {

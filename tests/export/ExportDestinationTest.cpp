@@ -156,6 +156,34 @@ TEST(ExportDestination, ANameTheDiskCannotTakeIsRefusedBeforeEncoding) {
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"taken.mp4"});  // the names tried are gone
 }
 
+// A file where the movie's folder should be is named as such, not as a
+// folder that does not exist; a folder that is really not there still is.
+TEST(ExportDestination, AFileInPlaceOfTheFolderIsSaidToBeNoFolder) {
+    brim::testing::TempDir dir;
+    brim::testing::writeFile(dir / "clip.mp4", "footage");
+    const struct {
+        fs::path output;
+        std::string refusal;
+    } cases[] = {
+        {dir / "clip.mp4" / "x.mp4", "\u201cclip.mp4\u201d is not a folder."},
+        {dir / "clip.mp4" / "sub" / "x.mp4", "\u201cclip.mp4\u201d is not a folder."},
+        {dir / "missing" / "x.mp4", "The folder \u201cmissing\u201d does not exist."},
+        {dir / "missing" / "sub" / "x.mp4", "The folder \u201csub\u201d does not exist."},
+    };
+    for (const auto& c : cases) {
+        ExportRequest request;
+        request.settings.outputURL = c.output;
+        try {
+            checkDestination(request);
+            ADD_FAILURE() << "accepted " << c.output;
+        } catch (const ExportError& e) {
+            EXPECT_EQ(e.what(), c.refusal) << c.output;
+        }
+    }
+    EXPECT_EQ(brim::testing::readFile(dir / "clip.mp4"), "footage");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"clip.mp4"});
+}
+
 // On a file system with shorter names than 255 bytes, the hidden name and its
 // partial form still fit.
 TEST(ExportDestination, TheHiddenNameFitsTheFileSystemsLimit) {

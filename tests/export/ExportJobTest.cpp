@@ -94,6 +94,20 @@ TEST(ExportJobTest, AFailureSetsTheMessageBeforeTheFlagClears) {
     h.waitForEnd();
 }
 
+// A clip whose file went since it was put on the timeline: the export ends
+// at once with the file's name as its message, the old movie kept.
+TEST(ExportJobTest, AClipWhoseFileIsGoneEndsTheExportNamingIt) {
+    brim::testing::TempDir dir;
+    brim::testing::writeFile(dir / "old.mp4", "old");
+    Harness h;
+    ASSERT_TRUE(h.job->start(requestTo(dir / "old.mp4", {rowOf({clipOf(dir / "clip.mp4", 0, 1)})})));
+    h.waitForEnd();
+    ASSERT_GE(h.events.size(), 3u);
+    EXPECT_EQ(h.events[h.events.size() - 2], "error: \u201cclip.mp4\u201d is missing or cannot be read.");
+    EXPECT_EQ(h.events.back(), "idle");
+    EXPECT_EQ(brim::testing::readFile(dir / "old.mp4"), "old");
+}
+
 TEST(ExportJobTest, DestroyingTheJobMidExportAbandonsItCleanly) {
     brim::testing::TempDir dir;
     brim::testing::writeFile(dir / "old.mp4", "old");

@@ -187,6 +187,23 @@ TEST(MediaImportLogicTest, OneSentenceNamesTheRefusedFiles) {
               "the files are damaged or are not video, audio or image files BrimLoft reads.");
 }
 
+// Files that are not there are said to be not found, in a sentence before
+// that of the files that are there but are no media.
+TEST(MediaImportLogicTest, FilesNotThereAreSaidToBeNotFound) {
+    const struct {
+        std::vector<fs::path> refused, notFound;
+        std::string message;
+    } cases[] = {
+        {{}, {"/d/x.mp4"}, "Could not import \u201Cx.mp4\u201D: the file cannot be found."},
+        {{}, {"/d/x.mp4", "/d/y.mov", "/d/z.png"},
+         "Could not import \u201Cx.mp4\u201D and 2 other files: the files cannot be found."},
+        {{"/d/a.txt"}, {"/d/x.mp4"},
+         "Could not import \u201Cx.mp4\u201D: the file cannot be found. Could not import \u201Ca.txt\u201D: the "
+         "file is damaged or is not a video, audio or image file BrimLoft reads."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(importErrorMessage(c.refused, c.notFound), c.message) << c.message;
+}
+
 TEST(MediaImportLogicTest, DropsYieldOnlyLocalFilesInOrder) {
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile("/d/one.mov"), QUrl(QStringLiteral("https://example.com/x.mov")),

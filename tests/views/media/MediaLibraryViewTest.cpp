@@ -21,6 +21,7 @@
 
 #include "editor/EditorServices.h"
 #include "editor/EditorViewModel.h"
+#include "editor/MediaJobs.h"
 #include "media/MediaItem.h"
 #include "media/MediaLoader.h"
 #include "platform/Settings.h"
@@ -28,6 +29,8 @@
 #include "playback/FakePlayer.h"
 #include "views/ShellServices.h"
 #include "views/panels/media/MediaRow.h"
+#include "views/panels/media/MediaImport.h"
+#include "support/TempDir.h"
 
 #include "../FocusChain.h"
 
@@ -305,6 +308,33 @@ TEST_F(MediaPaneTest, AMissingFilesRowIsMarkedAndCanOnlyBeSelected) {
     EXPECT_EQ(pane->rows().size(), 1u);
 }
 
+// A file that goes while the project is open: its row takes the missing
+// mark as the item gets it (no add or preview, where the file was), and
+// loses it when the file is back.
+TEST_F(MediaPaneTest, ARowFollowsTheMissingMarkOfItsItem) {
+    makePane();
+    auto clip = add("/m/clip.mov");
+    clip->setIdentity(media::FileIdentity{1, 2, 3, 4, 5});  // probed once
+    MediaRow* row = pane->row(clip->id());
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->addButton()->isVisible());
+    clip->setMissing(true);
+    EXPECT_EQ(row->infoLabel()->text(), QStringLiteral("Missing"));
+    EXPECT_TRUE(row->toolTip().contains(QStringLiteral("no longer at /m/clip.mov"))) << row->toolTip().toStdString();
+    EXPECT_FALSE(row->previewButton()->isVisible());
+    EXPECT_FALSE(row->addButton()->isVisible());
+    clickRow(row);
+    scheduler.advance(0.1);
+    clickRow(row);  // a double click adds nothing
+    EXPECT_EQ(clipCount(), 0u);
+
+    clip->setMissing(false);
+    EXPECT_NE(row->infoLabel()->text(), QStringLiteral("Missing"));
+    EXPECT_TRUE(row->previewButton()->isVisible());
+    EXPECT_TRUE(row->addButton()->isVisible());
+    EXPECT_FALSE(row->toolTip().contains(QStringLiteral("/m/clip.mov")));
+}
+
 TEST_F(MediaPaneTest, HdrBadgeFollowsTheCopyLive) {
     makePane();
     auto hdr = add("/m/hlg.mov");
@@ -413,8 +443,12 @@ TEST_F(MediaPaneTest, PressesOutsideTheVisibleRowsEndTheSelection) {
 
 TEST_F(MediaPaneTest, DropsImportEachFileAndReportWhatCouldNotBeUsedOnce) {
     makePane();
+    // The refused file is there: it is not media BrimLoft reads.
+    brim::testing::TempDir dir;
+    const fs::path notes = dir / "notes.txt";
+    brim::testing::writeFile(notes, "text");
     QMimeData data;
-    data.setUrls({QUrl::fromLocalFile("/d/one.mov"), QUrl::fromLocalFile("/d/notes.txt"),
+    data.setUrls({QUrl::fromLocalFile("/d/one.mov"), QUrl::fromLocalFile(QString::fromStdString(notes.string())),
                   QUrl(QStringLiteral("https://example.com/x.mov")), QUrl::fromLocalFile("/d/two.mov")});
     QDragEnterEvent enter(QPoint(20, 100), Qt::CopyAction, &data, Qt::LeftButton, {});
     QApplication::sendEvent(pane, &enter);
@@ -428,7 +462,7 @@ TEST_F(MediaPaneTest, DropsImportEachFileAndReportWhatCouldNotBeUsedOnce) {
     EXPECT_TRUE(drop.isAccepted());
     EXPECT_FALSE(pane->isTargeted());
     // Three jobs, started together, one per local file.
-    EXPECT_EQ(jobs.asked, (std::vector<fs::path>{"/d/one.mov", "/d/notes.txt", "/d/two.mov"}));
+    EXPECT_EQ(jobs.asked, (std::vector<fs::path>{"/d/one.mov", notes, "/d/two.mov"}));
     EXPECT_FALSE(editor.errorMessage.get());
     jobs.answerAll();
     settle();
@@ -448,6 +482,35 @@ TEST_F(MediaPaneTest, DropsImportEachFileAndReportWhatCouldNotBeUsedOnce) {
     QDragLeaveEvent leave;
     QApplication::sendEvent(pane, &leave);
     EXPECT_FALSE(pane->isTargeted());
+}
+
+// Files chosen to import that the real probe refuses: one that is not
+// there is said to be not found; one that is there but is no media keeps
+// the sentence of a damaged file.
+TEST_F(MediaPaneTest, AnImportedFileThatIsNotThereIsSaidToBeNotFound) {
+    brim::testing::TempDir dir;
+    brim::testing::writeFile(dir / "notes.mp4", "not a movie");
+    editor::MediaJobs real(scheduler);
+    editor.installMediaJobs(&real);
+    const auto importAndWait = [&](std::vector<fs::path> files) {
+        editor.errorMessage.set(std::nullopt);
+        importFiles(editor, files);
+        for (int i = 0; i < 2 * static_cast<int>(files.size()) + 2; ++i) {
+            real.waitUntilIdle();
+            scheduler.runPending();
+        }
+        return editor.errorMessage.get();
+    };
+    EXPECT_EQ(importAndWait({dir / "x.mp4"}), "Could not import \u201Cx.mp4\u201D: the file cannot be found.");
+    EXPECT_EQ(importAndWait({dir / "notes.mp4"}),
+              "Could not import \u201Cnotes.mp4\u201D: the file is damaged or is not a video, audio or image file "
+              "BrimLoft reads.");
+    EXPECT_EQ(importAndWait({dir / "x.mp4", dir / "notes.mp4", dir / "y.mov"}),
+              "Could not import \u201Cx.mp4\u201D and 1 other file: the files cannot be found. "
+              "Could not import \u201Cnotes.mp4\u201D: the file is damaged or is not a video, audio or image file "
+              "BrimLoft reads.");
+    EXPECT_TRUE(editor.mediaItems.get().empty());
+    editor.installMediaJobs(&jobs);
 }
 
 TEST_F(MediaPaneTest, ThePopoverPlaysOnItsOwnPlayer) {

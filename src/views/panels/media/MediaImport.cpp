@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "editor/EditorViewModel.h"
+#include "platform/ReadFile.h"
 #include "views/panels/media/MediaLibraryLogic.h"
 
 namespace brim::views::media_panel {
@@ -12,6 +13,15 @@ namespace brim::views::media_panel {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Tells the user which files an import refused: those not there apart from
+// those that are there but are not media BrimLoft reads.
+void report(editor::EditorViewModel& editor, const std::vector<fs::path>& refused) {
+    std::vector<fs::path> unreadable, notFound;
+    for (const auto& file : refused)
+        (platform::fileKind(file) == platform::FileKind::missing ? notFound : unreadable).push_back(file);
+    if (auto message = importErrorMessage(unreadable, notFound)) editor.errorMessage.set(*message);
+}
 
 // What several jobs refused, reported once when the last has ended.
 struct Refusals {
@@ -22,7 +32,7 @@ struct Refusals {
     void ended(std::vector<fs::path> refused) {
         files.insert(files.end(), refused.begin(), refused.end());
         if (--pending > 0) return;
-        if (auto message = importErrorMessage(files)) editor->errorMessage.set(*message);
+        report(*editor, files);
     }
 };
 
@@ -30,9 +40,7 @@ struct Refusals {
 
 void importFiles(editor::EditorViewModel& editor, const std::vector<fs::path>& files) {
     if (files.empty()) return;
-    editor.importURLs(files, [&editor](std::vector<fs::path> refused) {
-        if (auto message = importErrorMessage(refused)) editor.errorMessage.set(*message);
-    });
+    editor.importURLs(files, [&editor](std::vector<fs::path> refused) { report(editor, refused); });
 }
 
 void importEachFile(editor::EditorViewModel& editor, const std::vector<fs::path>& files) {

@@ -29,9 +29,11 @@ std::optional<MediaSort> mediaSortFromRaw(std::string_view raw) {
 
 QString mediaName(const std::filesystem::path& url) { return QString::fromStdString(url.stem().string()); }
 
-QString missingToolTip(const std::filesystem::path& url) {
-    return QString::fromUtf8("This file was not found at %1 when the project was opened. Right-click to remove it "
-                             "from the project.")
+QString missingToolTip(const std::filesystem::path& url, bool sinceOpening) {
+    return QString::fromUtf8(sinceOpening ? "This file was not found at %1 when the project was opened. Right-click "
+                                            "to remove it from the project."
+                                          : "This file is no longer at %1, or can no longer be read. Right-click to "
+                                            "remove it from the project.")
         .arg(QString::fromStdString(url.string()));
 }
 
@@ -189,16 +191,36 @@ models::Document previewDocument(const media::MediaItem& item) {
 
 // ---- Import
 
-std::optional<std::string> importErrorMessage(const std::vector<std::filesystem::path>& refused) {
-    if (refused.empty()) return std::nullopt;
-    std::string message = "Could not import \u201C" + refused.front().filename().string() + "\u201D";
-    const std::size_t others = refused.size() - 1;
+namespace {
+
+// "Could not import “a.txt”", with " and 2 other files" for more.
+std::string couldNotImport(const std::vector<std::filesystem::path>& files) {
+    std::string message = "Could not import \u201C" + files.front().filename().string() + "\u201D";
+    const std::size_t others = files.size() - 1;
     if (others == 1) message += " and 1 other file";
     if (others > 1) message += " and " + std::to_string(others) + " other files";
-    // A damaged file carries a name BrimLoft takes (a cut-off "clip.mp4"):
-    // saying only which kinds of file it reads would leave the user puzzled.
-    return message + (others == 0 ? ": the file is damaged or is not a video, audio or image file BrimLoft reads."
-                                  : ": the files are damaged or are not video, audio or image files BrimLoft reads.");
+    return message;
+}
+
+}  // namespace
+
+std::optional<std::string> importErrorMessage(const std::vector<std::filesystem::path>& refused,
+                                              const std::vector<std::filesystem::path>& notFound) {
+    std::string message;
+    if (!notFound.empty())
+        message = couldNotImport(notFound) +
+                  (notFound.size() == 1 ? ": the file cannot be found." : ": the files cannot be found.");
+    if (!refused.empty()) {
+        if (!message.empty()) message += ' ';
+        // A damaged file carries a name BrimLoft takes (a cut-off "clip.mp4"):
+        // saying only which kinds of file it reads would leave the user puzzled.
+        message += couldNotImport(refused) +
+                   (refused.size() == 1 ? ": the file is damaged or is not a video, audio or image file BrimLoft reads."
+                                        : ": the files are damaged or are not video, audio or image files BrimLoft "
+                                          "reads.");
+    }
+    if (message.empty()) return std::nullopt;
+    return message;
 }
 
 }  // namespace brim::views::media_panel

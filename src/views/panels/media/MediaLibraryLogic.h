@@ -69,10 +69,11 @@ QString hdrToolTip(std::optional<double> flattenProgress);
 inline constexpr const char* rowToolTip =
     "Click to select · Space to preview · double-click / + to add · drag to the timeline";
 
-// A row whose file is missing (not found when the project was opened): its
-// info line, and its tooltip naming where the file was and the way out.
+// A row whose file is missing (not found when the project was opened, or
+// gone or unreadable since): its info line, and its tooltip naming where the
+// file was and the way out.
 inline constexpr const char* missingInfo = "Missing";
-QString missingToolTip(const std::filesystem::path& url);
+QString missingToolTip(const std::filesystem::path& url, bool sinceOpening = true);
 
 // The row's background: accent fill and outline opacities and the outline
 // width. Selected wins over on-the-timeline.
@@ -141,7 +142,10 @@ models::Document previewDocument(const media::MediaItem& item);
 // "Could not import “a.txt”: the file is damaged or is not a video, audio or
 // image file BrimLoft reads." With more: "Could not import “a.txt” and 2
 // other files: the files are damaged or are not video, audio or image files
-// BrimLoft reads."
-std::optional<std::string> importErrorMessage(const std::vector<std::filesystem::path>& refused);
+// BrimLoft reads." Files that are not there (`notFound`) have a sentence of
+// their own, before it: "Could not import “x.mp4”: the file cannot be
+// found." ("… and 1 other file: the files cannot be found.").
+std::optional<std::string> importErrorMessage(const std::vector<std::filesystem::path>& refused,
+                                              const std::vector<std::filesystem::path>& notFound = {});
 
 }  // namespace brim::views::media_panel

@@ -174,20 +174,10 @@ MediaRow::MediaRow(editor::EditorViewModel& editor, MediaItemRef item, PlayerHol
     line->addWidget(addButton_);
 
     // Redraw whenever the item's published fields change (thumbnail, copy
-    // progress, length).
+    // progress, length, the missing mark).
     observer_ = item_->addObserver([this] { refreshItem(); });
     refreshItem();
     chip_->setVisible(false);
-
-    // A missing file can be selected and removed, nothing more: there is
-    // nothing to preview or to put on the timeline.
-    if (item_->isMissing()) {
-        setToolTip(missingToolTip(item_->url()));
-        previewButton_->hide();
-        addButton_->hide();
-        kit::setTextColor(name_, Tokens::Text::secondary());
-        kit::setTextColor(info_, Tokens::Named::red());
-    }
 }
 
 MediaRow::~MediaRow() {
@@ -198,6 +188,19 @@ MediaRow::~MediaRow() {
 QSize MediaRow::sizeHint() const { return {200, thumbHeight + 2 * rowInset}; }
 
 void MediaRow::refreshItem() {
+    // A missing file can be selected and removed, nothing more: there is
+    // nothing to preview or to put on the timeline. The mark may come (the
+    // file went while the project was open) and go (it came back).
+    const bool missing = item_->isMissing();
+    if (missing != shownMissing_) {
+        shownMissing_ = missing;
+        // An item probed once has an identity: its file went since.
+        setToolTip(missing ? missingToolTip(item_->url(), !item_->identity()) : QString::fromUtf8(rowToolTip));
+        previewButton_->setVisible(!missing);
+        addButton_->setVisible(!missing);
+        kit::setTextColor(name_, missing ? Tokens::Text::secondary() : Tokens::Text::primary());
+        kit::setTextColor(info_, missing ? Tokens::Named::red() : Tokens::Text::secondary());
+    }
     const auto size = item_->naturalSize();
     info_->setText(item_->isMissing() ? QString::fromUtf8(missingInfo)
                                       : infoText(item_->kind(), item_->duration(), size.width, size.height));

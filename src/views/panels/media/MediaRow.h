@@ -71,6 +71,7 @@ private:
     MediaItemRef item_;
     PlayerHolderFactory players_;
     media::MediaItem::ObserverId observer_ = 0;
+    bool shownMissing_ = false;  // the row shows the item's missing mark
     ClickSequencer clicks_;
     bool selected_ = false;
     bool onTimeline_ = false;
