@@ -21,13 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing;
 
-std::vector<std::string> namesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::string usedBy(const std::string& name) {
     return "\u201c" + name + "\u201d is used by this project: choose another name";
 }
@@ -109,7 +102,7 @@ TEST(ExportDestination, AnExportOntoItsOwnClipIsRefusedBeforeAnythingIsWritten) 
         EXPECT_FALSE(anythingRan) << name;
     }
     EXPECT_EQ(brim::testing::readFile(dir / "clip.mp4"), footage);
-    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"clip.mp4", "grey.png"}));
+    EXPECT_EQ(brim::testing::namesIn(dir.path()), (std::vector<std::string>{"clip.mp4", "grey.png"}));
 }
 
 // A name the file system cannot take, or a folder in the movie's place:
@@ -147,13 +140,13 @@ TEST(ExportDestination, ANameTheDiskCannotTakeIsRefusedBeforeEncoding) {
         }
         EXPECT_FALSE(built) << c.name;
     }
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"taken.mp4"});
+    EXPECT_EQ(brim::testing::namesIn(dir.path()), std::vector<std::string>{"taken.mp4"});
 
     ExportRequest longest;
     longest.settings.outputURL = dir / (std::string(251, 'b') + ".mp4");
     ASSERT_EQ(longest.settings.outputURL.filename().string().size(), nameLimit(dir.path()));
     EXPECT_NO_THROW(checkDestination(longest));
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"taken.mp4"});  // the names tried are gone
+    EXPECT_EQ(brim::testing::namesIn(dir.path()), std::vector<std::string>{"taken.mp4"});  // the names tried are gone
 }
 
 // A file where the movie's folder should be is named as such, not as a
@@ -181,7 +174,7 @@ TEST(ExportDestination, AFileInPlaceOfTheFolderIsSaidToBeNoFolder) {
         }
     }
     EXPECT_EQ(brim::testing::readFile(dir / "clip.mp4"), "footage");
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"clip.mp4"});
+    EXPECT_EQ(brim::testing::namesIn(dir.path()), std::vector<std::string>{"clip.mp4"});
 }
 
 // On a file system with shorter names than 255 bytes, the hidden name and its

@@ -19,13 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing;
 
-std::vector<std::string> listingOf(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Random bytes in place of the file's, as many as it had.
 void scramble(const fs::path& file) {
     std::mt19937 random(7);
@@ -116,7 +109,7 @@ TEST(ExportSources, AClipWhoseFileIsGoneOrUnreadableStopsTheExportNamingIt) {
         }
         EXPECT_FALSE(anythingRan) << c.name;
         EXPECT_TRUE(brim::testing::readFile(out) == "the user's old movie") << c.name << ": the old movie was replaced";
-        EXPECT_EQ(listingOf(dir.path()), (std::vector<std::string>{"media", "old.mp4"})) << c.name;
+        EXPECT_EQ(brim::testing::namesIn(dir.path()), (std::vector<std::string>{"media", "old.mp4"})) << c.name;
     }
 }
 

@@ -44,13 +44,6 @@ std::string brand(const std::filesystem::path& file) {
     return std::string(head + 8, 4);
 }
 
-std::vector<std::string> filesIn(const std::filesystem::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(ExporterTest, A480pSecondHasItsSizeFramesAndDurationAndProgressEndsAtOne) {
     brim::testing::TempDir dir;
     const auto out = dir / "movie.mp4";
@@ -71,7 +64,7 @@ TEST(ExporterTest, A480pSecondHasItsSizeFramesAndDurationAndProgressEndsAtOne) {
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back(), 1.0);
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
-    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"movie.mp4"});
+    EXPECT_EQ(brim::testing::namesIn(dir.path()), std::vector<std::string>{"movie.mp4"});
 }
 
 TEST(ExporterTest, ContainerFollowsTheExtension) {
@@ -131,7 +124,7 @@ TEST(ExporterTest, NothingToExportLeavesTheOldFileAlone) {
         }
     }
     EXPECT_EQ(brim::testing::readFile(out), "the user's old movie");
-    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"old.mp4"});
+    EXPECT_EQ(brim::testing::namesIn(dir.path()), std::vector<std::string>{"old.mp4"});
 }
 
 TEST(ExporterTest, ACancelledOrFailedExportKeepsTheOldFileAndLeavesNoPartialFile) {
@@ -143,7 +136,7 @@ TEST(ExporterTest, ACancelledOrFailedExportKeepsTheOldFileAndLeavesNoPartialFile
     EXPECT_THROW(exportMovie(r, [&](double p) { if (p > 0.3) stop.request_stop(); }, stop.get_token()),
                  platform::JobCancelled);
     EXPECT_EQ(brim::testing::readFile(out), "the user's old movie");
-    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"old.mp4"});
+    EXPECT_EQ(brim::testing::namesIn(dir.path()), std::vector<std::string>{"old.mp4"});
 
     // A folder that does not exist: a clear message, nothing written.
     try {
@@ -184,7 +177,7 @@ TEST(ExporterTest, AStopBeforeTheMoveKeepsTheOldFileAndOneAfterItComesTooLate) {
             EXPECT_NO_THROW(exportMovie(r, {}, stop.get_token(), parts));
             EXPECT_EQ(readPictures(out).size(), 9u);
         }
-        EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"old.mp4"});
+        EXPECT_EQ(brim::testing::namesIn(dir.path()), std::vector<std::string>{"old.mp4"});
     }
 }
 
@@ -566,7 +559,7 @@ TEST(ExporterTest, EvenedOutClippedDrumsStayUnderTheTruePeakCeilingAtEveryQualit
         EXPECT_LE(stats.soundPasses, kMaxSoundPasses);
         EXPECT_NEAR(static_cast<double>(exported.size()) / 2 / 48000, seconds, 0.05);  // the sound's length kept
         EXPECT_EQ(readPictures(out).size(), 60u);
-        EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"drums.m4a", "drums.mp4"}));
+        EXPECT_EQ(brim::testing::namesIn(dir.path()), (std::vector<std::string>{"drums.m4a", "drums.mp4"}));
         ASSERT_FALSE(progress.empty());
         EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
         EXPECT_EQ(progress.back(), 1.0);
@@ -676,7 +669,7 @@ TEST(ExporterTest, EvenedOutSoundWhoseSourceCannotBeReadAgainKeepsItsFirstEncodi
         }
         EXPECT_TRUE(report.warning()->ends_with(" dBTP.")) << *report.warning();
         // No temporary file stays behind.
-        for (const auto& name : filesIn(dir.path()))
+        for (const auto& name : brim::testing::namesIn(dir.path()))
             EXPECT_TRUE(name == "drums.m4a" || name == "drums.mp4" || name == "hum.m4a") << name;
     }
 }
@@ -855,7 +848,7 @@ TEST(ExporterTest, ACancelWithFramesInFlightStopsEveryThreadAndLeavesNothing) {
                  platform::JobCancelled);
     returned = true;
     EXPECT_EQ(brim::testing::readFile(out), "the user's old movie");
-    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"old.mp4"});
+    EXPECT_EQ(brim::testing::namesIn(dir.path()), std::vector<std::string>{"old.mp4"});
     EXPECT_EQ(threadCount(), threadsBefore);
     EXPECT_EQ(lateReports, 0);
 }

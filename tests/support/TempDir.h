@@ -2,6 +2,7 @@
 // A fresh temporary folder for one test, removed with everything in it.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace brim::testing {
 
@@ -40,5 +41,7 @@ private:
 // Whole file as bytes; empty when missing.
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
+// The names of a folder's entries, sorted.
+std::vector<std::string> namesIn(const std::filesystem::path& folder);
 
 }  // namespace brim::testing
