@@ -174,7 +174,7 @@ struct Build {
         for (const Track& row : request.tracks) {
             const float rowGain = CompositionBuilder::rowGain(row);
             for (const Clip& clip : row.clips) {
-                if (clip.isMuted || !clip.hasAudio || !(clip.speed < 32)) continue;
+                if (!CompositionBuilder::mixesSoundOf(clip)) continue;
                 const auto file = clip.audioURL ? pathOf(*clip.audioURL) : pathOf(clip.sourceURL);
                 if (!file) continue;
                 const std::optional<AudioAsset> audio = assets.audioTrack(*file);
@@ -329,6 +329,8 @@ Affine layerTransform(const VideoSeg& segment, double t, CanvasSize canvas) {
 
 float rowGain(const Track& row) { return row.isMuted ? 0.0f : row.volume; }
 
+bool mixesSoundOf(const Clip& clip) { return !clip.isMuted && clip.hasAudio && clip.speed < 32; }
+
 GainEnvelope gainEnvelope(float gain, double s, double e, double fi, double fo) {
     GainEnvelope env;
     const double len = std::max(e - s, 0.0);
@@ -352,6 +354,7 @@ GainEnvelope gainEnvelope(float gain, double s, double e, double fi, double fo) 
     env.ramp(gain, 0, ticks(p), ticks(d));
     return env;
 }
+
 
 std::optional<AudioMix> audioMix(const std::vector<AudioClipMix>& recipe, const std::map<models::Uuid, float>& gains,
                                  const std::vector<int>& audioTrackIDs) {

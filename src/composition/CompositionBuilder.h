@@ -77,6 +77,9 @@ Affine layerTransform(const VideoSeg& segment, double timelineSeconds, CanvasSiz
 
 // The row's gain: 0 when muted, else its volume.
 float rowGain(const models::Track& row);
+// Whether the composition mixes the clip's sound at all: a clip with sound,
+// not muted, and not sped up so far (32× or more) that nothing of it is heard.
+bool mixesSoundOf(const models::Clip& clip);
 // The gain envelope of one clip: silence before it, a fade-in (or the gain
 // at once), the gain, and a fade-out (or a 4 ms end ramp, so sound never
 // stops with a click). A fade-out never eats into the fade-in.

@@ -1,5 +1,6 @@
 #include "export/ExportSources.h"
 
+#include "composition/CompositionBuilder.h"
 #include "platform/Log.h"
 
 #include <set>
@@ -37,8 +38,7 @@ std::vector<fs::path> unreadableSources(const ExportRequest& request, compositio
                     judge(*source, [&] { return opens(assets, *source); });
                 }
             }
-            // The composition leaves the sound of a clip this fast out.
-            if (row.isMuted || clip.isMuted || !clip.hasAudio || !(clip.speed < 32)) continue;
+            if (row.isMuted || !composition::CompositionBuilder::mixesSoundOf(clip)) continue;
             const auto sound = clip.audioURL ? clip.audioURL->filePath() : source;
             if (sound) judge(*sound, [&] { return opens(assets, *sound); });
         }
