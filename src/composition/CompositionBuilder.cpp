@@ -355,7 +355,6 @@ GainEnvelope gainEnvelope(float gain, double s, double e, double fi, double fo) 
     return env;
 }
 
-
 std::optional<AudioMix> audioMix(const std::vector<AudioClipMix>& recipe, const std::map<models::Uuid, float>& gains,
                                  const std::vector<int>& audioTrackIDs) {
     if (recipe.empty()) return std::nullopt;

@@ -123,14 +123,22 @@ std::optional<Date> fileModificationDate(const fs::path& path) {
     return Date::fromUnixSeconds(unix);
 }
 
-std::optional<models::ProjectFile> readProject(const fs::path& document) {
+// The document as read, with what the reading lost; nothing when it cannot
+// be read at all.
+std::optional<models::ProjectReading> readStored(const fs::path& document) {
     auto bytes = readWhole(document);
     if (!bytes) return std::nullopt;
     try {
-        return models::ProjectStore::decode(*bytes);
+        return models::ProjectStore::read(*bytes);
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+std::optional<models::ProjectFile> readProject(const fs::path& document) {
+    auto stored = readStored(document);
+    if (!stored) return std::nullopt;
+    return std::move(stored->project);
 }
 
 bool writeProject(const fs::path& document, const models::ProjectFile& project) {
@@ -417,18 +425,6 @@ bool ProjectLibrary::isUntitledName(const std::string& name) {
 }
 
 namespace {
-
-// The document as read, with what the reading lost; nothing when it cannot
-// be read at all.
-std::optional<models::ProjectReading> readStored(const fs::path& document) {
-    auto bytes = readWhole(document);
-    if (!bytes) return std::nullopt;
-    try {
-        return models::ProjectStore::read(*bytes);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
 
 // Whether the stored document of a project that looks empty may go: only
 // when it was read whole and no later version wrote it, since what this

@@ -364,6 +364,12 @@ constexpr double kReadingShare = 0.02;
 constexpr double kPassShareOfRest = 0.8;
 constexpr double kEncodingShareOfPass = 0.7;
 
+// What a mix could not read: sources cut off before their ranges ended, or
+// that could not be opened when their turn came.
+std::vector<media::DamagedSource> unreadSound(const composition::AudioMixer& mixer) {
+    return media::merged(mixer.damagedSources(), mixer.unopenedSources());
+}
+
 // The sound of the export alone, mixed as the picture pass mixed it (in the
 // same spans) and scaled by `gain`, written as a sound-only file. Returns
 // the sources this mix could not read to the end of their ranges, or open.
@@ -390,7 +396,7 @@ std::vector<media::DamagedSource> writeSoundAgain(const std::shared_ptr<const co
         progress(double(i + 1) / double(frames));
     }
     if (!writer.finish()) throw ExportError(ExportErrorKind::failed);
-    return media::merged(mixer.damagedSources(), mixer.unopenedSources());
+    return unreadSound(mixer);
 }
 
 // The sources a later mix read less of than the first: cut off where the
@@ -789,8 +795,7 @@ ExportReport exportMovie(const ExportRequest& request, const std::function<void(
         ThreadClock clock;
         try {
             soundHold = holdSoundUnderCeiling(temporary, output, names, built, frames, fps, *audio, options,
-                                              media::merged(mixer->damagedSources(), mixer->unopenedSources()),
-                                              gate, stop);
+                                              unreadSound(*mixer), gate, stop);
         } catch (const media::MediaError& e) {
             throwWriteFailure(e);
         }
@@ -838,9 +843,7 @@ ExportReport exportMovie(const ExportRequest& request, const std::function<void(
     report.damaged = compositor.damagedSources();
     // A sound source that could not even be opened by the time its range
     // was mixed (gone since the export began) is silent there: said as well.
-    if (mixer)
-        report.damaged = media::merged(media::merged(std::move(report.damaged), mixer->damagedSources()),
-                                       mixer->unopenedSources());
+    if (mixer) report.damaged = media::merged(std::move(report.damaged), unreadSound(*mixer));
     for (const auto& d : report.damaged)
         platform::log("export: " + d.file.filename().string() + " could not be read after " +
                       media::clockTime(d.readableUntil));

@@ -156,7 +156,7 @@ ProjectFile ProjectFile::fromJSON(const coding::Value& value, coding::ReadLog& l
     ReadContext context{root, log};
     ProjectFile p;
     const auto version = readInt(value, "version");
-    if (!version && value.find("version").exists() && !value.find("version").isNull()) log.lost();
+    if (const Value stored = value.find("version"); !version && stored.exists() && !stored.isNull()) log.lost();
     assign(p.version, version);
     assign(p.id, readUuid(value, "id"));
     assign(p.name, readString(value, "name"));

@@ -86,20 +86,9 @@ TEST(ExportDestination, AnExportOntoItsOwnClipIsRefusedBeforeAnythingIsWritten) 
         request.tracks.push_back(rowOf({clipOf(dir / "clip.mp4", 0, 1), clipOf(dir / "grey.png", 1, 1, 1, true)}));
         request.settings.shortEdge = 64;
         request.settings.outputURL = dir / name;
-        bool anythingRan = false;
-        ExporterParts parts;
-        parts.ensureSDRCopies = [&](const models::Rows&) { anythingRan = true; };
-        parts.build = [&](const composition::BuildRequest& b) {
-            anythingRan = true;
-            return composition::CompositionBuilder::build(b);
-        };
-        try {
-            exportMovie(request, [&](double) { anythingRan = true; }, {}, parts);
-            ADD_FAILURE() << "exported over " << name;
-        } catch (const ExportError& e) {
-            EXPECT_EQ(e.what(), usedBy(name));
-        }
-        EXPECT_FALSE(anythingRan) << name;
+        const Refusal refusal = refusalOf(request);
+        EXPECT_EQ(refusal.message, usedBy(name)) << name;
+        EXPECT_FALSE(refusal.anythingRan) << name;
     }
     EXPECT_EQ(brim::testing::readFile(dir / "clip.mp4"), footage);
     EXPECT_EQ(brim::testing::namesIn(dir.path()), (std::vector<std::string>{"clip.mp4", "grey.png"}));

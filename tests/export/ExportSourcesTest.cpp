@@ -94,20 +94,9 @@ TEST(ExportSources, AClipWhoseFileIsGoneOrUnreadableStopsTheExportNamingIt) {
         EXPECT_TRUE(unreadableSources(request, before).empty()) << c.name;
         c.harm(media);
 
-        bool anythingRan = false;
-        ExporterParts parts;
-        parts.ensureSDRCopies = [&](const models::Rows&) { anythingRan = true; };
-        parts.build = [&](const composition::BuildRequest& b) {
-            anythingRan = true;
-            return composition::CompositionBuilder::build(b);
-        };
-        try {
-            exportMovie(request, [&](double) { anythingRan = true; }, {}, parts);
-            ADD_FAILURE() << c.name << ": exported";
-        } catch (const ExportError& e) {
-            EXPECT_EQ(e.what(), c.refusal) << c.name;
-        }
-        EXPECT_FALSE(anythingRan) << c.name;
+        const Refusal refusal = refusalOf(request);
+        EXPECT_EQ(refusal.message, c.refusal) << c.name;
+        EXPECT_FALSE(refusal.anythingRan) << c.name;
         EXPECT_TRUE(brim::testing::readFile(out) == "the user's old movie") << c.name << ": the old movie was replaced";
         EXPECT_EQ(brim::testing::namesIn(dir.path()), (std::vector<std::string>{"media", "old.mp4"})) << c.name;
     }

@@ -2,6 +2,7 @@
 // Generated media and helpers for the export tests: a numbered colour-bar
 // movie with a beep at picture 30, made once per test executable in a
 // temporary folder that also serves as the cache root.
+#include "composition/CompositionBuilder.h"
 #include "export/Exporter.h"
 #include "media/FrameConverter.h"
 #include "media/InputFile.h"
@@ -10,6 +11,9 @@
 #include "platform/Folders.h"
 #include "render/TextRaster.h"
 #include "support/TempDir.h"
+
+#include <optional>
+#include <string>
 
 #include <QColor>
 #include <QImage>
@@ -68,6 +72,29 @@ inline models::Track rowOf(std::vector<models::Clip> clips) {
     t.name = "Row";
     t.clips = std::move(clips);
     return t;
+}
+
+// An export that must be refused before it makes anything: the refusal's
+// sentence (nothing when it exported), and whether anything ran first (the
+// SDR copies, the build, a progress report).
+struct Refusal {
+    std::optional<std::string> message;
+    bool anythingRan = false;
+};
+inline Refusal refusalOf(const ExportRequest& request) {
+    Refusal refusal;
+    ExporterParts parts;
+    parts.ensureSDRCopies = [&](const models::Rows&) { refusal.anythingRan = true; };
+    parts.build = [&](const composition::BuildRequest& b) {
+        refusal.anythingRan = true;
+        return composition::CompositionBuilder::build(b);
+    };
+    try {
+        exportMovie(request, [&](double) { refusal.anythingRan = true; }, {}, parts);
+    } catch (const ExportError& e) {
+        refusal.message = e.what();
+    }
+    return refusal;
 }
 
 // A rasteriser that draws every text as a solid white block, so pixel checks

@@ -202,7 +202,7 @@ void MediaRow::refreshItem() {
         kit::setTextColor(info_, missing ? Tokens::Named::red() : Tokens::Text::secondary());
     }
     const auto size = item_->naturalSize();
-    info_->setText(item_->isMissing() ? QString::fromUtf8(missingInfo)
+    info_->setText(missing ? QString::fromUtf8(missingInfo)
                                       : infoText(item_->kind(), item_->duration(), size.width, size.height));
     hdr_->setVisible(item_->isHDR());
     hdr_->setText(hdrBadgeText(item_->flattenProgress()));
