@@ -331,6 +331,8 @@ float rowGain(const Track& row) { return row.isMuted ? 0.0f : row.volume; }
 
 bool mixesSoundOf(const Clip& clip) { return !clip.isMuted && clip.hasAudio && clip.speed < 32; }
 
+bool soundHeard(const Track& row, const Clip& clip) { return mixesSoundOf(clip) && rowGain(row) * clip.volume != 0; }
+
 GainEnvelope gainEnvelope(float gain, double s, double e, double fi, double fo) {
     GainEnvelope env;
     const double len = std::max(e - s, 0.0);

@@ -80,6 +80,10 @@ float rowGain(const models::Track& row);
 // Whether the composition mixes the clip's sound at all: a clip with sound,
 // not muted, and not sped up so far (32× or more) that nothing of it is heard.
 bool mixesSoundOf(const models::Clip& clip);
+// Whether the clip's sound is heard in the mix: mixed at all, on its row,
+// at a gain other than 0 (a muted row, or a row or clip at volume 0, adds
+// nothing, so its file is never read for the sound).
+bool soundHeard(const models::Track& row, const models::Clip& clip);
 // The gain envelope of one clip: silence before it, a fade-in (or the gain
 // at once), the gain, and a fade-out (or a 4 ms end ramp, so sound never
 // stops with a click). A fade-out never eats into the fade-in.

@@ -38,7 +38,7 @@ std::vector<fs::path> unreadableSources(const ExportRequest& request, compositio
                     judge(*source, [&] { return opens(assets, *source); });
                 }
             }
-            if (row.isMuted || !composition::CompositionBuilder::mixesSoundOf(clip)) continue;
+            if (!composition::CompositionBuilder::soundHeard(row, clip)) continue;
             const auto sound = clip.audioURL ? clip.audioURL->filePath() : source;
             if (sound) judge(*sound, [&] { return opens(assets, *sound); });
         }
