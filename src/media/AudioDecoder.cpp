@@ -15,7 +15,10 @@ namespace brim::media {
 AudioDecoder::AudioDecoder(const std::filesystem::path& path, AudioOutput output) : AudioDecoder(path, output, 0) {}
 
 AudioDecoder::AudioDecoder(const std::filesystem::path& path, AudioOutput output, std::size_t audioTrack)
-    : input_(std::make_unique<InputFile>(path)), output_(output), frame_(makeFrame()) {
+    : AudioDecoder(FileVersion{path, std::nullopt}, output, audioTrack) {}
+
+AudioDecoder::AudioDecoder(const FileVersion& file, AudioOutput output, std::size_t audioTrack)
+    : input_(std::make_unique<InputFile>(file)), output_(output), frame_(makeFrame()) {
     if (input_->audioTracks().empty()) throw MediaError("no audio track");
     if (audioTrack >= input_->audioTracks().size()) throw MediaError("no such audio track");
     track_ = input_->audioTracks()[audioTrack];

@@ -42,6 +42,9 @@ public:
     // of InputFile::audioTracks()). Throws MediaError (also when there is no
     // such track).
     AudioDecoder(const std::filesystem::path& path, AudioOutput output, std::size_t audioTrack);
+    // The first audio track of a file as something read it before: throws
+    // MediaError when the file there is no longer that one (see InputFile).
+    AudioDecoder(const FileVersion& file, AudioOutput output, std::size_t audioTrack = 0);
     ~AudioDecoder();
 
     const AudioTrack& track() const { return track_; }

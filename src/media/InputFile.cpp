@@ -99,8 +99,18 @@ InputFile::InputFile(InputFile&&) noexcept = default;
 InputFile& InputFile::operator=(InputFile&&) noexcept = default;
 InputFile::~InputFile() = default;
 
-InputFile::InputFile(const std::filesystem::path& path) : path_(path), interrupt_(std::make_unique<Interrupt>()) {
+InputFile::InputFile(const std::filesystem::path& path) : InputFile(FileVersion{path, std::nullopt}) {}
+
+void InputFile::requireExpected() const {
+    if (expected_ && FileIdentity::of(path_) != expected_)
+        throw MediaError("it is no longer the file that was read before (replaced or changed since)");
+}
+
+InputFile::InputFile(const FileVersion& file)
+    : path_(file.path), expected_(file.identity), interrupt_(std::make_unique<Interrupt>()) {
+    const std::filesystem::path& path = path_;
     initialiseFFmpeg();
+    requireExpected();
     switch (platform::fileKind(path)) {
     case platform::FileKind::folder: throw MediaError("cannot open: it is a folder");
     case platform::FileKind::other: throw MediaError("cannot open: not a regular file");
@@ -125,6 +135,8 @@ InputFile::InputFile(const std::filesystem::path& path) : path_(path), interrupt
     }
     refuseOversizedFrames(raw);
     interrupt_->opening = false;
+    // Checked again once open: a file put there meanwhile is what was opened.
+    requireExpected();
 
     for (unsigned i = 0; i < raw->nb_streams; ++i) {
         const AVStream* s = raw->streams[i];

@@ -2,6 +2,7 @@
 // An opened media file: its container, duration and tracks. Readers
 // (decoders, the probe) own one each, so seeking one never moves another.
 #include "media/FFmpeg.h"
+#include "media/FileIdentity.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -74,6 +75,13 @@ public:
     // (platform::currentJobStop), interruptAllReads() and, while opening,
     // kOpenTimeLimit end them.
     explicit InputFile(const std::filesystem::path& path);
+    // The same for a file as something read it before: when `file` carries
+    // an identity, the file at its path must still be that very file, before
+    // opening and once its stream information is read, else MediaError. A
+    // reader that plays what a composition was built from never plays
+    // another file put at the same path since (renamed over it, or written
+    // in place).
+    explicit InputFile(const FileVersion& file);
 
     AVFormatContext* context() const { return context_.get(); }
     AVStream* stream(int index) const { return context_->streams[index]; }
@@ -84,6 +92,9 @@ public:
             if (static_cast<int>(i) != streamIndex) context_->streams[i]->discard = AVDISCARD_ALL;
     }
     const std::filesystem::path& path() const { return path_; }
+    // The path with the identity it was required to have (none when any
+    // file there would do): a second handle on the file asks the same.
+    FileVersion version() const { return {path_, expected_}; }
 
     // The container's duration in seconds; NaN when the file does not say.
     double duration() const;
@@ -98,7 +109,10 @@ public:
     struct Interrupt;
 
 private:
+    void requireExpected() const;
+
     std::filesystem::path path_;
+    std::optional<FileIdentity> expected_;
     std::unique_ptr<Interrupt> interrupt_;  // outlives the context that calls it
     InputFormatPtr context_;
     std::vector<VideoTrack> video_;

@@ -41,7 +41,10 @@ int firstVideoTrack(const InputFile& file) {
 }  // namespace
 
 KeyFramePictures::KeyFramePictures(const std::filesystem::path& path, std::optional<int> streamIndex)
-    : file_(path),
+    : KeyFramePictures(FileVersion{path, std::nullopt}, streamIndex) {}
+
+KeyFramePictures::KeyFramePictures(const FileVersion& file, std::optional<int> streamIndex)
+    : file_(file),
       stream_(file_.stream(streamIndex ? *streamIndex : firstVideoTrack(file_))),
       codec_(openDecoder(stream_, 1)),
       packet_(makePacket()) {
@@ -91,7 +94,7 @@ std::optional<DecodedFrame> KeyFramePictures::at(double seconds) {
 
 std::optional<DecodedFrame> VideoDecoder::keyFramePicture(double seconds) {
     try {
-        if (!keyFrames_) keyFrames_ = std::make_unique<KeyFramePictures>(input_->path(), track_.streamIndex);
+        if (!keyFrames_) keyFrames_ = std::make_unique<KeyFramePictures>(input_->version(), track_.streamIndex);
         return keyFrames_->at(seconds);
     } catch (const MediaError&) {
         return std::nullopt;
@@ -99,7 +102,9 @@ std::optional<DecodedFrame> VideoDecoder::keyFramePicture(double seconds) {
 }
 
 VideoDecoder::VideoDecoder(const std::filesystem::path& path, int threads)
-    : input_(std::make_unique<InputFile>(path)) {
+    : VideoDecoder(FileVersion{path, std::nullopt}, threads) {}
+
+VideoDecoder::VideoDecoder(const FileVersion& file, int threads) : input_(std::make_unique<InputFile>(file)) {
     if (input_->videoTracks().empty()) throw MediaError("no video track");
     track_ = input_->videoTracks().front();
     decoder_ = std::make_unique<StreamDecoder>(*input_, track_.streamIndex, threads);

@@ -28,6 +28,8 @@ public:
     // Opens the file's first video track, or the track of `streamIndex`.
     // Throws MediaError.
     explicit KeyFramePictures(const std::filesystem::path& path, std::optional<int> streamIndex = std::nullopt);
+    // Of a file as something read it before (see InputFile).
+    explicit KeyFramePictures(const FileVersion& file, std::optional<int> streamIndex = std::nullopt);
     ~KeyFramePictures();
     KeyFramePictures(const KeyFramePictures&) = delete;
     KeyFramePictures& operator=(const KeyFramePictures&) = delete;
@@ -51,6 +53,10 @@ public:
     // one per core). Throws MediaError (also when the file has no video
     // track).
     explicit VideoDecoder(const std::filesystem::path& path, int threads = 0);
+    // Of a file as something read it before: throws MediaError when the file
+    // there is no longer that one (see InputFile). Its key pictures are read
+    // through a handle that asks the same.
+    explicit VideoDecoder(const FileVersion& file, int threads = 0);
     ~VideoDecoder();
 
     const VideoTrack& track() const { return track_; }
