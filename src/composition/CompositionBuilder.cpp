@@ -152,7 +152,6 @@ struct Build {
         seg.fill = CompositionBuilder::fillTransform(natural, preferred, canvas, still, request.aspect);
         seg.kind = kind;
         seg.naturalSize = natural;
-        contentEnd = std::max(contentEnd, seg.end);
         return seg;
     }
 
@@ -163,8 +162,12 @@ struct Build {
                 const int trackID = addTrack(MediaType::video).trackID;
                 const int trackIndex = static_cast<int>(result.composition.tracks.size()) - 1;
                 VideoLayer layer{trackID, {}};
-                for (const Clip& clip : lane)
+                for (const Clip& clip : lane) {
+                    // The clip's place counts whether or not its file can be
+                    // read: a composition's length never depends on that.
+                    contentEnd = std::max(contentEnd, clip.timelineStart + clip.duration);
                     if (auto seg = placeVisual(clip, trackIndex)) layer.segments.push_back(std::move(*seg));
+                }
                 layers.push_back(std::move(layer));
             }
         }
@@ -175,6 +178,11 @@ struct Build {
             const float rowGain = CompositionBuilder::rowGain(row);
             for (const Clip& clip : row.clips) {
                 if (!CompositionBuilder::mixesSoundOf(clip)) continue;
+                const double start = clip.timelineStart;
+                const double end = clip.timelineStart + clip.duration;
+                // Counted even when the file cannot be read, or is on a
+                // muted row: the length never depends on a file's presence.
+                contentEnd = std::max(contentEnd, end);
                 const auto file = clip.audioURL ? pathOf(*clip.audioURL) : pathOf(clip.sourceURL);
                 if (!file) continue;
                 const std::optional<AudioAsset> audio = assets.audioTrack(*file);
@@ -192,13 +200,10 @@ struct Build {
                 const auto level = request.loudnessGains.find(clip.id);
                 const float loudness = level == request.loudnessGains.end() ? 1.0f : level->second;
                 const float gain = loudness * rowGain * clip.volume;
-                const double start = clip.timelineStart;
-                const double end = clip.timelineStart + clip.duration;
                 mix.inputs.push_back({track.trackID, pitch,
                                       CompositionBuilder::gainEnvelope(gain, start, end, clip.fadeIn, clip.fadeOut)});
                 result.audioRecipe.push_back(
                     {clip.id, track.trackID, clip.volume, rowGain, start, end, clip.fadeIn, clip.fadeOut, pitch});
-                contentEnd = std::max(contentEnd, end);
             }
         }
     }

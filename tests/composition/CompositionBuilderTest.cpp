@@ -205,6 +205,37 @@ TEST(CompositionBuild, EachClipPlaysTheBestFileThatExists) {
     }
 }
 
+// The length counts every clip the composition plays, whether or not its
+// file can be read now: a muted row's sound, a sound whose file is gone and a
+// picture that cannot be shown keep their place, so a composition is never
+// shorter because a file it does not read (or cannot read) is missing.
+TEST(CompositionBuild, TheLengthCountsEveryClipWhetherItsFileCanBeReadOrNot) {
+    const struct {
+        const char* what;
+        bool muted;
+        bool gone;
+    } cases[] = {{"muted, there", true, false},
+                 {"muted, gone", true, true},
+                 {"heard, there", false, false},
+                 {"heard, gone", false, true}};
+    for (const auto& c : cases) {
+        FakeAssets assets;
+        if (c.gone) assets.audio[mediaPath("voice.m4a")] = std::nullopt;
+        Track voice = makeRow(TrackKind::audio, {soundClip(0, 10, "voice.m4a")});
+        voice.isMuted = c.muted;
+        const BuiltComposition b =
+            CompositionBuilder::build(requestOf({makeRow(TrackKind::video, {footageClip(0, 3)}), voice}), assets);
+        EXPECT_DOUBLE_EQ(b.duration, 10) << c.what;
+        ASSERT_TRUE(b.videoComposition) << c.what;
+        EXPECT_EQ(b.videoComposition->instructions.back().end, at(10)) << c.what;
+    }
+    FakeAssets assets;
+    assets.video[mediaPath("gone.mov")] = std::nullopt;
+    const BuiltComposition b = CompositionBuilder::build(
+        requestOf({makeRow(TrackKind::video, {footageClip(0, 3), footageClip(3, 4, "gone.mov")})}), assets);
+    EXPECT_DOUBLE_EQ(b.duration, 7);
+}
+
 TEST(CompositionBuild, ImagesStretchTheirStillAndAreLeftOutWhenItCannotBeMade) {
     FakeAssets assets;
     const fs::path still = "/cache/still-of-photo.png";
@@ -220,7 +251,9 @@ TEST(CompositionBuild, ImagesStretchTheirStillAndAreLeftOutWhenItCannotBeMade) {
     EXPECT_EQ(media.sourceLength, at(0.5));
     EXPECT_EQ(media.targetLength, at(5));
     EXPECT_DOUBLE_EQ(media.rate(), 0.1);
-    EXPECT_DOUBLE_EQ(b.duration, 6);  // the broken image raised nothing
+    // The broken image shows nothing, but its place still counts: the length
+    // never depends on whether a file can be read.
+    EXPECT_DOUBLE_EQ(b.duration, 9);
     EXPECT_TRUE(b.audioRecipe.empty());
 }
 
