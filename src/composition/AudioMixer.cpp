@@ -38,24 +38,37 @@ static_assert(kRate % MediaTime::kTimescale == 0);
 
 long long frameOf(MediaTime t) { return t.ticks * kSamplesPerTick; }
 
+// Where a stream's source times fall in the movie, for the notes: the
+// segment's mapping, never before the time the stream started at.
+struct MovieTimes {
+    const TrackSegment* segment = nullptr;
+    double from = 0;  // timeline seconds of the stream's first frame
+    double at(double sourceSeconds) const {
+        return segment ? std::max(from, segment->timelineTime(sourceSeconds)) : sourceSeconds;
+    }
+};
+
 // A file's sound as a continuous stream of 48 kHz stereo frames over a source
 // range: decoded by timestamp, gaps and anything past the file's end silent.
 class SourceSamples {
 public:
     // `notes` (may be null) hear of a file whose sound ends early, cut off
-    // or unreadable, before the range does, and of one that cannot be
-    // opened at all.
-    SourceSamples(const fs::path& file, double from, double to, const MixNotes* notes = nullptr)
-        : damage_(notes ? notes->damage : nullptr), pos_(std::llround(from * kRate)), end_(std::llround(to * kRate)) {
+    // or unreadable, or of which nothing at all decodes, before the range
+    // does, and of one that cannot be opened at all (or is no longer the
+    // file `file` names), each at its time in the movie (`times`).
+    SourceSamples(const media::FileVersion& file, double from, double to, const MixNotes* notes = nullptr,
+                  MovieTimes times = {})
+        : damage_(notes ? notes->damage : nullptr), times_(times), pos_(std::llround(from * kRate)),
+          end_(std::llround(to * kRate)) {
+        file_ = file.path;
         try {
             decoder_ = std::make_unique<media::AudioDecoder>(file, media::AudioOutput::Stereo48kFloat);
             if (from > kPreroll) decoder_->seek(from - kPreroll);
         } catch (const MediaError& e) {
-            report(file, e.what());
-            if (notes && notes->unopened) notes->unopened->note(file, from, false, true);
+            report(file_, e.what());
+            if (notes && notes->unopened) notes->unopened->note(file_, times_.at(from), false, true);
             decoder_.reset();
         }
-        file_ = file;
     }
 
     // Up to `frames` frames; fewer only at the end of the range (0 there).
@@ -100,19 +113,31 @@ private:
         try {
             if (decoder_->next(chunk_)) {
                 have_ = true;
+                decodedAny_ = true;
                 chunkStart_ = std::llround(chunk_.start * kRate);
                 return;
             }
             // The sound ended: where its file was cut off before the range's
-            // end, the rest of the range plays silent.
-            if (auto cut = decoder_->cutOffAt(); cut && damage_ && end_ > std::llround(*cut * kRate) + kRate / 100)
-                damage_->note(file_, *cut, false);
+            // end, the rest of the range plays silent. A file of which
+            // nothing decodes at all here is silent from where it was asked.
+            if (auto cut = decoder_->cutOffAt(); cut && end_ > std::llround(*cut * kRate) + kTolerance)
+                noteDamage(static_cast<double>(*cut));
+            else if (!cut && !decodedAny_ && end_ > pos_ + kTolerance)
+                noteDamage(static_cast<double>(pos_) / kRate);
         } catch (const MediaError& e) {
             report(file_, e.what());
+            if (end_ > pos_ + kTolerance) noteDamage(static_cast<double>(pos_) / kRate);
         }
         done_ = true;
         have_ = false;
     }
+
+    void noteDamage(double sourceSeconds) {
+        if (damage_) damage_->note(file_, times_.at(sourceSeconds), false);
+    }
+
+    // Sound that ends this close to the range's end is the file's own end.
+    static constexpr long long kTolerance = kRate / 100;
 
     static void report(const fs::path& file, const std::string& why) {
         static std::mutex mutex;
@@ -123,11 +148,13 @@ private:
 
     fs::path file_;
     media::DamageNotes* damage_;
+    MovieTimes times_;
     std::unique_ptr<media::AudioDecoder> decoder_;
     media::AudioChunk chunk_;
     long long chunkStart_ = 0;
     bool have_ = false;
     bool done_ = false;
+    bool decodedAny_ = false;
     long long pos_, end_;
 };
 
@@ -361,8 +388,9 @@ public:
             stretcher_ = std::make_unique<Varispeed>(rate);
             silentLead_ = discard_ = 0;
         }
-        source_ = std::make_unique<SourceSamples>(seg.file, from, to,
-                                                  seg.kind == SourceKind::source ? notes : nullptr);
+        source_ = std::make_unique<SourceSamples>(seg.version(), from, to,
+                                                  seg.kind == SourceKind::source ? notes : nullptr,
+                                                  MovieTimes{&seg, static_cast<double>(startFrame) / kRate});
     }
 
     // The next `frames` frames (silence once the sound runs out).
@@ -454,12 +482,25 @@ public:
         std::fill(out, out + frames * 2, 0.0f);
         const long long end = first + frames;
         const PitchAlgorithm pitch = input ? input->pitch : PitchAlgorithm::spectral;
+        if (input) {
+            gains_.resize(static_cast<std::size_t>(frames));
+            input->volume.fill(first, frames, kRate, gains_.data());
+        }
         for (std::size_t i = 0; i < track_.segments.size(); ++i) {
             const TrackSegment& s = track_.segments[i];
             if (s.empty()) continue;
             const long long a = std::max(first, frameOf(s.targetStart));
             const long long b = std::min(end, frameOf(s.targetEnd()));
             if (a >= b) continue;
+            // Sound played at gain 0 throughout (a muted row, a volume of 0)
+            // adds nothing: its file is not read, so it is never opened,
+            // never found damaged and never named. A later gain picks it up
+            // where it then is.
+            if (input && std::all_of(gains_.begin() + (a - first), gains_.begin() + (b - first),
+                                     [](float g) { return g == 0.0f; })) {
+                if (segment_ == i) stream_.reset();
+                continue;
+            }
             if (!stream_ || segment_ != i || stream_->position != a || stream_->pitch != pitch) {
                 stream_ = std::make_unique<SegmentStream>(s, pitch, stretch_, a, notes_);
                 segment_ = i;
@@ -471,8 +512,6 @@ public:
             if (stream_->position >= frameOf(s.targetEnd())) stream_.reset();
         }
         if (!input) return;
-        gains_.resize(static_cast<std::size_t>(frames));
-        input->volume.fill(first, frames, kRate, gains_.data());
         for (int k = 0; k < frames; ++k) {
             out[2 * k] *= gains_[k];
             out[2 * k + 1] *= gains_[k];

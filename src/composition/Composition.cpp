@@ -1,6 +1,7 @@
 #include "composition/Composition.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace brim::composition {
 
@@ -11,6 +12,13 @@ double TrackSegment::rate() const {
 
 double TrackSegment::sourceTime(double timelineSeconds) const {
     return sourceStart.seconds() + (timelineSeconds - targetStart.seconds()) * rate();
+}
+
+double TrackSegment::timelineTime(double sourceSeconds) const {
+    const double from = targetStart.seconds(), to = targetEnd().seconds();
+    const double r = rate();
+    const double t = r > 0 ? from + (sourceSeconds - sourceStart.seconds()) / r : from;
+    return std::isfinite(t) ? std::clamp(t, from, to) : from;
 }
 
 const TrackSegment* CompositionTrack::segmentAt(double t) const {

@@ -75,6 +75,10 @@ struct TrackSegment {
     double rate() const;
     // The source time (seconds) shown at a timeline time (seconds).
     double sourceTime(double timelineSeconds) const;
+    // The other way: the timeline time (seconds) at which a source time
+    // shows, held within the segment (a source time before its start shows
+    // at its start, one past its end at its end).
+    double timelineTime(double sourceSeconds) const;
 };
 
 struct CompositionTrack {

@@ -530,7 +530,9 @@ public:
                 auto r = std::make_unique<MovieReader>();
                 r->id = ++nextID_;
                 r->file = file;
-                r->decoder = std::make_unique<media::VideoDecoder>(file.path);
+                // The very file the composition was built from: one put at
+                // its path since is not read in its place.
+                r->decoder = std::make_unique<media::VideoDecoder>(file);
                 r->counts = &counts_;
                 r->attach(cache_, keys_);
                 if (static_cast<int>(readers_.size()) >= limits_.maxReaders) evict();
@@ -550,12 +552,19 @@ public:
     // kept with halved copies; the smallest copy at least as large as drawn.
     // Pictures past the byte limit are let go, least recently used first
     // (a picture handed out keeps its pixels alive while its frame is drawn).
-    std::optional<Picture> still(const fs::path& file, NaturalSize natural, double needed) {
+    // Only the very picture the composition was built from is decoded.
+    std::optional<Picture> still(const media::FileVersion& version, NaturalSize natural, double needed) {
+        const fs::path& file = version.path;
         if (failed_.count(file)) return std::nullopt;
         auto it = stills_.find(file);
         if (it == stills_.end()) {
+            const auto same = [&] { return !version.identity || media::FileIdentity::of(file) == version.identity; };
+            if (!same()) {
+                fail(file, "it is no longer the picture that was read before (replaced or changed since)");
+                return std::nullopt;
+            }
             auto decoded = media::ImageMedia::orientedCGImage(file, 3840);
-            if (!decoded || decoded->isNull()) {
+            if (!decoded || decoded->isNull() || !same()) {
                 fail(file, "the picture cannot be decoded");
                 return std::nullopt;
             }
@@ -715,6 +724,12 @@ struct FrameCompositor::Layer {
     bool drawFailed = false;
     // Where the reader's file turned out to be cut off, when it has.
     std::optional<double> cutOffAt;
+    // Its reader found no frame at all for the time (not given up by an
+    // interrupt): nothing of the file shows.
+    bool nothingDecoded = false;
+    // The file the user knows the layer by: the clip's own for a derived
+    // file (an SDR copy, an image's still video).
+    fs::path named;
 };
 
 struct FrameCompositor::Frame {
@@ -818,14 +833,15 @@ FrameCompositor::Frame FrameCompositor::plan(double t, const FrameOptions& optio
         if (!(l.opacity > 0.001f)) continue;
         l.toCanvas = CompositionBuilder::layerTransform(seg, frame.t, c.canvasSize).then(toOutput);
         const double needed = std::max(std::hypot(l.toCanvas.a, l.toCanvas.b), std::hypot(l.toCanvas.c, l.toCanvas.d));
-        // A user's file that cannot be opened leaves its layer out: that is
-        // noted as damage from this time, so a finished export can say so.
-        const auto unreadable = [&] {
-            if (media->kind == SourceKind::source || media->kind == SourceKind::stillPicture)
-                damage_.note(media->file, l.sourceTime, true, true);
-        };
+        l.named = media->kind == SourceKind::source || media->kind == SourceKind::stillPicture
+                      ? media->file
+                      : seg.clip.sourceURL.filePath().value_or(media->file);
+        // A file that cannot be opened (or is no longer the one the
+        // composition was built from) leaves its layer out: noted as lost
+        // from this time of the movie, so a finished export can say so.
+        const auto unreadable = [&] { damage_.note(l.named, frame.t, true, true); };
         if (media->kind == SourceKind::stillPicture) {
-            l.picture = sources_->still(media->file, l.natural, needed);
+            l.picture = sources_->still(media->version(), l.natural, needed);
             if (!l.picture) {
                 unreadable();
                 continue;
@@ -977,7 +993,10 @@ void FrameCompositor::decode(Frame& frame) {
             }
             const bool found = l.reader->frameAt(l.sourceTime, options);
             l.cutOffAt = l.reader->decoder->cutOffAt();
-            if (!found) return;
+            if (!found) {
+                l.nothingDecoded = !(options.interrupt && options.interrupt());
+                return;
+            }
             l.frame.reset(av_frame_clone(l.reader->current->frame.get()));
             if (!l.frame) throw media::MediaError("out of memory (frame)");
             l.serial = l.reader->serial;
@@ -1140,11 +1159,15 @@ void FrameCompositor::takeDrawFailures() {
 }
 
 void FrameCompositor::noteDamage(const Frame& frame) {
-    // A layer showing a time at or past where its file was cut off shows
-    // that file's last good frame instead.
-    for (const auto& l : frame.layers)
-        if (l.cutOffAt && l.frame && l.media->kind == SourceKind::source && l.sourceTime >= *l.cutOffAt - 1e-6)
-            damage_.note(l.media->file, *l.cutOffAt, true);
+    // Times are the movie's, where the user looks: a file cut off shows its
+    // last good frame from the time its cut comes to in the clip; one of
+    // which nothing decodes, or whose reading failed, shows nothing from now.
+    for (const auto& l : frame.layers) {
+        if (l.cutOffAt && l.frame && l.sourceTime >= *l.cutOffAt - 1e-6)
+            damage_.note(l.named, l.media->timelineTime(*l.cutOffAt), true);
+        else if (!l.frame && (l.nothingDecoded || (!l.error.empty() && !l.drawFailed)))
+            damage_.note(l.named, frame.t, true, true);
+    }
 }
 
 std::vector<media::DamagedSource> FrameCompositor::damagedSources() const { return damage_.list(); }

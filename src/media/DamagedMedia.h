@@ -13,7 +13,9 @@ namespace brim::media {
 
 struct DamagedSource {
     std::filesystem::path file;
-    double readableUntil = 0;  // seconds of the file's own timeline
+    // Seconds of the timeline (the movie being made) from which the movie
+    // lacks what the file should have given: where the user looks.
+    double readableUntil = 0;
     bool picture = false;      // its picture froze from there
     bool sound = false;        // its sound fell silent from there
     bool lost = false;         // it could not be opened at all from there: nothing of it shows

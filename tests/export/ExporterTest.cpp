@@ -44,6 +44,25 @@ std::string brand(const std::filesystem::path& file) {
     return std::string(head + 8, 4);
 }
 
+std::vector<float> readSound(const std::filesystem::path& movie) {
+    std::vector<float> samples;
+    media::AudioDecoder decoder(movie, media::AudioOutput::Stereo48kFloat);
+    media::AudioChunk chunk;
+    while (decoder.next(chunk)) {
+        const auto* s = static_cast<const float*>(chunk.data);
+        samples.insert(samples.end(), s, s + static_cast<std::size_t>(chunk.frames) * 2);
+    }
+    return samples;
+}
+
+// The loudest sample of stereo `samples` from `from` to `to` seconds.
+float peakBetween(const std::vector<float>& samples, double from, double to) {
+    const auto at = [&](double t) { return std::min(samples.size(), static_cast<std::size_t>(t * 48000) * 2); };
+    float peak = 0;
+    for (std::size_t i = at(from); i < at(to); ++i) peak = std::max(peak, std::abs(samples[i]));
+    return peak;
+}
+
 TEST(ExporterTest, A480pSecondHasItsSizeFramesAndDurationAndProgressEndsAtOne) {
     brim::testing::TempDir dir;
     const auto out = dir / "movie.mp4";
@@ -244,15 +263,22 @@ TEST(ExporterTest, ACutOffSourceExportsToTheEndAndTheReportNamesItAndWhen) {
 // A source that disappears after the export began (here: once the timeline
 // is built, before its stretch is reached) cannot be opened when its turn
 // comes: its stretch has neither picture nor sound, and the finished export
-// says so, naming the file and the time from which it is missing. The same
-// holds for a picture file.
+// says so, naming the file and the time of the movie from which it is
+// missing (the clip's place, not the time in the file). The same holds for a
+// picture file.
+// A file put in its place meanwhile (another movie or picture renamed over
+// it) is not the file the export was built from: it counts as gone from
+// then, and none of its pictures or sound reach the movie.
 TEST(ExporterTest, ASourceGoneOnceTheExportBeganIsNamedWithTheTimeItWentMissing) {
     const struct {
         const char* what;
         bool image;
+        bool replaced;  // another file renamed over it, rather than removed
         const char* says;
-    } cases[] = {{"a movie", false, "the movie has none of its picture or sound from there."},
-                 {"a picture", true, "the movie has none of its picture from there."}};
+    } cases[] = {{"a movie", false, false, "the movie has none of its picture or sound from there."},
+                 {"a picture", true, false, "the movie has none of its picture from there."},
+                 {"a movie replaced", false, true, "the movie has none of its picture or sound from there."},
+                 {"a picture replaced", true, true, "the movie has none of its picture from there."}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         brim::testing::TempDir dir;
@@ -264,15 +290,26 @@ TEST(ExporterTest, ASourceGoneOnceTheExportBeganIsNamedWithTheTimeItWentMissing)
         ExporterParts parts;
         parts.build = [&](const composition::BuildRequest& request) {
             auto built = composition::CompositionBuilder::build(request);
-            std::filesystem::remove(second);
+            if (c.replaced) {
+                const auto other = dir / (c.image ? "other.png" : "other.mp4");
+                std::filesystem::copy_file(c.image ? ExportMedia::get().red : ExportMedia::get().bars, other);
+                std::filesystem::rename(other, second);
+            } else {
+                std::filesystem::remove(second);
+            }
             return built;
         };
         const ExportReport report = exportMovie(r, {}, {}, parts);
-        EXPECT_EQ(readPictures(dir / "out.mp4").size(), 60u);
+        const auto pictures = readPictures(dir / "out.mp4");
+        ASSERT_EQ(pictures.size(), 60u);
+        // Black where the file should have shown: nothing of the other one.
+        for (std::size_t i = 31; i < 60; i += 7)
+            EXPECT_LT(luma(pictures[i].image, 32, 56), 20) << "picture " << i;
         ASSERT_EQ(report.damaged.size(), 1u);
         EXPECT_EQ(report.damaged[0].file, second);
-        EXPECT_NEAR(report.damaged[0].readableUntil, later.sourceStart, 0.05);
+        EXPECT_NEAR(report.damaged[0].readableUntil, later.timelineStart, 0.05);
         EXPECT_TRUE(report.damaged[0].lost);
+        if (!c.image) EXPECT_LT(peakBetween(readSound(dir / "out.mp4"), 1.05, 2), 0.01f) << "the other file's sound";
         ASSERT_TRUE(report.warning());
         EXPECT_EQ(*report.warning(), "The export finished, but \u201c" + second.filename().string() +
                                          "\u201d could not be read after " +
@@ -441,17 +478,6 @@ TEST(ExporterTest, TitlesAndCuesAreBurnedInOnExactlyTheFramesOfTheirTimes) {
     }
 }
 
-std::vector<float> readSound(const std::filesystem::path& movie) {
-    std::vector<float> samples;
-    media::AudioDecoder decoder(movie, media::AudioOutput::Stereo48kFloat);
-    media::AudioChunk chunk;
-    while (decoder.next(chunk)) {
-        const auto* s = static_cast<const float*>(chunk.data);
-        samples.insert(samples.end(), s, s + static_cast<std::size_t>(chunk.frames) * 2);
-    }
-    return samples;
-}
-
 // A project levelled as "Even out" levels it keeps its exported sound under
 // −1 dBTP as ffmpeg's ebur128 reads the file (what a listener's meter or a
 // platform's loudness check reads): sharp clicks on a quiet tone, alone and
@@ -571,20 +597,14 @@ TEST(ExporterTest, EvenedOutClippedDrumsStayUnderTheTruePeakCeilingAtEveryQualit
     }
 }
 
-// The loudest sample of stereo `samples` from `from` to `to` seconds.
-float peakBetween(const std::vector<float>& samples, double from, double to) {
-    const auto at = [&](double t) { return std::min(samples.size(), static_cast<std::size_t>(t * 48000) * 2); };
-    float peak = 0;
-    for (std::size_t i = at(from); i < at(to); ++i) peak = std::max(peak, std::abs(samples[i]));
-    return peak;
-}
-
 // Encoding the evened-out drums again mixes them from their file again. When
-// the file is gone by then, or cut shorter than the picture pass read it,
-// that mix lacks sound the movie has: the movie keeps its first encoding's
-// sound, over the ceiling, and the warning says which file could not be
-// read again and how loud the sound is; a cut the picture pass met is still
-// reported at the time it read to, with its sound up to there.
+// the file is gone by then, or cut shorter than the picture pass read it, or
+// is another file renamed over it while the picture pass read the drums
+// (a clean tone that would pass the ceiling), that mix lacks sound the movie
+// has: the movie keeps its first encoding's sound, over the ceiling, and the
+// warning says which file could not be read again and how loud the sound
+// is; a cut the picture pass met is still reported at the time it read to,
+// with its sound up to there.
 TEST(ExporterTest, EvenedOutSoundWhoseSourceCannotBeReadAgainKeepsItsFirstEncoding) {
     constexpr double seconds = 2;
     const struct {
@@ -592,10 +612,12 @@ TEST(ExporterTest, EvenedOutSoundWhoseSourceCannotBeReadAgainKeepsItsFirstEncodi
         double cutBefore;  // the share of the file's bytes kept before the export (1: whole)
         double cutAfter;   // the share kept once the picture is written (0: deleted)
         bool beside;       // another sound plays beside the drums, so the mix without them is not silent
+        bool replaced = false;  // a quiet tone renamed over the drums halfway through the picture pass
     } cases[] = {{"deleted", 1, 0, false},
                  {"cut short", 1, 0.3, false},
                  {"cut shorter", 0.6, 0.25, false},
-                 {"deleted beside another sound", 1, 0, true}};
+                 {"deleted beside another sound", 1, 0, true},
+                 {"replaced while exported", 1, 1, false, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         brim::testing::TempDir dir("brimloft-export-");
@@ -634,7 +656,15 @@ TEST(ExporterTest, EvenedOutSoundWhoseSourceCannotBeReadAgainKeepsItsFirstEncodi
         parts.reached = [&](ExportStep step) {
             if (step == ExportStep::pictureWritten) cut(c.cutAfter);
         };
-        const ExportReport report = exportMovie(r, {}, {}, parts);
+        bool replaced = false;
+        const auto progress = [&](double p) {
+            if (!c.replaced || replaced || p < 0.5) return;
+            replaced = true;
+            const auto tone = media::testing::writeTone(dir / "tone.m4a", media::testing::Tone{0, seconds, 440, 0.1});
+            std::filesystem::rename(tone, drums);
+        };
+        const ExportReport report = exportMovie(r, progress, {}, parts);
+        EXPECT_EQ(replaced, c.replaced);
 
         // Every hit the picture pass read sounds in the movie.
         const double readUntil = report.damaged.empty() ? seconds : report.damaged[0].readableUntil;
@@ -672,6 +702,54 @@ TEST(ExporterTest, EvenedOutSoundWhoseSourceCannotBeReadAgainKeepsItsFirstEncodi
         for (const auto& name : brim::testing::namesIn(dir.path()))
             EXPECT_TRUE(name == "drums.m4a" || name == "drums.mp4" || name == "hum.m4a") << name;
     }
+}
+
+// A muted row's sound adds nothing to the movie: its file is never read, so
+// it is neither named nor blamed when it is gone, and the movie is as long
+// with it gone as with it there (the row's clips count for the length).
+TEST(ExporterTest, AMutedRowsSoundIsNeverReadYetItsClipsKeepTheMoviesLength) {
+    brim::testing::TempDir dir("brimloft-export-");
+    const auto voice = dir / "voice.m4a";
+    const auto writeVoice = [&] { media::testing::writeTone(voice, media::testing::Tone{0, 3, 440, 0.5}); };
+    const auto mutedRow = [&] {
+        models::Clip clip = clipOf(voice, 0, 3);
+        clip.kind = models::TrackKind::audio;
+        models::Track row = rowOf({clip});
+        row.kind = models::TrackKind::audio;
+        row.isMuted = true;
+        return row;
+    };
+    // A second of picture beside three seconds of muted voice.
+    for (bool gone : {false, true}) {
+        SCOPED_TRACE(gone ? "the voice gone" : "the voice there");
+        writeVoice();
+        if (gone) std::filesystem::remove(voice);
+        const auto out = dir / "short.mp4";
+        const ExportReport report =
+            exportMovie(requestOf({rowOf({clipOf(ExportMedia::get().bars, 0, 1)}), mutedRow()}, out), {});
+        EXPECT_EQ(readPictures(out).size(), 90u);
+        EXPECT_FALSE(report.warning());
+    }
+    // Evened-out drums beside it, the muted file gone once the picture is
+    // written: the sound mixed again for the ceiling never reads it.
+    writeVoice();
+    const auto drums = media::testing::writeSound(dir / "drums.m4a", clippedDrums(2), 2);
+    const auto out = dir / "drums.mp4";
+    ExportRequest r = evenedOutDrums(drums, 2, out);
+    r.tracks.push_back(mutedRow());
+    ExportStats stats;
+    ExporterParts parts;
+    parts.stats = &stats;
+    parts.reached = [&](ExportStep step) {
+        if (step == ExportStep::pictureWritten) std::filesystem::remove(voice);
+    };
+    const ExportReport report = exportMovie(r, {}, {}, parts);
+    EXPECT_FALSE(report.soundOverCeiling);
+    EXPECT_FALSE(report.warning()) << *report.warning();
+    EXPECT_GE(stats.soundPasses, 1);
+    const auto reading = soundTruePeakDB(out);
+    ASSERT_TRUE(reading);
+    EXPECT_LE(*reading, audio::Levelling::kTruePeakCeilingDB);
 }
 
 // A levelled project whose encoded sound is already under the ceiling is
