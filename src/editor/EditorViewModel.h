@@ -633,10 +633,12 @@ public:
     // have lengths within 0.05 s.
     bool canMergeSelection() const;
     // Gives a selected video clip the sound of a selected audio clip, or sets
-    // errorMessage to why it cannot.
+    // errorMessage to why it cannot. A clip's own sound reattached leaves
+    // nothing selected; a separately recorded sound leaves the video clip
+    // selected alone.
     void mergeSelected();
-    // Moves a video clip's sound to a new audio clip on a new bottom row.
-    // Undo key "".
+    // Moves a video clip's sound to a new audio clip on a new bottom row,
+    // selected alone. Undo key "".
     void extractAudio(const models::Uuid& clipID);
 
     // One clip's settings. Ids that name no clip change nothing (but the

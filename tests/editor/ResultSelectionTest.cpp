@@ -1,6 +1,8 @@
 // What an operation that makes items leaves selected: what it made, alone.
 // Whatever was selected before, of any kind, is dropped, so Delete right
 // after the operation removes what it made and nothing selected earlier.
+// And what a merge leaves: what is shown selected is what the header counts
+// and what Delete removes.
 #include <functional>
 #include <set>
 #include <vector>
@@ -200,6 +202,34 @@ TEST_F(ResultSelectionTest, EveryOperationSelectsWhatItMadeAlone) {
         EXPECT_EQ(selected(), made);
         EXPECT_EQ(editor->deleteSelectionCount(), static_cast<int>(made.size()));
         EXPECT_EQ(deleted(), made);
+    }
+}
+
+// A merge over a selection of every kind and the keyframe. The clip's own
+// sound reattached leaves nothing selected; a separately recorded sound
+// leaves the picture it joined selected alone. Delete then removes exactly
+// that.
+TEST_F(ResultSelectionTest, AMergeLeavesOnlyItsResultSelected) {
+    for (const bool ownSound : {true, false}) {
+        SCOPED_TRACE(ownSound ? "the clip's own sound" : "a separately recorded sound");
+        build();
+        Uuid audio = scene.s;
+        if (ownSound) {
+            editor->extractAudio(scene.a);
+            ASSERT_TRUE(editor->selectedClipID.get());
+            audio = *editor->selectedClipID.get();
+        } else {
+            change([](EditorDocument& d) { d.tracks[3].clips[0].duration = 4; });  // as long as A
+        }
+        choose({scene.a, audio, scene.q1, scene.t1, scene.g1, K});
+        ASSERT_TRUE(editor->canMergeSelection());
+        editor->mergeSelected();
+        ASSERT_FALSE(editor->errorMessage.get());
+        ASSERT_FALSE(clipIDs().contains(audio)) << "the sound is merged";
+        const Ids left = ownSound ? Ids{} : Ids{scene.a};
+        EXPECT_EQ(selected(), left);
+        EXPECT_EQ(editor->deleteSelectionCount(), static_cast<int>(left.size()));
+        EXPECT_EQ(deleted(), left);
     }
 }
 
