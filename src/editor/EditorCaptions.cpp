@@ -84,7 +84,10 @@ void EditorViewModel::deleteSelectedCaptions() {
 
 void EditorViewModel::selectCaption(const Uuid& id, bool additive) {
     ChangeBatch batch(objectWillChange);
-    if (!additive) clearSelectionsOtherThan(SelectionKind::cues);
+    if (additive)
+        selectedKeyframeID.set(std::nullopt);  // the keyframe goes with a wider selection
+    else
+        clearSelectionsOtherThan(SelectionKind::cues);
     auto ids = selectedCaptionIDs.get();
     if (!additive) {
         ids = {id};

@@ -98,13 +98,19 @@ void EditorViewModel::expandSelectionToGroups() {
     auto cues = selectedCaptionIDs.get();
     for (const auto& cue : editing_ ? editing_->captions : captions.get())
         if (inGroups(cue)) cues.insert(cue.id);
+    bool widened = clips != selectedClipIDs.get() || cues != selectedCaptionIDs.get();
     if (clips != selectedClipIDs.get()) selectedClipIDs.set(clips);
     if (cues != selectedCaptionIDs.get()) selectedCaptionIDs.set(cues);
     if (!selectedFilterID.get()) {
         const auto& segments = editing_ ? editing_->filters : filters.get();
         const auto first = std::find_if(segments.begin(), segments.end(), inGroups);
-        if (first != segments.end()) selectedFilterID.set(first->id);
+        if (first != segments.end()) {
+            selectedFilterID.set(first->id);
+            widened = true;
+        }
     }
+    // A keyframe is selected only with its clip alone.
+    if (widened) selectedKeyframeID.set(std::nullopt);
     if (!selectedClipID.get() && !clips.empty()) selectedClipID.set(*clips.begin());
     if (!selectedCaptionID.get() && !cues.empty()) selectedCaptionID.set(*cues.begin());
 }

@@ -70,7 +70,9 @@ void EditorViewModel::mergeSelected() {
                 removeClip(d.tracks, a.id);
             }
             removeEmptyRows(d.tracks);
-            clearSelection();
+            // Nothing is left selected, of any kind: Delete right after the
+            // merge removes nothing.
+            deselectAll();
         });
         return;
     }

@@ -5,7 +5,10 @@
 // kind only (with its groups, which the timeline widens to): Delete and a
 // drag act on what the user clicked, never on an item of another kind left
 // selected from before. An operation that selects what it made (selectAlone)
-// follows the same rule.
+// follows the same rule. The keyframe is the finer selection inside its clip
+// selected alone: whatever adds to the selection or toggles it (Ctrl, Shift,
+// Select All, a group) drops the keyframe, so Delete and the header's count
+// go by what is outlined rather than by the keyframe alone.
 #include <algorithm>
 
 #include "editor/EditorViewModel.h"
@@ -32,21 +35,30 @@ void toggleOrReplace(std::set<Uuid>& ids, const Uuid& id, bool additive) {
 
 void EditorViewModel::select(const Uuid& clipID, bool additive) {
     ChangeBatch batch(objectWillChange);
-    if (!additive) clearSelectionsOtherThan(SelectionKind::clips);
+    if (additive)
+        selectedKeyframeID.set(std::nullopt);
+    else
+        clearSelectionsOtherThan(SelectionKind::clips);
     selectedClipIDs.mutate([&](std::set<Uuid>& ids) { toggleOrReplace(ids, clipID, additive); });
     selectedClipID.set(primaryAfterToggle(selectedClipIDs.get(), clipID));
 }
 
 void EditorViewModel::selectText(const Uuid& textID, bool additive) {
     ChangeBatch batch(objectWillChange);
-    if (!additive) clearSelectionsOtherThan(SelectionKind::texts);
+    if (additive)
+        selectedKeyframeID.set(std::nullopt);
+    else
+        clearSelectionsOtherThan(SelectionKind::texts);
     selectedTextIDs.mutate([&](std::set<Uuid>& ids) { toggleOrReplace(ids, textID, additive); });
     selectedTextID.set(primaryAfterToggle(selectedTextIDs.get(), textID));
 }
 
 void EditorViewModel::selectFilter(const Uuid& id, bool additive) {
     ChangeBatch batch(objectWillChange);
-    if (!additive) clearSelectionsOtherThan(SelectionKind::grade);
+    if (additive)
+        selectedKeyframeID.set(std::nullopt);
+    else
+        clearSelectionsOtherThan(SelectionKind::grade);
     selectedFilterID.set(id);
 }
 
@@ -106,6 +118,7 @@ void EditorViewModel::selectAllClips() {
         for (const auto& clip : row.clips) ids.insert(clip.id);
     selectedClipIDs.set(ids);
     selectedClipID.set(ids.empty() ? std::nullopt : std::optional<Uuid>(*ids.begin()));
+    selectedKeyframeID.set(std::nullopt);
 }
 
 void EditorViewModel::selectAllCaptions() {
@@ -114,6 +127,7 @@ void EditorViewModel::selectAllCaptions() {
     for (const auto& cue : captions.get()) ids.insert(cue.id);
     selectedCaptionIDs.set(ids);
     selectedCaptionID.set(captions.get().empty() ? std::nullopt : std::optional<Uuid>(captions.get().front().id));
+    selectedKeyframeID.set(std::nullopt);
 }
 
 void EditorViewModel::selectAllOnTimeline() {

@@ -461,7 +461,10 @@ public:
     // (the clips, cues, overlays, grade segment and keyframe selected before
     // are dropped, so what is shown selected is what Delete removes and what
     // a drag carries); additive (Ctrl or Shift): the item is toggled in its
-    // own kind's selection and the other kinds stay.
+    // own kind's selection and the other kinds stay, but the keyframe goes.
+    // A keyframe stays selected only with its clip alone: this, Select All
+    // and a widening to groups drop it, so Delete never removes the keyframe
+    // alone while more is outlined.
     void select(const models::Uuid& clipID, bool additive);
     void selectText(const models::Uuid& textID, bool additive);
     // The one grade segment; additive keeps the other kinds.
@@ -620,7 +623,8 @@ public:
     // group, selected or not. Undo key "ungroup".
     void ungroupSelection();
     // Adds every clip and cue of the selected groups to the selection, and
-    // a grade segment of them when none is selected.
+    // a grade segment of them when none is selected; when that adds
+    // anything, the keyframe is no longer selected.
     void expandSelectionToGroups();
     // Moves every selected clip, cue (with its words), text overlay and grade
     // segment by `seconds`, never the earliest before 0; rows and lanes are
@@ -633,10 +637,12 @@ public:
     // have lengths within 0.05 s.
     bool canMergeSelection() const;
     // Gives a selected video clip the sound of a selected audio clip, or sets
-    // errorMessage to why it cannot.
+    // errorMessage to why it cannot. A clip's own sound reattached leaves
+    // nothing selected; a separately recorded sound leaves the video clip
+    // selected alone.
     void mergeSelected();
-    // Moves a video clip's sound to a new audio clip on a new bottom row.
-    // Undo key "".
+    // Moves a video clip's sound to a new audio clip on a new bottom row,
+    // selected alone. Undo key "".
     void extractAudio(const models::Uuid& clipID);
 
     // One clip's settings. Ids that name no clip change nothing (but the
@@ -762,7 +768,8 @@ public:
     void duplicateCaption(const models::Uuid& id, double bySeconds);
     void deleteCaption(const models::Uuid& id);
     void deleteSelectedCaptions();
-    // As select(): not additive, the cue alone, and the playhead to its start.
+    // As select(): not additive, the cue alone, and the playhead to its
+    // start; additive, the keyframe goes.
     void selectCaption(const models::Uuid& id, bool additive);
     // Every cue and the transcript.
     void clearAllCaptions();

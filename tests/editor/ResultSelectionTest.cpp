@@ -1,6 +1,8 @@
 // What an operation that makes items leaves selected: what it made, alone.
 // Whatever was selected before, of any kind, is dropped, so Delete right
 // after the operation removes what it made and nothing selected earlier.
+// And what a merge or a widened selection leaves: what is shown selected is
+// what the header counts and what Delete removes.
 #include <functional>
 #include <set>
 #include <vector>
@@ -200,6 +202,88 @@ TEST_F(ResultSelectionTest, EveryOperationSelectsWhatItMadeAlone) {
         EXPECT_EQ(selected(), made);
         EXPECT_EQ(editor->deleteSelectionCount(), static_cast<int>(made.size()));
         EXPECT_EQ(deleted(), made);
+    }
+}
+
+// A merge over a selection of every kind and the keyframe. The clip's own
+// sound reattached leaves nothing selected; a separately recorded sound
+// leaves the picture it joined selected alone. Delete then removes exactly
+// that.
+TEST_F(ResultSelectionTest, AMergeLeavesOnlyItsResultSelected) {
+    for (const bool ownSound : {true, false}) {
+        SCOPED_TRACE(ownSound ? "the clip's own sound" : "a separately recorded sound");
+        build();
+        Uuid audio = scene.s;
+        if (ownSound) {
+            editor->extractAudio(scene.a);
+            ASSERT_TRUE(editor->selectedClipID.get());
+            audio = *editor->selectedClipID.get();
+        } else {
+            change([](EditorDocument& d) { d.tracks[3].clips[0].duration = 4; });  // as long as A
+        }
+        choose({scene.a, audio, scene.q1, scene.t1, scene.g1, K});
+        ASSERT_TRUE(editor->canMergeSelection());
+        editor->mergeSelected();
+        ASSERT_FALSE(editor->errorMessage.get());
+        ASSERT_FALSE(clipIDs().contains(audio)) << "the sound is merged";
+        const Ids left = ownSound ? Ids{} : Ids{scene.a};
+        EXPECT_EQ(selected(), left);
+        EXPECT_EQ(editor->deleteSelectionCount(), static_cast<int>(left.size()));
+        EXPECT_EQ(deleted(), left);
+    }
+}
+
+struct WideningCase {
+    const char* name;
+    std::function<void(EditorViewModel&, const DragScene&)> widen;
+    std::function<Ids(const ResultSelectionTest&)> shown;  // selected afterwards
+    bool grouped = false;                                   // A and C are one group
+};
+
+// A keyframe selected (its clip alone, as a click on the keyframe leaves
+// them), then the selection widened or toggled: the keyframe is no longer
+// selected, so the count and Delete follow what is shown selected, not the
+// keyframe alone.
+TEST_F(ResultSelectionTest, WideningASelectedKeyframeDropsItSoDeleteRemovesWhatIsShown) {
+    using T = ResultSelectionTest;
+    using E = EditorViewModel;
+    using S = DragScene;
+    const auto everyClip = [](const T& t) { return Ids{t.scene.a, t.scene.b, t.scene.c, t.scene.p, t.scene.s}; };
+    const std::vector<WideningCase> cases{
+        {"Select All (Ctrl+A)", [](E& e, const S&) { e.selectAllOnTimeline(); }, everyClip},
+        {"every clip", [](E& e, const S&) { e.selectAllClips(); }, everyClip},
+        {"the caption list's Select all", [](E& e, const S&) { e.selectAllCaptions(); },
+         [](const T& t) { return Ids{t.scene.a, t.scene.q1, t.scene.q2}; }},
+        {"Ctrl on another clip", [](E& e, const S& s) { e.select(s.b, true); },
+         [](const T& t) { return Ids{t.scene.a, t.scene.b}; }},
+        {"Ctrl on the keyframe's own clip", [](E& e, const S& s) { e.select(s.a, true); },
+         [](const T&) { return Ids{}; }},
+        {"Ctrl on a cue", [](E& e, const S& s) { e.selectCaption(s.q1, true); },
+         [](const T& t) { return Ids{t.scene.a, t.scene.q1}; }},
+        {"Ctrl on a title", [](E& e, const S& s) { e.selectText(s.t1, true); },
+         [](const T& t) { return Ids{t.scene.a, t.scene.t1}; }},
+        {"Ctrl on a grade", [](E& e, const S& s) { e.selectFilter(s.g1, true); },
+         [](const T& t) { return Ids{t.scene.a, t.scene.g1}; }},
+        // As the clip's context menu does.
+        {"widened to the clip's group", [](E& e, const S&) { e.expandSelectionToGroups(); },
+         [](const T& t) { return Ids{t.scene.a, t.scene.c}; }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        build();
+        if (c.grouped)
+            change([](EditorDocument& d) {
+                const Uuid group = Uuid::random();
+                d.tracks[0].clips[0].groupID = group;
+                d.tracks[1].clips[0].groupID = group;
+            });
+        editor->selectKeyframe(scene.a, K);
+        ASSERT_EQ(selected(), (Ids{scene.a, K}));
+        c.widen(*editor, scene);
+        const Ids shown = c.shown(*this);
+        EXPECT_EQ(selected(), shown);
+        EXPECT_EQ(editor->deleteSelectionCount(), static_cast<int>(shown.size()));
+        EXPECT_EQ(deleted(), shown);
     }
 }
 

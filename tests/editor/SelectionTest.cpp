@@ -64,8 +64,9 @@ TEST_F(SelectionTest, AdditiveClicksToggleMembersAndThePrimaryFollows) {
 }
 
 // A plain selection holds the one item alone; an additive one adds it to
-// its own kind and leaves the others as they were.
-TEST_F(SelectionTest, APlainSelectionDropsEveryOtherKindAnAdditiveOneNone) {
+// its own kind and leaves the others as they were, but not the keyframe: it
+// is selected only with its clip alone.
+TEST_F(SelectionTest, APlainSelectionDropsEveryOtherKindAnAdditiveOneOnlyTheKeyframe) {
     struct Case {
         const char* what;
         std::function<void(EditorViewModel&, bool)> select;
@@ -90,7 +91,7 @@ TEST_F(SelectionTest, APlainSelectionDropsEveryOtherKindAnAdditiveOneNone) {
         c.select(*editor, true);
         EXPECT_TRUE(c.holds(*editor));
         EXPECT_TRUE(editor->selectedClipIDs.get().contains(a.id));
-        EXPECT_EQ(editor->selectedKeyframeID.get(), keyframe);
+        EXPECT_FALSE(editor->selectedKeyframeID.get());
         EXPECT_GE(editor->selectedItemCount(), before);
 
         c.select(*editor, false);
@@ -100,14 +101,14 @@ TEST_F(SelectionTest, APlainSelectionDropsEveryOtherKindAnAdditiveOneNone) {
     }
 }
 
-TEST_F(SelectionTest, SelectingTextExclusivelyClearsTheOthersAdditivelyNone) {
+TEST_F(SelectionTest, SelectingTextExclusivelyClearsTheOthersAdditivelyOnlyTheKeyframe) {
     editor->select(a.id, false);
     selectOthers();
     editor->selectText(text2.id, true);
     EXPECT_EQ(editor->selectedCaptionIDs.get(), std::set<Uuid>{cue1.id});
     EXPECT_EQ(editor->selectedCaptionID.get(), cue1.id);
     EXPECT_EQ(editor->selectedFilterID.get(), segment.id);
-    EXPECT_EQ(editor->selectedKeyframeID.get(), keyframe);
+    EXPECT_FALSE(editor->selectedKeyframeID.get());
     EXPECT_EQ(editor->selectedTextIDs.get(), (std::set<Uuid>{text1.id, text2.id}));
     EXPECT_EQ(editor->selectedTextID.get(), text2.id);
     EXPECT_EQ(editor->selectedClipID.get(), a.id);

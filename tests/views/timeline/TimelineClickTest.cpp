@@ -138,6 +138,7 @@ public:
         return out;
     }
     void duplicate() { editor->duplicateSelection(); }  // Ctrl+Shift+D
+    void selectAll() { editor->selectAllOnTimeline(); }  // Ctrl+A, as the Edit menu runs it
     double startOf(const Uuid& id) const {
         if (const auto* c = clip(editor.get(), id)) return c->timelineStart;
         if (const auto* f = filterClip(editor.get(), id)) return f->timelineStart;
@@ -243,6 +244,9 @@ TEST_F(ClickTest, TheHeaderReadoutCountsWhatItsDeleteButtonRemoves) {
          3},
         {"a grouped clip (with its cue)", [](C& t) { t.click(t.clipAt(10)); }, "2 selected", 2},
         {"a keyframe", [](C& t) { t.click(t.keyframe()); }, "A", 1},
+        // Every clip is outlined, so every clip is counted and removed (the
+        // keyframe with its clip).
+        {"a keyframe, then Select All", [](C& t) { t.click(t.keyframe()), t.selectAll(); }, "3 selected", 3},
         {"a cue, Ctrl on a clip, then Duplicate",
          [](C& t) { t.click(t.cueAt(3.5)), t.click(t.clipAt(6), ctrl), t.duplicate(); }, "B", 1},
     };
