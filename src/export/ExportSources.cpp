@@ -1,9 +1,17 @@
 #include "export/ExportSources.h"
 
 #include "composition/CompositionBuilder.h"
+#include "media/AudioDecoder.h"
+#include "media/DamagedMedia.h"
+#include "media/ImageMedia.h"
+#include "media/VideoDecoder.h"
+#include "platform/JobRunner.h"
 #include "platform/Log.h"
 
-#include <set>
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
 
 namespace brim::exporting {
 
@@ -11,55 +19,386 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Whether the probe reads anything from the file: a picture or a sound track.
-bool opens(composition::AssetProvider& assets, const fs::path& file) {
-    return assets.videoTrack(file) || assets.audioTrack(file);
+// Times closer than this are the same time: stretches are sums of document
+// values, so this only absorbs their rounding.
+constexpr double kEpsilon = 1e-6;
+// A separately recorded sound is merged onto a clip whose length is within
+// this of its own (the editor's rule), so it may end this much early.
+constexpr double kMergedSoundShortBy = 0.05;
+
+double finiteOr(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
+
+// A time of the file as a key: rounded to the microsecond, so a point two
+// clips reach by different sums is read once.
+double pointKey(double seconds) { return std::round(seconds / kEpsilon) * kEpsilon; }
+
+// The sentence of a problem, with the file named as `name` gives it.
+std::string describe(const SourceProblem& p, const std::function<std::string(const fs::path&)>& name) {
+    using Kind = SourceProblem::Kind;
+    const std::string file = name(p.file);
+    switch (p.kind) {
+    case Kind::unreadable: break;
+    case Kind::noPicture: return file + " has no picture";
+    case Kind::noSound: return file + " has no sound";
+    case Kind::endsEarly:
+        return file + " ends at " + media::clockTime(p.at) + ", but its clip uses it to " + media::clockTime(p.usedTo);
+    case Kind::unreadableAt: return file + " cannot be read at " + media::clockTime(p.at);
+    }
+    return file + " is missing or cannot be read";
 }
+
+// Where the file says a stream starts and ends, in seconds of the file.
+std::pair<double, std::optional<double>> statedSpan(const media::InputFile& file, int streamIndex) {
+    const AVStream* s = file.stream(streamIndex);
+    const double unit = av_q2d(s->time_base);
+    const double start = s->start_time != AV_NOPTS_VALUE ? finiteOr(static_cast<double>(s->start_time) * unit, 0) : 0;
+    std::optional<double> end;
+    if (s->duration != AV_NOPTS_VALUE && s->duration > 0 && std::isfinite(static_cast<double>(s->duration) * unit))
+        end = start + static_cast<double>(s->duration) * unit;
+    else if (std::isfinite(file.duration()))
+        end = file.duration();
+    return {start, end};
+}
+
+class PictureReader final : public SourceTrackReader {
+public:
+    explicit PictureReader(const fs::path& file) : decoder_(file) {
+        std::tie(start_, end_) = statedSpan(decoder_.file(), decoder_.track().streamIndex);
+        decoder_.setInterrupt([stop = platform::currentJobStop()] { return stop.stop_requested(); });
+    }
+    double start() const override { return start_; }
+    std::optional<double> end() const override { return end_; }
+    double frameLength() const override {
+        return decoder_.track().frameRate > 0 ? 1.0 / decoder_.track().frameRate : 0.0;
+    }
+    SourceRead at(double seconds) override {
+        // The frame on screen then. Past a cut the seek gives the last frame
+        // before it, which is not the one asked for.
+        std::optional<media::DecodedFrame> frame;
+        try {
+            frame = decoder_.seekExact(seconds);
+        } catch (const media::MediaError&) {
+            return {};  // out of memory: nothing is known of the file
+        }
+        const auto cut = decoder_.cutOffAt();
+        if (!frame || (cut && *cut <= seconds + kEpsilon)) return {false, cut};
+        return {true, std::nullopt};
+    }
+
+private:
+    media::VideoDecoder decoder_;
+    double start_ = 0;
+    std::optional<double> end_;
+};
+
+class SoundReader final : public SourceTrackReader {
+public:
+    explicit SoundReader(const fs::path& file) : decoder_(file, media::AudioOutput::NativeInt16) {
+        const media::AudioTrack& t = decoder_.track();
+        start_ = finiteOr(t.start, 0);
+        if (std::isfinite(t.duration)) end_ = start_ + t.duration;
+        else if (std::isfinite(decoder_.file().duration())) end_ = decoder_.file().duration();
+    }
+    double start() const override { return start_; }
+    std::optional<double> end() const override { return end_; }
+    double frameLength() const override { return 0; }
+    SourceRead at(double seconds) override {
+        try {
+            return read(seconds);
+        } catch (const media::MediaError&) {
+            return {};  // not repositioned, or not converted: nothing there
+        }
+    }
+
+private:
+    SourceRead read(double seconds) {
+        // A seek lands at or shortly before the time. Where the data are cut
+        // off before it nothing decodes from there (and the decoder cannot
+        // tell where they end), so reading on from further back finds that.
+        double from = seconds;
+        for (double back = 0.5;; back *= 2) {
+            decoder_.seek(from);
+            bool any = false;
+            media::AudioChunk chunk;
+            while (decoder_.next(chunk)) {
+                any = true;
+                if (chunk.start + chunk.duration() > seconds + kEpsilon) return {true, std::nullopt};
+            }
+            if (any) {
+                if (const auto cut = decoder_.cutOffAt()) return {false, cut};
+                // The sound ended before the time, as near its stated end as
+                // the decoder counts as whole (durations are rounded).
+                return {true, std::nullopt};
+            }
+            if (from <= start_) return {false, std::nullopt};
+            from = std::max(start_, seconds - back);
+        }
+    }
+
+    media::AudioDecoder decoder_;
+    double start_ = 0;
+    std::optional<double> end_;
+};
 
 }  // namespace
 
-std::vector<fs::path> unreadableSources(const ExportRequest& request, composition::AssetProvider& assets) {
-    std::vector<fs::path> unreadable;
-    std::set<fs::path> looked;  // each file is judged once, however many clips use it
-    auto judge = [&](const fs::path& file, auto&& readable) {
-        if (!looked.insert(file).second) return;
-        if (!readable()) unreadable.push_back(file);
+std::string SourceProblem::sentence() const { return describe(*this, quotedName) + "."; }
+
+std::unique_ptr<SourceTrackReader> MediaSourceReads::open(const fs::path& file, SourceTrack track) {
+    try {
+        if (track == SourceTrack::picture) return std::make_unique<PictureReader>(file);
+        return std::make_unique<SoundReader>(file);
+    } catch (const media::MediaError&) {
+        return nullptr;
+    }
+}
+
+bool MediaSourceReads::pictureDecodes(const fs::path& image) {
+    // As the compositor decodes a picture it shows.
+    const auto decoded = media::ImageMedia::orientedCGImage(image, 3840);
+    return decoded && !decoded->isNull();
+}
+
+// What the movie reads of one file.
+struct SourceCheck::FileNeeds {
+    // A stretch of the file one clip reads, [from, to] in seconds of the
+    // file, and a frame of the movie in that time.
+    struct Use {
+        double from = 0, to = 0, tolerance = 0;
     };
+    fs::path file;
+    bool unshowable = false;  // an image with nothing to show for it
+    bool asItself = false;    // an image shown as itself: it must decode
+    // The tracks it must have: a picture for footage and images shown (a
+    // sound clip on a video row shows nothing of its own), a sound for
+    // clips heard.
+    bool picture = false, sound = false;
+    std::vector<Use> pictureUses, soundUses;
+
+    double usedTo() const {
+        double to = 0;
+        for (const auto* uses : {&pictureUses, &soundUses})
+            for (const Use& u : *uses) to = std::max(to, u.to);
+        return to;
+    }
+};
+
+SourceCheck::SourceCheck(composition::AssetProvider& assets)
+    : assets_(assets), ownReads_(std::make_unique<MediaSourceReads>()), reads_(*ownReads_) {}
+
+SourceCheck::SourceCheck(composition::AssetProvider& assets, SourceReads& reads) : assets_(assets), reads_(reads) {}
+
+SourceCheck::~SourceCheck() = default;
+
+std::vector<SourceProblem> SourceCheck::problems(const ExportRequest& request) {
+    std::vector<FileNeeds> needs;  // in the order the files are first met
+    std::map<fs::path, std::size_t> index;
+    const auto needsOf = [&](const fs::path& file) -> FileNeeds& {
+        const auto [it, added] = index.emplace(file, needs.size());
+        if (added) {
+            needs.emplace_back();
+            needs.back().file = file;
+        }
+        return needs[it->second];
+    };
+    const double fps = std::max(request.settings.fps, 1);
     for (const models::Track& row : request.tracks) {
         const bool pictures = row.kind == models::TrackKind::video && row.isVisible;
         for (const models::Clip& clip : row.clips) {
+            // The stretch as the composition places it (a speed of 1 within
+            // rounding plays the clip's own length).
+            const double speed =
+                std::abs(clip.speed - 1) > 1e-9 && clip.speed > 0 && std::isfinite(clip.speed) ? clip.speed : 1.0;
+            const double from = std::max(finiteOr(clip.sourceStart, 0), 0.0);
+            const double length = std::max(finiteOr(clip.duration, 0), 0.0) * speed;
+            const FileNeeds::Use use{from, from + length, speed / fps};
             const auto source = clip.sourceURL.filePath();
             if (pictures && source) {
-                // The file the composition shows for the clip (the export
-                // plays no retime proxies).
                 if (clip.isImage) {
-                    judge(*source, [&] { return assets.still(*source).has_value(); });
-                } else if (!assets.sdrCopy(*source)) {
-                    judge(*source, [&] { return opens(assets, *source); });
+                    const auto still = assets_.still(*source);
+                    if (!still) {
+                        needsOf(*source).unshowable = true;
+                    } else if (still->kind == composition::SourceKind::stillPicture) {
+                        FileNeeds& n = needsOf(still->file);
+                        n.picture = n.asItself = true;
+                    } else {
+                        // The still video plays whole, stretched over the clip.
+                        FileNeeds& n = needsOf(still->file);
+                        n.picture = true;
+                        const auto video = assets_.videoTrack(still->file);
+                        if (video && video->duration && *video->duration > 0)
+                            n.pictureUses.push_back({0, *video->duration, 1 / fps});
+                    }
+                } else {
+                    // The export plays no retime proxies.
+                    FileNeeds& n = needsOf(assets_.sdrCopy(*source).value_or(*source));
+                    n.picture = n.picture || clip.kind == models::TrackKind::video;
+                    if (length > 0) n.pictureUses.push_back(use);
                 }
             }
-            if (!composition::CompositionBuilder::soundHeard(row, clip)) continue;
+            // A picture has no sound to hear, whatever its clip says.
+            if (clip.isImage || !composition::CompositionBuilder::soundHeard(row, clip)) continue;
             const auto sound = clip.audioURL ? clip.audioURL->filePath() : source;
-            if (sound) judge(*sound, [&] { return opens(assets, *sound); });
+            if (!sound) continue;
+            FileNeeds& n = needsOf(*sound);
+            n.sound = true;
+            FileNeeds::Use soundUse = use;
+            if (clip.audioURL) soundUse.tolerance = std::max(soundUse.tolerance, kMergedSoundShortBy);
+            if (length > 0) n.soundUses.push_back(soundUse);
         }
     }
-    return unreadable;
+    std::vector<SourceProblem> found;
+    for (const FileNeeds& n : needs)
+        if (auto problem = judge(n)) found.push_back(std::move(*problem));
+    return found;
 }
 
-std::string unreadableSourcesMessage(const std::vector<fs::path>& files) {
-    if (files.empty()) return {};
-    if (files.size() == 1) return quotedName(files[0]) + " is missing or cannot be read.";
-    if (files.size() == 2) return quotedName(files[0]) + " and " + quotedName(files[1]) + " are missing or cannot be read.";
-    return quotedName(files[0]) + " and " + std::to_string(files.size() - 1) +
-           " other files are missing or cannot be read.";
+std::optional<SourceProblem> SourceCheck::judge(const FileNeeds& needs) {
+    using Kind = SourceProblem::Kind;
+    const auto problem = [&](Kind kind) { return SourceProblem{needs.file, kind, 0, 0}; };
+    if (needs.unshowable) return problem(Kind::unreadable);
+    const media::FileVersion version{needs.file, assets_.identity(needs.file)};
+    if (needs.asItself) {
+        auto it = pictures_.find(version);
+        if (it == pictures_.end()) {
+            const bool decodes = reads_.pictureDecodes(needs.file);
+            platform::throwIfStopped(platform::currentJobStop());
+            it = pictures_.emplace(version, decodes).first;
+        }
+        if (!it->second) return problem(Kind::unreadable);
+    }
+    const auto video = assets_.videoTrack(needs.file);
+    const auto audio = assets_.audioTrack(needs.file);
+    if (!video && !audio) return problem(Kind::unreadable);
+    if (needs.picture && !video) return problem(Kind::noPicture);
+    if (needs.sound && !audio) return problem(Kind::noSound);
+    if (video)
+        if (auto p = judgeTrack(needs, SourceTrack::picture, version)) return p;
+    return judgeTrack(needs, SourceTrack::sound, version);
+}
+
+std::optional<SourceProblem> SourceCheck::judgeTrack(const FileNeeds& needs, SourceTrack track,
+                                                     const media::FileVersion& version) {
+    using Kind = SourceProblem::Kind;
+    const bool picture = track == SourceTrack::picture;
+    const auto& uses = picture ? needs.pictureUses : needs.soundUses;
+    if (uses.empty()) return std::nullopt;
+    const auto stopped = [] { platform::throwIfStopped(platform::currentJobStop()); };
+
+    // The track's span, from a reader that then reads its times.
+    std::unique_ptr<SourceTrackReader> reader;
+    bool opened = false;
+    const auto open = [&] {
+        if (opened) return;
+        opened = true;
+        reader = reads_.open(needs.file, track);
+        stopped();
+    };
+    auto spanIt = spans_.find({version, track});
+    if (spanIt == spans_.end()) {
+        open();
+        std::optional<Span> span;
+        if (reader) span = Span{reader->start(), reader->end(), reader->frameLength()};
+        spanIt = spans_.emplace(std::pair{version, track}, span).first;
+    }
+    double earliest = std::numeric_limits<double>::infinity();
+    for (const auto& u : uses) earliest = std::min(earliest, u.from);
+    if (!spanIt->second) return SourceProblem{needs.file, Kind::unreadableAt, earliest, 0};
+    const Span span = *spanIt->second;
+
+    // The file's own end (its container's duration; a sound-only file's
+    // sound) reaches every stretch's end.
+    const auto video = assets_.videoTrack(needs.file);
+    const auto audio = assets_.audioTrack(needs.file);
+    const std::optional<double> fileEnd = video && video->duration ? video->duration : audio ? audio->end : std::nullopt;
+    const auto toleranceOf = [&](const FileNeeds::Use& u) {
+        return picture ? std::max(u.tolerance, span.frameLength) : u.tolerance;
+    };
+    for (const auto& u : uses)
+        if (fileEnd && u.to > *fileEnd + toleranceOf(u) + kEpsilon)
+            return SourceProblem{needs.file, Kind::endsEarly, *fileEnd, needs.usedTo()};
+
+    // Each stretch's first and last needed time. The last lies a frame
+    // before the stretch's end and no later than where the track says it
+    // ends: a picture track shorter than the file holds its last frame, and
+    // sound shorter than the file is silent after it, as a film plays them.
+    std::vector<double> points;
+    for (const auto& u : uses) {
+        const double tolerance = toleranceOf(u);
+        double first = std::max(u.from, span.start);
+        double last = u.to - tolerance;
+        if (span.end) {
+            if (picture) {
+                // Past the track's end its last frame shows.
+                const double lastFrame = std::max(span.start, *span.end - tolerance);
+                first = std::min(first, lastFrame);
+                last = std::min(last, lastFrame);
+            } else if (!(first < std::min(u.to, *span.end) - kEpsilon)) {
+                continue;  // the stretch lies before or after the track's sound: silence there
+            } else {
+                last = std::min(last, *span.end - tolerance);
+            }
+        }
+        points.push_back(pointKey(first));
+        points.push_back(pointKey(std::max(first, last)));
+    }
+    std::sort(points.begin(), points.end());
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+
+    for (const double at : points) {
+        auto it = readsAt_.find({version, track, at});
+        if (it == readsAt_.end()) {
+            open();
+            if (!reader) return SourceProblem{needs.file, Kind::unreadableAt, at, 0};
+            const SourceRead read = reader->at(at);
+            stopped();  // a read ended by a stop found nothing about the file
+            it = readsAt_.emplace(std::tuple{version, track, at}, read).first;
+        }
+        const SourceRead& read = it->second;
+        if (read.decoded) continue;
+        if (read.cutOffAt) return SourceProblem{needs.file, Kind::endsEarly, *read.cutOffAt, needs.usedTo()};
+        return SourceProblem{needs.file, Kind::unreadableAt, at, 0};
+    }
+    return std::nullopt;
+}
+
+std::string sourceProblemsMessage(const std::vector<SourceProblem>& problems) {
+    if (problems.empty()) return {};
+    const bool allUnreadable = std::all_of(problems.begin(), problems.end(), [](const SourceProblem& p) {
+        return p.kind == SourceProblem::Kind::unreadable;
+    });
+    const auto& first = problems[0].file;
+    if (allUnreadable) {
+        if (problems.size() == 1) return quotedName(first) + " is missing or cannot be read.";
+        if (problems.size() == 2)
+            return quotedName(first) + " and " + quotedName(problems[1].file) + " are missing or cannot be read.";
+        return quotedName(first) + " and " + std::to_string(problems.size() - 1) +
+               " other files are missing or cannot be read.";
+    }
+    std::string text = problems[0].sentence();
+    if (problems.size() >= 2) text += " " + problems[1].sentence();
+    if (problems.size() == 3) text += " 1 other file is missing or cannot be read in full.";
+    if (problems.size() > 3)
+        text += " " + std::to_string(problems.size() - 2) + " other files are missing or cannot be read in full.";
+    return text;
+}
+
+void checkSources(const ExportRequest& request, SourceCheck& check) {
+    const std::vector<SourceProblem> problems = check.problems(request);
+    if (problems.empty()) return;
+    for (const SourceProblem& p : problems)
+        platform::log("export: " + describe(p, [](const fs::path& f) { return f.filename().string(); }));
+    throw ExportError(ExportErrorKind::failed, sourceProblemsMessage(problems));
+}
+
+void checkSources(const ExportRequest& request, composition::AssetProvider& assets) {
+    SourceCheck check(assets);
+    checkSources(request, check);
 }
 
 void checkSources(const ExportRequest& request) {
     composition::MediaAssets assets;
-    const std::vector<fs::path> unreadable = unreadableSources(request, assets);
-    if (unreadable.empty()) return;
-    for (const fs::path& file : unreadable) platform::log("export: " + file.filename().string() + " is missing or cannot be read");
-    throw ExportError(ExportErrorKind::failed, unreadableSourcesMessage(unreadable));
+    checkSources(request, assets);
 }
 
 }  // namespace brim::exporting

@@ -34,8 +34,9 @@
 // Before all of these the destination is checked (ExportDestination.h): a
 // file the project uses, or a name the file system cannot take, is refused
 // before anything is made or written; and so is a movie whose clips' files
-// are gone or cannot be read (ExportSources.h), naming them, rather than a
-// movie black and silent where they play.
+// are gone, lack the picture or sound it takes from them or do not hold the
+// stretches it reads (ExportSources.h), naming them, rather than a movie
+// black and silent where they play.
 // Progress runs from 0 and ends at exactly 1.0 on success only. A source that
 // turns out to be cut off part-way does not stop the export: its last good
 // frame stays and its sound falls silent from there, and the report says so.

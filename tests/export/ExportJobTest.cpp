@@ -56,18 +56,25 @@ TEST(ExportJobTest, TwoStartsRunOneExportThatEndsAtOne) {
     for (const auto& e : h.events) EXPECT_EQ(e.rfind("error", 0), std::string::npos) << e;
 }
 
-// A finished export past a cut-off source tells the user, as a failure
-// would, before the flag clears; the movie is there.
+// A finished export past a source cut off while it ran (here: once the
+// timeline is built) tells the user, as a failure would, before the flag
+// clears; the movie is there.
 TEST(ExportJobTest, ADamagedSourceIsReportedWhenTheExportFinishes) {
     brim::testing::TempDir dir;
     media::testing::MovieSpec spec;
     spec.frames = 60;
     spec.fastStart = true;
     const auto phone = media::testing::writeMovie(dir / "phone.mp4", spec);
-    media::testing::cutInsideVideoPacket(phone, 40);
     auto clip = clipOf(phone, 0, 2);
     clip.sourceDuration = 2;
-    Harness h;
+    clip.hasAudio = false;
+    ExporterParts parts;
+    parts.build = [&](const composition::BuildRequest& request) {
+        auto built = composition::CompositionBuilder::build(request);
+        media::testing::cutInsideVideoPacket(phone, 40);
+        return built;
+    };
+    Harness h(parts);
     ASSERT_TRUE(h.job->start(requestTo(dir / "out.mp4", {rowOf({clip})})));
     h.waitForEnd();
     EXPECT_EQ(h.job->progress(), 1.0);

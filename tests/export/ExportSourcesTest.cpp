@@ -6,11 +6,18 @@
 
 #include "export/ExportSources.h"
 #include "media/CacheFiles.h"
+#include "media/MediaLoader.h"
+#include "media/StillVideo.h"
+#include "platform/JobRunner.h"
+#include "support/Sync.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
 #include <random>
 
 namespace brim::exporting {
@@ -91,7 +98,7 @@ TEST(ExportSources, AClipWhoseFileIsGoneOrUnreadableStopsTheExportNamingIt) {
         request.settings.outputURL = out;
         // The files as the editor has read them already: the probes remember them.
         composition::MediaAssets before;
-        EXPECT_TRUE(unreadableSources(request, before).empty()) << c.name;
+        EXPECT_TRUE(SourceCheck(before).problems(request).empty()) << c.name;
         c.harm(media);
 
         const Refusal refusal = refusalOf(request);
@@ -103,15 +110,17 @@ TEST(ExportSources, AClipWhoseFileIsGoneOrUnreadableStopsTheExportNamingIt) {
 }
 
 // Only what the movie reads is asked for: the pictures of visible video
-// rows, and the sound of clips with sound whose row and clip are not muted,
-// hidden rows included (hiding a row hides its pictures only). Footage whose
-// SDR copy is made shows the copy. Each file is named once.
+// rows, and the sound of clips with sound whose row and clip are not muted
+// nor at volume 0, hidden rows included (hiding a row hides its pictures
+// only). Footage whose SDR copy is made shows the copy. Each file is named
+// once.
 TEST(ExportSources, OnlyTheFilesTheMovieReadsAreAskedFor) {
     ExportMedia::get();  // the cache folders in its temporary folder
     brim::testing::TempDir dir;
     const fs::path gone = dir / "gone.mp4", voice = dir / "voice.wav", copied = dir / "copied.mov";
     const fs::path good = ExportMedia::get().bars;
-    brim::testing::writeFile(media::CacheFiles::sdrCopyPath(copied), "a copy is never read here");
+    // The copy is read in place of the footage's picture.
+    fs::copy_file(good, media::CacheFiles::sdrCopyPath(copied), fs::copy_options::overwrite_existing);
 
     const auto silent = [](models::Clip c) {
         c.hasAudio = false;
@@ -119,6 +128,10 @@ TEST(ExportSources, OnlyTheFilesTheMovieReadsAreAskedFor) {
     };
     const auto muted = [](models::Clip c) {
         c.isMuted = true;
+        return c;
+    };
+    const auto quiet = [](models::Clip c) {
+        c.volume = 0;
         return c;
     };
     const auto row = [](std::vector<models::Clip> clips, bool visible, bool rowMuted,
@@ -146,6 +159,17 @@ TEST(ExportSources, OnlyTheFilesTheMovieReadsAreAskedFor) {
         {"a hidden, muted row", row({clipOf(gone, 0, 1)}, false, true), {}},
         {"a hidden row's muted clip", row({muted(clipOf(gone, 0, 1))}, false, false), {}},
         {"a muted sound row", row({clipOf(gone, 0, 1)}, true, true, models::TrackKind::audio), {}},
+        {"a sound row at volume 0",
+         [&] {
+             models::Track t = row({clipOf(gone, 0, 1)}, true, false, models::TrackKind::audio);
+             t.volume = 0;
+             return t;
+         }(),
+         {}},
+        {"a clip at volume 0 on a sound row", row({quiet(clipOf(gone, 0, 1))}, true, false, models::TrackKind::audio),
+         {}},
+        {"a clip at volume 0 on a hidden row", row({quiet(clipOf(gone, 0, 1))}, false, false), {}},
+        {"a clip at volume 0 still shows", row({quiet(clipOf(gone, 0, 1))}, true, false), {gone}},
         {"a sound row", row({clipOf(gone, 0, 1)}, true, false, models::TrackKind::audio), {gone}},
         {"too fast to be heard", row({fast}, false, false), {}},
         {"a separate sound", row({dubbed}, true, false), {voice}},
@@ -159,8 +183,443 @@ TEST(ExportSources, OnlyTheFilesTheMovieReadsAreAskedFor) {
         ExportRequest request;
         request.tracks.push_back(c.row);
         composition::MediaAssets assets;
-        EXPECT_EQ(unreadableSources(request, assets), c.unreadable) << c.name;
+        std::vector<fs::path> unreadable;
+        for (const SourceProblem& p : SourceCheck(assets).problems(request)) {
+            EXPECT_EQ(p.kind, SourceProblem::Kind::unreadable) << c.name;
+            unreadable.push_back(p.file);
+        }
+        EXPECT_EQ(unreadable, c.unreadable) << c.name;
     }
+}
+
+// Generated once per test program: whole movies of 3 s (the index first, as
+// phones and editors write them), and what may stand in their place.
+struct Sources {
+    static const Sources& get() {
+        static Sources sources;
+        return sources;
+    }
+    fs::path whole;     // 3 s of numbered pictures and a tone
+    fs::path short1s;   // 1 s of the same
+    fs::path silent;    // 3 s of pictures, no sound
+    fs::path sound;     // 3 s of tone, no pictures (.m4a)
+
+private:
+    Sources() {
+        media::testing::MovieSpec spec;
+        spec.frames = 90;
+        spec.gopSize = 15;
+        spec.fastStart = true;
+        spec.tone = media::testing::Tone{0, 3, 1000, 0.5};
+        whole = media::testing::writeMovie(dir_ / "whole.mp4", spec);
+        spec.frames = 30;
+        spec.tone = media::testing::Tone{0, 1, 1000, 0.5};
+        short1s = media::testing::writeMovie(dir_ / "short.mp4", spec);
+        spec.frames = 90;
+        spec.tone.reset();
+        silent = media::testing::writeMovie(dir_ / "silent.mp4", spec);
+        spec.video = false;
+        spec.tone = media::testing::Tone{0, 3, 1000, 0.5};
+        sound = media::testing::writeMovie(dir_ / "sound.m4a", spec);
+    }
+    brim::testing::TempDir dir_{"brimloft-export-sources-"};
+};
+
+void replaceWith(const fs::path& file, const fs::path& other) {
+    fs::copy_file(other, file, fs::copy_options::overwrite_existing);
+}
+
+// Two clips of 3 s on one row, a.mp4 then the second clip's file, which is
+// harmed after the editor read it: a file that opens but does not hold what
+// the movie reads of it. The export is refused naming the file and why,
+// before anything is made, and the old movie keeps its bytes.
+TEST(ExportSources, AFileThatDoesNotHoldWhatTheMovieReadsStopsTheExportNamingIt) {
+    const Sources& src = Sources::get();
+    enum class Second { movie, soundRow, separateSound, picture };
+    const struct {
+        const char* name;
+        Second second;
+        std::function<void(const fs::path& media)> harm;
+        std::string refusal;
+    } cases[] = {
+        {"cut after its index", Second::movie, [](const fs::path& m) { media::testing::cutAfterIndex(m / "b.mp4"); },
+         "\u201cb.mp4\u201d cannot be read at 0:00.0."},
+        {"cut part-way", Second::movie,
+         [](const fs::path& m) { media::testing::cutInsideVideoPacket(m / "b.mp4", 45); },
+         "\u201cb.mp4\u201d ends at 0:01.5, but its clip uses it to 0:03.0."},
+        {"a movie of 1 s in its place", Second::movie, [&](const fs::path& m) { replaceWith(m / "b.mp4", src.short1s); },
+         "\u201cb.mp4\u201d ends at 0:01.0, but its clip uses it to 0:03.0."},
+        {"a movie without sound in its place", Second::movie,
+         [&](const fs::path& m) { replaceWith(m / "b.mp4", src.silent); }, "\u201cb.mp4\u201d has no sound."},
+        {"a sound file in its place", Second::movie, [&](const fs::path& m) { replaceWith(m / "b.mp4", src.sound); },
+         "\u201cb.mp4\u201d has no picture."},
+        {"a sound file cut after its index", Second::soundRow,
+         [](const fs::path& m) { media::testing::cutAfterIndex(m / "b.m4a"); },
+         "\u201cb.m4a\u201d cannot be read at 0:00.0."},
+        {"a separate sound replaced by pictures alone", Second::separateSound,
+         [&](const fs::path& m) { replaceWith(m / "voice.m4a", src.silent); }, "\u201cvoice.m4a\u201d has no sound."},
+        {"a picture cut to 200 bytes", Second::picture, [](const fs::path& m) { fs::resize_file(m / "b.png", 200); },
+         "\u201cb.png\u201d is missing or cannot be read."},
+        {"three files at once", Second::separateSound,
+         [&](const fs::path& m) {
+             replaceWith(m / "a.mp4", src.short1s);
+             fs::remove(m / "b.mp4");
+             media::testing::cutAfterIndex(m / "voice.m4a");
+         },
+         "\u201ca.mp4\u201d ends at 0:01.0, but its clip uses it to 0:03.0. \u201cb.mp4\u201d is missing or cannot be "
+         "read. 1 other file is missing or cannot be read in full."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        brim::testing::TempDir dir;
+        const fs::path media = dir / "media";
+        fs::create_directory(media);
+        fs::copy_file(src.whole, media / "a.mp4");
+        models::Track row = rowOf({clipOf(media / "a.mp4", 0, 3)});
+        std::optional<models::Track> soundRow;
+        switch (c.second) {
+        case Second::movie:
+            fs::copy_file(src.whole, media / "b.mp4");
+            row.clips.push_back(clipOf(media / "b.mp4", 3, 3));
+            break;
+        case Second::soundRow:
+            fs::copy_file(src.sound, media / "b.m4a");
+            soundRow = rowOf({clipOf(media / "b.m4a", 3, 3)});
+            soundRow->kind = models::TrackKind::audio;
+            break;
+        case Second::separateSound: {
+            fs::copy_file(src.whole, media / "b.mp4");
+            fs::copy_file(src.sound, media / "voice.m4a");
+            models::Clip dubbed = clipOf(media / "b.mp4", 3, 3);
+            dubbed.audioURL = models::Url::fromFilePath(media / "voice.m4a");
+            row.clips.push_back(dubbed);
+            break;
+        }
+        case Second::picture:
+            fs::copy_file(ExportMedia::get().grey, media / "b.png");
+            row.clips.push_back(clipOf(media / "b.png", 3, 3, 1, true));
+            break;
+        }
+        const fs::path out = dir / "old.mp4";
+        brim::testing::writeFile(out, "the user's old movie");
+        ExportRequest request;
+        request.tracks.push_back(row);
+        if (soundRow) request.tracks.push_back(*soundRow);
+        request.settings.shortEdge = 64;
+        request.settings.outputURL = out;
+        composition::MediaAssets before;
+        EXPECT_TRUE(SourceCheck(before).problems(request).empty()) << "the whole files";
+        c.harm(media);
+
+        const Refusal refusal = refusalOf(request);
+        EXPECT_EQ(refusal.message, c.refusal);
+        EXPECT_FALSE(refusal.anythingRan);
+        EXPECT_TRUE(brim::testing::readFile(out) == "the user's old movie") << "the old movie was replaced";
+        EXPECT_EQ(brim::testing::namesIn(dir.path()), (std::vector<std::string>{"media", "old.mp4"}));
+    }
+}
+
+// Clips made from freshly imported, whole files (their length the file's
+// own, as the import reads it) are never refused, however their picture and
+// sound end, wherever in the file they lie and whatever shows for them.
+TEST(ExportSources, ClipsOfWholeFilesAreNeverRefused) {
+    ExportMedia::get();  // the cache folders in its temporary folder
+    brim::testing::TempDir dir;
+    const auto movie = [&](const char* name, int frames, std::optional<media::testing::Tone> tone, int gop = 15) {
+        media::testing::MovieSpec spec;
+        spec.frames = frames;
+        spec.gopSize = gop;
+        spec.tone = tone;
+        return media::testing::writeMovie(dir / name, spec);
+    };
+    // A clip of the whole file as the import makes it, or of [from, from + length).
+    const auto imported = [](const fs::path& file, double speed = 1, double from = 0, double length = 0) {
+        const auto item = media::MediaLoader::load(file);
+        EXPECT_TRUE(item) << file;
+        const double whole = item ? item->duration() : 0;
+        models::Clip c = clipOf(file, 0, length > 0 ? length : (whole - from) / speed, speed);
+        c.sourceStart = from;
+        c.sourceDuration = whole;
+        return c;
+    };
+    const fs::path soundLonger = movie("sound-longer.mp4", 60, media::testing::Tone{0, 3, 1000, 0.5});
+    const fs::path pictureLonger = movie("picture-longer.mp4", 90, media::testing::Tone{0, 2, 1000, 0.5});
+    const fs::path lateSound = movie("late-sound.mp4", 90, media::testing::Tone{1, 1, 1000, 0.5});
+    const fs::path longGop = movie("long-gop.mp4", 450, media::testing::Tone{0, 15, 1000, 0.5}, 300);
+    const fs::path tone = media::testing::writeTone(dir / "tone.m4a", media::testing::Tone{0, 2.5, 1000, 0.5});
+    const fs::path wav = media::testing::writeTone(dir / "tone.wav", media::testing::Tone{0, 1.5, 1000, 0.5});
+    const fs::path image = media::testing::writePng(dir / "image.png", 64, 48, false);
+    const fs::path stillImage = media::testing::writePng(dir / "still.png", 48, 64, true);
+    ASSERT_TRUE(media::ImageVideoCache::generate(stillImage));
+    // Merged with a clip of 3 s: the editor takes sound up to 0.05 s shorter.
+    const fs::path voice = media::testing::writeTone(dir / "voice.m4a", media::testing::Tone{0, 2.96, 1000, 0.5});
+    models::Clip dubbed = imported(pictureLonger);
+    dubbed.audioURL = models::Url::fromFilePath(voice);
+    const auto soundRow = [](models::Clip c) {
+        models::Track t = rowOf({std::move(c)});
+        t.kind = models::TrackKind::audio;
+        return t;
+    };
+
+    const struct {
+        const char* name;
+        models::Track row;
+    } cases[] = {
+        {"sound longer than the picture", rowOf({imported(soundLonger)})},
+        {"picture longer than the sound", rowOf({imported(pictureLonger)})},
+        {"sound that starts late in its file", rowOf({imported(lateSound)})},
+        {"the last frame alone", rowOf({imported(pictureLonger, 1, 89.0 / 30, 1.0 / 30)})},
+        {"the last second", rowOf({imported(soundLonger, 1, 2)})},
+        {"at speed 2", rowOf({imported(soundLonger, 2)})},
+        {"at speed 0.5", rowOf({imported(pictureLonger, 0.5)})},
+        {"trimmed in the middle of a long group of pictures", rowOf({imported(longGop, 1, 7.3, 4.1)})},
+        {"a separate sound a little shorter than its clip", rowOf({dubbed})},
+        {"a sound file", soundRow(imported(tone))},
+        {"a WAV file", soundRow(imported(wav))},
+        {"an image", rowOf({clipOf(image, 0, 4, 1, true)})},
+        {"an image whose clip says it has sound (a document's default)",
+         rowOf({[&] {
+             models::Clip c = clipOf(image, 0, 4, 1, true);
+             c.hasAudio = true;
+             return c;
+         }()})},
+        {"an image's still video", rowOf({clipOf(stillImage, 0, 4, 1, true)})},
+    };
+    for (const auto& c : cases) {
+        ExportRequest request;
+        request.tracks.push_back(c.row);
+        composition::MediaAssets assets;
+        for (const SourceProblem& p : SourceCheck(assets).problems(request)) ADD_FAILURE() << c.name << ": " << p.sentence();
+    }
+}
+
+// A provider and reads that answer from tables, recording what is read.
+class TableAssets final : public composition::AssetProvider {
+public:
+    std::map<fs::path, std::optional<composition::VideoAsset>> video;
+    std::map<fs::path, std::optional<composition::AudioAsset>> audio;
+    std::optional<composition::VideoAsset> videoTrack(const fs::path& file) override {
+        auto it = video.find(file);
+        return it != video.end() ? it->second : std::nullopt;
+    }
+    std::optional<composition::AudioAsset> audioTrack(const fs::path& file) override {
+        auto it = audio.find(file);
+        return it != audio.end() ? it->second : std::nullopt;
+    }
+    std::optional<fs::path> retimeProxy(const models::Clip&, int) override { return std::nullopt; }
+    std::optional<fs::path> sdrCopy(const fs::path&) override { return std::nullopt; }
+    std::optional<composition::StillMedia> still(const fs::path&) override { return std::nullopt; }
+};
+
+class TableReads final : public SourceReads {
+public:
+    struct Track {
+        double start = 0;
+        std::optional<double> end;
+        double frameLength = 0;
+        std::optional<double> cutOffAt;  // reads from here on find it; below 0: nothing decodes, no end known
+    };
+    std::map<std::pair<fs::path, SourceTrack>, Track> tracks;
+    std::vector<std::string> log;  // "open a.mp4 picture", "a.mp4 picture 2.5"
+    std::function<std::optional<SourceRead>()> reading;  // what a read finds instead, when it says
+
+    std::unique_ptr<SourceTrackReader> open(const fs::path& file, SourceTrack track) override {
+        log.push_back("open " + name(file, track));
+        auto it = tracks.find({file, track});
+        if (it == tracks.end()) return nullptr;
+        return std::make_unique<Reader>(*this, name(file, track), it->second);
+    }
+    bool pictureDecodes(const fs::path&) override { return true; }
+
+private:
+    static std::string name(const fs::path& file, SourceTrack track) {
+        return file.filename().string() + (track == SourceTrack::picture ? " picture" : " sound");
+    }
+    struct Reader final : SourceTrackReader {
+        Reader(TableReads& reads, std::string name, Track track) : reads(reads), name(std::move(name)), track(track) {}
+        double start() const override { return track.start; }
+        std::optional<double> end() const override { return track.end; }
+        double frameLength() const override { return track.frameLength; }
+        SourceRead at(double seconds) override {
+            char text[32];
+            std::snprintf(text, sizeof text, " %.4f", seconds);
+            reads.log.push_back(name + text);
+            if (reads.reading)
+                if (auto read = reads.reading()) return *read;
+            if (track.cutOffAt && *track.cutOffAt < 0) return {false, std::nullopt};
+            if (track.cutOffAt && *track.cutOffAt <= seconds) return {false, track.cutOffAt};
+            return {true, std::nullopt};
+        }
+        TableReads& reads;
+        std::string name;
+        Track track;
+    };
+};
+
+// What is read of a file: each end of each stretch once, in order, through
+// one reader per track; the last needed time a frame of the movie (in the
+// file's time) before the stretch's end, or before the track's own end when
+// it ends first. A stretch past the file's end by less than that frame is
+// whole. A second check reads nothing again.
+TEST(ExportSources, EachEndOfEachStretchIsReadOnceAndTheEndIsAllowedAFrame) {
+    const fs::path a = "/m/a.mp4", b = "/m/b.mp4";
+    const auto clip = [](const fs::path& file, double at, double from, double length, double speed = 1) {
+        models::Clip c = clipOf(file, at, length, speed);
+        c.sourceStart = from;
+        return c;
+    };
+    const auto silent = [](models::Clip c) {
+        c.hasAudio = false;
+        return c;
+    };
+    using Kind = SourceProblem::Kind;
+    const struct {
+        const char* name;
+        std::vector<models::Clip> clips;
+        double pictureEnd, soundEnd;  // of a.mp4, a file of 3 s at 30 frames a second
+        std::optional<double> cutOffAt;
+        std::vector<std::string> reads;
+        std::optional<SourceProblem> problem;
+    } cases[] = {
+        {"the whole file", {clip(a, 0, 0, 3)}, 3, 3, {},
+         {"open a.mp4 picture", "a.mp4 picture 0.0000", "a.mp4 picture 2.9667", "open a.mp4 sound",
+          "a.mp4 sound 0.0000", "a.mp4 sound 2.9667"}, {}},
+        {"three clips, two the same", {silent(clip(a, 0, 0, 1)), silent(clip(a, 1, 0, 1)), silent(clip(a, 2, 1, 1))},
+         3, 3, {}, {"open a.mp4 picture", "a.mp4 picture 0.0000", "a.mp4 picture 0.9667", "a.mp4 picture 1.0000",
+          "a.mp4 picture 1.9667"}, {}},
+        {"past the end by less than a frame", {silent(clip(a, 0, 0, 3.03))}, 3, 3, {},
+         {"open a.mp4 picture", "a.mp4 picture 0.0000", "a.mp4 picture 2.9667"}, {}},
+        {"past the end by more", {silent(clip(a, 0, 0, 3.05))}, 3, 3, {}, {"open a.mp4 picture"},
+         SourceProblem{a, Kind::endsEarly, 3, 3.05}},
+        {"at speed 2, past the end by less than its frame", {clip(a, 0, 1, 1.02, 2)}, 3, 3, {},
+         {"open a.mp4 picture", "a.mp4 picture 1.0000", "a.mp4 picture 2.9333", "open a.mp4 sound",
+          "a.mp4 sound 1.0000", "a.mp4 sound 2.9333"}, {}},
+        {"at speed 2, past the end by more", {clip(a, 0, 1, 1.04, 2)}, 3, 3, {}, {"open a.mp4 picture"},
+         SourceProblem{a, Kind::endsEarly, 3, 3.08}},
+        {"picture shorter than the file", {clip(a, 0, 0, 3)}, 2.5, 3, {},
+         {"open a.mp4 picture", "a.mp4 picture 0.0000", "a.mp4 picture 2.4667", "open a.mp4 sound",
+          "a.mp4 sound 0.0000", "a.mp4 sound 2.9667"}, {}},
+        {"sound shorter than the file", {clip(a, 0, 0, 3)}, 3, 2.5, {},
+         {"open a.mp4 picture", "a.mp4 picture 0.0000", "a.mp4 picture 2.9667", "open a.mp4 sound",
+          "a.mp4 sound 0.0000", "a.mp4 sound 2.4667"}, {}},
+        {"a stretch after the sound's end", {clip(a, 0, 2.6, 0.4)}, 3, 2.5, {},
+         {"open a.mp4 picture", "a.mp4 picture 2.6000", "a.mp4 picture 2.9667", "open a.mp4 sound"}, {}},
+        {"a stretch after the picture's end", {silent(clip(a, 0, 2.6, 0.4))}, 2.5, 3, {},
+         {"open a.mp4 picture", "a.mp4 picture 2.4667"}, {}},
+        {"data cut off", {silent(clip(a, 0, 0, 1)), silent(clip(a, 1, 2, 1))}, 3, 3, 1.5,
+         {"open a.mp4 picture", "a.mp4 picture 0.0000", "a.mp4 picture 0.9667", "a.mp4 picture 2.0000"},
+         SourceProblem{a, Kind::endsEarly, 1.5, 3}},
+        {"nothing decodes", {silent(clip(a, 0, 0.5, 1))}, 3, 3, -1,
+         {"open a.mp4 picture", "a.mp4 picture 0.5000"}, SourceProblem{a, Kind::unreadableAt, 0.5, 0}},
+        {"a track that does not open", {silent(clip(b, 0, 0.5, 1))}, 3, 3, {}, {"open b.mp4 picture"},
+         SourceProblem{b, Kind::unreadableAt, 0.5, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TableAssets assets;
+        assets.video[a] = composition::VideoAsset{composition::NaturalSize{64, 112}, composition::Affine{}, 3.0};
+        assets.audio[a] = composition::AudioAsset{c.soundEnd};
+        assets.video[b] = assets.video[a];
+        TableReads reads;
+        reads.tracks[{a, SourceTrack::picture}] = {0, c.pictureEnd, 1.0 / 30, c.cutOffAt};
+        reads.tracks[{a, SourceTrack::sound}] = {0, c.soundEnd, 0, c.cutOffAt};
+        ExportRequest request;
+        request.tracks.push_back(rowOf(c.clips));
+        SourceCheck check(assets, reads);
+        const auto problems = check.problems(request);
+        EXPECT_EQ(reads.log, c.reads);
+        if (c.problem) {
+            ASSERT_EQ(problems.size(), 1u);
+            EXPECT_EQ(problems[0].file, c.problem->file);
+            EXPECT_EQ(problems[0].kind, c.problem->kind);
+            EXPECT_NEAR(problems[0].at, c.problem->at, 1e-9);
+            EXPECT_NEAR(problems[0].usedTo, c.problem->usedTo, 1e-9);
+        } else {
+            EXPECT_TRUE(problems.empty());
+        }
+        reads.log.clear();
+        EXPECT_EQ(check.problems(request).size(), problems.size()) << "asked again";
+        EXPECT_TRUE(reads.log.empty()) << "asked again, it read " << reads.log.size() << " times";
+    }
+}
+
+// A stop while the check reads (the export cancelled) ends the check as
+// cancelled, never as a refusal naming the file whose read the stop cut
+// short, and that read is not kept: the next check reads it again.
+TEST(ExportSources, AStopWhileReadingCancelsTheCheckAndKeepsNothingItCutShort) {
+    const fs::path a = "/m/a.mp4";
+    TableAssets assets;
+    assets.video[a] = composition::VideoAsset{composition::NaturalSize{64, 112}, composition::Affine{}, 3.0};
+    TableReads reads;
+    reads.tracks[{a, SourceTrack::picture}] = {0, 3.0, 1.0 / 30, std::nullopt};
+    models::Clip clip = clipOf(a, 0, 3);
+    clip.hasAudio = false;
+    ExportRequest request;
+    request.tracks.push_back(rowOf({clip}));
+    SourceCheck check(assets, reads);
+
+    brim::testing::WatchedScheduler main;
+    platform::JobRunner runner(main, "export", 1);
+    platform::JobHandle job;
+    brim::testing::Signal submitted;
+    bool cancelledWithin = false, ended = false;
+    // The second read is the one the stop cuts short, as FFmpeg's reads end.
+    reads.reading = [&]() -> std::optional<SourceRead> {
+        if (reads.log.size() < 3) return std::nullopt;
+        job.cancel();
+        return SourceRead{false, 0.4};
+    };
+    job = runner.submit(
+        "export",
+        [&](std::stop_token, const platform::ProgressFn&) {
+            EXPECT_TRUE(submitted.wait());
+            try {
+                return check.problems(request).size();
+            } catch (const platform::JobCancelled&) {
+                cancelledWithin = true;
+                throw;
+            }
+        },
+        [&](platform::JobResult<std::size_t>) { ended = true; });
+    submitted.set();
+    ASSERT_TRUE(main.runUntil([&] { return ended; }));
+    EXPECT_TRUE(cancelledWithin);
+    EXPECT_EQ(reads.log, (std::vector<std::string>{"open a.mp4 picture", "a.mp4 picture 0.0000", "a.mp4 picture 2.9667"}));
+
+    reads.reading = nullptr;
+    reads.log.clear();
+    EXPECT_TRUE(check.problems(request).empty());
+    EXPECT_EQ(reads.log, (std::vector<std::string>{"open a.mp4 picture", "a.mp4 picture 2.9667"}));
+}
+
+// The refusal names the first two files with their causes and counts the
+// rest; when every file is gone or unreadable, it says so in one sentence.
+TEST(ExportSources, TheRefusalNamesTwoFilesAndCountsTheRest) {
+    using Kind = SourceProblem::Kind;
+    const SourceProblem gone{"/m/a.mp4", Kind::unreadable}, gone2{"/m/b.m4a", Kind::unreadable},
+        gone3{"/m/c.png", Kind::unreadable}, noPicture{"/m/d.mp4", Kind::noPicture},
+        noSound{"/m/e.mp4", Kind::noSound}, short1s{"/m/f.mp4", Kind::endsEarly, 1.02, 3},
+        cut{"/m/g.m4a", Kind::unreadableAt, 62.37};
+    const struct {
+        std::vector<SourceProblem> problems;
+        std::string message;
+    } cases[] = {
+        {{gone}, "\u201ca.mp4\u201d is missing or cannot be read."},
+        {{gone, gone2}, "\u201ca.mp4\u201d and \u201cb.m4a\u201d are missing or cannot be read."},
+        {{gone, gone2, gone3}, "\u201ca.mp4\u201d and 2 other files are missing or cannot be read."},
+        {{noPicture}, "\u201cd.mp4\u201d has no picture."},
+        {{noSound}, "\u201ce.mp4\u201d has no sound."},
+        {{short1s}, "\u201cf.mp4\u201d ends at 0:01.0, but its clip uses it to 0:03.0."},
+        {{cut}, "\u201cg.m4a\u201d cannot be read at 1:02.3."},
+        {{gone, noSound}, "\u201ca.mp4\u201d is missing or cannot be read. \u201ce.mp4\u201d has no sound."},
+        {{short1s, gone, gone2},
+         "\u201cf.mp4\u201d ends at 0:01.0, but its clip uses it to 0:03.0. \u201ca.mp4\u201d is missing or cannot "
+         "be read. 1 other file is missing or cannot be read in full."},
+        {{gone, gone2, cut, gone3},
+         "\u201ca.mp4\u201d is missing or cannot be read. \u201cb.m4a\u201d is missing or cannot be read. 2 other "
+         "files are missing or cannot be read in full."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sourceProblemsMessage(c.problems), c.message);
 }
 
 }  // namespace

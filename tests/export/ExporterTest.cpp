@@ -207,16 +207,21 @@ bool samePixels(const media::RgbaImage& a, const media::RgbaImage& b) {
     return true;
 }
 
-// A recording cut off at about 1.3 s, placed for 2 s: the export goes on to
-// the end with the last good frame and silence, and says which file could
-// not be read from when. The same file used only where it plays is fine.
-// Drawn by one worker or by four (the frames of the damaged stretch then
-// land on different workers), the movie and the report are the same.
+// A recording placed for 2 s that is cut off at about 1.3 s once the export
+// began (here: once the timeline is built; cut before, the export is
+// refused): the export goes on to the end with the last good frame and
+// silence, and says which file could not be read from when. The same file
+// used only where it plays is fine. Drawn by one worker or by four (the
+// frames of the damaged stretch then land on different workers), the movie
+// and the report are the same.
 TEST(ExporterTest, ACutOffSourceExportsToTheEndAndTheReportNamesItAndWhen) {
     brim::testing::TempDir dir;
-    const auto phone = media::testing::writeCutOffMovie(dir / "phone.mp4");
+    const auto whole = media::testing::writeCutOffMovie(dir / "whole.mp4", false);
+    const auto phone = dir / "phone.mp4";
     double lastGood = 0;
     {
+        std::filesystem::copy_file(whole, phone);
+        media::testing::cutOffMovie(phone);
         media::VideoDecoder d(phone);
         while (auto f = d.next()) lastGood = f->time;
     }
@@ -227,10 +232,16 @@ TEST(ExporterTest, ACutOffSourceExportsToTheEndAndTheReportNamesItAndWhen) {
     std::vector<std::string> warnings;
     for (int workers : {1, 4}) {
         SCOPED_TRACE(workers);
+        std::filesystem::copy_file(whole, phone, std::filesystem::copy_options::overwrite_existing);
         const auto out = dir / ("out-" + std::to_string(workers) + ".mp4");
         ExporterParts parts;
         parts.renderWorkers = workers;
         parts.encoderThreads = 2;
+        parts.build = [&](const composition::BuildRequest& request) {
+            auto built = composition::CompositionBuilder::build(request);
+            media::testing::cutOffMovie(phone);
+            return built;
+        };
         const ExportReport report = exportMovie(requestOf({rowOf({cut})}, out), {}, {}, parts);
         pictures.push_back(readPictures(out));
         EXPECT_EQ(pictures.back().size(), 60u);
@@ -325,11 +336,12 @@ double meanDifference(const media::RgbaImage& a, const media::RgbaImage& b) {
     return sum / (double(a.width) * a.height * 4);
 }
 
-// A ten-second recording whose file ends early: cut 1.3 s in before the
-// export (its index, written first, still states ten seconds), or 6.7 s in
-// while the export is reading it. The export goes to the end on the last
-// good frame with the warning, reading what is left of the file once, not
-// again for each of the frames past the cut.
+// A ten-second recording whose file ends early: cut 1.3 s in once the
+// timeline is built (its index, written first, still states ten seconds;
+// cut before, the export is refused), or 6.7 s in while the export is
+// reading it. The export goes to the end on the last good frame with the
+// warning, reading what is left of the file once, not again for each of the
+// frames past the cut.
 TEST(ExporterTest, ASourceCutShortIsReadToItsEndOnceNotOnceAFrame) {
     struct Case {
         const char* what;
@@ -345,7 +357,6 @@ TEST(ExporterTest, ASourceCutShortIsReadToItsEndOnceNotOnceAFrame) {
         spec.tone = media::testing::Tone{0, 10, 1000, 0.5};
         spec.fastStart = true;
         const auto phone = media::testing::writeMovie(dir / "phone.mp4", spec);
-        if (!c.whileExported) media::testing::cutInsideVideoPacket(phone, c.cutInside);
         auto clip = clipOf(phone, 0, 10);
         clip.sourceDuration = 10;
 
@@ -354,6 +365,11 @@ TEST(ExporterTest, ASourceCutShortIsReadToItsEndOnceNotOnceAFrame) {
         parts.renderWorkers = 2;
         parts.encoderThreads = 2;
         parts.stats = &stats;
+        parts.build = [&](const composition::BuildRequest& request) {
+            auto built = composition::CompositionBuilder::build(request);
+            if (!c.whileExported) media::testing::cutInsideVideoPacket(phone, c.cutInside);
+            return built;
+        };
         bool cut = !c.whileExported;
         const auto progress = [&](double p) {
             if (cut || p < 0.1) return;
@@ -609,7 +625,7 @@ TEST(ExporterTest, EvenedOutSoundWhoseSourceCannotBeReadAgainKeepsItsFirstEncodi
     constexpr double seconds = 2;
     const struct {
         const char* what;
-        double cutBefore;  // the share of the file's bytes kept before the export (1: whole)
+        double cutBefore;  // the share of the file's bytes kept once the timeline is built (1: whole)
         double cutAfter;   // the share kept once the picture is written (0: deleted)
         bool beside;       // another sound plays beside the drums, so the mix without them is not silent
         bool replaced = false;  // a quiet tone renamed over the drums halfway through the picture pass
@@ -638,7 +654,6 @@ TEST(ExporterTest, EvenedOutSoundWhoseSourceCannotBeReadAgainKeepsItsFirstEncodi
             else if (share < 1)
                 std::filesystem::resize_file(drums, static_cast<std::uintmax_t>(double(std::filesystem::file_size(drums)) * share));
         };
-        cut(c.cutBefore);
         const auto out = dir / "drums.mp4";
         ExportRequest r = evenedOutDrums(drums, seconds, out);
         ASSERT_FALSE(r.loudnessGains.empty());
@@ -653,6 +668,12 @@ TEST(ExporterTest, EvenedOutSoundWhoseSourceCannotBeReadAgainKeepsItsFirstEncodi
             r.tracks.push_back(rowOf({humClip}));
         }
         ExporterParts parts;
+        // Cut before the export, the drums would be refused.
+        parts.build = [&](const composition::BuildRequest& request) {
+            auto built = composition::CompositionBuilder::build(request);
+            cut(c.cutBefore);
+            return built;
+        };
         parts.reached = [&](ExportStep step) {
             if (step == ExportStep::pictureWritten) cut(c.cutAfter);
         };

@@ -469,19 +469,44 @@ void damagePacket(const fs::path& path, AVMediaType type, int index, uint8_t fil
     writeBytes(path, bytes);
 }
 
-fs::path writeCutOffMovie(const fs::path& path) {
+fs::path writeCutOffMovie(const fs::path& path, bool cut) {
     MovieSpec spec;
     spec.frames = 60;
     spec.tone = Tone{0, 2.0, 1000, 0.5};
     spec.fastStart = true;
     const auto movie = writeMovie(path, spec);
-    cutInsideVideoPacket(movie, 40);
+    if (cut) cutOffMovie(movie);
     return movie;
 }
+
+void cutOffMovie(const fs::path& path) { cutInsideVideoPacket(path, 40); }
 
 void cutInsideVideoPacket(const fs::path& path, int index) {
     const auto [pos, size] = packetPlace(path, AVMEDIA_TYPE_VIDEO, index);
     fs::resize_file(path, static_cast<uintmax_t>(pos + size / 2));
+}
+
+void cutAfterIndex(const fs::path& path, int extra) {
+    const std::string bytes = readBytes(path);
+    const auto word = [&](std::size_t at) {
+        uint64_t v = 0;
+        for (std::size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+        return v;
+    };
+    // Top-level boxes: a 32-bit size (1: a 64-bit size follows the type), then the type.
+    for (std::size_t at = 0; at + 8 <= bytes.size();) {
+        uint64_t size = word(at);
+        if (size == 1 && at + 16 <= bytes.size()) size = word(at + 8) << 32 | word(at + 12);
+        const std::string type = bytes.substr(at + 4, 4);
+        if (type == "mdat") break;
+        if (size < 8) break;
+        if (type == "moov") {
+            fs::resize_file(path, std::min<uint64_t>(at + size + static_cast<uint64_t>(std::max(extra, 0)), bytes.size()));
+            return;
+        }
+        at += size;
+    }
+    throw MediaError("no index before the media data in " + path.string());
 }
 
 fs::path writeWavClaimingChannels(const fs::path& path, int channels) {
