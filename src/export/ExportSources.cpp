@@ -62,7 +62,7 @@ std::pair<double, std::optional<double>> statedSpan(const media::InputFile& file
 
 class PictureReader final : public SourceTrackReader {
 public:
-    explicit PictureReader(const fs::path& file) : decoder_(file) {
+    explicit PictureReader(const media::FileVersion& file) : decoder_(file) {
         std::tie(start_, end_) = statedSpan(decoder_.file(), decoder_.track().streamIndex);
         decoder_.setInterrupt([stop = platform::currentJobStop()] { return stop.stop_requested(); });
     }
@@ -93,7 +93,7 @@ private:
 
 class SoundReader final : public SourceTrackReader {
 public:
-    explicit SoundReader(const fs::path& file) : decoder_(file, media::AudioOutput::NativeInt16) {
+    explicit SoundReader(const media::FileVersion& file) : decoder_(file, media::AudioOutput::NativeInt16) {
         const media::AudioTrack& t = decoder_.track();
         start_ = finiteOr(t.start, 0);
         if (std::isfinite(t.duration)) end_ = start_ + t.duration;
@@ -144,7 +144,7 @@ private:
 
 std::string SourceProblem::sentence() const { return describe(*this, quotedName) + "."; }
 
-std::unique_ptr<SourceTrackReader> MediaSourceReads::open(const fs::path& file, SourceTrack track) {
+std::unique_ptr<SourceTrackReader> MediaSourceReads::open(const media::FileVersion& file, SourceTrack track) {
     try {
         if (track == SourceTrack::picture) return std::make_unique<PictureReader>(file);
         return std::make_unique<SoundReader>(file);
@@ -153,10 +153,12 @@ std::unique_ptr<SourceTrackReader> MediaSourceReads::open(const fs::path& file, 
     }
 }
 
-bool MediaSourceReads::pictureDecodes(const fs::path& image) {
-    // As the compositor decodes a picture it shows.
-    const auto decoded = media::ImageMedia::orientedCGImage(image, 3840);
-    return decoded && !decoded->isNull();
+bool MediaSourceReads::pictureDecodes(const media::FileVersion& image) {
+    // As the compositor decodes a picture it shows, and only that very file.
+    const auto same = [&] { return !image.identity || media::FileIdentity::of(image.path) == image.identity; };
+    if (!same()) return false;
+    const auto decoded = media::ImageMedia::orientedCGImage(image.path, 3840);
+    return decoded && !decoded->isNull() && same();
 }
 
 // What the movie reads of one file.
@@ -261,7 +263,7 @@ std::optional<SourceProblem> SourceCheck::judge(const FileNeeds& needs) {
     if (needs.asItself) {
         auto it = pictures_.find(version);
         if (it == pictures_.end()) {
-            const bool decodes = reads_.pictureDecodes(needs.file);
+            const bool decodes = reads_.pictureDecodes(version);
             platform::throwIfStopped(platform::currentJobStop());
             it = pictures_.emplace(version, decodes).first;
         }
@@ -291,7 +293,7 @@ std::optional<SourceProblem> SourceCheck::judgeTrack(const FileNeeds& needs, Sou
     const auto open = [&] {
         if (opened) return;
         opened = true;
-        reader = reads_.open(needs.file, track);
+        reader = reads_.open(version, track);
         stopped();
     };
     auto spanIt = spans_.find({version, track});

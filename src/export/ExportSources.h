@@ -68,10 +68,12 @@ class SourceReads {
 public:
     virtual ~SourceReads() = default;
     // The file's first track of the kind, opened for decoding; nothing when
-    // it cannot be opened.
-    virtual std::unique_ptr<SourceTrackReader> open(const std::filesystem::path& file, SourceTrack track) = 0;
-    // Whether a picture file (an image shown as itself) decodes.
-    virtual bool pictureDecodes(const std::filesystem::path& image) = 0;
+    // it cannot be opened, or when it is no longer the file of `file`'s
+    // identity (the one the probe, and so the composition, describes).
+    virtual std::unique_ptr<SourceTrackReader> open(const media::FileVersion& file, SourceTrack track) = 0;
+    // Whether a picture file (an image shown as itself) decodes, as that
+    // very file.
+    virtual bool pictureDecodes(const media::FileVersion& image) = 0;
 };
 
 // The reads over real files: a picture by an exact seek of
@@ -80,8 +82,8 @@ public:
 // with the running job's stop token.
 class MediaSourceReads final : public SourceReads {
 public:
-    std::unique_ptr<SourceTrackReader> open(const std::filesystem::path& file, SourceTrack track) override;
-    bool pictureDecodes(const std::filesystem::path& image) override;
+    std::unique_ptr<SourceTrackReader> open(const media::FileVersion& file, SourceTrack track) override;
+    bool pictureDecodes(const media::FileVersion& image) override;
 };
 
 // The check of a request's sources. What the movie reads: the picture of

@@ -575,10 +575,15 @@ std::optional<std::string> ExportReport::warning() const {
 ExportReport exportMovie(const ExportRequest& request, const std::function<void(double)>& progress,
                          std::stop_token stop, const ExporterParts& parts) {
     ProgressGate gate(progress);
-    // 0. Where the movie goes, and that every file it reads can be read,
-    // before anything is made or written.
+    // 0. Where the movie goes, and that every file it reads holds what the
+    // movie takes from it, before anything is made or written. The check and
+    // the build share their probes: the composition is built from the very
+    // files the check looked at, and its readers open only those (a file put
+    // at a source's path since counts as lost, never played in its place).
     checkDestination(request);
-    checkSources(request);
+    composition::MediaAssets assets;
+    SourceCheck sources(assets);
+    checkSources(request, sources);
     const fs::path output = request.settings.outputURL;
     const fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
 
@@ -591,11 +596,14 @@ ExportReport exportMovie(const ExportRequest& request, const std::function<void(
             platform::log("SDR copies before export skipped: not available in this build");
     }
     platform::throwIfStopped(stop);
+    // The SDR copies just made are what the movie shows of their footage:
+    // they are checked too (the files checked before are not read again).
+    checkSources(request, sources);
 
     // 2-3. Plan, build, lay out the burn-in.
     const PassPlan plan = planPass(request);
     auto built = std::make_shared<const composition::BuiltComposition>(
-        parts.build ? parts.build(plan.build) : composition::CompositionBuilder::build(plan.build));
+        parts.build ? parts.build(plan.build) : composition::CompositionBuilder::build(plan.build, assets));
     if (!(built->duration > 0) || !built->videoComposition) throw ExportError(ExportErrorKind::nothingToExport);
     const PixelSize canvas{plan.build.canvasSize.width, plan.build.canvasSize.height};
     const double T = built->duration;

@@ -56,8 +56,9 @@ TEST(ExportJobTest, TwoStartsRunOneExportThatEndsAtOne) {
     for (const auto& e : h.events) EXPECT_EQ(e.rfind("error", 0), std::string::npos) << e;
 }
 
-// A finished export past a source cut off while it ran (here: once the
-// timeline is built) tells the user, as a failure would, before the flag
+// A finished export past a source that changed while it ran (cut once the
+// timeline is built: no longer the file it was checked and built from, so
+// nothing of it shows) tells the user, as a failure would, before the flag
 // clears; the movie is there.
 TEST(ExportJobTest, ADamagedSourceIsReportedWhenTheExportFinishes) {
     brim::testing::TempDir dir;
@@ -81,11 +82,9 @@ TEST(ExportJobTest, ADamagedSourceIsReportedWhenTheExportFinishes) {
     EXPECT_TRUE(std::filesystem::exists(dir / "out.mp4"));
     ASSERT_GE(h.events.size(), 2u);
     EXPECT_EQ(h.events.back(), "idle");
-    const std::string& message = h.events[h.events.size() - 2];
-    EXPECT_EQ(message.rfind("error: The export finished, but \u201cphone.mp4\u201d could not be read after 0:01.", 0),
-              0u)
-        << message;
-    EXPECT_TRUE(message.ends_with(": the movie shows its last good frame from there.")) << message;
+    EXPECT_EQ(h.events[h.events.size() - 2],
+              "error: The export finished, but \u201cphone.mp4\u201d could not be read after 0:00.0: the movie has "
+              "none of its picture from there.");
 }
 
 TEST(ExportJobTest, AFailureSetsTheMessageBeforeTheFlagClears) {

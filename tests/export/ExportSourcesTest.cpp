@@ -423,13 +423,14 @@ public:
     std::vector<std::string> log;  // "open a.mp4 picture", "a.mp4 picture 2.5"
     std::function<std::optional<SourceRead>()> reading;  // what a read finds instead, when it says
 
-    std::unique_ptr<SourceTrackReader> open(const fs::path& file, SourceTrack track) override {
+    std::unique_ptr<SourceTrackReader> open(const media::FileVersion& version, SourceTrack track) override {
+        const fs::path& file = version.path;
         log.push_back("open " + name(file, track));
         auto it = tracks.find({file, track});
         if (it == tracks.end()) return nullptr;
         return std::make_unique<Reader>(*this, name(file, track), it->second);
     }
-    bool pictureDecodes(const fs::path&) override { return true; }
+    bool pictureDecodes(const media::FileVersion&) override { return true; }
 
 private:
     static std::string name(const fs::path& file, SourceTrack track) {

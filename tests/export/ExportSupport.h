@@ -12,6 +12,9 @@
 #include "render/TextRaster.h"
 #include "support/TempDir.h"
 
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -72,6 +75,20 @@ inline models::Track rowOf(std::vector<models::Clip> clips) {
     t.name = "Row";
     t.clips = std::move(clips);
     return t;
+}
+
+// A progress callback that does `act` once, at the first report from
+// `share` of the way on. By then the export reads its sources: a file cut
+// from then on is read on to the cut, as a recording cut while it is
+// exported. (Changed before its readers open it, it is no longer the file
+// the export was checked and built from, and counts as lost.) The cut must
+// lie well past what the readers hold ahead: a second of sound and the
+// demuxers' buffers, a few seconds of these small movies.
+inline std::function<void(double)> onceExporting(std::function<void()> act, double share = 0.1) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    return [act = std::move(act), done, share](double p) {
+        if (p >= share && p > 0 && !done->exchange(true)) act();
+    };
 }
 
 // An export that must be refused before it makes anything: the refusal's

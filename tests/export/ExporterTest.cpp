@@ -207,27 +207,26 @@ bool samePixels(const media::RgbaImage& a, const media::RgbaImage& b) {
     return true;
 }
 
-// A recording placed for 2 s that is cut off at about 1.3 s once the export
-// began (here: once the timeline is built; cut before, the export is
-// refused): the export goes on to the end with the last good frame and
-// silence, and says which file could not be read from when. The same file
-// used only where it plays is fine. Drawn by one worker or by four (the
-// frames of the damaged stretch then land on different workers), the movie
-// and the report are the same.
+// A recording cut off part-way while it is exported (about 4 s into its 6 s,
+// once a tenth of the movie is written; cut before, the export is refused):
+// the export goes on to the end with the last good frame and silence, and
+// says which file could not be read from when. The same file used only where
+// it plays is fine. Drawn by one worker or by four (the frames of the damaged
+// stretch then land on different workers), the movie and the report are the
+// same.
 TEST(ExporterTest, ACutOffSourceExportsToTheEndAndTheReportNamesItAndWhen) {
     brim::testing::TempDir dir;
-    const auto whole = media::testing::writeCutOffMovie(dir / "whole.mp4", false);
+    media::testing::MovieSpec spec;
+    spec.frames = 180;
+    spec.gopSize = 15;
+    spec.tone = media::testing::Tone{0, 6, 1000, 0.5};
+    spec.fastStart = true;
+    const auto whole = media::testing::writeMovie(dir / "whole.mp4", spec);
     const auto phone = dir / "phone.mp4";
-    double lastGood = 0;
-    {
-        std::filesystem::copy_file(whole, phone);
-        media::testing::cutOffMovie(phone);
-        media::VideoDecoder d(phone);
-        while (auto f = d.next()) lastGood = f->time;
-    }
+    constexpr int cutInside = 120;  // the video packet the file ends in
 
-    auto cut = clipOf(phone, 0, 2);
-    cut.sourceDuration = 2;
+    auto clip = clipOf(phone, 0, 6);
+    clip.sourceDuration = 6;
     std::vector<std::vector<Picture>> pictures;
     std::vector<std::string> warnings;
     for (int workers : {1, 4}) {
@@ -237,19 +236,21 @@ TEST(ExporterTest, ACutOffSourceExportsToTheEndAndTheReportNamesItAndWhen) {
         ExporterParts parts;
         parts.renderWorkers = workers;
         parts.encoderThreads = 2;
-        parts.build = [&](const composition::BuildRequest& request) {
-            auto built = composition::CompositionBuilder::build(request);
-            media::testing::cutOffMovie(phone);
-            return built;
-        };
-        const ExportReport report = exportMovie(requestOf({rowOf({cut})}, out), {}, {}, parts);
+        const ExportReport report = exportMovie(
+            requestOf({rowOf({clip})}, out), onceExporting([&] { media::testing::cutInsideVideoPacket(phone, cutInside); }),
+            {}, parts);
+        double lastGood = 0;
+        {
+            media::VideoDecoder d(phone);
+            while (auto f = d.next()) lastGood = f->time;
+        }
         pictures.push_back(readPictures(out));
-        EXPECT_EQ(pictures.back().size(), 60u);
+        EXPECT_EQ(pictures.back().size(), 180u);
         ASSERT_EQ(report.damaged.size(), 1u);
         EXPECT_EQ(report.damaged[0].file, phone);
         // The earlier of the two cuts: the sound's (the audio packets before the
         // cut are fewer) or the picture's, just after its last good frame.
-        EXPECT_GT(report.damaged[0].readableUntil, 1.1);
+        EXPECT_GT(report.damaged[0].readableUntil, cutInside / 30.0 - 0.5);
         EXPECT_LE(report.damaged[0].readableUntil, lastGood + 1.0 / 30 + 1e-3);
         EXPECT_TRUE(report.damaged[0].picture);
         EXPECT_TRUE(report.damaged[0].sound);
@@ -264,8 +265,8 @@ TEST(ExporterTest, ACutOffSourceExportsToTheEndAndTheReportNamesItAndWhen) {
     for (std::size_t i = 0; i < pictures[0].size(); ++i)
         EXPECT_TRUE(samePixels(pictures[0][i].image, pictures[1][i].image)) << "picture " << i;
 
-    auto playable = clipOf(phone, 0, 1);
-    playable.sourceDuration = 2;
+    auto playable = clipOf(phone, 0, 3);
+    playable.sourceDuration = 6;
     const ExportReport fine = exportMovie(requestOf({rowOf({playable})}, dir / "fine.mp4"), {});
     EXPECT_TRUE(fine.damaged.empty());
     EXPECT_FALSE(fine.warning());
@@ -336,18 +337,18 @@ double meanDifference(const media::RgbaImage& a, const media::RgbaImage& b) {
     return sum / (double(a.width) * a.height * 4);
 }
 
-// A ten-second recording whose file ends early: cut 1.3 s in once the
-// timeline is built (its index, written first, still states ten seconds;
-// cut before, the export is refused), or 6.7 s in while the export is
-// reading it. The export goes to the end on the last good frame with the
+// A ten-second recording whose file is cut while the export reads it (its
+// index, written first, still states ten seconds; cut before, the export is
+// refused): 5 s in as soon as the first frame is written, or 6.7 s in once a
+// tenth is. The export goes to the end on the last good frame with the
 // warning, reading what is left of the file once, not again for each of the
 // frames past the cut.
 TEST(ExporterTest, ASourceCutShortIsReadToItsEndOnceNotOnceAFrame) {
     struct Case {
         const char* what;
-        int cutInside;      // the video packet the file ends in
-        bool whileExported;  // cut once the export is a tenth through
-    } cases[] = {{"shorter than its index", 40, false}, {"cut while exported", 200, true}};
+        int cutInside;  // the video packet the file ends in
+        double when;    // the share of the export written when it is cut
+    } cases[] = {{"cut at once", 150, 0}, {"cut a tenth through", 200, 0.1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         brim::testing::TempDir dir;
@@ -365,17 +366,7 @@ TEST(ExporterTest, ASourceCutShortIsReadToItsEndOnceNotOnceAFrame) {
         parts.renderWorkers = 2;
         parts.encoderThreads = 2;
         parts.stats = &stats;
-        parts.build = [&](const composition::BuildRequest& request) {
-            auto built = composition::CompositionBuilder::build(request);
-            if (!c.whileExported) media::testing::cutInsideVideoPacket(phone, c.cutInside);
-            return built;
-        };
-        bool cut = !c.whileExported;
-        const auto progress = [&](double p) {
-            if (cut || p < 0.1) return;
-            cut = true;
-            media::testing::cutInsideVideoPacket(phone, c.cutInside);
-        };
+        const auto progress = onceExporting([&] { media::testing::cutInsideVideoPacket(phone, c.cutInside); }, c.when);
         const auto out = dir / "out.mp4";
         const ExportReport report = exportMovie(requestOf({rowOf({clip})}, out), progress, {}, parts);
         const auto pictures = readPictures(out);
@@ -556,10 +547,10 @@ std::vector<float> clippedDrums(double seconds) {
     return drums;
 }
 
-// A picture row and a row of the drums, evened out to −14 LUFS.
+// A picture row (a still, as long as the drums) and a row of the drums,
+// evened out to −14 LUFS.
 ExportRequest evenedOutDrums(const std::filesystem::path& drumsFile, double seconds, const std::filesystem::path& out) {
-    models::Clip picture = clipOf(ExportMedia::get().bars, 0, seconds);
-    picture.hasAudio = false;
+    models::Clip picture = clipOf(ExportMedia::get().grey, 0, seconds, 1, true);
     models::Clip sound = clipOf(drumsFile, 0, seconds);
     sound.kind = models::TrackKind::audio;
     sound.sourceDuration = seconds;
@@ -619,23 +610,25 @@ TEST(ExporterTest, EvenedOutClippedDrumsStayUnderTheTruePeakCeilingAtEveryQualit
 // (a clean tone that would pass the ceiling), that mix lacks sound the movie
 // has: the movie keeps its first encoding's sound, over the ceiling, and the
 // warning says which file could not be read again and how loud the sound
-// is; a cut the picture pass met is still reported at the time it read to,
-// with its sound up to there.
+// is; a cut the picture pass met (made while it read the file: cut before,
+// the export is refused) is still reported at the time it read to, with its
+// sound up to there.
 TEST(ExporterTest, EvenedOutSoundWhoseSourceCannotBeReadAgainKeepsItsFirstEncoding) {
-    constexpr double seconds = 2;
     const struct {
         const char* what;
-        double cutBefore;  // the share of the file's bytes kept once the timeline is built (1: whole)
-        double cutAfter;   // the share kept once the picture is written (0: deleted)
-        bool beside;       // another sound plays beside the drums, so the mix without them is not silent
+        double cutWhile;  // the share of the file's bytes kept once the first frame is written (1: whole)
+        double cutAfter;  // the share kept once the picture is written (0: deleted)
+        bool beside;      // another sound plays beside the drums, so the mix without them is not silent
         bool replaced = false;  // a quiet tone renamed over the drums halfway through the picture pass
+        double seconds = 2;     // long enough that a cut made while it is read lies past what the mixer holds
     } cases[] = {{"deleted", 1, 0, false},
                  {"cut short", 1, 0.3, false},
-                 {"cut shorter", 0.6, 0.25, false},
+                 {"cut shorter", 0.6, 0.25, false, false, 8},
                  {"deleted beside another sound", 1, 0, true},
                  {"replaced while exported", 1, 1, false, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        const double seconds = c.seconds;
         brim::testing::TempDir dir("brimloft-export-");
         const auto drums = dir / "drums.m4a";
         {
@@ -668,17 +661,13 @@ TEST(ExporterTest, EvenedOutSoundWhoseSourceCannotBeReadAgainKeepsItsFirstEncodi
             r.tracks.push_back(rowOf({humClip}));
         }
         ExporterParts parts;
-        // Cut before the export, the drums would be refused.
-        parts.build = [&](const composition::BuildRequest& request) {
-            auto built = composition::CompositionBuilder::build(request);
-            cut(c.cutBefore);
-            return built;
-        };
         parts.reached = [&](ExportStep step) {
             if (step == ExportStep::pictureWritten) cut(c.cutAfter);
         };
         bool replaced = false;
+        const auto cutWhileRead = onceExporting([&] { cut(c.cutWhile); }, 0);
         const auto progress = [&](double p) {
+            cutWhileRead(p);
             if (!c.replaced || replaced || p < 0.5) return;
             replaced = true;
             const auto tone = media::testing::writeTone(dir / "tone.m4a", media::testing::Tone{0, seconds, 440, 0.1});
@@ -703,11 +692,11 @@ TEST(ExporterTest, EvenedOutSoundWhoseSourceCannotBeReadAgainKeepsItsFirstEncodi
         ASSERT_TRUE(report.warning());
         const std::string ceiling = "\u201cdrums.m4a\u201d could not be read again to bring its sound under the "
                                     "\u22121 dBTP ceiling: the sound peaks at ";
-        if (c.cutBefore < 1) {
+        if (c.cutWhile < 1) {
             // The cut the picture pass met, at the time it read to.
             ASSERT_EQ(report.damaged.size(), 1u);
-            EXPECT_GT(readUntil, 0.9);
-            EXPECT_LT(readUntil, 1.5);
+            EXPECT_GT(readUntil, c.cutWhile * seconds - 0.6);
+            EXPECT_LT(readUntil, c.cutWhile * seconds + 0.3);
             EXPECT_EQ(report.warning()->rfind("The export finished, but \u201cdrums.m4a\u201d could not be read after " +
                                                   media::clockTime(readUntil) +
                                                   ": the movie has none of its sound from there. " + ceiling,
