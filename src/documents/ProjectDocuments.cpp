@@ -84,14 +84,23 @@ SaveOutcome ProjectDocuments::autosave(const OpenProject& open) {
         return {SaveOutcome::Kind::failed, e.what()};
     }
 
-    // The document as it was opened still holds clips the editor left off;
-    // it is kept beside the project before this save drops them.
+    // The document as it was opened still holds clips the editor left off,
+    // or what this version could not read; it is kept beside the project
+    // before this save drops them, under the name the user was told when
+    // it is still free.
     if (pendingBackup_ && pendingBackup_->document == *path) {
-        const fs::path backup = backupPath(*path);
+        fs::path backup = path->parent_path() / pendingBackup_->backupName;
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(backup, ec))) {
+            const fs::path told = backup;
+            backup = backupPath(*path);
+            platform::log("keeping the project as opened in " + backup.string() + ", since " + told.string() +
+                          " has been taken");
+        }
         std::string error;
         if (!writer_(backup, pendingBackup_->bytes, projectTitle(open), &error))
             return {SaveOutcome::Kind::failed, "could not keep the project as it was opened (" + error + ")"};
-        platform::log("kept the project as opened, with the clips whose media is missing, in " + backup.string());
+        platform::log("kept the project as opened, " + pendingBackup_->holding + ", in " + backup.string());
         pendingBackup_.reset();
     }
 
@@ -165,8 +174,12 @@ editor::OpenOutcome ProjectDocuments::open(const Url& document, const std::optio
     auto bytes = readDocument(*path, outcome.error);
     if (!bytes) return outcome;
     editor::OpenedProject opened;
+    bool readWhole = true, newer = false;
     try {
-        opened.project = models::ProjectStore::decode(*bytes);
+        models::ProjectReading reading = models::ProjectStore::read(*bytes);
+        readWhole = reading.readWhole();
+        newer = reading.isNewer();
+        opened.project = std::move(reading.project);
     } catch (const std::exception& e) {
         outcome.error = std::string("The data couldn\u2019t be read because it isn\u2019t in the correct format. (") +
                         e.what() + ")";
@@ -194,16 +207,36 @@ editor::OpenOutcome ProjectDocuments::open(const Url& document, const std::optio
         opened.saveAfterLoad = relinkMissing(missing, opened.urlMap, locateIn, opened.message);
     }
 
-    // The editor leaves off every clip whose source was not found; the
-    // document as opened is kept until a save would drop them.
+    // The editor leaves off every clip whose source was not found, and saves
+    // nothing of what this version could not read (nor knows what a later
+    // version's document means beyond that); the document as opened is kept
+    // until a save would drop them.
     bool clipsLeftOff = false;
     for (const auto& row : std::as_const(opened.project.tracks))
         for (const auto& clip : std::as_const(row.clips))
             clipsLeftOff = clipsLeftOff || !opened.urlMap.contains(storedPath(clip.sourceURL));
-    if (clipsLeftOff)
-        pendingBackup_ = PendingBackup{*path, std::move(*bytes)};
-    else
+    const bool partlyRead = !readWhole || newer;
+    if (clipsLeftOff || partlyRead) {
+        const fs::path backup = backupPath(*path);
+        std::string holding = clipsLeftOff ? "with the clips whose media is missing" : "";
+        if (partlyRead)
+            holding += std::string(clipsLeftOff ? " and " : "with ") +
+                       (readWhole ? "what a later version may mean by it" : "what this version could not read");
+        pendingBackup_ = PendingBackup{*path, std::move(*bytes), backup.filename().string(), std::move(holding)};
+        if (partlyRead) {
+            std::string why = readWhole ? "" : "this version could not read all of it";
+            if (newer)
+                why += (readWhole ? "" : ", and ") + std::string("a later version wrote it (version ") +
+                       std::to_string(opened.project.version) + ")";
+            platform::log("opened " + path->string() + ": " + why + "; the first save keeps it as opened in " +
+                          backup.string());
+            // One alert tells both: what was not relinked, and this.
+            const std::string told = partlyReadMessage(readWhole, newer, backup);
+            opened.message = opened.message ? *opened.message + "\n\n" + told : told;
+        }
+    } else {
         pendingBackup_.reset();
+    }
     lastSavedContent_.reset();
     outcome.opened = std::move(opened);
     return outcome;
@@ -262,6 +295,20 @@ std::string ProjectDocuments::relinkFailureMessage(const std::vector<std::string
            ". Clips using them were skipped.";
 }
 
+std::string ProjectDocuments::partlyReadMessage(bool whole, bool newer, const fs::path& backup) {
+    std::string first;
+    if (!newer)
+        first = "Parts of this project could not be read by this version of BrimLoft.";
+    else if (!whole)
+        first = "This project was saved by a newer version of BrimLoft, and parts of it could not be read by this "
+                "version.";
+    else
+        first = "This project was saved by a newer version of BrimLoft, and parts of it may not be read by this "
+                "version.";
+    return first + " Before the first save changes it, the project as it was opened is kept as \u201c" +
+           backup.string() + "\u201d.";
+}
+
 std::optional<fs::path> ProjectDocuments::findByName(const fs::path& folder, const std::string& name) {
     auto search = findByNames(folder, {name});
     const auto match = search.matches.find(name);
@@ -311,15 +358,7 @@ ProjectDocuments::NameSearch ProjectDocuments::findByNames(const fs::path& folde
     return search;
 }
 
-fs::path ProjectDocuments::backupPath(const fs::path& document) {
-    const std::string base = document.string() + ".before-relink";
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(base, ec))) return base;
-    for (int n = 2;; ++n) {
-        fs::path candidate = base + " " + std::to_string(n);
-        if (!fs::exists(fs::symlink_status(candidate, ec))) return candidate;
-    }
-}
+fs::path ProjectDocuments::backupPath(const fs::path& document) { return ProjectLibrary::backupPath(document); }
 
 platform::FilePanel ProjectDocuments::projectPanel(const std::string& title) {
     platform::FilePanel panel;

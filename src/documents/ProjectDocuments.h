@@ -7,9 +7,11 @@
 // Saving never loses what is on disk: every write replaces the whole file
 // in one step (the file is the old bytes or the new ones, even when the
 // process is killed mid-write), and a project opened with clips left off
-// because their media was missing is copied, as it was opened, to a backup
-// beside it ("<file>.before-relink", numbered when taken) before the first
-// save that would drop those clips.
+// because their media was missing, or with parts this version could not
+// read (or written by a later version), is copied, as it was opened, to a
+// backup beside it ("<file>.before-relink", numbered when taken) before the
+// first save that would drop them. The user is told of such a backup when
+// the project opens, by its name.
 //
 // Main thread only. It keeps the change key of what was last saved or
 // loaded and the history of library renames.
@@ -95,6 +97,11 @@ public:
     // "Could not relink N file(s): a, b, c, d, e and M more. Clips using
     // them were skipped.": at most five names, so the alert stays small.
     static std::string relinkFailureMessage(const std::vector<std::string>& names);
+    // What the user is told when a project opens that this version could
+    // not read whole (`whole` false) or that a later version wrote: that
+    // parts of it could not (or may not) be read, and where the document as
+    // opened is kept before the first save changes it.
+    static std::string partlyReadMessage(bool whole, bool newer, const std::filesystem::path& backup);
     static constexpr std::size_t relinkNamesShown = 5;
 
 private:
@@ -107,11 +114,15 @@ private:
     Writer writer_;
     std::optional<std::string> lastSavedContent_;
     LibraryRenames renames_;
-    // The bytes of a document opened with clips left off, kept until its
-    // first save has backed them up.
+    // The bytes of a document opened with clips left off or with parts
+    // this version could not read, kept until its first save has backed
+    // them up under the name given when it opened (or the next free one,
+    // should that have been taken since).
     struct PendingBackup {
         std::filesystem::path document;
         std::string bytes;
+        std::string backupName;
+        std::string holding;  // what the backup holds that the save drops, for the log
     };
     std::optional<PendingBackup> pendingBackup_;
     platform::JobRunner loader_;

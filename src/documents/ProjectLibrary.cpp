@@ -135,6 +135,15 @@ std::optional<models::ProjectReading> readStored(const fs::path& document) {
     }
 }
 
+// Whether `bytes` are the very bytes this version writes for `project`.
+bool isWrittenForm(const models::ProjectFile& project, const std::string& bytes) {
+    try {
+        return models::ProjectStore::encode(project) == bytes;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 std::optional<models::ProjectFile> readProject(const fs::path& document) {
     auto stored = readStored(document);
     if (!stored) return std::nullopt;
@@ -420,6 +429,15 @@ std::optional<LibraryLocation> ProjectLibrary::migrateFlat(const fs::path& docum
     return LibraryLocation{folderName, moved};
 }
 
+fs::path ProjectLibrary::backupPath(const fs::path& document) {
+    const std::string base = document.string() + ".before-relink";
+    if (!pathExists(base)) return base;
+    for (int n = 2;; ++n) {
+        fs::path candidate = base + " " + std::to_string(n);
+        if (!pathExists(candidate)) return candidate;
+    }
+}
+
 bool ProjectLibrary::isUntitledName(const std::string& name) {
     return name == "Untitled" || name.starts_with("Untitled ");
 }
@@ -441,7 +459,7 @@ bool mayDiscard(const fs::path& document, const std::optional<models::ProjectRea
     return true;
 }
 
-// The backups ProjectDocuments::backupPath names after the document:
+// The backups backupPath() names after the document:
 // "<file>.before-relink", then "<file>.before-relink 2", "... 3", ...
 bool isBackupOf(const fs::path& document, const std::string& name) {
     const std::string base = document.filename().string() + ".before-relink";
@@ -457,11 +475,27 @@ fs::file_type typeOf(const fs::path& path) {
     return fs::symlink_status(path, ec).type();
 }
 
-// Removes the document and the editor's own files beside it, then the
-// project folder when that left it empty. Only regular files are removed,
-// each by itself: no link is followed and no folder is emptied. False,
-// with nothing touched, when something stands in the document's place or
-// the project folder is a link.
+// Whether a backup of the document lies beside it: the only copy of what a
+// save dropped (clips whose media was missing, what this version could not
+// read), so the project stays whole, its document too, and is not taken
+// from the home screen while its backup is left behind. Logs why it stays.
+bool keptForItsBackup(const fs::path& document) {
+    const auto folder = ProjectLibrary::projectFolder(document);
+    for (const auto& entry : entriesOf(folder.value_or(document.parent_path()))) {
+        const std::string name = entry.path().filename().string();
+        if (!isBackupOf(document, name)) continue;
+        platform::log("kept " + document.string() + ", an empty-looking untitled project: its backup " + name +
+                      " lies beside it, the only copy of what a save left out");
+        return true;
+    }
+    return false;
+}
+
+// Removes the document and the save leftovers beside it, then the project
+// folder when that left it empty. Only regular files are removed, each by
+// itself: no link is followed and no folder is emptied. False, with nothing
+// touched, when something stands in the document's place or the project
+// folder is a link.
 bool removeOwnFiles(const fs::path& document) {
     const fs::file_type type = typeOf(document);
     if (type != fs::file_type::not_found && type != fs::file_type::regular) return false;
@@ -476,11 +510,13 @@ bool removeOwnFiles(const fs::path& document) {
     if (type == fs::file_type::regular && !fs::remove(document, ec)) return true;
     // Save leftovers cannot be told apart by document: beside a flat
     // document they may be another project's, and are left to the launch
-    // sweep of old ones.
-    for (const auto& entry : entriesOf(folder.value_or(document.parent_path()))) {
-        const std::string name = entry.path().filename().string();
-        const bool own = isBackupOf(document, name) || (folder && platform::isSaveLeftoverName(name));
-        if (own && typeOf(entry.path()) == fs::file_type::regular) fs::remove(entry.path(), ec);
+    // sweep of old ones. A backup of a document is never removed.
+    if (folder) {
+        for (const auto& entry : entriesOf(*folder)) {
+            const std::string name = entry.path().filename().string();
+            if (platform::isSaveLeftoverName(name) && typeOf(entry.path()) == fs::file_type::regular)
+                fs::remove(entry.path(), ec);
+        }
     }
     if (!folder) {
         platform::log("removed the empty untitled project " + document.string());
@@ -501,6 +537,7 @@ bool removeOwnFiles(const fs::path& document) {
 bool ProjectLibrary::discardProject(const fs::path& document) {
     // A project whose document was never written has nothing stored to read.
     if (typeOf(document) != fs::file_type::not_found && !mayDiscard(document, readStored(document))) return false;
+    if (keptForItsBackup(document)) return false;
     return removeOwnFiles(document);
 }
 
@@ -517,7 +554,7 @@ void ProjectLibrary::discardEmptyUntitledProjects() {
         if (!stored) continue;
         const models::ProjectFile& project = stored->project;
         if (!isEmptyProject(project) || !project.mediaPaths.empty() || !isUntitledName(project.name)) continue;
-        if (mayDiscard(*document, stored)) removeOwnFiles(*document);
+        if (mayDiscard(*document, stored) && !keptForItsBackup(*document)) removeOwnFiles(*document);
     }
 }
 
@@ -581,10 +618,28 @@ std::optional<fs::path> ProjectLibrary::projectFolder(const fs::path& document) 
 }
 
 bool ProjectLibrary::rewriteStoredName(const fs::path& document, const std::string& name) {
-    auto project = readProject(document);
-    if (!project) return false;
-    project->name = name;
-    return writeProject(document, *project);
+    auto bytes = readWhole(document);
+    if (!bytes) return false;
+    std::optional<models::ProjectReading> stored;
+    try {
+        stored = models::ProjectStore::read(*bytes);
+    } catch (const std::exception&) {
+        return false;
+    }
+    // The rewrite keeps only what this version read: a document it could
+    // not read whole, or a later version's, is first kept as it was, unless
+    // it already is what this version writes (as after an earlier rename).
+    if ((!stored->readWhole() || stored->isNewer()) && !isWrittenForm(stored->project, *bytes)) {
+        const fs::path backup = backupPath(document);
+        std::string error;
+        if (!platform::writeFileAtomically(backup, QByteArray::fromStdString(*bytes), &error)) {
+            platform::log("left the name stored in " + document.string() + " as it was: " + error);
+            return false;
+        }
+        platform::log("kept the project as it was, before its name was rewritten, in " + backup.string());
+    }
+    stored->project.name = name;
+    return writeProject(document, stored->project);
 }
 
 std::optional<Uuid> ProjectLibrary::storedId(const fs::path& document) {

@@ -93,21 +93,24 @@ public:
     // Deletes (for good) library projects stored as "Untitled" or
     // "Untitled <...>" with no content and no media, as discardProject()
     // does. A document counts as empty only when it was read whole and no
-    // later version wrote it: one whose lists this version could not read
-    // all of may hold the user's work.
+    // later version wrote it: one that this version could not read all of
+    // may hold the user's work. Nor does one with a backup beside it go.
     static void discardEmptyUntitledProjects();
     // Removes for good a project found empty, keeping what the editor did
-    // not make: the document goes with the editor's own files beside it
-    // (the leftovers of interrupted saves, platform::isSaveLeftoverName, and
-    // the document's "<file>.before-relink" backups), then the project
-    // folder when nothing else is in it; a folder that still holds other
-    // files (another project's document among them) stays with them, and
-    // the log names it. Of a flat document only it and its backups go.
-    // Touches nothing, and gives false, when the document stored there
-    // cannot be read whole or a later version wrote it, when it is not a
-    // regular file (a folder or a link in its place), or when the project
-    // folder is a link. A document that is not there has nothing of it to
-    // remove. No symbolic link is followed.
+    // not make: the document goes with the leftovers of interrupted saves
+    // beside it (platform::isSaveLeftoverName), then the project folder when
+    // nothing else is in it; a folder that still holds other files (another
+    // project's document among them) stays with them, and the log names it.
+    // Of a flat document only it goes. Touches nothing, and gives false
+    // (the log says why), when the document stored there cannot be read
+    // whole or a later version wrote it, when a backup of the document
+    // ("<file>.before-relink", numbered, ProjectDocuments::backupPath) lies
+    // beside it: the only copy of what a save left out, kept with the whole
+    // project so that it does not vanish from the home screen and leave the
+    // backup behind; when it is not a regular file (a folder or a link in
+    // its place), or when the project folder is a link. A document that is
+    // not there has nothing else of it to remove. No symbolic link is
+    // followed.
     static bool discardProject(const std::filesystem::path& document);
     // Removes what saves a kill interrupted left: the hidden partial
     // documents (platform::isSaveLeftoverName) last changed more than
@@ -127,8 +130,13 @@ public:
     static std::optional<std::filesystem::path> projectFolder(const std::filesystem::path& document);
 
     // Rewrites the name stored in the document, keeping every other field
-    // (its modification date too). False when it cannot be read or written.
+    // (its modification date too). A document this version cannot read
+    // whole, or that a later version wrote, is first kept as it was at
+    // backupPath(). False when it cannot be read or written.
     static bool rewriteStoredName(const std::filesystem::path& document, const std::string& name);
+    // The place for a backup of `document`, beside it: "<file>.before-relink",
+    // then "<file>.before-relink 2", ... (never a name ending in ".brimloft").
+    static std::filesystem::path backupPath(const std::filesystem::path& document);
     // The stored project id of a document; nothing when it cannot be read.
     static std::optional<models::Uuid> storedId(const std::filesystem::path& document);
     // Whether an empty project with this stored name counts as untitled.

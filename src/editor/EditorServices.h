@@ -122,7 +122,9 @@ struct OpenedProject {
     std::map<std::string, models::Url> urlMap;
     bool neededRelink = false;  // some stored path had no file
     bool saveAfterLoad = false;  // every missing file was relinked: write back
-    std::optional<std::string> message;  // the relink report for the user
+    // What the user is told of the opening, in one alert: the relink report
+    // and that parts of the project could not be read, naming its backup.
+    std::optional<std::string> message;
 };
 
 struct OpenOutcome {

@@ -23,6 +23,9 @@ std::optional<CaptionWord> CaptionWord::decode(const coding::Value& value, codin
     auto end = readDouble(value, "end");
     if (!end) return context.fail("missing or unreadable", "end");
     w.end = *end;
+    static constexpr std::string_view keys[] = {"end", "id", "start", "text"};
+    static_assert(std::ranges::is_sorted(keys));
+    unknownKeys(value, keys, context.path, context.log);
     return w;
 }
 
@@ -71,14 +74,18 @@ std::optional<Caption> Caption::decode(const coding::Value& value, coding::ReadC
     auto words = readList<CaptionWord>(value, "words", context, CaptionWord::read);
     if (!words) return context.fail("missing or unreadable", "words");
     c.words = std::move(*words);
-    c.textOverride = readString(value, "textOverride");
     auto start = readDouble(value, "start");
     if (!start) return context.fail("missing or unreadable", "start");
     c.start = *start;
     auto end = readDouble(value, "end");
     if (!end) return context.fail("missing or unreadable", "end");
     c.end = *end;
-    c.groupID = readUuid(value, "groupID");
+    Fields fields(value, &context);
+    c.textOverride = fields.string("textOverride");
+    c.groupID = fields.uuid("groupID");
+    static constexpr std::string_view keys[] = {"end", "groupID", "id", "start", "textOverride", "words"};
+    static_assert(std::ranges::is_sorted(keys));
+    fields.unknownKeys(keys);
     return c;
 }
 

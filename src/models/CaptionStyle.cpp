@@ -1,5 +1,7 @@
 #include "models/CaptionStyle.h"
 
+#include <algorithm>
+
 #include "models/JsonCoding.h"
 #include "platform/Settings.h"
 
@@ -20,35 +22,50 @@ std::optional<CaptionReveal> captionRevealFromRaw(std::string_view raw) {
     return std::nullopt;
 }
 
-CaptionStyle CaptionStyle::fromJSON(const coding::Value& value) {
+namespace {
+CaptionStyle decodeStyle(const coding::Value& value, coding::ReadContext* context) {
     using namespace coding;
     expectObject(value, "caption style");
+    // The keys a style is written with, and the older "wordZoomIn".
+    static constexpr std::string_view keys[] = {
+        "fontName", "fontSize", "highlightColor", "karaokeLead", "letterSpacing", "locked", "positionX", "positionY",
+        "reveal", "shadowEnabled", "shadowOpacity", "shadowRadius", "strokeColor", "strokeWidth", "syncOffset",
+        "textColor", "uppercase", "wordPop", "wordSpacing", "wordZoomIn", "wordsPerGroup"};
+    static_assert(std::ranges::is_sorted(keys));
+    Fields fields(value, context);
     CaptionStyle s;
-    assign(s.fontName, readString(value, "fontName"));
-    assign(s.fontSize, readDouble(value, "fontSize"));
-    assign(s.textColor, readColor(value, "textColor"));
-    assign(s.strokeColor, readColor(value, "strokeColor"));
-    assign(s.strokeWidth, readDouble(value, "strokeWidth"));
-    assign(s.shadowEnabled, readBool(value, "shadowEnabled"));
-    assign(s.shadowRadius, readDouble(value, "shadowRadius"));
-    assign(s.shadowOpacity, readDouble(value, "shadowOpacity"));
-    assign(s.positionX, readDouble(value, "positionX"));
-    assign(s.positionY, readDouble(value, "positionY"));
-    assign(s.wordsPerGroup, readInt(value, "wordsPerGroup"));
-    assign(s.uppercase, readBool(value, "uppercase"));
-    auto rawReveal = readString(value, "reveal");
-    if (auto reveal = rawReveal ? captionRevealFromRaw(*rawReveal) : std::nullopt) {
+    assign(s.fontName, fields.string("fontName"));
+    assign(s.fontSize, fields.number("fontSize"));
+    assign(s.textColor, readColor(fields, "textColor"));
+    assign(s.strokeColor, readColor(fields, "strokeColor"));
+    assign(s.strokeWidth, fields.number("strokeWidth"));
+    assign(s.shadowEnabled, fields.boolean("shadowEnabled"));
+    assign(s.shadowRadius, fields.number("shadowRadius"));
+    assign(s.shadowOpacity, fields.number("shadowOpacity"));
+    assign(s.positionX, fields.number("positionX"));
+    assign(s.positionY, fields.number("positionY"));
+    assign(s.wordsPerGroup, fields.integer("wordsPerGroup"));
+    assign(s.uppercase, fields.boolean("uppercase"));
+    if (auto reveal = fields.choice("reveal", captionRevealFromRaw)) {
         s.reveal = *reveal;
-    } else if (auto zoomIn = readBool(value, "wordZoomIn")) {
+    } else if (auto zoomIn = fields.boolean("wordZoomIn")) {
         s.reveal = *zoomIn ? CaptionReveal::karaoke : CaptionReveal::linePop;
     }
-    assign(s.highlightColor, readColor(value, "highlightColor"));
-    assign(s.wordSpacing, readDouble(value, "wordSpacing"));
-    assign(s.letterSpacing, readDouble(value, "letterSpacing"));
-    assign(s.wordPop, readBool(value, "wordPop"));
-    for (const auto& field : bounds::styleFields) assign(s.*field.member, readBounded(value, field.key));
-    assign(s.locked, readBool(value, "locked"));
+    assign(s.highlightColor, readColor(fields, "highlightColor"));
+    assign(s.wordSpacing, fields.number("wordSpacing"));
+    assign(s.letterSpacing, fields.number("letterSpacing"));
+    assign(s.wordPop, fields.boolean("wordPop"));
+    for (const auto& field : bounds::styleFields) assign(s.*field.member, fields.bounded(field.key));
+    assign(s.locked, fields.boolean("locked"));
+    fields.unknownKeys(keys);
     return s;
+}
+}  // namespace
+
+CaptionStyle CaptionStyle::fromJSON(const coding::Value& value) { return decodeStyle(value, nullptr); }
+
+CaptionStyle CaptionStyle::fromJSON(const coding::Value& value, coding::ReadContext& context) {
+    return decodeStyle(value, &context);
 }
 
 void CaptionStyle::write(coding::Writer& out) const {

@@ -19,6 +19,7 @@ namespace brim::models {
 namespace coding {
 class Value;
 class Writer;
+struct ReadContext;
 }  // namespace coding
 
 // How the words of a cue appear: the whole cue with the spoken word
@@ -63,6 +64,9 @@ struct CaptionStyle {
     // ±coding::maximumMagnitude read as nothing (they are added to times).
     // Only a value that is not an object throws DecodingError.
     static CaptionStyle fromJSON(const coding::Value& value);
+    // The same, as a document's style: what it cannot keep (an unreadable
+    // value, a key it does not know) is counted in the context's log.
+    static CaptionStyle fromJSON(const coding::Value& value, coding::ReadContext& context);
     // Never writes "wordZoomIn".
     void write(coding::Writer& out) const;
     nlohmann::ordered_json toJSON() const;

@@ -45,40 +45,48 @@ double Clip::visualAlpha(double t) const {
 
 std::optional<Clip> Clip::decode(const coding::Value& value, coding::ReadContext& context) {
     using namespace coding;
+    // The keys a clip is written with (write() below).
+    static constexpr std::string_view keys[] = {
+        "audioURL", "duration", "fadeIn", "fadeOut", "groupID", "hasAudio", "id", "isImage", "isMuted", "keyframes",
+        "kind", "name", "offsetX", "offsetY", "preservesPitch", "rotation", "scale", "sourceDuration", "sourceStart",
+        "sourceURL", "speed", "timelineStart", "volume"};
+    static_assert(std::ranges::is_sorted(keys));
     if (!value.isObject()) return context.fail("not an object");
     Clip c;
     auto source = readUrl(value, "sourceURL");
     if (!source) return context.fail("missing or unreadable", "sourceURL");
     c.sourceURL = std::move(*source);
-    assign(c.id, readUuid(value, "id"));
-    if (auto raw = readString(value, "kind")) assign(c.kind, trackKindFromRaw(*raw));
-    assign(c.name, readString(value, "name"));
-    assign(c.timelineStart, readDouble(value, "timelineStart"));
-    assign(c.sourceStart, readDouble(value, "sourceStart"));
-    assign(c.duration, readDouble(value, "duration"));
-    assign(c.sourceDuration, readDouble(value, "sourceDuration"));
-    assign(c.isMuted, readBool(value, "isMuted"));
-    assign(c.volume, readFloat(value, "volume"));
-    assign(c.hasAudio, readBool(value, "hasAudio"));
-    assign(c.scale, readDouble(value, "scale"));
-    assign(c.offsetX, readDouble(value, "offsetX"));
-    assign(c.offsetY, readDouble(value, "offsetY"));
-    assign(c.rotation, readDouble(value, "rotation"));
+    Fields fields(value, &context);
+    assign(c.id, fields.uuid("id"));
+    assign(c.kind, fields.choice("kind", trackKindFromRaw));
+    assign(c.name, fields.string("name"));
+    assign(c.timelineStart, fields.number("timelineStart"));
+    assign(c.sourceStart, fields.number("sourceStart"));
+    assign(c.duration, fields.number("duration"));
+    assign(c.sourceDuration, fields.number("sourceDuration"));
+    assign(c.isMuted, fields.boolean("isMuted"));
+    assign(c.volume, fields.floating("volume"));
+    assign(c.hasAudio, fields.boolean("hasAudio"));
+    assign(c.scale, fields.number("scale"));
+    assign(c.offsetX, fields.number("offsetX"));
+    assign(c.offsetY, fields.number("offsetY"));
+    assign(c.rotation, fields.number("rotation"));
     assign(c.keyframes, readList<TransformKeyframe>(value, "keyframes", context, TransformKeyframe::read));
-    c.groupID = readUuid(value, "groupID");
-    c.audioURL = readUrl(value, "audioURL");
-    assign(c.fadeIn, readDouble(value, "fadeIn"));
-    assign(c.fadeOut, readDouble(value, "fadeOut"));
-    assign(c.isImage, readBool(value, "isImage"));
-    assign(c.preservesPitch, readBool(value, "preservesPitch"));
+    c.groupID = fields.uuid("groupID");
+    c.audioURL = fields.url("audioURL");
+    assign(c.fadeIn, fields.number("fadeIn"));
+    assign(c.fadeOut, fields.number("fadeOut"));
+    assign(c.isImage, fields.boolean("isImage"));
+    assign(c.preservesPitch, fields.boolean("preservesPitch"));
     // A still picture has no rate; anything else plays at least 1/100 speed.
     if (c.isImage) {
         c.speed = 1;
     } else {
-        double stored = readDouble(value, "speed").value_or(1);
+        double stored = fields.number("speed").value_or(1);
         c.speed = std::isnan(stored) ? 0.01 : std::max(stored, 0.01);
     }
     c.waveform.reset();
+    fields.unknownKeys(keys);
     return c;
 }
 

@@ -13,12 +13,17 @@ std::optional<FilterClip> FilterClip::decode(const coding::Value& value, coding:
     auto preset = readString(value, "presetID");
     if (!preset) return context.fail("missing or unreadable", "presetID");
     f.presetID = std::move(*preset);
-    assign(f.id, readUuid(value, "id"));
-    assign(f.timelineStart, readDouble(value, "timelineStart"));
-    assign(f.duration, readDouble(value, "duration"));
-    assign(f.strength, readDouble(value, "strength"));
-    f.groupID = readUuid(value, "groupID");
-    f.lane = std::max(readInt(value, "lane").value_or(0), 0);
+    Fields fields(value, &context);
+    assign(f.id, fields.uuid("id"));
+    assign(f.timelineStart, fields.number("timelineStart"));
+    assign(f.duration, fields.number("duration"));
+    assign(f.strength, fields.number("strength"));
+    f.groupID = fields.uuid("groupID");
+    f.lane = std::max(fields.integer("lane").value_or(0), 0);
+    static constexpr std::string_view keys[] = {
+        "duration", "groupID", "id", "lane", "presetID", "strength", "timelineStart"};
+    static_assert(std::ranges::is_sorted(keys));
+    fields.unknownKeys(keys);
     return f;
 }
 

@@ -1,5 +1,6 @@
 #include "models/JsonCoding.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -123,6 +124,45 @@ void ReadLog::write(const std::string& line) { platform::log(line); }
 ReadLog::~ReadLog() {
     if (unlogged_ > 0)
         write("left " + std::to_string(unlogged_) + " more problems of the same reading out of the log");
+}
+
+void unknownKeys(const Value& object, std::span<const std::string_view> known, const Path& path, ReadLog& log) {
+    // Documents keep their keys sorted, so a known key is mostly the one
+    // after the last found.
+    auto next = known.begin();
+    for (const auto& member : object.members()) {
+        if (next != known.end() && *next == member.key) {
+            ++next;
+            continue;
+        }
+        if (const auto at = std::lower_bound(known.begin(), known.end(), member.key);
+            at != known.end() && *at == member.key) {
+            next = at + 1;
+            continue;
+        }
+        log.lost();
+        log.note([&] {
+            const std::string where = path.string();
+            return "skipped unknown key \"" + std::string(member.key) + "\" of " +
+                   (where.empty() ? std::string("the document") : where);
+        });
+    }
+}
+
+void Fields::unreadable(std::string_view key) {
+    if (!context_) return;
+    const Value v = object_.find(key);
+    if (!v.exists() || v.isNull()) return;
+    context_->log.lost();
+    context_->log.note([&] { return "left unreadable " + Path(context_->path, key).string() + " at its default"; });
+}
+
+void Fields::unknownKeys(std::span<const std::string_view> known) {
+    if (context_) coding::unknownKeys(object_, known, context_->path, context_->log);
+}
+
+void Fields::unknownKeys(std::string_view key, std::span<const std::string_view> known) {
+    if (context_) coding::unknownKeys(object_.find(key), known, Path(context_->path, key), context_->log);
 }
 
 void notAList(const Path& list, ReadLog& log) {

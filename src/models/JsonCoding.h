@@ -32,6 +32,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -154,10 +155,14 @@ public:
     // Problems left out of the log by their list's own limit.
     void leftOut(std::size_t count) { unlogged_ += count; }
 
-    // Counts what the reading lost: a list element skipped, a list that is
-    // not a list, a clip or a clip level dropped, a key the reader does not
-    // know. A reading that lost nothing read the document whole, so what it
-    // gives is all the document holds.
+    // Counts what the reading lost, at any depth: a list element skipped, a
+    // list that is not a list, a clip or a clip level dropped, a value that
+    // is there but left at its default for being unreadable (of another
+    // type, a string naming no case, a malformed id or date), a key the
+    // reader does not know. A missing or null value is no loss, and neither
+    // is what the reader repairs by the document's own rules (a start below
+    // 0, a target rounded into range). A reading that lost nothing read the
+    // document whole, so what it gives is all the document holds.
     void lost(std::size_t count = 1) { lost_ += count; }
     std::size_t losses() const { return lost_; }
 
@@ -181,6 +186,58 @@ struct ReadContext {
         problem = Problem{what, key};
         return std::nullopt;
     }
+};
+
+// Counts (ReadLog::lost) and logs each key of `object` that is not one of
+// `known` (sorted): a key of a later version, which nothing here reads.
+void unknownKeys(const Value& object, std::span<const std::string_view> known, const Path& path, ReadLog& log);
+
+// The keys of one record's object, read as the functions above read them,
+// counting in the reading's log what the record cannot keep of them: a
+// value that is there (neither missing nor null) but cannot be read, so
+// its field keeps its default, and, with unknownKeys(), a key the record
+// does not know. Without a context nothing is counted (a record read on
+// its own, such as a saved default style).
+class Fields {
+public:
+    Fields(const Value& object, ReadContext* context) : object_(object), context_(context) {}
+
+    const Value& object() const { return object_; }
+
+    std::optional<double> number(std::string_view key) { return kept(key, readDouble(object_, key)); }
+    std::optional<float> floating(std::string_view key) { return kept(key, readFloat(object_, key)); }
+    std::optional<int> integer(std::string_view key) { return kept(key, readInt(object_, key)); }
+    std::optional<bool> boolean(std::string_view key) { return kept(key, readBool(object_, key)); }
+    std::optional<std::string> string(std::string_view key) { return kept(key, readString(object_, key)); }
+    std::optional<Uuid> uuid(std::string_view key) { return kept(key, readUuid(object_, key)); }
+    std::optional<Url> url(std::string_view key) { return kept(key, readUrl(object_, key)); }
+    std::optional<Date> date(std::string_view key) { return kept(key, readDate(object_, key)); }
+    std::optional<double> bounded(std::string_view key) { return kept(key, readBounded(object_, key)); }
+    // A string naming a case of an enumeration (`fromRaw` gives the case).
+    template <typename FromRaw>
+    auto choice(std::string_view key, FromRaw&& fromRaw) -> decltype(fromRaw(std::string_view())) {
+        const auto raw = readString(object_, key);
+        return kept(key, raw ? fromRaw(*raw) : decltype(fromRaw(std::string_view()))());
+    }
+
+    // `value` as it was read from `key`: when it is nothing while the key
+    // holds a value, that value is counted as lost.
+    template <typename T>
+    std::optional<T> kept(std::string_view key, std::optional<T> value) {
+        if (!value) unreadable(key);
+        return value;
+    }
+    // Counts the value of `key` as lost unless it is missing or null.
+    void unreadable(std::string_view key);
+    // Counts each key of the object that is not one of `known` (sorted) as
+    // lost.
+    void unknownKeys(std::span<const std::string_view> known);
+    // The same for the object under `key`.
+    void unknownKeys(std::string_view key, std::span<const std::string_view> known);
+
+private:
+    const Value& object_;
+    ReadContext* context_;
 };
 
 // False (the context says why) when one of `keys` holds a number outside

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <set>
 
+#include "models/AspectRatio.h"
 #include "models/JsonCoding.h"
 #include "platform/Log.h"
 
@@ -34,6 +34,12 @@ std::map<std::string, double> readClipLevels(const coding::Value& object, coding
                 return "skipped unreadable entry \"" + std::string(k) + "\" of clipLevels: not a finite number";
             });
             continue;
+        }
+        // Kept as read, but the editor levels clips by id and drops a level
+        // whose key names none.
+        if (!Uuid::parse(key)) {
+            log.lost();
+            log.note([&, k = key] { return "entry \"" + std::string(k) + "\" of clipLevels names no clip id"; });
         }
         out.insert_or_assign(std::string(key), value.number());
     }
@@ -129,17 +135,21 @@ std::optional<std::string> readMediaPath(const coding::Value& path, coding::Read
 }
 
 // Every top-level key this version reads or writes; "loudnessTarget" is
-// read from older documents.
+// read from older documents. Keys of a later version are read by nothing
+// here; they count as lost.
 constexpr std::string_view knownKeys[] = {
     "aspect", "bookmarks", "captionWords", "captions", "captionsVisible", "clipLevels", "createdAt", "filters",
     "filtersLocked", "filtersVisible", "id", "loudnessTarget", "loudnessTargetLUFS", "mediaPaths", "modifiedAt",
     "name", "platform", "style", "textOverlays", "textVisible", "thumbnail", "tracks", "version",
 };
+static_assert(std::ranges::is_sorted(knownKeys));
 
-// Keys of a later version are read by nothing here; they count as lost.
-void countUnknownKeys(const coding::Value& value, coding::ReadLog& log) {
-    for (const auto& member : value.members())
-        if (std::find(std::begin(knownKeys), std::end(knownKeys), member.key) == std::end(knownKeys)) log.lost();
+// A raw string that the editor keeps only when it names a case: another
+// one is kept in the record but counts as lost, since the editor shows and
+// saves its default in its place.
+template <typename FromRaw>
+void keptOnlyAsACase(coding::Fields& fields, std::string_view key, const std::string& raw, FromRaw&& fromRaw) {
+    if (!fromRaw(raw)) fields.unreadable(key);
 }
 }  // namespace
 
@@ -151,36 +161,51 @@ ProjectFile ProjectFile::fromJSON(const coding::Value& value) {
 ProjectFile ProjectFile::fromJSON(const coding::Value& value, coding::ReadLog& log) {
     using namespace coding;
     expectObject(value, "project document");
-    countUnknownKeys(value, log);
     const Path root("");
     ReadContext context{root, log};
+    Fields fields(value, &context);
+    fields.unknownKeys(knownKeys);
     ProjectFile p;
-    const auto version = readInt(value, "version");
-    if (const Value stored = value.find("version"); !version && stored.exists() && !stored.isNull()) log.lost();
-    assign(p.version, version);
-    assign(p.id, readUuid(value, "id"));
-    assign(p.name, readString(value, "name"));
-    assign(p.createdAt, readDate(value, "createdAt"));
-    assign(p.modifiedAt, readDate(value, "modifiedAt"));
+    assign(p.version, fields.integer("version"));
+    assign(p.id, fields.uuid("id"));
+    assign(p.name, fields.string("name"));
+    assign(p.createdAt, fields.date("createdAt"));
+    assign(p.modifiedAt, fields.date("modifiedAt"));
     assign(p.mediaPaths, readList<std::string>(value, "mediaPaths", context, readMediaPath));
     assign(p.tracks, readList<Track>(value, "tracks", context, Track::read));
     assign(p.captions, readList<Caption>(value, "captions", context, Caption::read));
     assign(p.captionWords, readList<CaptionWord>(value, "captionWords", context, CaptionWord::read));
-    if (const Value style = value.find("style"); style.isObject()) p.style = CaptionStyle::fromJSON(style);
-    assign(p.aspect, readString(value, "aspect"));
-    assign(p.platform, readString(value, "platform"));
-    assign(p.captionsVisible, readBool(value, "captionsVisible"));
+    if (const Value style = value.find("style"); style.isObject()) {
+        const Path stylePath(root, "style");
+        ReadContext styleContext{stylePath, log};
+        p.style = CaptionStyle::fromJSON(style, styleContext);
+    } else {
+        fields.unreadable("style");
+    }
+    assign(p.aspect, fields.string("aspect"));
+    keptOnlyAsACase(fields, "aspect", p.aspect, aspectRatioFromRaw);
+    assign(p.platform, fields.string("platform"));
+    keptOnlyAsACase(fields, "platform", p.platform, platformOverlayFromRaw);
+    assign(p.captionsVisible, fields.boolean("captionsVisible"));
     assign(p.filters, readList<FilterClip>(value, "filters", context, FilterClip::read));
-    assign(p.filtersVisible, readBool(value, "filtersVisible"));
-    assign(p.filtersLocked, readBool(value, "filtersLocked"));
-    if (const Value thumb = value.find("thumbnail"); thumb.isObject()) p.thumbnail = ThumbnailSpec::fromJSON(thumb);
+    assign(p.filtersVisible, fields.boolean("filtersVisible"));
+    assign(p.filtersLocked, fields.boolean("filtersLocked"));
+    if (const Value thumb = value.find("thumbnail"); thumb.isObject()) {
+        const Path thumbPath(root, "thumbnail");
+        ReadContext thumbContext{thumbPath, log};
+        p.thumbnail = ThumbnailSpec::fromJSON(thumb, thumbContext);
+    } else {
+        fields.unreadable("thumbnail");
+    }
     assign(p.textOverlays, readList<TextOverlay>(value, "textOverlays", context, TextOverlay::read));
-    assign(p.textVisible, readBool(value, "textVisible"));
+    assign(p.textVisible, fields.boolean("textVisible"));
     if (auto target = readDouble(value, "loudnessTargetLUFS")) {
+        // Rounded into range: the editor sets only whole targets in range.
         p.loudnessTargetLUFS = limitedLoudnessTarget(*target);
     } else {
+        fields.unreadable("loudnessTargetLUFS");
         // The older documents named two presets; only "punchy" differed.
-        auto legacy = readString(value, "loudnessTarget");
+        auto legacy = fields.string("loudnessTarget");
         p.loudnessTargetLUFS = legacy && *legacy == "punchy" ? -11 : defaultLoudnessTarget;
     }
     p.clipLevels = readClipLevels(value, log);

@@ -71,9 +71,12 @@ struct ProjectFile {
     // earlier one of its kind already has gets a fresh id (logged).
     static ProjectFile fromJSON(const coding::Value& value);
     // The same reading into the caller's log, which also counts what was
-    // lost (coding::ReadLog::lost): besides what the lists lose, a
-    // "clipLevels" that is not an object, an unreadable "version" and each
-    // top-level key this version neither reads nor writes.
+    // lost (coding::ReadLog::lost), at every level: an element a list
+    // skipped, a value left at its default for being unreadable (a
+    // "clipLevels" that is not an object, an "aspect" or "platform" naming
+    // no case, a clip level keyed by no clip id included) and each key this
+    // version neither reads nor writes. Missing and null values lose
+    // nothing, and neither do the repairs the reading makes by rule.
     static ProjectFile fromJSON(const coding::Value& value, coding::ReadLog& log);
     // All 22 keys, in writing order. EncodingError when a number is not finite.
     void write(coding::Writer& out) const;
@@ -94,7 +97,7 @@ std::string displayedProjectName(const std::string& stored, const Url& document)
 struct ProjectReading {
     ProjectFile project;
     // Values dropped or left at their defaults for being unreadable, and
-    // keys unknown to this version (see ProjectFile::fromJSON).
+    // keys unknown to this version, at any depth (see ProjectFile::fromJSON).
     std::size_t losses = 0;
 
     // Nothing was lost: the project is all the document holds.

@@ -1,5 +1,7 @@
 #include "models/RGBAColor.h"
 
+#include <algorithm>
+
 #include "models/JsonCoding.h"
 
 namespace brim::models {
@@ -30,6 +32,14 @@ std::optional<RGBAColor> readColor(const Value& object, std::string_view key) {
     auto r = readDouble(v, "r"), g = readDouble(v, "g"), b = readDouble(v, "b"), a = readDouble(v, "a");
     if (!r || !g || !b || !a) return std::nullopt;
     return RGBAColor{*r, *g, *b, *a};
+}
+
+std::optional<RGBAColor> readColor(Fields& fields, std::string_view key) {
+    static constexpr std::string_view keys[] = {"a", "b", "g", "r"};
+    static_assert(std::ranges::is_sorted(keys));
+    auto color = fields.kept(key, readColor(fields.object(), key));
+    if (color) fields.unknownKeys(key, keys);
+    return color;
 }
 }  // namespace coding
 

@@ -8,6 +8,7 @@
 namespace brim::models {
 
 namespace coding {
+class Fields;
 class Value;
 class Writer;
 }  // namespace coding
@@ -30,6 +31,9 @@ struct RGBAColor {
 namespace coding {
 // The colour under `key`, or nothing when it is missing or incomplete.
 std::optional<RGBAColor> readColor(const Value& object, std::string_view key);
-}
+// The same, counting an incomplete colour and a key a colour does not have
+// as lost.
+std::optional<RGBAColor> readColor(Fields& fields, std::string_view key);
+}  // namespace coding
 
 }  // namespace brim::models

@@ -53,45 +53,57 @@ double TextOverlay::alpha(double t) const {
     return std::clamp(a, 0.0, 1.0);
 }
 
-TextOverlay TextOverlay::fromJSON(const coding::Value& value) {
+namespace {
+TextOverlay decodeOverlay(const coding::Value& value, coding::ReadContext* context) {
     using namespace coding;
     expectObject(value, "text overlay");
+    static constexpr std::string_view keys[] = {
+        "alignment", "background", "backgroundColor", "color", "end", "fadeIn", "fadeOut", "fontName", "fontSize",
+        "groupID", "id", "lane", "letterSpacing", "lineSpacing", "locked", "positionX", "positionY", "rotation",
+        "scale", "shadowEnabled", "shadowOpacity", "shadowRadius", "start", "strokeColor", "strokeWidth", "text",
+        "textOpacity", "uppercase"};
+    static_assert(std::ranges::is_sorted(keys));
+    Fields fields(value, context);
     TextOverlay o;
-    assign(o.id, readUuid(value, "id"));
-    assign(o.text, readString(value, "text"));
-    assign(o.start, readDouble(value, "start"));
-    assign(o.end, readDouble(value, "end"));
-    assign(o.fontName, readString(value, "fontName"));
-    assign(o.fontSize, readDouble(value, "fontSize"));
-    assign(o.color, readColor(value, "color"));
-    assign(o.strokeColor, readColor(value, "strokeColor"));
-    assign(o.strokeWidth, readDouble(value, "strokeWidth"));
-    assign(o.shadowEnabled, readBool(value, "shadowEnabled"));
-    assign(o.shadowRadius, readDouble(value, "shadowRadius"));
-    assign(o.shadowOpacity, readDouble(value, "shadowOpacity"));
-    if (auto raw = readString(value, "background")) assign(o.background, textBackgroundFromRaw(*raw));
-    assign(o.backgroundColor, readColor(value, "backgroundColor"));
-    assign(o.uppercase, readBool(value, "uppercase"));
-    if (auto raw = readString(value, "alignment")) assign(o.alignment, textAlignFromRaw(*raw));
-    assign(o.letterSpacing, readDouble(value, "letterSpacing"));
-    assign(o.lineSpacing, readDouble(value, "lineSpacing"));
-    assign(o.textOpacity, readDouble(value, "textOpacity"));
-    assign(o.positionX, readDouble(value, "positionX"));
-    assign(o.positionY, readDouble(value, "positionY"));
-    assign(o.scale, readDouble(value, "scale"));
-    assign(o.rotation, readDouble(value, "rotation"));
-    assign(o.fadeIn, readDouble(value, "fadeIn"));
-    assign(o.fadeOut, readDouble(value, "fadeOut"));
-    assign(o.locked, readBool(value, "locked"));
-    o.groupID = readUuid(value, "groupID");
-    o.lane = std::max(readInt(value, "lane").value_or(0), 0);
+    assign(o.id, fields.uuid("id"));
+    assign(o.text, fields.string("text"));
+    assign(o.start, fields.number("start"));
+    assign(o.end, fields.number("end"));
+    assign(o.fontName, fields.string("fontName"));
+    assign(o.fontSize, fields.number("fontSize"));
+    assign(o.color, readColor(fields, "color"));
+    assign(o.strokeColor, readColor(fields, "strokeColor"));
+    assign(o.strokeWidth, fields.number("strokeWidth"));
+    assign(o.shadowEnabled, fields.boolean("shadowEnabled"));
+    assign(o.shadowRadius, fields.number("shadowRadius"));
+    assign(o.shadowOpacity, fields.number("shadowOpacity"));
+    assign(o.background, fields.choice("background", textBackgroundFromRaw));
+    assign(o.backgroundColor, readColor(fields, "backgroundColor"));
+    assign(o.uppercase, fields.boolean("uppercase"));
+    assign(o.alignment, fields.choice("alignment", textAlignFromRaw));
+    assign(o.letterSpacing, fields.number("letterSpacing"));
+    assign(o.lineSpacing, fields.number("lineSpacing"));
+    assign(o.textOpacity, fields.number("textOpacity"));
+    assign(o.positionX, fields.number("positionX"));
+    assign(o.positionY, fields.number("positionY"));
+    assign(o.scale, fields.number("scale"));
+    assign(o.rotation, fields.number("rotation"));
+    assign(o.fadeIn, fields.number("fadeIn"));
+    assign(o.fadeOut, fields.number("fadeOut"));
+    assign(o.locked, fields.boolean("locked"));
+    o.groupID = fields.uuid("groupID");
+    o.lane = std::max(fields.integer("lane").value_or(0), 0);
+    fields.unknownKeys(keys);
     return o;
 }
+}  // namespace
+
+TextOverlay TextOverlay::fromJSON(const coding::Value& value) { return decodeOverlay(value, nullptr); }
 
 std::optional<TextOverlay> TextOverlay::read(const coding::Value& value, coding::ReadContext& context) {
     if (!value.isObject()) return context.fail("not an object");
     if (!coding::withinBounds(value, bounds::textOverlayFields, context)) return std::nullopt;
-    TextOverlay o = fromJSON(value);
+    TextOverlay o = decodeOverlay(value, &context);
     o.start = std::max(o.start, 0.0);
     if (!(o.end > o.start)) return context.fail("end not after the start", "end");
     return o;

@@ -1,5 +1,7 @@
 #include "models/ThumbnailSpec.h"
 
+#include <algorithm>
+
 #include "models/JsonCoding.h"
 
 namespace brim::models {
@@ -19,22 +21,36 @@ std::optional<ThumbTextStyle> thumbTextStyleFromRaw(std::string_view raw) {
     return std::nullopt;
 }
 
-ThumbnailSpec ThumbnailSpec::fromJSON(const coding::Value& value) {
+namespace {
+ThumbnailSpec decodeThumbnail(const coding::Value& value, coding::ReadContext* context) {
     using namespace coding;
     expectObject(value, "thumbnail");
+    static constexpr std::string_view keys[] = {
+        "color", "enabled", "fontName", "fontSize", "frameTime", "positionX", "positionY", "rotation", "scale",
+        "text", "textStyle"};
+    static_assert(std::ranges::is_sorted(keys));
+    Fields fields(value, context);
     ThumbnailSpec t;
-    assign(t.enabled, readBool(value, "enabled"));
-    for (const auto& field : bounds::thumbnailFields) assign(t.*field.member, readBounded(value, field.key));
-    assign(t.text, readString(value, "text"));
-    assign(t.fontName, readString(value, "fontName"));
-    assign(t.fontSize, readDouble(value, "fontSize"));
-    assign(t.color, readColor(value, "color"));
-    if (auto raw = readString(value, "textStyle")) assign(t.textStyle, thumbTextStyleFromRaw(*raw));
-    assign(t.positionX, readDouble(value, "positionX"));
-    assign(t.positionY, readDouble(value, "positionY"));
-    assign(t.scale, readDouble(value, "scale"));
-    assign(t.rotation, readDouble(value, "rotation"));
+    assign(t.enabled, fields.boolean("enabled"));
+    for (const auto& field : bounds::thumbnailFields) assign(t.*field.member, fields.bounded(field.key));
+    assign(t.text, fields.string("text"));
+    assign(t.fontName, fields.string("fontName"));
+    assign(t.fontSize, fields.number("fontSize"));
+    assign(t.color, readColor(fields, "color"));
+    assign(t.textStyle, fields.choice("textStyle", thumbTextStyleFromRaw));
+    assign(t.positionX, fields.number("positionX"));
+    assign(t.positionY, fields.number("positionY"));
+    assign(t.scale, fields.number("scale"));
+    assign(t.rotation, fields.number("rotation"));
+    fields.unknownKeys(keys);
     return t;
+}
+}  // namespace
+
+ThumbnailSpec ThumbnailSpec::fromJSON(const coding::Value& value) { return decodeThumbnail(value, nullptr); }
+
+ThumbnailSpec ThumbnailSpec::fromJSON(const coding::Value& value, coding::ReadContext& context) {
+    return decodeThumbnail(value, &context);
 }
 
 void ThumbnailSpec::write(coding::Writer& out) const {

@@ -14,6 +14,7 @@ namespace brim::models {
 namespace coding {
 class Value;
 class Writer;
+struct ReadContext;
 }  // namespace coding
 
 // The backdrop behind the cover title: none, a white background, or a
@@ -41,6 +42,9 @@ struct ThumbnailSpec {
     // ±coding::maximumMagnitude reads as nothing); only a value that is not
     // an object throws DecodingError.
     static ThumbnailSpec fromJSON(const coding::Value& value);
+    // The same, as a document's cover: what it cannot keep (an unreadable
+    // value, a key it does not know) is counted in the context's log.
+    static ThumbnailSpec fromJSON(const coding::Value& value, coding::ReadContext& context);
     void write(coding::Writer& out) const;
     nlohmann::ordered_json toJSON() const;
 

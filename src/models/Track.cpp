@@ -53,12 +53,17 @@ std::optional<Track> Track::decode(const coding::Value& value, coding::ReadConte
     auto name = readString(value, "name");
     if (!name) return context.fail("missing or unreadable", "name");
     t.name = std::move(*name);
-    assign(t.id, readUuid(value, "id"));
+    Fields fields(value, &context);
+    assign(t.id, fields.uuid("id"));
     assign(t.clips, readList<Clip>(value, "clips", context, Clip::read));
-    assign(t.isMuted, readBool(value, "isMuted"));
-    assign(t.volume, readFloat(value, "volume"));
-    assign(t.isVisible, readBool(value, "isVisible"));
-    assign(t.locked, readBool(value, "locked"));
+    assign(t.isMuted, fields.boolean("isMuted"));
+    assign(t.volume, fields.floating("volume"));
+    assign(t.isVisible, fields.boolean("isVisible"));
+    assign(t.locked, fields.boolean("locked"));
+    static constexpr std::string_view keys[] = {
+        "clips", "id", "isMuted", "isVisible", "kind", "locked", "name", "volume"};
+    static_assert(std::ranges::is_sorted(keys));
+    fields.unknownKeys(keys);
     return t;
 }
 

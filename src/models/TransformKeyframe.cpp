@@ -19,6 +19,9 @@ std::optional<TransformKeyframe> TransformKeyframe::decode(const coding::Value& 
         if (!number) return context.fail("missing or unreadable", key);
         *field = *number;
     }
+    static constexpr std::string_view keys[] = {"id", "offsetX", "offsetY", "rotation", "scale", "time"};
+    static_assert(std::ranges::is_sorted(keys));
+    unknownKeys(value, keys, context.path, context.log);
     return k;
 }
 

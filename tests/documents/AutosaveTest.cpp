@@ -197,8 +197,9 @@ TEST_F(AutosaveTest, DiscardingAnEmptyProjectKeepsTitlesAndNamedProjects) {
 
 // Leaving an empty untitled project (going home, or quitting, which
 // discards it the same way) removes only what the editor made, and only
-// when the stored document was read whole and no later version wrote it;
-// otherwise the project stays open in the editor as a kept one does.
+// when the stored document was read whole, no later version wrote it and
+// no backup of it lies beside it; otherwise the project stays open in the
+// editor as a kept one does.
 TEST_F(AutosaveTest, DiscardingAnEmptyProjectRemovesOnlyWhatTheEditorMade) {
     const auto stored = [](const std::string& name, const std::function<void(nlohmann::json&)>& change = {}) {
         auto document = nlohmann::json::parse(models::ProjectStore::encode(projectWithClips({}, name)));
@@ -214,8 +215,9 @@ TEST_F(AutosaveTest, DiscardingAnEmptyProjectRemovesOnlyWhatTheEditorMade) {
     } cases[] = {
         {"Untitled 2", stored("Untitled 2"), {{"keep-me.mp4", "movie"}}, std::vector<std::string>{"keep-me.mp4"}, true},
         {"Untitled 3", stored("Untitled 3"),
-         {{".brimloft-save-0123456789ab", "half a save"}, {"A.brimloft.before-relink", "as opened"}}, std::nullopt,
-         true},
+         {{".brimloft-save-0123456789ab", "half a save"}, {"A.brimloft.before-relink", "as opened"}},
+         std::vector<std::string>{".brimloft-save-0123456789ab", "A.brimloft", "A.brimloft.before-relink"}, false},
+        {"Untitled 5", stored("Untitled 5"), {{".brimloft-save-0123456789ab", "half a save"}}, std::nullopt, true},
         {"Untitled 4", stored("Untitled 4", [](nlohmann::json& d) { d["tracks"] = {{"main", nlohmann::json::array()}}; }),
          {}, std::vector<std::string>{"A.brimloft"}, false},
         {"Untitled 6",
@@ -258,6 +260,9 @@ TEST_F(AutosaveTest, DiscardingAnEmptyProjectRemovesOnlyWhatTheEditorMade) {
                                   " of a discarded empty untitled project: it holds files the editor did not make"));
     EXPECT_TRUE(logLines.contains("kept " + (library() / "Untitled 6" / "A.brimloft").string() +
                                   ", an empty-looking untitled project: a later version wrote it (version 99)"));
+    EXPECT_TRUE(logLines.contains("kept " + (library() / "Untitled 3" / "A.brimloft").string() +
+                                  ", an empty-looking untitled project: its backup A.brimloft.before-relink lies "
+                                  "beside it, the only copy of what a save left out"));
 
     // A new project's document not written yet has nothing of it to remove;
     // a folder in the document's place is not removed.

@@ -124,6 +124,123 @@ TEST_F(OpenProjectTest, APartialRelinkKeepsTheMissingClipOnDiskAndBacksItUpBefor
     }
 }
 
+// A document this version could not read whole, or that a later version
+// wrote, is kept as it was opened before the first save rewrites it without
+// what was not read; the user is told once, on opening, naming that copy,
+// and leaving the project or the launch tidy-up never removes it.
+TEST_F(OpenProjectTest, AProjectReadInPartIsKeptAsOpenedBeforeItsFirstSave) {
+    using Json = nlohmann::json;
+    const std::string newerRow = R"({"kind": "future", "items": [{"source": "/m/a.mov", "at": 0}]})";
+    struct Case {
+        std::string name;
+        std::function<void(Json&)> change;
+        bool newer;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"Untitled 16",
+         [&](Json& d) {
+             d["version"] = 99;
+             d["tracks"] = Json::array({Json::parse(newerRow)});
+         },
+         true, false},
+        {"Untitled 17", [](Json& d) { d["tracks"] = {{"main", Json::array()}}; }, false, false},
+        {"Trip",
+         [&](Json& d) {
+             d["version"] = 99;
+             d["tracks"].push_back(Json::parse(newerRow));
+             d["audioLanes"] = Json::array({{{"gain", -3}}});
+         },
+         true, false},
+        {"Untitled 18", [](Json& d) { d["version"] = 3; }, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json stored = Json::parse(models::ProjectStore::encode(projectWithClips({}, c.name)));
+        c.change(stored);
+        const std::string opened = stored.dump(2);
+        fs::create_directories(library() / c.name);
+        const fs::path document = library() / c.name / "A.brimloft";
+        brim::testing::writeFile(document, opened);
+        const fs::path backup = document.string() + ".before-relink";
+
+        openAndSettle(document);
+        EXPECT_EQ(editor->errorMessage.get(), ProjectDocuments::partlyReadMessage(c.whole, c.newer, backup));
+        ASSERT_TRUE(editor->errorMessage.get());
+        EXPECT_NE(editor->errorMessage.get()->find("could not be read by this version"), c.whole);
+        editor->errorMessage.set(std::nullopt);  // the alert's OK
+        scheduler.advance(5);
+        EXPECT_EQ(writes, 0) << "only looked at: nothing is written";
+
+        // The first save keeps the document as opened, then writes the
+        // project as this version holds it.
+        editor->setAspect(models::AspectRatio::landscape);
+        scheduler.advance(1);
+        EXPECT_EQ(brim::testing::readFile(backup), opened);
+        const auto rewritten = models::ProjectStore::read(brim::testing::readFile(document));
+        EXPECT_TRUE(rewritten.readWhole());
+        EXPECT_EQ(rewritten.project.aspect, "16:9");
+        editor->setAspect(models::AspectRatio::square);
+        scheduler.advance(1);
+        EXPECT_FALSE(fs::exists(document.string() + ".before-relink 2")) << "one backup per opening";
+
+        // Home, the tidy-up at launch: nothing of it is removed, and the user
+        // is not told again.
+        editor->goHome();
+        ProjectLibrary::discardEmptyUntitledProjects();
+        EXPECT_TRUE(fs::exists(document));
+        EXPECT_EQ(brim::testing::readFile(backup), opened);
+        EXPECT_FALSE(editor->errorMessage.get());
+        writes = 0;
+    }
+    EXPECT_TRUE(logLines.contains("kept the project as opened, with what this version could not read, in " +
+                                  (library() / "Untitled 16" / "A.brimloft.before-relink").string()));
+    EXPECT_TRUE(logLines.contains("kept " + (library() / "Untitled 16" / "A.brimloft").string() +
+                                  ", an empty-looking untitled project: its backup A.brimloft.before-relink lies "
+                                  "beside it, the only copy of what a save left out"));
+}
+
+// Clips left off for missing media and parts not read, in one document: one
+// alert tells both, and one backup keeps both. The backup takes the name
+// the user was told while it is free, and the next free one otherwise.
+TEST_F(OpenProjectTest, ARelinkReportAndAPartReadAreToldTogether) {
+    const auto c = touch(before() / "c.mov");
+    auto withClip = nlohmann::json::parse(models::ProjectStore::encode(projectWithClips({c}, "Trip")));
+    withClip["tracks"][0]["clips"][0]["blend"] = "screen";
+    const std::string opened = withClip.dump(2);
+    const fs::path document = library() / "Trip" / "A.brimloft";
+    fs::create_directories(document.parent_path());
+    brim::testing::writeFile(document, opened);
+    brim::testing::writeFile(document.string() + ".before-relink", "an earlier backup");
+    fs::remove(c);
+    fs::create_directories(after());
+
+    openAndSettle(document, after());
+    const fs::path told = document.string() + ".before-relink 2";
+    EXPECT_EQ(editor->errorMessage.get(), "Could not relink 1 file(s): c.mov. Clips using them were skipped.\n\n" +
+                                              ProjectDocuments::partlyReadMessage(false, false, told));
+    editTarget(-20);
+    scheduler.advance(1);
+    EXPECT_EQ(brim::testing::readFile(told), opened);
+    EXPECT_EQ(brim::testing::readFile(document.string() + ".before-relink"), "an earlier backup");
+    EXPECT_TRUE(logLines.contains("kept the project as opened, with the clips whose media is missing and what this "
+                                  "version could not read, in " +
+                                  told.string()));
+
+    // Told one name, and that one taken before the first save: the next.
+    editor->goHome();
+    brim::testing::writeFile(document, opened);
+    openAndSettle(document, after());
+    const fs::path third = document.string() + ".before-relink 3";
+    EXPECT_NE(editor->errorMessage.get()->find(third.string()), std::string::npos);
+    brim::testing::writeFile(third, "taken meanwhile");
+    editTarget(-19);
+    scheduler.advance(1);
+    EXPECT_EQ(brim::testing::readFile(third), "taken meanwhile");
+    EXPECT_EQ(brim::testing::readFile(document.string() + ".before-relink 4"), opened);
+    EXPECT_TRUE(logLines.contains("since " + third.string() + " has been taken"));
+}
+
 TEST_F(OpenProjectTest, SkippingTheRelinkLeavesTheClipsOffWithoutAMessage) {
     const auto a = touch(before() / "a.mov");
     const auto kept = touch(before() / "kept.mov");

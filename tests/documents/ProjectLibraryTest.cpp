@@ -269,9 +269,11 @@ TEST_F(ProjectLibraryTest, LaunchMigratesFlatProjectsThenDiscardsEmptyUntitledOn
 }
 
 // The launch tidy-up removes only what the editor made: an empty untitled
-// project's document, its save leftovers and relink backups, then its
-// folder when nothing else is left in it. A document this version could not
-// read whole, or one a later version wrote, is never taken for empty.
+// project's document and its save leftovers, then its folder when nothing
+// else is left in it. A document this version could not read whole (at any
+// depth), or one a later version wrote, is never taken for empty; one with
+// a backup beside it stays whole, since the backup is the only copy of
+// what a save left out.
 TEST_F(ProjectLibraryTest, LaunchDiscardRemovesOnlyWhatTheEditorMade) {
     platform::LogCapture log;
     const auto stored = [](const std::string& name) { return models::ProjectStore::encode(project(name)); };
@@ -301,12 +303,17 @@ TEST_F(ProjectLibraryTest, LaunchDiscardRemovesOnlyWhatTheEditorMade) {
         {"Untitled", {{"A.brimloft", stored("Untitled")}}, std::nullopt},
         {"Untitled 2", {{"A.brimloft", stored("Untitled 2")}, {"keep-me.mp4", "movie"}},
          std::vector<std::string>{"keep-me.mp4"}},
+        {"Untitled 13", {{"A.brimloft", stored("Untitled 13")}, {".brimloft-save-0123456789ab", "half a save"}},
+         std::nullopt},
         {"Untitled 3",
          {{"A.brimloft", stored("Untitled 3")},
           {".brimloft-save-0123456789ab", "half a save"},
           {"A.brimloft.before-relink", "as opened"},
           {"A.brimloft.before-relink 2", "as opened again"}},
-         std::nullopt},
+         std::vector<std::string>{".brimloft-save-0123456789ab", "A.brimloft", "A.brimloft.before-relink",
+                                  "A.brimloft.before-relink 2"}},
+        {"Untitled 12", {{"A.brimloft", stored("Untitled 12")}, {"A.brimloft.before-relink 7", "as opened"}},
+         std::vector<std::string>{"A.brimloft", "A.brimloft.before-relink 7"}},
         {"Untitled 4",
          {{"A.brimloft", edited("Untitled 4",
                                 [](nlohmann::json& d) {
@@ -336,6 +343,14 @@ TEST_F(ProjectLibraryTest, LaunchDiscardRemovesOnlyWhatTheEditorMade) {
         {"Untitled 10",
          {{"A.brimloft", stored("Untitled 10")}, {".brimloft-save-00000000000a", "->"}},
          std::vector<std::string>{".brimloft-save-00000000000a"}},
+        {"Untitled 41",
+         {{"A.brimloft", edited("Untitled 41",
+                                [](nlohmann::json& d) {
+                                    d["tracks"] = nlohmann::json::parse(
+                                        R"([{"kind": "video", "name": "Video 1",
+                                             "items": [{"sourceURL": "file:///m/a.mov", "duration": 2}]}])");
+                                })}},
+         std::vector<std::string>{"A.brimloft"}},
         {"Trip", {{"A.brimloft", stored("Trip")}}, std::vector<std::string>{"A.brimloft"}},
     };
     for (const auto& c : cases) {
@@ -380,6 +395,11 @@ TEST_F(ProjectLibraryTest, LaunchDiscardRemovesOnlyWhatTheEditorMade) {
                              ", an empty-looking untitled project: this version could not read all of it"));
     EXPECT_TRUE(log.contains("kept " + (library() / "Untitled 6" / "A.brimloft").string() +
                              ", an empty-looking untitled project: a later version wrote it (version 99)"));
+    EXPECT_TRUE(log.contains("kept " + (library() / "Untitled 3" / "A.brimloft").string() +
+                             ", an empty-looking untitled project: its backup A.brimloft.before-relink lies beside "
+                             "it, the only copy of what a save left out"));
+    EXPECT_TRUE(log.contains("kept " + (library() / "Untitled 41" / "A.brimloft").string() +
+                             ", an empty-looking untitled project: this version could not read all of it"));
 }
 
 // What killed saves left: their old hidden partial documents go, in the
@@ -621,6 +641,35 @@ TEST_F(ProjectLibraryTest, RenamesUndoNewestFirstAndOnlyTheirOwnProject) {
     EXPECT_TRUE(fs::exists(toHoliday->to));
     EXPECT_FALSE(fs::exists(library() / "Trip"));
     EXPECT_EQ(log.lines().size(), 1u);
+}
+
+// Renaming rewrites the document through this version's reading: one it
+// could not read whole, or a later version's, is kept as it was beside it
+// first (once: the renamed document is already this version's form).
+TEST_F(ProjectLibraryTest, RenamingAProjectReadInPartKeepsItAsItWas) {
+    LibraryRenames renames;
+    auto later = nlohmann::json::parse(models::ProjectStore::encode(project("Later")));
+    later["version"] = 99;
+    later["tracks"] = nlohmann::json::parse(R"([{"kind": "future", "items": []}])");
+    later["audioLanes"] = nlohmann::json::array();
+    const std::string asItWas = later.dump(2);
+    fs::create_directories(library() / "Later");
+    brim::testing::writeFile(library() / "Later" / "A.brimloft", asItWas);
+    const auto whole = writeDocument("Whole", project("Whole"));
+
+    const auto moved = renames.rename(library() / "Later" / "A.brimloft", "Sooner", "Later");
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(brim::testing::readFile(moved->to.string() + ".before-relink"), asItWas);
+    EXPECT_EQ(models::ProjectStore::decode(brim::testing::readFile(moved->to)).name, "Sooner");
+    ASSERT_TRUE(renames.undo().moved);
+    const fs::path back = library() / "Later" / "A.brimloft";
+    EXPECT_EQ(models::ProjectStore::decode(brim::testing::readFile(back)).name, "Later");
+    EXPECT_EQ(brim::testing::readFile(back.string() + ".before-relink"), asItWas);
+    EXPECT_FALSE(fs::exists(back.string() + ".before-relink 2"));
+
+    const auto renamed = renames.rename(whole, "Entire", "Whole");
+    ASSERT_TRUE(renamed);
+    EXPECT_FALSE(fs::exists(renamed->to.string() + ".before-relink"));
 }
 
 TEST_F(ProjectLibraryTest, RenameToATakenNameNumbersItAndUndoRestores) {

@@ -1,7 +1,7 @@
 // Every document the reader accepts gives a sound editor: opened (its
 // document put in place as opening a project does), the editor keeps every
-// invariant, and its project saves and reads back to the same bytes. Fed
-// the deterministic corpus of damaged documents of tests/support.
+// invariant, and its project saves and reads back whole and to the same
+// bytes. Fed the deterministic corpus of damaged documents of tests/support.
 #include "EditorFixture.h"
 #include "models/JsonCoding.h"
 #include "models/ProjectFile.h"
@@ -59,9 +59,11 @@ TEST_F(ProjectOpenFuzz, EveryReadableDocumentGivesASoundEditorThatSavesStably) {
         expectInvariants(*editor, step, invariantRules);
         ASSERT_FALSE(HasFailure()) << step << ":\n" << input;
 
-        // The editor's project saves, and its bytes read back to themselves.
+        // The editor's project saves, and its bytes read back whole (so the
+        // next open says nothing of parts left unread) and to themselves.
         std::string saved;
         ASSERT_NO_THROW(saved = encode(editor->projectFile())) << step;
+        ASSERT_TRUE(models::ProjectStore::read(saved).readWhole()) << step << ":\n" << input;
         ASSERT_EQ(encode(decode(saved)), saved) << step << ":\n" << input;
     }
     // The corpus exercises both outcomes.

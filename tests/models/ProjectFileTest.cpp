@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -317,6 +318,151 @@ TEST(ProjectDocument, ReadingTellsWhetherTheDocumentWasReadWhole) {
     EXPECT_TRUE(later.isNewer());
     EXPECT_FALSE(later.readWhole());
     EXPECT_FALSE(ProjectStore::read(R"({"version": 2})").isNewer());
+}
+
+// Below the top level too: each change to a document the model wrote is
+// either something this version cannot keep (a key it does not know, a
+// value it leaves at its default for being unreadable) or something it
+// reads as the document means it (a null or missing value, a key of older
+// versions, a value it repairs by the document's own rules).
+TEST(ProjectDocument, ReadingCountsWhatItLosesAtEveryLevel) {
+    const std::string written = ProjectStore::encode(richProject());
+    struct Case {
+        const char* what;
+        std::function<void(Json&)> change;
+        bool whole;
+    };
+    const Json unknown = {{"later", true}};
+    const auto clip = [](Json& d) -> Json& { return d["tracks"][0]["clips"][0]; };
+    const Case cases[] = {
+        // Keys of a later version, wherever they stand.
+        {"a row holding its clips under another key",
+         [](Json& d) {
+             d["tracks"][0]["items"] = d["tracks"][0]["clips"];
+             d["tracks"][0].erase("clips");
+         },
+         false},
+        {"a key in a clip", [&](Json& d) { clip(d)["blend"] = "screen"; }, false},
+        {"a key in a keyframe", [&](Json& d) { clip(d)["keyframes"][0]["ease"] = "in"; }, false},
+        {"a key in a cue", [&](Json& d) { d["captions"][0]["speaker"] = "A"; }, false},
+        {"a key in a cue's word", [&](Json& d) { d["captions"][0]["words"][0]["confidence"] = 0.9; }, false},
+        {"a key in a transcript word", [&](Json& d) { d["captionWords"][1]["confidence"] = 0.9; }, false},
+        {"a key in a title", [&](Json& d) { d["textOverlays"][0]["shadowColor"] = unknown; }, false},
+        {"a key in a grade segment", [&](Json& d) { d["filters"][0]["mask"] = unknown; }, false},
+        {"a key in the cover", [&](Json& d) { d["thumbnail"]["outline"] = 2; }, false},
+        {"a key in the caption style", [&](Json& d) { d["style"]["outline"] = 2; }, false},
+        {"a key in a colour", [&](Json& d) { d["style"]["textColor"]["space"] = "p3"; }, false},
+        // Values there but unreadable, so their fields keep their defaults.
+        {"a clip's volume as text", [&](Json& d) { clip(d)["volume"] = "loud"; }, false},
+        {"a clip's kind naming no case", [&](Json& d) { clip(d)["kind"] = "image"; }, false},
+        {"a clip's group that is no id", [&](Json& d) { clip(d)["groupID"] = "group 1"; }, false},
+        {"a clip's sound file as a number", [&](Json& d) { clip(d)["audioURL"] = 5; }, false},
+        {"a footage clip's speed as text", [&](Json& d) { clip(d)["speed"] = "fast"; }, false},
+        {"a row's volume as a boolean", [&](Json& d) { d["tracks"][0]["volume"] = true; }, false},
+        {"a cue's text as a number", [&](Json& d) { d["captions"][0]["textOverride"] = 3; }, false},
+        {"a grade's lane that is not whole", [&](Json& d) { d["filters"][0]["lane"] = 1.5; }, false},
+        {"a title's alignment naming no case", [&](Json& d) { d["textOverlays"][0]["alignment"] = "justified"; },
+         false},
+        {"a title's colour without alpha", [&](Json& d) { d["textOverlays"][0]["color"].erase("a"); }, false},
+        {"the cover's style naming no case", [&](Json& d) { d["thumbnail"]["textStyle"] = "shadow"; }, false},
+        {"the cover's frame beyond the time limit", [&](Json& d) { d["thumbnail"]["frameTime"] = 1e9; }, false},
+        {"the caption reveal naming no case", [&](Json& d) { d["style"]["reveal"] = "bounce"; }, false},
+        {"the karaoke lead beyond the time limit", [&](Json& d) { d["style"]["karaokeLead"] = 1e9; }, false},
+        {"the style as text", [&](Json& d) { d["style"] = "bold"; }, false},
+        {"the cover as a list", [&](Json& d) { d["thumbnail"] = Json::array(); }, false},
+        {"the project id that is no id", [&](Json& d) { d["id"] = "project 1"; }, false},
+        {"the name as a number", [&](Json& d) { d["name"] = 7; }, false},
+        {"the creation date as text", [&](Json& d) { d["createdAt"] = "yesterday"; }, false},
+        {"a flag as text", [&](Json& d) { d["captionsVisible"] = "yes"; }, false},
+        {"an aspect naming no case", [&](Json& d) { d["aspect"] = "4:5"; }, false},
+        {"a platform naming no case", [&](Json& d) { d["platform"] = "tiktok"; }, false},
+        {"a clip level keyed by no clip id", [&](Json& d) { d["clipLevels"]["junk"] = 1; }, false},
+        {"the loudness target as text", [&](Json& d) { d["loudnessTargetLUFS"] = "loud"; }, false},
+        // What reads as the document means it.
+        {"nulls",
+         [&](Json& d) {
+             clip(d)["groupID"] = nullptr;
+             d["captions"][0]["textOverride"] = nullptr;
+             d["style"]["textColor"] = nullptr;
+             d["thumbnail"]["textStyle"] = nullptr;
+             d["textOverlays"][0]["alignment"] = nullptr;
+             d["name"] = nullptr;
+         },
+         true},
+        {"a null style and cover",
+         [&](Json& d) {
+             d["style"] = nullptr;
+             d["thumbnail"] = nullptr;
+         },
+         true},
+        {"missing keys",
+         [&](Json& d) {
+             clip(d).erase("volume");
+             d["tracks"][0].erase("isMuted");
+             d["thumbnail"].erase("color");
+             d["filters"][0].erase("lane");
+             d["textOverlays"][0].erase("background");
+             d.erase("aspect");
+         },
+         true},
+        {"the older reveal key beside the reveal", [&](Json& d) { d["style"]["wordZoomIn"] = false; }, true},
+        {"the older reveal key alone",
+         [&](Json& d) {
+             d["style"].erase("reveal");
+             d["style"]["wordZoomIn"] = false;
+         },
+         true},
+        {"the older loudness key beside the target", [&](Json& d) { d["loudnessTarget"] = "punchy"; }, true},
+        {"a target rounded into range", [&](Json& d) { d["loudnessTargetLUFS"] = -30.4; }, true},
+        {"a start below 0 and the least speed",
+         [&](Json& d) {
+             clip(d)["timelineStart"] = -1;
+             clip(d)["speed"] = 0;
+         },
+         true},
+        {"an image's speed, never read", [&](Json& d) { d["tracks"][0]["clips"][1]["speed"] = "fast"; }, true},
+        {"a grade's lane below 0", [&](Json& d) { d["filters"][0]["lane"] = -2; }, true},
+        {"a cue ending before it starts", [&](Json& d) { d["captions"][0]["end"] = 0.5; }, true},
+        {"the platform's file bookmarks", [&](Json& d) { d["bookmarks"]["/media/b.wav"] = "AAAA"; }, true},
+        {"a clip level keyed by an id in lower case",
+         [&](Json& d) {
+             Json& levels = d["clipLevels"];
+             const std::string key = levels.begin().key();
+             std::string lower = key;
+             for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+             levels[lower] = levels[key];
+             levels.erase(key);
+         },
+         true},
+    };
+    ASSERT_TRUE(ProjectStore::read(written).readWhole());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Json document = Json::parse(written);
+        c.change(document);
+        brim::platform::LogCapture log;
+        const ProjectReading reading = ProjectStore::read(document.dump());
+        EXPECT_EQ(reading.readWhole(), c.whole);
+        // Counting changes nothing read (but the fresh id and dates that
+        // stand in for unreadable ones).
+        ProjectFile decoded = ProjectStore::decode(document.dump());
+        decoded.id = reading.project.id;
+        decoded.createdAt = reading.project.createdAt;
+        decoded.modifiedAt = reading.project.modifiedAt;
+        EXPECT_TRUE(ProjectStore::encode(reading.project) == ProjectStore::encode(decoded));
+    }
+
+    // The log names the place, within the reading's budget of lines.
+    brim::platform::LogCapture log;
+    Json document = Json::parse(written);
+    cases[0].change(document);
+    ProjectStore::read(document.dump());
+    EXPECT_TRUE(log.contains(R"(skipped unknown key "items" of tracks[0])"));
+    Json many = Json::parse(written);
+    for (int i = 0; i < 500; ++i) many["tracks"][0]["clips"][0]["later" + std::to_string(i)] = i;
+    brim::platform::LogCapture bounded;
+    EXPECT_EQ(ProjectStore::read(many.dump()).losses, 500u);
+    EXPECT_LE(bounded.lines().size(), coding::ReadLog::linesPerReading + 1);
 }
 
 TEST(ProjectDocument, AspectAndPlatformStayTheStringsRead) {
