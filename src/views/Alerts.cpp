@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QString>
 #include <QTimer>
 #include <algorithm>
 
@@ -87,6 +88,9 @@ private:
             kit::setTextColor(message, Text::secondary());
             message->setWordWrap(true);
             message->setMinimumWidth(kMessageWidth);
+            // A path in the message wraps rather than running past the edge.
+            if (const QString broken = breakableText(message->text()); broken != message->text())
+                message->setText(broken);
         }
         if (auto* grid = box.layout()) {
             grid->setContentsMargins(Space::sheet, Space::sheet, Space::sheet, Space::sheet);
@@ -111,6 +115,30 @@ private:
 };
 
 }  // namespace
+
+QString breakableText(const QString& text) {
+    constexpr QChar kBreak(0x200B);
+    constexpr int kLongRun = 30;
+    const auto separates = [&](QChar c) { return c.isSpace() || c == kBreak; };
+    QString out;
+    out.reserve(text.size() + text.size() / 8);
+    for (int i = 0; i < text.size();) {
+        if (separates(text[i])) {
+            out += text[i++];
+            continue;
+        }
+        int end = i;
+        while (end < text.size() && !separates(text[end])) ++end;
+        const bool longRun = end - i >= kLongRun;
+        for (int k = i; k < end; ++k) {
+            out += text[k];
+            const QChar c = text[k];
+            if (longRun && k + 1 < end && (c == '/' || c == '-' || c == '_' || c == '.')) out += kBreak;
+        }
+        i = end;
+    }
+    return out;
+}
 
 void styleAlert(QMessageBox& box, AlertGlyph glyph) {
     box.setIconPixmap(glyph == AlertGlyph::warning

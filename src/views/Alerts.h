@@ -1,6 +1,7 @@
 #pragma once
 // The look of the window's alerts and confirmations.
 class QMessageBox;
+class QString;
 
 namespace brim::views {
 
@@ -17,5 +18,12 @@ enum class AlertGlyph { application, warning };
 // lines, and the alert centred over its window whenever it shows (also when
 // the window was not yet in place when the alert was made, as at launch).
 void styleAlert(QMessageBox& box, AlertGlyph glyph = AlertGlyph::application);
+
+// The text with places to break a line inside long runs without a space (a
+// file's path, a name made of an id): a zero-width space after each "/",
+// "-", "_" and "." within a run of 30 characters or more, so a message that
+// names a file wraps inside the alert instead of running past its edge.
+// Applying it again changes nothing.
+QString breakableText(const QString& text);
 
 }  // namespace brim::views

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -175,6 +176,39 @@ TEST(StyleAlerts, TheDefaultButtonIsTheAccentAndTheTitleStandsOverTheMessage) {
     EXPECT_LT(title->geometry().bottom(), message->geometry().top());
     EXPECT_EQ(box.layout()->contentsMargins().left(), Tokens::Space::sheet);
     EXPECT_GE(title->mapTo(&box, QPoint(0, 0)).y(), Tokens::Space::sheet);
+    box.close();
+}
+
+// A message naming a file by its whole path (a kept copy, a folder) wraps
+// inside the alert: no line of it runs past the message's own width.
+TEST(StyleAlerts, AMessageNamingAPathWrapsInsideTheAlert) {
+    const QString path = QStringLiteral(
+        "/home/someone/Documents/BrimLoft/Untitled 16/6A1E1C2B-0D5E-4C59-9E2F-1B2C3D4E5F60.brimloft.before-relink");
+    const QString text = QString::fromUtf8("The project as it was opened is kept as \u201c") + path +
+                         QString::fromUtf8("\u201d.");
+    const QString broken = breakableText(text);
+    EXPECT_EQ(breakableText(broken), broken);  // once is enough
+    EXPECT_EQ(QString(broken).remove(QChar(0x200B)), text);  // only break places added
+    EXPECT_EQ(breakableText(QStringLiteral("A short sentence, a-b/c.")), QStringLiteral("A short sentence, a-b/c."));
+
+    QWidget window;
+    window.resize(800, 600);
+    ASSERT_TRUE(showActive(window));
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("BrimLoft"), QStringLiteral("BrimLoft"), QMessageBox::Ok,
+                    &window);
+    styleAlert(box, AlertGlyph::warning);
+    box.setInformativeText(text);
+    box.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    QApplication::processEvents();
+    auto* message = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_TRUE(message);
+    const QFontMetrics metrics(message->font());
+    // The label is as wide as its widest unbreakable piece at most: every
+    // piece fits in it.
+    for (const QString& piece : message->text().split(QRegularExpression(QStringLiteral("[\\s\\x{200B}]"))))
+        EXPECT_LE(metrics.horizontalAdvance(piece), message->width()) << piece.toStdString();
+    EXPECT_LE(message->mapTo(&box, QPoint(message->width(), 0)).x(), box.width());
     box.close();
 }
 

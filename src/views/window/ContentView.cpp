@@ -275,9 +275,10 @@ void ContentView::refreshAlert() {
         // However the alert ends, the message is cleared.
         connect(alert_, &QMessageBox::finished, this, [this] { editor_.errorMessage.set(std::nullopt); });
         alert_->open();
-    } else if (alert_->informativeText() != text) {
-        // One message slot: a newer message replaces the one shown.
-        alert_->setInformativeText(text);
+    } else if (alert_->informativeText() != breakableText(text)) {
+        // One message slot: a newer message replaces the one shown (the
+        // alert shows it with places to break inside long paths).
+        alert_->setInformativeText(breakableText(text));
     }
 }
 
