@@ -321,7 +321,9 @@ TEST(ExporterTest, ASourceGoneOnceTheExportBeganIsNamedWithTheTimeItWentMissing)
         EXPECT_EQ(report.damaged[0].file, second);
         EXPECT_NEAR(report.damaged[0].readableUntil, later.timelineStart, 0.05);
         EXPECT_TRUE(report.damaged[0].lost);
-        if (!c.image) EXPECT_LT(peakBetween(readSound(dir / "out.mp4"), 1.05, 2), 0.01f) << "the other file's sound";
+        if (!c.image) {
+            EXPECT_LT(peakBetween(readSound(dir / "out.mp4"), 1.05, 2), 0.01f) << "the other file's sound";
+        }
         ASSERT_TRUE(report.warning());
         EXPECT_EQ(*report.warning(), "The export finished, but \u201c" + second.filename().string() +
                                          "\u201d could not be read after " +
