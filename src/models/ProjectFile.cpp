@@ -151,6 +151,21 @@ template <typename FromRaw>
 void keptOnlyAsACase(coding::Fields& fields, std::string_view key, const std::string& raw, FromRaw&& fromRaw) {
     if (!fromRaw(raw)) fields.unreadable(key);
 }
+
+// A record kept under `key` of the document (the caption style, the cover),
+// read by its own tolerant reader; a value that is not an object counts as
+// lost and leaves the record at its defaults.
+template <typename Record>
+void readRecord(const coding::Value& value, std::string_view key, const coding::Path& root, coding::ReadLog& log,
+                coding::Fields& fields, Record& record) {
+    if (const coding::Value object = value.find(key); object.isObject()) {
+        const coding::Path path(root, key);
+        coding::ReadContext context{path, log};
+        record = Record::fromJSON(object, context);
+    } else {
+        fields.unreadable(key);
+    }
+}
 }  // namespace
 
 ProjectFile ProjectFile::fromJSON(const coding::Value& value) {
@@ -175,13 +190,7 @@ ProjectFile ProjectFile::fromJSON(const coding::Value& value, coding::ReadLog& l
     assign(p.tracks, readList<Track>(value, "tracks", context, Track::read));
     assign(p.captions, readList<Caption>(value, "captions", context, Caption::read));
     assign(p.captionWords, readList<CaptionWord>(value, "captionWords", context, CaptionWord::read));
-    if (const Value style = value.find("style"); style.isObject()) {
-        const Path stylePath(root, "style");
-        ReadContext styleContext{stylePath, log};
-        p.style = CaptionStyle::fromJSON(style, styleContext);
-    } else {
-        fields.unreadable("style");
-    }
+    readRecord(value, "style", root, log, fields, p.style);
     assign(p.aspect, fields.string("aspect"));
     keptOnlyAsACase(fields, "aspect", p.aspect, aspectRatioFromRaw);
     assign(p.platform, fields.string("platform"));
@@ -190,13 +199,7 @@ ProjectFile ProjectFile::fromJSON(const coding::Value& value, coding::ReadLog& l
     assign(p.filters, readList<FilterClip>(value, "filters", context, FilterClip::read));
     assign(p.filtersVisible, fields.boolean("filtersVisible"));
     assign(p.filtersLocked, fields.boolean("filtersLocked"));
-    if (const Value thumb = value.find("thumbnail"); thumb.isObject()) {
-        const Path thumbPath(root, "thumbnail");
-        ReadContext thumbContext{thumbPath, log};
-        p.thumbnail = ThumbnailSpec::fromJSON(thumb, thumbContext);
-    } else {
-        fields.unreadable("thumbnail");
-    }
+    readRecord(value, "thumbnail", root, log, fields, p.thumbnail);
     assign(p.textOverlays, readList<TextOverlay>(value, "textOverlays", context, TextOverlay::read));
     assign(p.textVisible, fields.boolean("textVisible"));
     if (auto target = readDouble(value, "loudnessTargetLUFS")) {

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -55,6 +56,18 @@ private:
     }
     brim::testing::TempDir dir_{"brimloft-export-media-"};
 };
+
+// A phone's recording as it writes one: numbered colour bars at 30 fps, a key
+// picture every half second, a 1 kHz tone throughout, the index first (so a
+// file cut short still opens and states its whole length).
+inline std::filesystem::path writeRecording(const std::filesystem::path& path, double seconds) {
+    media::testing::MovieSpec spec;
+    spec.frames = static_cast<int>(std::lround(seconds * 30));
+    spec.gopSize = 15;
+    spec.tone = media::testing::Tone{0, seconds, 1000, 0.5};
+    spec.fastStart = true;
+    return media::testing::writeMovie(path, spec);
+}
 
 inline models::Clip clipOf(const std::filesystem::path& file, double start, double length, double speed = 1,
                            bool image = false) {

@@ -216,12 +216,7 @@ bool samePixels(const media::RgbaImage& a, const media::RgbaImage& b) {
 // same.
 TEST(ExporterTest, ACutOffSourceExportsToTheEndAndTheReportNamesItAndWhen) {
     brim::testing::TempDir dir;
-    media::testing::MovieSpec spec;
-    spec.frames = 180;
-    spec.gopSize = 15;
-    spec.tone = media::testing::Tone{0, 6, 1000, 0.5};
-    spec.fastStart = true;
-    const auto whole = media::testing::writeMovie(dir / "whole.mp4", spec);
+    const auto whole = writeRecording(dir / "whole.mp4", 6);
     const auto phone = dir / "phone.mp4";
     constexpr int cutInside = 120;  // the video packet the file ends in
 
@@ -354,12 +349,7 @@ TEST(ExporterTest, ASourceCutShortIsReadToItsEndOnceNotOnceAFrame) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         brim::testing::TempDir dir;
-        media::testing::MovieSpec spec;
-        spec.frames = 300;
-        spec.gopSize = 15;
-        spec.tone = media::testing::Tone{0, 10, 1000, 0.5};
-        spec.fastStart = true;
-        const auto phone = media::testing::writeMovie(dir / "phone.mp4", spec);
+        const auto phone = writeRecording(dir / "phone.mp4", 10);
         auto clip = clipOf(phone, 0, 10);
         clip.sourceDuration = 10;
 
