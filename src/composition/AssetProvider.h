@@ -51,7 +51,8 @@ public:
 
     // The finished retime proxy of a clip at a frame rate, when its file exists.
     virtual std::optional<std::filesystem::path> retimeProxy(const models::Clip& clip, int fps) = 0;
-    // The finished SDR copy of a source, when its file exists.
+    // The finished SDR copy of a source, when its file exists (and, over
+    // real files, was made of the source as this provider read it).
     virtual std::optional<std::filesystem::path> sdrCopy(const std::filesystem::path& source) = 0;
     // What shows for an image; nothing when the image cannot be shown.
     virtual std::optional<StillMedia> still(const std::filesystem::path& image) = 0;
@@ -61,7 +62,8 @@ public:
 // opened once per provider (so a file serves the picture and the sound of a
 // build with one open) and, across providers, once while its identity
 // (media::FileIdentity) stays; derived files found by their cache names,
-// never waited for or started. An image plays its still video when one is on disk
+// never waited for or started, and taken only while their source is still
+// the file the provider read. An image plays its still video when one is on disk
 // and otherwise the picture itself, at the size its still video would have
 // (upright, longer side at most 3840 pixels, even sides), so the placement is
 // the same either way.
@@ -87,6 +89,9 @@ private:
     struct ProbeMemo;
     static ProbeMemo& memo();
     const Probe& probe(const std::filesystem::path& file);
+    // Whether the file is still the one this provider probed (probing it
+    // now when it had not).
+    bool unchangedSince(const std::filesystem::path& file);
     static Probe probeFile(const std::filesystem::path& file);
 
     std::map<std::filesystem::path, Probe> probes_;

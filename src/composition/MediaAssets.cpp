@@ -157,9 +157,14 @@ std::optional<fs::path> MediaAssets::retimeProxy(const models::Clip& clip, int f
     return std::nullopt;
 }
 
+bool MediaAssets::unchangedSince(const fs::path& file) { return media::FileIdentity::of(file) == probe(file).identity; }
+
 std::optional<fs::path> MediaAssets::sdrCopy(const fs::path& source) {
+    // A copy stands in only for the very source this provider read: one
+    // made of a file put at its path since (the copy is named after the
+    // path and time as they are now) would show that file's pictures.
     const fs::path path = media::CacheFiles::sdrCopyPath(source);
-    if (isFile(path)) return path;
+    if (isFile(path) && unchangedSince(source)) return path;
     return std::nullopt;
 }
 
@@ -167,7 +172,9 @@ std::optional<StillMedia> MediaAssets::still(const fs::path& image) {
     if (auto it = stills_.find(image); it != stills_.end()) return it->second;
     std::optional<StillMedia> result;
     const fs::path video = media::CacheFiles::stillVideoPath(image);
-    if (isFile(video)) {
+    // As for SDR copies: the still video of another picture put there since
+    // is not shown; the picture itself, as read, is asked for instead.
+    if (isFile(video) && unchangedSince(image)) {
         result = StillMedia{video, SourceKind::stillVideo};
     } else if (probe(image).video) {
         result = StillMedia{image, SourceKind::stillPicture};

@@ -61,6 +61,45 @@ TEST(MediaAssets, ReadsTracksOnceAndFindsDerivedFilesOnDisk) {
         fs::remove(p);
 }
 
+// A derived file stands in only for the very source the provider read: an
+// SDR copy or still video found after the source was replaced (its name
+// follows the path and time as they are now) is another file's, so the
+// provider gives the source as it read it, which its readers then refuse.
+TEST(MediaAssets, ADerivedFileStandsInOnlyForTheSourceAsRead) {
+    brim::testing::TempDir dir("brimloft-assets-");
+    const auto movie = dir / "take.mov", picture = dir / "photo.png";
+    fs::copy_file(RenderMedia::get().bars, movie);
+    fs::copy_file(RenderMedia::get().red, picture);
+    MediaAssets build;
+    ASSERT_TRUE(build.videoTrack(movie));
+    const auto read = build.identity(movie);
+
+    // Replaced after the provider read them; the copies of the new files
+    // are made meanwhile.
+    const auto replace = [](const fs::path& file, const fs::path& with) {
+        fs::copy_file(with, file.parent_path() / "new.tmp");
+        fs::rename(file.parent_path() / "new.tmp", file);
+    };
+    ASSERT_TRUE(build.videoTrack(picture));
+    replace(movie, RenderMedia::get().oneKey);
+    replace(picture, RenderMedia::get().blue);
+    fs::copy_file(RenderMedia::get().bars, media::CacheFiles::sdrCopyPath(movie));
+    fs::copy_file(RenderMedia::get().bars, media::CacheFiles::stillVideoPath(picture));
+    EXPECT_FALSE(build.sdrCopy(movie));
+    const auto still = build.still(picture);
+    ASSERT_TRUE(still);
+    EXPECT_EQ(still->kind, SourceKind::stillPicture);
+    EXPECT_EQ(still->file, picture);
+    EXPECT_EQ(build.identity(movie), read);
+
+    // A provider that reads them as they are now takes the copies.
+    MediaAssets next;
+    EXPECT_EQ(next.sdrCopy(movie), media::CacheFiles::sdrCopyPath(movie));
+    EXPECT_EQ(next.still(picture)->kind, SourceKind::stillVideo);
+    fs::remove(media::CacheFiles::sdrCopyPath(movie));
+    fs::remove(media::CacheFiles::stillVideoPath(picture));
+}
+
 // A file's tracks are read once for all builds (each edit's rebuild made a
 // new reader of every file), but a file changed on disk is read again, also
 // when its size and modification time are what they were (a clip copied

@@ -595,6 +595,41 @@ TEST(ExportSources, AStopWhileReadingCancelsTheCheckAndKeepsNothingItCutShort) {
 
 // The refusal names the first two files with their causes and counts the
 // rest; when every file is gone or unreadable, it says so in one sentence.
+// A source replaced while the export makes the SDR copies (the copy then
+// made is the new file's) is no longer the file checked: the check that
+// follows the copies finds it so, and the export stops there, before the
+// build, the old movie untouched.
+TEST(ExportSources, ASourceReplacedWhileItsCopyIsMadeStopsTheExport) {
+    ExportMedia::get();  // the cache folders in its temporary folder
+    brim::testing::TempDir dir;
+    const fs::path take = dir / "take.mp4", out = dir / "old.mp4";
+    fs::copy_file(ExportMedia::get().bars, take);
+    brim::testing::writeFile(out, "the user's old movie");
+    ExportRequest request;
+    request.tracks.push_back(rowOf({clipOf(take, 0, 1)}));
+    request.settings.outputURL = out;
+    ExporterParts parts;
+    parts.ensureSDRCopies = [&](const models::Rows&) {
+        fs::copy_file(ExportMedia::get().bars, dir / "new.tmp");
+        fs::rename(dir / "new.tmp", take);
+        fs::copy_file(take, media::CacheFiles::sdrCopyPath(take));
+    };
+    bool built = false;
+    parts.build = [&](const composition::BuildRequest& b) {
+        built = true;
+        return composition::CompositionBuilder::build(b);
+    };
+    try {
+        exportMovie(request, {}, {}, parts);
+        ADD_FAILURE() << "exported";
+    } catch (const ExportError& e) {
+        EXPECT_STREQ(e.what(), "\u201ctake.mp4\u201d is missing or cannot be read.");
+    }
+    EXPECT_FALSE(built);
+    EXPECT_TRUE(brim::testing::readFile(out) == "the user's old movie");
+    fs::remove(media::CacheFiles::sdrCopyPath(take));
+}
+
 TEST(ExportSources, TheRefusalNamesTwoFilesAndCountsTheRest) {
     using Kind = SourceProblem::Kind;
     const SourceProblem gone{"/m/a.mp4", Kind::unreadable}, gone2{"/m/b.m4a", Kind::unreadable},
