@@ -558,13 +558,12 @@ public:
         if (failed_.count(file)) return std::nullopt;
         auto it = stills_.find(file);
         if (it == stills_.end()) {
-            const auto same = [&] { return !version.identity || media::FileIdentity::of(file) == version.identity; };
-            if (!same()) {
+            if (!version.isCurrent()) {
                 fail(file, "it is no longer the picture that was read before (replaced or changed since)");
                 return std::nullopt;
             }
             auto decoded = media::ImageMedia::orientedCGImage(file, 3840);
-            if (!decoded || decoded->isNull() || !same()) {
+            if (!decoded || decoded->isNull() || !version.isCurrent()) {
                 fail(file, "the picture cannot be decoded");
                 return std::nullopt;
             }

@@ -93,7 +93,7 @@ SaveOutcome ProjectDocuments::autosave(const OpenProject& open) {
         std::error_code ec;
         if (fs::exists(fs::symlink_status(backup, ec))) {
             const fs::path told = backup;
-            backup = backupPath(*path);
+            backup = ProjectLibrary::backupPath(*path);
             platform::log("keeping the project as opened in " + backup.string() + ", since " + told.string() +
                           " has been taken");
         }
@@ -217,7 +217,7 @@ editor::OpenOutcome ProjectDocuments::open(const Url& document, const std::optio
             clipsLeftOff = clipsLeftOff || !opened.urlMap.contains(storedPath(clip.sourceURL));
     const bool partlyRead = !readWhole || newer;
     if (clipsLeftOff || partlyRead) {
-        const fs::path backup = backupPath(*path);
+        const fs::path backup = ProjectLibrary::backupPath(*path);
         std::string holding = clipsLeftOff ? "with the clips whose media is missing" : "";
         if (partlyRead)
             holding += std::string(clipsLeftOff ? " and " : "with ") +
@@ -357,8 +357,6 @@ ProjectDocuments::NameSearch ProjectDocuments::findByNames(const fs::path& folde
     }
     return search;
 }
-
-fs::path ProjectDocuments::backupPath(const fs::path& document) { return ProjectLibrary::backupPath(document); }
 
 platform::FilePanel ProjectDocuments::projectPanel(const std::string& title) {
     platform::FilePanel panel;

@@ -75,9 +75,6 @@ public:
 
     // The change key last saved or loaded (the document dated 1970).
     const std::optional<std::string>& lastSavedContent() const { return lastSavedContent_; }
-    // The backup place for `document`: "<file>.before-relink", then
-    // "<file>.before-relink 2", ... (never a name ending in ".brimloft").
-    static std::filesystem::path backupPath(const std::filesystem::path& document);
     // The first regular file named `name` in `folder` or below it (hidden
     // entries skipped, names sorted, symbolic links to folders not
     // followed).

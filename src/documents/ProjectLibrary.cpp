@@ -123,16 +123,20 @@ std::optional<Date> fileModificationDate(const fs::path& path) {
     return Date::fromUnixSeconds(unix);
 }
 
-// The document as read, with what the reading lost; nothing when it cannot
-// be read at all.
-std::optional<models::ProjectReading> readStored(const fs::path& document) {
-    auto bytes = readWhole(document);
-    if (!bytes) return std::nullopt;
+// A document's bytes as read, with what the reading lost; nothing when
+// they are not a document at all.
+std::optional<models::ProjectReading> readingOf(const std::string& bytes) {
     try {
-        return models::ProjectStore::read(*bytes);
+        return models::ProjectStore::read(bytes);
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+std::optional<models::ProjectReading> readStored(const fs::path& document) {
+    auto bytes = readWhole(document);
+    if (!bytes) return std::nullopt;
+    return readingOf(*bytes);
 }
 
 // Whether `bytes` are the very bytes this version writes for `project`.
@@ -620,12 +624,8 @@ std::optional<fs::path> ProjectLibrary::projectFolder(const fs::path& document) 
 bool ProjectLibrary::rewriteStoredName(const fs::path& document, const std::string& name) {
     auto bytes = readWhole(document);
     if (!bytes) return false;
-    std::optional<models::ProjectReading> stored;
-    try {
-        stored = models::ProjectStore::read(*bytes);
-    } catch (const std::exception&) {
-        return false;
-    }
+    auto stored = readingOf(*bytes);
+    if (!stored) return false;
     // The rewrite keeps only what this version read: a document it could
     // not read whole, or a later version's, is first kept as it was, unless
     // it already is what this version writes (as after an earlier rename).

@@ -104,7 +104,7 @@ public:
     // Of a flat document only it goes. Touches nothing, and gives false
     // (the log says why), when the document stored there cannot be read
     // whole or a later version wrote it, when a backup of the document
-    // ("<file>.before-relink", numbered, ProjectDocuments::backupPath) lies
+    // ("<file>.before-relink", numbered, backupPath()) lies
     // beside it: the only copy of what a save left out, kept with the whole
     // project so that it does not vanish from the home screen and leave the
     // backup behind; when it is not a regular file (a folder or a link in

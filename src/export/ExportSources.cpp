@@ -155,10 +155,9 @@ std::unique_ptr<SourceTrackReader> MediaSourceReads::open(const media::FileVersi
 
 bool MediaSourceReads::pictureDecodes(const media::FileVersion& image) {
     // As the compositor decodes a picture it shows, and only that very file.
-    const auto same = [&] { return !image.identity || media::FileIdentity::of(image.path) == image.identity; };
-    if (!same()) return false;
+    if (!image.isCurrent()) return false;
     const auto decoded = media::ImageMedia::orientedCGImage(image.path, 3840);
-    return decoded && !decoded->isNull() && same();
+    return decoded && !decoded->isNull() && image.isCurrent();
 }
 
 // What the movie reads of one file.

@@ -40,6 +40,10 @@ struct FileVersion {
 
     // The file at `path` as it is now.
     static FileVersion now(const std::filesystem::path& path) { return {path, FileIdentity::of(path)}; }
+    // Whether the file at `path` is still this one (always, when no identity
+    // was taken): a reader of what something read before asks this before
+    // and after it opens the file.
+    bool isCurrent() const { return !identity || FileIdentity::of(path) == identity; }
 
     friend bool operator==(const FileVersion&, const FileVersion&) = default;
     friend std::strong_ordering operator<=>(const FileVersion& a, const FileVersion& b) {

@@ -102,7 +102,7 @@ InputFile::~InputFile() = default;
 InputFile::InputFile(const std::filesystem::path& path) : InputFile(FileVersion{path, std::nullopt}) {}
 
 void InputFile::requireExpected() const {
-    if (expected_ && FileIdentity::of(path_) != expected_)
+    if (!version().isCurrent())
         throw MediaError("it is no longer the file that was read before (replaced or changed since)");
 }
 

@@ -469,17 +469,15 @@ void damagePacket(const fs::path& path, AVMediaType type, int index, uint8_t fil
     writeBytes(path, bytes);
 }
 
-fs::path writeCutOffMovie(const fs::path& path, bool cut) {
+fs::path writeCutOffMovie(const fs::path& path) {
     MovieSpec spec;
     spec.frames = 60;
     spec.tone = Tone{0, 2.0, 1000, 0.5};
     spec.fastStart = true;
     const auto movie = writeMovie(path, spec);
-    if (cut) cutOffMovie(movie);
+    cutInsideVideoPacket(movie, 40);
     return movie;
 }
-
-void cutOffMovie(const fs::path& path) { cutInsideVideoPacket(path, 40); }
 
 void cutInsideVideoPacket(const fs::path& path, int index) {
     const auto [pos, size] = packetPlace(path, AVMEDIA_TYPE_VIDEO, index);

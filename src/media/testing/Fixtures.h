@@ -128,10 +128,8 @@ void cutInsideVideoPacket(const std::filesystem::path& path, int index);
 // leaves it: it opens with all its tracks, and nothing of them decodes.
 void cutAfterIndex(const std::filesystem::path& path, int extra = 16);
 // A phone's interrupted recording: 2 s of picture and a 1 kHz tone, the
-// index first, cut off inside its 41st picture (about 1.3 s in); with `cut`
-// false, whole, for a cut made later with cutOffMovie.
-std::filesystem::path writeCutOffMovie(const std::filesystem::path& path, bool cut = true);
-void cutOffMovie(const std::filesystem::path& path);
+// index first, cut off inside its 41st picture (about 1.3 s in).
+std::filesystem::path writeCutOffMovie(const std::filesystem::path& path);
 // A 16-bit PCM WAV of a second of tone whose header then claims `channels`
 // channels.
 std::filesystem::path writeWavClaimingChannels(const std::filesystem::path& path, int channels);

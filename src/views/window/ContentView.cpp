@@ -275,10 +275,10 @@ void ContentView::refreshAlert() {
         // However the alert ends, the message is cleared.
         connect(alert_, &QMessageBox::finished, this, [this] { editor_.errorMessage.set(std::nullopt); });
         alert_->open();
-    } else if (alert_->informativeText() != breakableText(text)) {
+    } else if (const QString shown = breakableText(text); alert_->informativeText() != shown) {
         // One message slot: a newer message replaces the one shown (the
         // alert shows it with places to break inside long paths).
-        alert_->setInformativeText(breakableText(text));
+        alert_->setInformativeText(shown);
     }
 }
 
