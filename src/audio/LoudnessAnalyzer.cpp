@@ -69,7 +69,7 @@ std::optional<LoudnessScan> LoudnessAnalyzer::scanClip(const models::Clip& clip,
     track.type = composition::MediaType::audio;
     if (length.ticks > 0)
         track.segments.push_back(
-            {*path, composition::SourceKind::source, sourceStart, length, {}, length, std::nullopt});
+            {*path, composition::SourceKind::source, sourceStart, length, {}, length, std::nullopt, std::nullopt});
     built->composition.tracks.push_back(std::move(track));
     built->duration = length.seconds();
     return scan(std::move(built), std::nullopt, std::nullopt, stop);

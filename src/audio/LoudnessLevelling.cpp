@@ -158,14 +158,19 @@ EvenOut evenOut(const std::vector<models::Clip>& clips, const std::map<models::U
         platform::throwIfStopped(stop);
         std::optional<ClipLoudness> entry;
         if (auto it = cached.find(c.id); it != cached.end()) entry = it->second;
-        if (!entry || entry->fingerprint != clipFingerprint(c)) {
+        // A measurement of other bytes than the file holds now (replaced
+        // since, whatever its name and time say) is measured again.
+        if (!entry || entry->fingerprint != clipFingerprint(c) || !entry->stillHolds()) {
             if (auto measured = measureClip(c)) {
                 entry = measured;
                 outcome.measured[c.id] = *measured;
             }
         }
         // Held where the clip's true peak reaches the ceiling.
-        if (entry) outcome.gains[c.id] = evenOutGain(targetLUFS, *entry);
+        if (entry) {
+            outcome.gains[c.id] = evenOutGain(targetLUFS, *entry);
+            outcome.basis[c.id] = *entry;
+        }
     }
     if (outcome.gains.empty()) return outcome;
     platform::throwIfStopped(stop);
@@ -189,8 +194,9 @@ double limitedTarget(double lufs) {
                       models::ProjectFile::maximumLoudnessTarget);
 }
 
-std::optional<LoudnessScan> scanRows(const models::Rows& rows, models::AspectRatio aspect,
-                                     const std::map<models::Uuid, float>& gains, std::stop_token stop) {
+namespace {
+std::shared_ptr<const composition::BuiltComposition> buildRows(const models::Rows& rows, models::AspectRatio aspect,
+                                                                const std::map<models::Uuid, float>& gains) {
     composition::BuildRequest request;
     request.tracks = rows;
     request.aspect = aspect;
@@ -199,10 +205,20 @@ std::optional<LoudnessScan> scanRows(const models::Rows& rows, models::AspectRat
     request.minDuration = 0;
     request.loudnessGains = gains;
     request.retimeProxies = false;
-    auto built = std::make_shared<const composition::BuiltComposition>(composition::CompositionBuilder::build(request));
+    return std::make_shared<const composition::BuiltComposition>(composition::CompositionBuilder::build(request));
+}
+
+std::optional<LoudnessScan> scanBuilt(std::shared_ptr<const composition::BuiltComposition> built,
+                                      std::stop_token stop) {
     if (!(built->duration > 0)) return std::nullopt;
     auto mix = built->audioMix;
     return LoudnessAnalyzer::scan(std::move(built), std::move(mix), std::nullopt, stop);
+}
+}  // namespace
+
+std::optional<LoudnessScan> scanRows(const models::Rows& rows, models::AspectRatio aspect,
+                                     const std::map<models::Uuid, float>& gains, std::stop_token stop) {
+    return scanBuilt(buildRows(rows, aspect, gains), stop);
 }
 
 std::optional<ClipLoudness> measureClip(const models::Clip& clip, models::AspectRatio aspect, std::stop_token stop) {
@@ -215,9 +231,21 @@ std::optional<ClipLoudness> measureClip(const models::Clip& clip, models::Aspect
     row.clips = {copy};
     models::Rows rows;
     rows.push_back(std::move(row));
-    const auto scan = scanRows(rows, aspect, {}, stop);
+    auto built = buildRows(rows, aspect, {});
+    // The file the measurement hears, as the build read it.
+    media::FileVersion sound;
+    for (const auto& track : built->composition.tracks) {
+        if (track.type != composition::MediaType::audio) continue;
+        for (const auto& segment : track.segments)
+            if (!segment.empty() && sound.path.empty()) sound = segment.version();
+    }
+    const auto scan = scanBuilt(std::move(built), stop);
     if (!scan) return std::nullopt;
-    return ClipLoudness{scan->integratedLUFS, scan->truePeakDB, clipFingerprint(clip)};
+    return ClipLoudness{scan->integratedLUFS, scan->truePeakDB, clipFingerprint(clip), std::move(sound)};
+}
+
+double carriedOverGain(double gainDB, double targetLUFS, const ClipLoudness& basis, const ClipLoudness& now) {
+    return gainDB + evenOutGain(targetLUFS, now) - evenOutGain(targetLUFS, basis);
 }
 
 std::optional<LoudnessScan> scanTimeline(const models::Document& document, const std::map<models::Uuid, float>& gains,

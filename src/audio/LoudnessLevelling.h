@@ -6,6 +6,7 @@
 // (run them off the main thread).
 #include "audio/Loudness.h"
 #include "audio/LoudnessAnalyzer.h"
+#include "media/FileIdentity.h"
 #include "models/AspectRatio.h"
 #include "models/Clip.h"
 #include "models/Document.h"
@@ -27,7 +28,20 @@ struct ClipLoudness {
     double lufs = LoudnessScan::kFloorLUFS;
     double truePeakDB = LoudnessScan::kFloorDBTP;
     std::string fingerprint;  // clipFingerprint of the clip when measured
-    friend bool operator==(const ClipLoudness&, const ClipLoudness&) = default;
+    // The file whose sound was measured, as it was read (its identity and
+    // the print of its bytes; none when unknown): the measurement holds only
+    // while the file holds those bytes (stillHolds).
+    media::FileVersion sound{};
+
+    // Whether the file measured still holds the bytes it was measured on
+    // (always, when that is not known). Reads a few blocks of it when its
+    // identity moved on; call it off the main thread.
+    bool stillHolds() const { return sound.isCurrent(); }
+
+    // The measurement itself: what was measured is not part of it.
+    friend bool operator==(const ClipLoudness& a, const ClipLoudness& b) {
+        return a.lufs == b.lufs && a.truePeakDB == b.truePeakDB && a.fingerprint == b.fingerprint;
+    }
 };
 
 namespace Levelling {
@@ -105,14 +119,16 @@ double peakHoldDB(double targetLUFS, const ClipLoudness& measured);
 std::optional<double> mixTrim(double targetLUFS, const LoudnessScan& mix);
 // The levels "Even out" gives: each clip of `clips` (the levelable ones, in
 // order) measured unless `cached` holds a measurement of it with its current
-// fingerprint (a failed measurement keeps the cached one, whatever it was
-// measured from; none at all: the clip gets no level), given evenOutGain;
-// then the mix, measured with those gains, trimmed by mixTrim (a failed or
-// silent mix reading leaves the gains untrimmed). Nothing is measured
-// twice. Blocking; a stop ends it with platform::JobCancelled.
+// fingerprint whose file still holds the bytes measured (a failed
+// measurement keeps the cached one, whatever it was measured from; none at
+// all: the clip gets no level), given evenOutGain; then the mix, measured
+// with those gains, trimmed by mixTrim (a failed or silent mix reading
+// leaves the gains untrimmed). Nothing is measured twice. Blocking; a stop
+// ends it with platform::JobCancelled.
 struct EvenOut {
     std::map<models::Uuid, ClipLoudness> measured;  // the new measurements
     std::map<models::Uuid, double> gains;           // dB, every clip that got one
+    std::map<models::Uuid, ClipLoudness> basis;     // the measurement each gain came from
 };
 using ClipMeasure = std::function<std::optional<ClipLoudness>(const models::Clip&)>;
 using MixMeasure = std::function<std::optional<LoudnessScan>(const std::map<models::Uuid, float>&)>;
@@ -132,12 +148,19 @@ std::optional<LoudnessScan> scanRows(const models::Rows& rows, models::AspectRat
                                      const std::map<models::Uuid, float>& gains, std::stop_token stop = {});
 
 // The clip measured alone: a copy at timeline 0 with volume 1 on a one-row
-// timeline of its own; nothing when it makes no sound in the build.
+// timeline of its own, with the file it read as read (`sound`); nothing when
+// it makes no sound in the build.
 std::optional<ClipLoudness> measureClip(const models::Clip& clip, models::AspectRatio aspect,
                                         std::stop_token stop = {});
 
 // The whole timeline built for measuring with `gains` and scanned through
 // its mix; nothing when it has no length or no sound.
+// A level set from `basis` (a measurement of the clip), brought over to
+// the clip measured anew as `now` (its file holds other bytes since): the
+// change "Even out" would make to the clip's own gain, so any trim of the
+// mix stays. `gainDB` is the level as it is.
+double carriedOverGain(double gainDB, double targetLUFS, const ClipLoudness& basis, const ClipLoudness& now);
+
 std::optional<LoudnessScan> scanTimeline(const models::Document& document, const std::map<models::Uuid, float>& gains,
                                          std::stop_token stop = {});
 

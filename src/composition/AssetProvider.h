@@ -41,18 +41,17 @@ public:
     virtual std::optional<VideoAsset> videoTrack(const std::filesystem::path& file) = 0;
     // The file's first audio track; nothing when it has none that can be read.
     virtual std::optional<AudioAsset> audioTrack(const std::filesystem::path& file) = 0;
-    // The file as its tracks were read (none when unknown): the build's
-    // segments carry it, so pictures kept of another version of the file
-    // (replaced on disk since) are never shown for it.
-    virtual std::optional<media::FileIdentity> identity(const std::filesystem::path& file) {
-        (void)file;
-        return std::nullopt;
-    }
+    // The file as its tracks were read: its identity and the print of its
+    // bytes (none when unknown). The build's segments carry it, so pictures
+    // kept of another version of the file (other bytes put there since) are
+    // never shown for it, and its readers open only a file with its bytes.
+    virtual media::FileVersion version(const std::filesystem::path& file) { return {file, std::nullopt, std::nullopt}; }
 
     // The finished retime proxy of a clip at a frame rate, when its file exists.
     virtual std::optional<std::filesystem::path> retimeProxy(const models::Clip& clip, int fps) = 0;
     // The finished SDR copy of a source, when its file exists (and, over
-    // real files, was made of the source as this provider read it).
+    // real files, was made of the bytes the source held as this provider
+    // read it).
     virtual std::optional<std::filesystem::path> sdrCopy(const std::filesystem::path& source) = 0;
     // What shows for an image; nothing when the image cannot be shown.
     virtual std::optional<StillMedia> still(const std::filesystem::path& image) = 0;
@@ -60,10 +59,10 @@ public:
 
 // The provider over real files: tracks read with the media layer, each file
 // opened once per provider (so a file serves the picture and the sound of a
-// build with one open) and, across providers, once while its identity
-// (media::FileIdentity) stays; derived files found by their cache names,
-// never waited for or started, and taken only while their source is still
-// the file the provider read. An image plays its still video when one is on disk
+// build with one open) and, across providers, once while it holds the same
+// bytes (media::FileVersion); derived files found by their cache names,
+// never waited for or started, and taken only when their record says they
+// were made of the bytes the provider read. An image plays its still video when one is on disk
 // and otherwise the picture itself, at the size its still video would have
 // (upright, longer side at most 3840 pixels, even sides), so the placement is
 // the same either way.
@@ -71,7 +70,7 @@ class MediaAssets final : public AssetProvider {
 public:
     std::optional<VideoAsset> videoTrack(const std::filesystem::path& file) override;
     std::optional<AudioAsset> audioTrack(const std::filesystem::path& file) override;
-    std::optional<media::FileIdentity> identity(const std::filesystem::path& file) override;
+    media::FileVersion version(const std::filesystem::path& file) override;
     std::optional<std::filesystem::path> retimeProxy(const models::Clip& clip, int fps) override;
     std::optional<std::filesystem::path> sdrCopy(const std::filesystem::path& source) override;
     std::optional<StillMedia> still(const std::filesystem::path& image) override;
@@ -84,14 +83,15 @@ private:
     struct Probe {
         std::optional<VideoAsset> video;
         std::optional<AudioAsset> audio;
-        std::optional<media::FileIdentity> identity;  // taken before reading
+        media::FileVersion version;  // taken before reading
     };
     struct ProbeMemo;
     static ProbeMemo& memo();
     const Probe& probe(const std::filesystem::path& file);
-    // Whether the file is still the one this provider probed (probing it
-    // now when it had not).
-    bool unchangedSince(const std::filesystem::path& file);
+    // The derived file, when its record says it was made of the bytes
+    // `source` held as this provider read it (probing it now when it had not).
+    std::optional<std::filesystem::path> standingFor(const std::filesystem::path& derived,
+                                                     const std::filesystem::path& source);
     static Probe probeFile(const std::filesystem::path& file);
 
     std::map<std::filesystem::path, Probe> probes_;

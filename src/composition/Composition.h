@@ -65,11 +65,13 @@ struct TrackSegment {
     MediaTime sourceLength;
     MediaTime targetStart;
     MediaTime targetLength;
-    // The file as the build read it; pictures kept of it are kept under this.
+    // The file as the build read it; pictures kept of it are kept under this,
+    // and its readers open only a file holding the same bytes.
     std::optional<media::FileIdentity> identity;
+    std::optional<media::ContentPrint> bytes{};
 
     bool empty() const { return file.empty(); }
-    media::FileVersion version() const { return {file, identity}; }
+    media::FileVersion version() const { return {file, identity, bytes}; }
     MediaTime targetEnd() const { return targetStart + targetLength; }
     // Source seconds per timeline second (1 for an empty range).
     double rate() const;

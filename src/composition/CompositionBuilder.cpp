@@ -65,11 +65,11 @@ void insert(CompositionTrack& track, const media::FileVersion& file, SourceKind 
     }
     if (placedTarget.ticks > 0) {
         track.segments.push_back(
-            {file.path, kind, sourceStart, placedSource, targetStart, placedTarget, file.identity});
+            {file.path, kind, sourceStart, placedSource, targetStart, placedTarget, file.identity, file.bytes});
     }
     if (placedTarget < targetLength) {
         track.segments.push_back(
-            {{}, kind, {}, {}, targetStart + placedTarget, targetLength - placedTarget, std::nullopt});
+            {{}, kind, {}, {}, targetStart + placedTarget, targetLength - placedTarget, std::nullopt, std::nullopt});
     }
 }
 
@@ -123,7 +123,7 @@ struct Build {
 
         const std::optional<VideoAsset> video = assets.videoTrack(file);
         if (!video) return std::nullopt;
-        const media::FileVersion version{file, assets.identity(file)};
+        const media::FileVersion version = assets.version(file);
         const CanvasSize canvas = request.canvasSize;
         const NaturalSize natural =
             video->naturalSize.value_or(NaturalSize{static_cast<double>(canvas.width), static_cast<double>(canvas.height)});
@@ -191,7 +191,7 @@ struct Build {
                 CompositionTrack& track = addTrack(MediaType::audio);
                 auto [targetStart, targetLength] = targetRange(clip);
                 const MediaTime sourceLength = isScaled(clip.speed) ? ticks(clip.duration * clip.speed) : targetLength;
-                insert(track, {*file, assets.identity(*file)}, SourceKind::source, ticks(clip.sourceStart),
+                insert(track, assets.version(*file), SourceKind::source, ticks(clip.sourceStart),
                        sourceLength, targetStart, targetLength, audio->end);
 
                 const PitchAlgorithm pitch = !isScaled(clip.speed) ? PitchAlgorithm::none
@@ -222,7 +222,7 @@ struct Build {
             if (track.trackID != padID) continue;
             const MediaTime end = track.end();
             const MediaTime gap = ticks(target) - end;
-            if (gap.ticks > 0) track.segments.push_back({{}, SourceKind::source, {}, {}, end, gap, std::nullopt});
+            if (gap.ticks > 0) track.segments.push_back({{}, SourceKind::source, {}, {}, end, gap, std::nullopt, std::nullopt});
         }
         result.duration = target;
     }

@@ -72,11 +72,13 @@ bool isFile(const fs::path& p) {
 // Probes outlive one build: opening a movie reads its stream headers and
 // decodes a few pictures, and a picture's size may take a decode, tens of
 // milliseconds each that every edit's rebuild would spend again before the
-// preview could show the edit. A file is probed again once its identity
-// changes (written over in place, or replaced, whatever its times say).
+// preview could show the edit. A file is probed again once it holds other
+// bytes (written over in place, or replaced, whatever its times say); one
+// whose identity alone moved on (touched, its rights changed, the same bytes
+// copied over it) keeps its probe.
 struct MediaAssets::ProbeMemo {
     std::mutex mutex;
-    std::map<fs::path, Probe> probes;  // each with the identity it was read at
+    std::map<fs::path, Probe> probes;  // each with the version it was read at
     static constexpr std::size_t kMost = 1024;  // files; forgotten all at once past it
 };
 
@@ -87,18 +89,18 @@ MediaAssets::ProbeMemo& MediaAssets::memo() {
 
 const MediaAssets::Probe& MediaAssets::probe(const fs::path& file) {
     if (auto it = probes_.find(file); it != probes_.end()) return it->second;
-    const auto identity = media::FileIdentity::of(file);
-    if (identity) {
+    const media::FileVersion version = media::FileVersion::checked(file);
+    if (version.identity) {
         ProbeMemo& m = memo();
         std::lock_guard lock(m.mutex);
-        if (auto it = m.probes.find(file); it != m.probes.end() && it->second.identity == identity)
+        if (auto it = m.probes.find(file); it != m.probes.end() && it->second.version.sameBytes(version))
             return probes_.emplace(file, it->second).first->second;
     }
     Probe p = probeFile(file);
-    p.identity = identity;
+    p.version = version;
     // A file that changed while it was read may hold anything: it is
     // remembered only when it stayed the same throughout.
-    if (identity && media::FileIdentity::of(file) == identity) {
+    if (version.identity && media::FileIdentity::of(file) == version.identity) {
         ProbeMemo& m = memo();
         std::lock_guard lock(m.mutex);
         if (m.probes.size() >= ProbeMemo::kMost) m.probes.clear();
@@ -147,35 +149,36 @@ std::optional<VideoAsset> MediaAssets::videoTrack(const fs::path& file) { return
 
 std::optional<AudioAsset> MediaAssets::audioTrack(const fs::path& file) { return probe(file).audio; }
 
-std::optional<media::FileIdentity> MediaAssets::identity(const fs::path& file) { return probe(file).identity; }
+media::FileVersion MediaAssets::version(const fs::path& file) { return probe(file).version; }
+
+std::optional<fs::path> MediaAssets::standingFor(const fs::path& derived, const fs::path& source) {
+    // A derived file stands in only for the very bytes this provider read:
+    // one made of other bytes at the source's path (its name follows the
+    // path and time, which a replacement may keep) would show that file's
+    // pictures.
+    if (isFile(derived) && media::CacheFiles::standsFor(derived, probe(source).version)) return derived;
+    return std::nullopt;
+}
 
 std::optional<fs::path> MediaAssets::retimeProxy(const models::Clip& clip, int fps) {
     const auto source = clip.sourceURL.filePath();
     if (!source) return std::nullopt;
     auto path = media::CacheFiles::retimeProxyPath(*source, clip.sourceStart, clip.duration, clip.speed, fps);
-    if (path && isFile(*path)) return path;
-    return std::nullopt;
+    if (!path) return std::nullopt;
+    return standingFor(*path, *source);
 }
 
-bool MediaAssets::unchangedSince(const fs::path& file) { return media::FileIdentity::of(file) == probe(file).identity; }
-
 std::optional<fs::path> MediaAssets::sdrCopy(const fs::path& source) {
-    // A copy stands in only for the very source this provider read: one
-    // made of a file put at its path since (the copy is named after the
-    // path and time as they are now) would show that file's pictures.
-    const fs::path path = media::CacheFiles::sdrCopyPath(source);
-    if (isFile(path) && unchangedSince(source)) return path;
-    return std::nullopt;
+    return standingFor(media::CacheFiles::sdrCopyPath(source), source);
 }
 
 std::optional<StillMedia> MediaAssets::still(const fs::path& image) {
     if (auto it = stills_.find(image); it != stills_.end()) return it->second;
     std::optional<StillMedia> result;
-    const fs::path video = media::CacheFiles::stillVideoPath(image);
-    // As for SDR copies: the still video of another picture put there since
-    // is not shown; the picture itself, as read, is asked for instead.
-    if (isFile(video) && unchangedSince(image)) {
-        result = StillMedia{video, SourceKind::stillVideo};
+    // As for SDR copies: the still video of other bytes put there since is
+    // not shown; the picture itself, as read, is asked for instead.
+    if (auto video = standingFor(media::CacheFiles::stillVideoPath(image), image)) {
+        result = StillMedia{*video, SourceKind::stillVideo};
     } else if (probe(image).video) {
         result = StillMedia{image, SourceKind::stillPicture};
     }

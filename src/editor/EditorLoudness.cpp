@@ -101,6 +101,7 @@ void EditorViewModel::evenOutAllClips(std::function<void()> done) {
                              if (result.succeeded()) {
                                  auto& outcome = result.value();
                                  for (const auto& [id, m] : outcome.measured) clipMeasurements[id] = m;
+                                 for (const auto& [id, m] : outcome.basis) levelBasis.insert_or_assign(id, m);
                                  // Replaced whole: clips not levelled now lose their level.
                                  edit("even-out", [&](EditorDocument& d) { d.clipLevelDB = outcome.gains; },
                                       PreviewUpdate::none);
@@ -134,6 +135,7 @@ void EditorViewModel::levelClip(const Uuid& clipID, std::function<void()> done) 
                 const double gain =
                     Levelling::peakHeldGain(loudnessTargetLUFS.get(), measured.lufs, measured.truePeakDB);
                 if (clip(clipID)) {
+                    levelBasis.insert_or_assign(clipID, measured);
                     edit("level-clip", [&](EditorDocument& d) { d.clipLevelDB[clipID] = gain; }, PreviewUpdate::none);
                     afterLevelChange();
                 }

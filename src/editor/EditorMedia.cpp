@@ -133,6 +133,14 @@ void EditorViewModel::recheckMediaFiles(MediaCheck scope) {
                 return;
             }
             recheckFailed_.erase(file);
+            // The same bytes under a new identity (touched, its rights
+            // changed, an identical copy put there) are the same file: its
+            // facts, sound envelope and measurements all still hold.
+            if (changed->bytes() && fresh->bytes() == changed->bytes()) {
+                changed->setIdentity(fresh->identity());
+                changed->setMissing(false);
+                return;
+            }
             changed->takeFactsOf(*fresh);  // and it is no longer missing
             mediaFileChanged(changed);
         });

@@ -260,6 +260,7 @@ void EditorViewModel::replaceDocument(EditorDocument d) {
     lastPush_.reset();
     // Another project: its measurements and meter reading start afresh.
     clipMeasurements.clear();
+    levelBasis.clear();
     lastMeterFingerprint.reset();
     liveLoudness.set(std::nullopt);
     settle(assign(d, false), true, false);

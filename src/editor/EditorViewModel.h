@@ -814,6 +814,10 @@ public:
     ReadOnlyPublished<bool> isAnalyzingLoudness{&objectWillChange, false};
     // Clip measurements, good while the clip's fingerprint is unchanged.
     std::map<models::Uuid, audio::ClipLoudness> clipMeasurements;
+    // The measurement each clip's level was last set from, while the project
+    // is open (a change of the clip's file does not drop it): an export
+    // finds by it a level measured on other bytes than the file holds now.
+    std::map<models::Uuid, audio::ClipLoudness> levelBasis;
 
     // How clips and the mix are measured (blocking; run on the loudness
     // runner). The real measurement by default; tests put in their own.

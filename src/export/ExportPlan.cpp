@@ -25,6 +25,7 @@ ExportRequest ExportRequest::from(const models::Document& document, std::map<mod
     r.aspect = document.aspect;
     r.settings = std::move(settings);
     r.loudnessGains = std::move(loudnessGains);
+    r.loudnessTargetLUFS = document.loudnessTargetLUFS;
     return r;
 }
 

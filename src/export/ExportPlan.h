@@ -12,6 +12,7 @@
 // burned in over the result. Without footage the grade has nothing to apply
 // to and the timeline is rendered ungraded. The loudness gains go into the
 // one audio mix, so levelled sound is levelled exactly once.
+#include "audio/LoudnessLevelling.h"
 #include "composition/CompositionBuilder.h"
 #include "composition/FrameCompositor.h"
 #include "composition/GradePlan.h"
@@ -40,6 +41,11 @@ struct ExportRequest {
     models::AspectRatio aspect = models::AspectRatio::vertical;
     ExportSettings settings;
     std::map<models::Uuid, float> loudnessGains;
+    double loudnessTargetLUFS = models::ProjectFile::defaultLoudnessTarget;
+    // The measurement each level was set from (with the bytes it measured),
+    // where the editor knows it: a level whose clip's file holds other bytes
+    // by the time of the export is measured again (Exporter.h).
+    std::map<models::Uuid, audio::ClipLoudness> levelledOn;
     // Files the project uses besides its clips' own: its document and its
     // media library's items. The export never writes over them, nor over a
     // clip's files or the copies made from those (ExportDestination.h).

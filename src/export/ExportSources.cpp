@@ -258,11 +258,11 @@ std::optional<SourceProblem> SourceCheck::judge(const FileNeeds& needs) {
     using Kind = SourceProblem::Kind;
     const auto problem = [&](Kind kind) { return SourceProblem{needs.file, kind, 0, 0}; };
     if (needs.unshowable) return problem(Kind::unreadable);
-    const media::FileVersion version{needs.file, assets_.identity(needs.file)};
-    // The judgements below are kept by the version the probe read; a file
-    // put at the path since (while the SDR copies were made, say) is not
-    // that file, and the composition's readers would refuse it.
-    if (media::FileIdentity::of(needs.file) != version.identity) return problem(Kind::unreadable);
+    const media::FileVersion version = assets_.version(needs.file);
+    // The judgements below are kept by the version the probe read; other
+    // bytes put at the path since (while the SDR copies were made, say) are
+    // not that file, and the composition's readers would refuse them.
+    if (!version.isCurrent()) return problem(Kind::unreadable);
     if (needs.asItself) {
         auto it = pictures_.find(version);
         if (it == pictures_.end()) {

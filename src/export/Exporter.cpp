@@ -492,6 +492,56 @@ SoundHold holdSoundUnderCeiling(TemporaryFile& movie, const fs::path& output, st
     return {hold.passes, std::nullopt};
 }
 
+// A level holds only for the bytes it was measured on. A levelled clip
+// whose file holds other bytes than its level's measurement read (another
+// file put at its path, whatever its name and time say) is measured again
+// as the movie will read it, and its level carried over to the new
+// measurement (the change "Even out" would make to its own gain, any trim
+// of the mix kept). A clip that cannot be measured again plays without its
+// level, and is named in `unlevelled`. The gains as the movie applies them.
+std::map<models::Uuid, float> levelsForTheseBytes(const ExportRequest& request, composition::AssetProvider& assets,
+                                                  std::vector<fs::path>& unlevelled, std::stop_token stop) {
+    namespace Levelling = audio::Levelling;
+    std::map<models::Uuid, float> gains = request.loudnessGains;
+    if (request.levelledOn.empty()) return gains;
+    std::map<models::Uuid, const models::Clip*> clips;
+    for (const models::Track& row : request.tracks)
+        for (const models::Clip& clip : row.clips) clips.emplace(clip.id, &clip);
+    for (auto it = gains.begin(); it != gains.end();) {
+        const auto basis = request.levelledOn.find(it->first);
+        const auto clip = clips.find(it->first);
+        if (basis == request.levelledOn.end() || clip == clips.end() || !basis->second.sound.identity ||
+            basis->second.fingerprint != Levelling::clipFingerprint(*clip->second) || !(it->second > 0) ||
+            basis->second.sound.sameBytes(assets.version(basis->second.sound.path))) {
+            ++it;
+            continue;
+        }
+        platform::throwIfStopped(stop);
+        const fs::path& file = basis->second.sound.path;
+        const auto now = Levelling::measureClip(*clip->second, request.aspect, stop);
+        platform::throwIfStopped(stop);
+        if (!now) {
+            platform::log("export: " + file.filename().string() +
+                          " holds other sound than its level was measured on and could not be measured again: "
+                          "played without its level");
+            if (std::find(unlevelled.begin(), unlevelled.end(), file) == unlevelled.end()) unlevelled.push_back(file);
+            it = gains.erase(it);
+            continue;
+        }
+        const double before = 20 * std::log10(static_cast<double>(it->second));
+        const double after = Levelling::carriedOverGain(before, request.loudnessTargetLUFS, basis->second, *now);
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      " holds other sound than its level was measured on: measured again, %.1f LUFS, "
+                      "level %+.2f dB instead of %+.2f dB",
+                      now->lufs, after, before);
+        platform::log("export: " + file.filename().string() + line);
+        it->second = static_cast<float>(std::pow(10, after / 20));
+        ++it;
+    }
+    return gains;
+}
+
 }  // namespace
 
 long long frameCount(double duration, int fps) {
@@ -541,7 +591,7 @@ std::string decibelsText(double dB) {
 }  // namespace
 
 std::optional<std::string> ExportReport::warning() const {
-    if (damaged.empty() && !soundOverCeiling) return std::nullopt;
+    if (damaged.empty() && !soundOverCeiling && unlevelled.empty()) return std::nullopt;
     std::string text = "The export finished, but";
     for (const auto& d : damaged) {
         text += ' ';
@@ -569,6 +619,9 @@ std::optional<std::string> ExportReport::warning() const {
         text += " sound under the " + decibelsText(soundOverCeiling->ceilingDB) +
                 " dBTP ceiling: the sound peaks at " + decibelsText(soundOverCeiling->peakDB) + " dBTP.";
     }
+    for (const auto& file : unlevelled)
+        text += ' ' + quotedName(file) +
+                " changed since its sound was levelled and could not be measured again: it plays without its level.";
     return text;
 }
 
@@ -599,9 +652,14 @@ ExportReport exportMovie(const ExportRequest& request, const std::function<void(
     // The SDR copies just made are what the movie shows of their footage:
     // they are checked too (the files checked before are not read again).
     checkSources(request, sources);
+    // Levels measured on other bytes than the files hold now are measured
+    // again.
+    std::vector<fs::path> unlevelled;
+    const auto gains = levelsForTheseBytes(request, assets, unlevelled, stop);
 
     // 2-3. Plan, build, lay out the burn-in.
-    const PassPlan plan = planPass(request);
+    PassPlan plan = planPass(request);
+    plan.build.loudnessGains = gains;
     auto built = std::make_shared<const composition::BuiltComposition>(
         parts.build ? parts.build(plan.build) : composition::CompositionBuilder::build(plan.build, assets));
     if (!(built->duration > 0) || !built->videoComposition) throw ExportError(ExportErrorKind::nothingToExport);
@@ -677,7 +735,7 @@ ExportReport exportMovie(const ExportRequest& request, const std::function<void(
     const double processStart = processSeconds();
     // Levelled sound is read back once written, and held under the
     // true-peak ceiling (step 6).
-    const bool checksSound = audio && !request.loudnessGains.empty();
+    const bool checksSound = audio && !gains.empty();
     const double pictureShare = checksSound ? kPictureShare : 1.0;
 
     // Every thread below ends before the pipeline and the compositor go.
@@ -848,6 +906,7 @@ ExportReport exportMovie(const ExportRequest& request, const std::function<void(
 
     ExportReport report;
     report.soundOverCeiling = std::move(soundHold.over);
+    report.unlevelled = std::move(unlevelled);
     report.damaged = compositor.damagedSources();
     // A sound source that could not even be opened by the time its range
     // was mixed (gone since the export began) is silent there: said as well.

@@ -19,7 +19,10 @@
 //     mixed ahead on a thread of its own) interleaved. A bounded number of
 //     frames is in flight, so memory does not grow with the movie, and the
 //     movie is the same whatever the number of workers;
-//  5. levelled sound is read back from the written movie and, when it
+//  5. levelled sound: a level measured on other bytes than its clip's file
+//     holds now (another file put at its path since, whatever its name and
+//     time say) is measured again before the build and carried over to
+//     the new measurement; the sound is read back from the written movie and, when it
 //     reads over the true-peak ceiling, encoded again quieter and put in
 //     place of the movie's own sound, the picture copied as it is
 //     (SoundCeiling.h). Encoding it again mixes it from the sources again:
@@ -122,6 +125,11 @@ struct ExportReport {
         double ceilingDB = 0;
     };
     std::optional<SoundOverCeiling> soundOverCeiling;
+
+    // Files whose clips are levelled, that hold other sound than their level
+    // was measured on and could not be measured again: they play without
+    // their level.
+    std::vector<std::filesystem::path> unlevelled;
 
     // "The export finished, but “phone.mp4” could not be read after 0:02.0:
     // the movie shows its last good frame from there." (one sentence per

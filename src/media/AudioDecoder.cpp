@@ -15,7 +15,7 @@ namespace brim::media {
 AudioDecoder::AudioDecoder(const std::filesystem::path& path, AudioOutput output) : AudioDecoder(path, output, 0) {}
 
 AudioDecoder::AudioDecoder(const std::filesystem::path& path, AudioOutput output, std::size_t audioTrack)
-    : AudioDecoder(FileVersion{path, std::nullopt}, output, audioTrack) {}
+    : AudioDecoder(FileVersion{path, std::nullopt, std::nullopt}, output, audioTrack) {}
 
 AudioDecoder::AudioDecoder(const FileVersion& file, AudioOutput output, std::size_t audioTrack)
     : input_(std::make_unique<InputFile>(file)), output_(output), frame_(makeFrame()) {

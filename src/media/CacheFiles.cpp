@@ -3,6 +3,7 @@
 #include "models/Hex.h"
 #include "platform/Folders.h"
 #include "platform/Log.h"
+#include "platform/ReadFile.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -10,7 +11,9 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <limits>
+#include <set>
 #include <sys/stat.h>
 
 namespace brim::media::CacheFiles {
@@ -63,11 +66,81 @@ std::optional<fs::path> commit(const fs::path& partial, const fs::path& finalPat
     return std::nullopt;
 }
 
+namespace {
+constexpr const char* kRecordExtension = ".source";
+constexpr std::size_t kRecordLimit = 256;  // bytes: a print's text is under 90
+}  // namespace
+
+fs::path recordPath(const fs::path& derived) {
+    fs::path p = derived;
+    p.replace_extension(kRecordExtension);
+    return p;
+}
+
+bool writeRecord(const fs::path& derived, const ContentPrint& madeFrom) {
+    const fs::path record = recordPath(derived);
+    const fs::path partial = record.string() + ".partial";
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        out << madeFrom.text() << "\n";
+        out.close();
+        if (!out) {
+            std::error_code ignored;
+            fs::remove(partial, ignored);
+            platform::log("could not write the record of " + derived.filename().string());
+            forget(derived);
+            return false;
+        }
+    }
+    std::error_code ec;
+    fs::rename(partial, record, ec);
+    if (ec) {
+        platform::log("could not move the record of " + derived.filename().string() + " into place: " + ec.message());
+        std::error_code ignored;
+        fs::remove(partial, ignored);
+        forget(derived);
+        return false;
+    }
+    return true;
+}
+
+bool standsFor(const fs::path& derived, const FileVersion& source) {
+    if (!source.bytes) return false;
+    std::error_code ec;
+    if (!fs::is_regular_file(derived, ec)) return false;
+    const auto text = platform::readRegularFile(recordPath(derived), nullptr, kRecordLimit);
+    if (!text) return false;
+    std::string line = *text;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    return ContentPrint::fromText(line) == source.bytes;
+}
+
+void forget(const fs::path& derived) {
+    std::error_code ignored;
+    fs::remove(recordPath(derived), ignored);
+    fs::remove(derived, ignored);
+}
+
+std::optional<fs::path> recordMadeFrom(const std::optional<fs::path>& made, const FileVersion& source,
+                                       const std::string& what) {
+    if (!made) return std::nullopt;
+    if (!source.bytes || !source.isCurrent()) {
+        platform::log(what + " of " + source.path.filename().string() +
+                      " not kept: the file changed while it was read");
+        forget(*made);
+        return std::nullopt;
+    }
+    if (!writeRecord(*made, *source.bytes)) return std::nullopt;
+    return made;
+}
+
 void pruneUnreachable(const fs::path& folder, const std::string& prefix) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) return;
     std::vector<fs::path> doomed;
+    std::vector<fs::path> records;
+    std::set<std::string> stems;  // of the derived files kept
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) break;
         const std::string name = it->path().filename().string();
@@ -77,7 +150,13 @@ void pruneUnreachable(const fs::path& folder, const std::string& prefix) {
         bool wellFormed = rest.size() == 32;
         for (char c : rest) wellFormed = wellFormed && std::isxdigit(static_cast<unsigned char>(c));
         if (!wellFormed) doomed.push_back(it->path());
+        else if (it->path().extension() == kRecordExtension) records.push_back(it->path());
+        else stems.insert(stem);
     }
+    // A record outlives its derived file only when something removed the
+    // file alone (the retime cache's age rule, a person): it stands for nothing.
+    for (const auto& r : records)
+        if (!stems.contains(r.stem().string())) doomed.push_back(r);
     for (const auto& p : doomed) {
         std::error_code ignored;
         fs::remove_all(p, ignored);
@@ -110,6 +189,13 @@ fs::path stillVideoPath(const fs::path& image) {
     return stillVideoFolder() / ("still-" + stableName({"2", image.string(), mtimePart(image)}) + ".mov");
 }
 
+fs::path retimeProxySource(const fs::path& source) {
+    const fs::path sdr = sdrCopyPath(source);
+    std::error_code ec;
+    if (fs::is_regular_file(sdr, ec) && standsFor(sdr, FileVersion::checked(source))) return sdr;
+    return source;
+}
+
 std::optional<fs::path> retimeProxyPath(const fs::path& source, double sourceStart, double duration, double speed,
                                         int fps) {
     const double span = duration * speed;
@@ -117,9 +203,7 @@ std::optional<fs::path> retimeProxyPath(const fs::path& source, double sourceSta
     for (double v : parts)
         if (!std::isfinite(v) || std::abs(v) > 9.0e15) return std::nullopt;
     if (fps < 1 || fps > std::numeric_limits<int32_t>::max() / 100) return std::nullopt;
-    std::error_code ec;
-    const fs::path sdr = sdrCopyPath(source);
-    const fs::path from = fs::exists(sdr, ec) ? sdr : source;
+    const fs::path from = retimeProxySource(source);
     const std::string name = stableName({"1", from.string(), mtimePart(from), std::to_string(std::llround(parts[0])),
                                          std::to_string(std::llround(parts[1])), std::to_string(std::llround(parts[2])),
                                          std::to_string(fps)});

@@ -208,8 +208,7 @@ fs::path HDRFlattener::cacheDir() { return CacheFiles::sdrFolder(); }
 
 std::optional<fs::path> HDRFlattener::cached(const fs::path& source) {
     const fs::path path = cacheURL(source);
-    std::error_code ec;
-    if (fs::is_regular_file(path, ec)) return path;
+    if (CacheFiles::standsFor(path, FileVersion::checked(source))) return path;
     return std::nullopt;
 }
 
@@ -218,14 +217,17 @@ int HDRFlattener::waiters(const fs::path& target) const { return flights_->fligh
 std::optional<fs::path> HDRFlattener::flattened(const fs::path& source, const platform::ProgressFn& progress,
                                                 std::stop_token stop) {
     // Keyed by the final file, whose name carries the source's date: a
-    // source edited while its old copy is made gets a job of its own.
+    // source edited while its old copy is made gets a job of its own. A copy
+    // on disk serves only the bytes its record names; one of other bytes
+    // (a source replaced with its time kept) is made anew.
     const fs::path target = cacheURL(source);
-    std::error_code ec;
-    if (fs::is_regular_file(target, ec)) return target;
+    const FileVersion from = FileVersion::checked(source);
+    if (CacheFiles::standsFor(target, from)) return target;
     auto outcome = flights_->flight.run(target.string(), stop, [&]() -> std::optional<fs::path> {
-        std::error_code again;
-        if (fs::is_regular_file(target, again)) return target;
-        return transcode(source, target, progress, stop);
+        const FileVersion now = FileVersion::checked(source);
+        if (CacheFiles::standsFor(target, now)) return target;
+        CacheFiles::forget(target);
+        return CacheFiles::recordMadeFrom(transcode(source, target, progress, stop), now, "the SDR copy");
     });
     return outcome.value;
 }

@@ -99,7 +99,7 @@ InputFile::InputFile(InputFile&&) noexcept = default;
 InputFile& InputFile::operator=(InputFile&&) noexcept = default;
 InputFile::~InputFile() = default;
 
-InputFile::InputFile(const std::filesystem::path& path) : InputFile(FileVersion{path, std::nullopt}) {}
+InputFile::InputFile(const std::filesystem::path& path) : InputFile(FileVersion{path, std::nullopt, std::nullopt}) {}
 
 void InputFile::requireExpected() const {
     if (!version().isCurrent())
@@ -107,7 +107,7 @@ void InputFile::requireExpected() const {
 }
 
 InputFile::InputFile(const FileVersion& file)
-    : path_(file.path), expected_(file.identity), interrupt_(std::make_unique<Interrupt>()) {
+    : path_(file.path), expected_(file), interrupt_(std::make_unique<Interrupt>()) {
     const std::filesystem::path& path = path_;
     initialiseFFmpeg();
     requireExpected();

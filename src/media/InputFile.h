@@ -76,11 +76,13 @@ public:
     // kOpenTimeLimit end them.
     explicit InputFile(const std::filesystem::path& path);
     // The same for a file as something read it before: when `file` carries
-    // an identity, the file at its path must still be that very file, before
-    // opening and once its stream information is read, else MediaError. A
-    // reader that plays what a composition was built from never plays
-    // another file put at the same path since (renamed over it, or written
-    // in place).
+    // an identity, the file at its path must still hold the same bytes
+    // (FileVersion::isCurrent), before opening and once its stream
+    // information is read, else MediaError. A reader that plays what a
+    // composition was built from never plays other bytes put at the same
+    // path since (renamed over it, or written in place), and a change that
+    // leaves the bytes (touched, its rights changed, an identical copy put
+    // there) does not stop it.
     explicit InputFile(const FileVersion& file);
 
     AVFormatContext* context() const { return context_.get(); }
@@ -94,7 +96,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     // The path with the identity it was required to have (none when any
     // file there would do): a second handle on the file asks the same.
-    FileVersion version() const { return {path_, expected_}; }
+    FileVersion version() const { return expected_; }
 
     // The container's duration in seconds; NaN when the file does not say.
     double duration() const;
@@ -112,7 +114,7 @@ private:
     void requireExpected() const;
 
     std::filesystem::path path_;
-    std::optional<FileIdentity> expected_;
+    FileVersion expected_;  // its path, and the identity and bytes required (none: any file)
     std::unique_ptr<Interrupt> interrupt_;  // outlives the context that calls it
     InputFormatPtr context_;
     std::vector<VideoTrack> video_;

@@ -49,6 +49,7 @@ void MediaItem::takeFactsOf(MediaItem& fresh) {
     isHDR_ = fresh.isHDR_;
     needsSDRCopy_ = fresh.needsSDRCopy_;
     identity_ = fresh.identity_;
+    bytes_ = fresh.bytes_;
     missing_ = fresh.missing_;
     if (thumbnail_) ThumbnailCache::shared().forget(thumbnail_->key());
     // The fresh item's compressed picture moves here (its decoded copy, if

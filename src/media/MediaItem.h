@@ -85,8 +85,13 @@ public:
     // may be stale and the file is probed again.
     const std::optional<FileIdentity>& identity() const { return identity_; }
     void setIdentity(std::optional<FileIdentity> v) { identity_ = v; }
+    // The print of the bytes the probe read (none when it could not be
+    // taken): a file whose identity moved on with these bytes (touched, its
+    // rights changed, an identical copy put there) is the same file.
+    const std::optional<ContentPrint>& bytes() const { return bytes_; }
+    void setBytes(std::optional<ContentPrint> v) { bytes_ = v; }
     // Takes every fact of `fresh`, a new probe of the same file (kind,
-    // duration, size, rate, sound, thumbnail, colour, identity, and that it
+    // duration, size, rate, sound, thumbnail, colour, identity, bytes, and that it
     // is not missing), keeping this item's id, observers and copy progress;
     // observers hear it once.
     void takeFactsOf(MediaItem& fresh);
@@ -111,6 +116,7 @@ private:
     bool isHDR_ = false;
     bool needsSDRCopy_ = false;
     std::optional<FileIdentity> identity_;
+    std::optional<ContentPrint> bytes_;
     std::optional<double> flattenProgress_;
     std::map<ObserverId, std::function<void()>> observers_;
     ObserverId nextObserver_ = 1;

@@ -103,7 +103,8 @@ std::shared_ptr<MediaItem> load(const fs::path& path) {
     if (!k) return nullptr;
     // Taken before reading: a file changed while it is read is probed
     // again the next time the editor looks.
-    const auto identity = FileIdentity::of(path);
+    const FileVersion version = FileVersion::checked(path);
+    const auto& identity = version.identity;
 
     if (*k == MediaKind::image) {
         auto full = ImageMedia::orientedCGImage(path);
@@ -112,6 +113,7 @@ std::shared_ptr<MediaItem> load(const fs::path& path) {
             path, MediaKind::image, 5.0,
             PixelSize{static_cast<double>(full->width()), static_cast<double>(full->height())}, 30.0f, false);
         item->setIdentity(identity);
+        item->setBytes(version.bytes);
         auto small = ImageMedia::orientedCGImage(path, 320);
         item->setThumbnail(small ? std::move(small) : std::move(full));
         return item;
@@ -119,6 +121,7 @@ std::shared_ptr<MediaItem> load(const fs::path& path) {
 
     auto item = std::make_shared<MediaItem>(path, *k, 0.0, PixelSize{}, 30.0f, false);
     item->setIdentity(identity);
+    item->setBytes(version.bytes);
     // The message is passed on as text, never as a format.
     const auto failed = [&](const std::string& why) {
         platform::log("failed to load media " + path.filename().string() + ": " + why);

@@ -73,33 +73,23 @@ std::optional<fs::path> RetimeProxyCache::cacheURL(const models::Clip& clip, int
     return CacheFiles::retimeProxyPath(*source, clip.sourceStart, clip.duration, clip.speed, fps);
 }
 
-namespace {
-
-bool isRegularFile(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_regular_file(p, ec);
-}
-
-// The file a proxy is made from: the SDR copy of the source when one is on
-// disk, else the source itself (the same choice the name makes).
-fs::path proxySource(const fs::path& source) {
-    const fs::path sdr = CacheFiles::sdrCopyPath(source);
-    return isRegularFile(sdr) ? sdr : source;
-}
-
-}  // namespace
-
 std::optional<fs::path> RetimeProxyCache::proxy(const models::Clip& clip, int fps, std::stop_token stop,
                                                 const platform::ProgressFn& progress) {
     const auto target = cacheURL(clip, fps);
     if (!target) return std::nullopt;
-    if (isRegularFile(*target)) return target;
+    // A proxy serves only the bytes of the clip's file its record names (it
+    // is made from the SDR copy, when one stands for them, or the file).
+    const fs::path original = *clip.sourceURL.filePath();
+    if (CacheFiles::standsFor(*target, FileVersion::checked(original))) return target;
     const auto plan = planRetime(clip.sourceStart, clip.duration, clip.speed, fps);
-    const fs::path source = proxySource(*clip.sourceURL.filePath());
     auto outcome = flights_->flight.run(target->string(), stop, [&]() -> std::optional<fs::path> {
         // A render that ended between the look above and this one left its file.
-        if (isRegularFile(*target)) return *target;
-        return render(source, *plan, *target, stop, progress);
+        const FileVersion from = FileVersion::checked(original);
+        if (CacheFiles::standsFor(*target, from)) return *target;
+        CacheFiles::forget(*target);
+        return CacheFiles::recordMadeFrom(
+            render(CacheFiles::retimeProxySource(original), *plan, *target, stop, progress), from,
+            "the retime proxy");
     });
     return outcome.value;
 }

@@ -8,7 +8,9 @@
 // SDR copy, its date, in-point, source span, speed, frame rate), so a proxy
 // is found again in any run. One render per proxy file at a time, shared by
 // every requester; only the requester that started it can stop it. The
-// file is written under its partial name and moved into place whole.
+// file is written under its partial name and moved into place whole, with
+// the record of the bytes of the clip's file it was made from beside it
+// (CacheFiles::standsFor).
 //
 //   auto path = RetimeProxyCache::shared().proxy(clip, 30, stop, progress);
 //   // nothing: failed, cancelled or a clip with no proxy; play the source

@@ -1,6 +1,7 @@
 #include "media/StillVideo.h"
 
 #include "media/CacheFiles.h"
+#include "media/FileIdentity.h"
 #include "media/ImageMedia.h"
 #include "media/MediaWriter.h"
 #include "media/SingleFlight.h"
@@ -35,16 +36,21 @@ int ImageVideoCache::waiters(const fs::path& target) const { return flights_->fl
 std::optional<fs::path> ImageVideoCache::videoURL(const fs::path& image, std::stop_token joinStop) {
     // Keyed by the final file, whose name carries the image's date: an image
     // edited while its old movie is written gets a job of its own.
+    // A still video on disk serves only the bytes its record names.
     const fs::path target = cacheURL(image);
-    std::error_code ec;
-    if (fs::is_regular_file(target, ec)) return target;
+    if (CacheFiles::standsFor(target, FileVersion::checked(image))) return target;
     return flights_->flight.run(target.string(), joinStop, [&] { return generate(image); }).value;
 }
 
 std::optional<fs::path> ImageVideoCache::generate(const fs::path& image) {
     const fs::path target = cacheURL(image);
-    std::error_code ec;
-    if (fs::is_regular_file(target, ec)) return target;
+    const FileVersion from = FileVersion::checked(image);
+    if (CacheFiles::standsFor(target, from)) return target;
+    CacheFiles::forget(target);
+    return CacheFiles::recordMadeFrom(write(image, target), from, "the still video");
+}
+
+std::optional<fs::path> ImageVideoCache::write(const fs::path& image, const fs::path& target) {
 
     const auto decoded = ImageMedia::orientedCGImage(image, 3840);
     if (!decoded || decoded->isNull()) return std::nullopt;

@@ -9,7 +9,10 @@
 //
 // Named "still-" by CacheFiles (image path and date), so a movie is made
 // once per image file and date and found again in later runs; written under
-// the partial name and moved into place whole. One job per final file.
+// the partial name and moved into place whole, with the record of the bytes
+// it was made from beside it (CacheFiles::standsFor): another picture put
+// at the path with the same date gets a movie of its own. One job per final
+// file.
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -33,8 +36,9 @@ public:
     // or the movie cannot be written (no message: callers fall back).
     std::optional<std::filesystem::path> videoURL(const std::filesystem::path& image, std::stop_token joinStop = {});
 
-    // The writing itself, without the sharing. Blocks until the movie is
-    // written or failed; a writer that fails ends it at once.
+    // The making itself, without the sharing: the movie at its final name
+    // with its record, unless one of these very bytes is there. Blocks until
+    // the movie is written or failed; a writer that fails ends it at once.
     static std::optional<std::filesystem::path> generate(const std::filesystem::path& image);
 
     // Requests waiting for the running job that writes `target`. For tests.
@@ -44,6 +48,8 @@ public:
     ImageVideoCache& operator=(const ImageVideoCache&) = delete;
 
 private:
+    static std::optional<std::filesystem::path> write(const std::filesystem::path& image,
+                                                      const std::filesystem::path& target);
     ImageVideoCache();
     ~ImageVideoCache();
     struct Flights;

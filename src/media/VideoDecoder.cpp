@@ -41,7 +41,7 @@ int firstVideoTrack(const InputFile& file) {
 }  // namespace
 
 KeyFramePictures::KeyFramePictures(const std::filesystem::path& path, std::optional<int> streamIndex)
-    : KeyFramePictures(FileVersion{path, std::nullopt}, streamIndex) {}
+    : KeyFramePictures(FileVersion{path, std::nullopt, std::nullopt}, streamIndex) {}
 
 KeyFramePictures::KeyFramePictures(const FileVersion& file, std::optional<int> streamIndex)
     : file_(file),
@@ -102,7 +102,7 @@ std::optional<DecodedFrame> VideoDecoder::keyFramePicture(double seconds) {
 }
 
 VideoDecoder::VideoDecoder(const std::filesystem::path& path, int threads)
-    : VideoDecoder(FileVersion{path, std::nullopt}, threads) {}
+    : VideoDecoder(FileVersion{path, std::nullopt, std::nullopt}, threads) {}
 
 VideoDecoder::VideoDecoder(const FileVersion& file, int threads) : input_(std::make_unique<InputFile>(file)) {
     if (input_->videoTracks().empty()) throw MediaError("no video track");

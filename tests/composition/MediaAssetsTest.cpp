@@ -45,26 +45,28 @@ TEST(MediaAssets, ReadsTracksOnceAndFindsDerivedFilesOnDisk) {
     const auto odd = media::testing::writePng(media.dir() / "odd.png", 5001, 3, false);
     EXPECT_EQ(MediaAssets().videoTrack(odd)->naturalSize, (NaturalSize{3840, 2}));  // capped, then even
 
-    // Derived files are found by name once they exist.
+    // Derived files are found by name once they exist with the record of
+    // the bytes they were made from.
     MediaAssets later;
     EXPECT_FALSE(later.sdrCopy(media.bars));
-    std::filesystem::copy_file(media.bars, media::CacheFiles::sdrCopyPath(media.bars));
-    std::filesystem::copy_file(media.bars, media::CacheFiles::stillVideoPath(media.blue));
+    media::testing::plantDerived(media::CacheFiles::sdrCopyPath(media.bars), media.bars, media.bars);
+    media::testing::plantDerived(media::CacheFiles::stillVideoPath(media.blue), media.bars, media.blue);
     EXPECT_EQ(later.sdrCopy(media.bars), media::CacheFiles::sdrCopyPath(media.bars));
     EXPECT_EQ(later.still(media.blue)->kind, SourceKind::stillVideo);
     models::Clip fast = clipOf(media.bars, 0, 1, 0.5, 2);
     EXPECT_FALSE(later.retimeProxy(fast, 30));
     const auto proxy = media::CacheFiles::retimeProxyPath(media.bars, 0.5, 1, 2, 30);
-    std::filesystem::copy_file(media.bars, *proxy);
+    media::testing::plantDerived(*proxy, media.bars, media.bars);
     EXPECT_EQ(later.retimeProxy(fast, 30), proxy);
     for (const auto& p : {media::CacheFiles::sdrCopyPath(media.bars), media::CacheFiles::stillVideoPath(media.blue), *proxy})
-        fs::remove(p);
+        media::CacheFiles::forget(p);
 }
 
-// A derived file stands in only for the very source the provider read: an
+// A derived file stands in only for the very bytes the provider read: an
 // SDR copy or still video found after the source was replaced (its name
-// follows the path and time as they are now) is another file's, so the
-// provider gives the source as it read it, which its readers then refuse.
+// follows the path and time as they are now, its record the bytes it was
+// made of) is another file's, so the provider gives the source as it read
+// it, which its readers then refuse.
 TEST(MediaAssets, ADerivedFileStandsInOnlyForTheSourceAsRead) {
     brim::testing::TempDir dir("brimloft-assets-");
     const auto movie = dir / "take.mov", picture = dir / "photo.png";
@@ -72,7 +74,7 @@ TEST(MediaAssets, ADerivedFileStandsInOnlyForTheSourceAsRead) {
     fs::copy_file(RenderMedia::get().red, picture);
     MediaAssets build;
     ASSERT_TRUE(build.videoTrack(movie));
-    const auto read = build.identity(movie);
+    const auto read = build.version(movie).identity;
 
     // Replaced after the provider read them; the copies of the new files
     // are made meanwhile.
@@ -83,21 +85,30 @@ TEST(MediaAssets, ADerivedFileStandsInOnlyForTheSourceAsRead) {
     ASSERT_TRUE(build.videoTrack(picture));
     replace(movie, RenderMedia::get().oneKey);
     replace(picture, RenderMedia::get().blue);
-    fs::copy_file(RenderMedia::get().bars, media::CacheFiles::sdrCopyPath(movie));
-    fs::copy_file(RenderMedia::get().bars, media::CacheFiles::stillVideoPath(picture));
+    media::testing::plantDerived(media::CacheFiles::sdrCopyPath(movie), RenderMedia::get().bars, movie);
+    media::testing::plantDerived(media::CacheFiles::stillVideoPath(picture), RenderMedia::get().bars, picture);
     EXPECT_FALSE(build.sdrCopy(movie));
     const auto still = build.still(picture);
     ASSERT_TRUE(still);
     EXPECT_EQ(still->kind, SourceKind::stillPicture);
     EXPECT_EQ(still->file, picture);
-    EXPECT_EQ(build.identity(movie), read);
+    EXPECT_EQ(build.version(movie).identity, read);
 
     // A provider that reads them as they are now takes the copies.
     MediaAssets next;
     EXPECT_EQ(next.sdrCopy(movie), media::CacheFiles::sdrCopyPath(movie));
     EXPECT_EQ(next.still(picture)->kind, SourceKind::stillVideo);
-    fs::remove(media::CacheFiles::sdrCopyPath(movie));
-    fs::remove(media::CacheFiles::stillVideoPath(picture));
+
+    // Other bytes put there with the time kept share the copies' names, not
+    // their records: no provider takes them for those bytes.
+    using brim::testing::Replacement;
+    brim::testing::replaceKeepingTime(movie, brim::testing::readFile(RenderMedia::get().bars), Replacement::renamedOver);
+    brim::testing::replaceKeepingTime(picture, brim::testing::readFile(RenderMedia::get().red), Replacement::renamedOver);
+    MediaAssets replaced;
+    EXPECT_FALSE(replaced.sdrCopy(movie));
+    EXPECT_EQ(replaced.still(picture)->kind, SourceKind::stillPicture);
+    media::CacheFiles::forget(media::CacheFiles::sdrCopyPath(movie));
+    media::CacheFiles::forget(media::CacheFiles::stillVideoPath(picture));
 }
 
 // A file's tracks are read once for all builds (each edit's rebuild made a
@@ -142,14 +153,14 @@ TEST(MediaAssets, AFileChangedOnDiskIsReadAgainByTheNextBuild) {
         MediaAssets build;
         EXPECT_EQ(build.videoTrack(file)->naturalSize, (NaturalSize{112, 64}));
         EXPECT_TRUE(build.audioTrack(file));
-        EXPECT_EQ(build.identity(file), media::FileIdentity::of(file));
+        EXPECT_EQ(build.version(file).identity, media::FileIdentity::of(file));
 
         c.replace(file);
         const auto read = MediaAssets().videoTrack(file);
         ASSERT_TRUE(read);
         EXPECT_EQ(read->naturalSize, (NaturalSize{64, 112}));
         EXPECT_NEAR(*read->duration, 2.0, 0.05);
-        EXPECT_EQ(MediaAssets().identity(file), media::FileIdentity::of(file));
+        EXPECT_EQ(MediaAssets().version(file).identity, media::FileIdentity::of(file));
         EXPECT_FALSE(MediaAssets().audioTrack(file)) << "its sound track is gone";
         EXPECT_EQ(build.videoTrack(file)->naturalSize, (NaturalSize{112, 64})) << "one build reads a file once";
     }

@@ -6,6 +6,7 @@
 #include "RenderSupport.h"
 
 #include "composition/FrameCompositor.h"
+#include "support/ReplacedFile.h"
 
 #include <gtest/gtest.h>
 
@@ -46,8 +47,8 @@ fs::path fastStartBars(const fs::path& path) {
     return media::testing::writeMovie(path, spec);
 }
 
-// Another file renamed over `file` (a new inode), or the same bytes written
-// over it in place (a new modification time): either way not the file read.
+// Another file renamed over `file` (a new inode), or other bytes written
+// over it in place, its time put back: either way not the file read.
 void renameOver(const fs::path& file, const fs::path& other) {
     const fs::path temporary = file.parent_path() / "other.tmp";
     fs::copy_file(other, temporary);
@@ -59,8 +60,10 @@ void rewriteInPlace(const fs::path& file) {
         std::ifstream in(file, std::ios::binary);
         bytes.assign(std::istreambuf_iterator<char>(in), {});
     }
-    fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(1));
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    // One byte of the first picture's data changed (the same length, so the
+    // container still reads as it did).
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x55);
+    brim::testing::replaceKeepingTime(file, bytes, brim::testing::Replacement::inPlace);
 }
 
 // The bars' 0.5-2.5 s placed at 2 s: its picture from 2 s, its beep from
@@ -143,7 +146,7 @@ TEST(SourceChanges, APictureReplacedAfterTheBuildIsNotShown) {
     still.isImage = true;
     still.hasAudio = false;
     const auto built = buildOf({rowOf(TrackKind::video, {still})});
-    renameOver(picture, RenderMedia::get().red);
+    renameOver(picture, RenderMedia::get().blue);
     FrameCompositor compositor(built);
     media::RgbaImage image;
     compositor.render(1.5, image);

@@ -66,7 +66,7 @@ protected:
     // under the partial name, kept there until the check has looked for the
     // copy 20 times (it wants more than 19 looks while a copy is being
     // written, however slowly its polling thread runs), then moved to
-    // `final`.
+    // `final`, with the record of the bytes it was made from.
     static std::optional<fs::path> publish(const fs::path& clip, const fs::path& final, Looks& looks) {
         const fs::path partial = media::CacheFiles::partialPath(final);
         fs::create_directories(final.parent_path());
@@ -78,6 +78,7 @@ protected:
                 ADD_FAILURE() << "the check stopped looking into the cache";
         }
         fs::rename(partial, final);
+        media::CacheFiles::writeRecord(final, *media::FileVersion::checked(clip).bytes);
         return final;
     }
 

@@ -6,6 +6,7 @@
 #include "composition/AudioMixer.h"
 #include "composition/CompositionBuilder.h"
 #include "media/testing/Fixtures.h"
+#include "support/ReplacedFile.h"
 #include "support/TempDir.h"
 
 #include <gmock/gmock.h>
@@ -512,6 +513,34 @@ TEST(LoudnessFingerprints, WhatEachOneHears) {
     a.clipLevelDB[base.id] = 1.001;
     b.clipLevelDB[base.id] = 1.004;
     EXPECT_EQ(audio::Levelling::audioFingerprint(a), audio::Levelling::audioFingerprint(b));
+}
+
+// A measurement holds only for the bytes it measured: "Even out" measures a
+// clip again when its file holds other bytes, even under the same name and
+// time (the editor has not looked at the file since), and keeps the
+// measurement when only the file's identity moved on (touched). The
+// measurement each level was set from is kept for the export, whatever
+// happens to the file.
+TEST_F(EvenOutOnFiles, AMeasurementHoldsOnlyForTheBytesItMeasured) {
+    const std::filesystem::path take = *dir_ / "take.wav";
+    std::filesystem::copy_file(clicks_, take, std::filesystem::copy_options::overwrite_existing);
+    open({row(TrackKind::video, {fileClip(take, "take", TrackKind::video)})});
+    const Uuid id = idOf(0, 0);
+    evenOut();
+    const ClipLoudness clicks = editor->clipMeasurements.at(id);
+    EXPECT_EQ(editor->levelBasis.at(id), clicks);
+    EXPECT_EQ(editor->levelBasis.at(id).sound.path, take);
+
+    ASSERT_TRUE(brim::testing::harmlessChanges().front().change(take));
+    evenOut();
+    EXPECT_EQ(editor->clipMeasurements.at(id), clicks) << "the same bytes: not measured again";
+
+    brim::testing::replaceKeepingTime(take, brim::testing::readFile(voice_), brim::testing::Replacement::renamedOver);
+    evenOut();
+    const ClipLoudness hum = editor->clipMeasurements.at(id);
+    EXPECT_GT(hum.lufs, clicks.lufs + 3) << "measured again: the hum is louder than the clicks";
+    EXPECT_EQ(editor->levelBasis.at(id), hum);
+    EXPECT_TRUE(hum.stillHolds());
 }
 
 }  // namespace

@@ -347,6 +347,65 @@ TEST_F(MediaLibraryTest, AnItemWhoseFileChangedOnDiskTakesTheNewFactsWhenTheEdit
     editor->installWaveformSource(nullptr);
 }
 
+// A change that keeps a file's bytes (touched, its rights changed, an
+// identical copy put there) gives it a new identity, so the editor probes it
+// again; the probe finds the bytes it had, and the item, its clip's sound
+// envelope and loudness measurement, the meter's reading and the preview all
+// stay as they were. Only the identity is taken, so the next look probes
+// nothing.
+TEST_F(MediaLibraryTest, AnItemWhoseFileKeptItsBytesKeepsItsFactsAndMeasurements) {
+    using Check = EditorViewModel::MediaCheck;
+    brim::testing::TempDir dir;
+    const fs::path shown = dir / "shown.mov";
+    for (const auto& harmless : brim::testing::harmlessChanges()) {
+        SCOPED_TRACE(harmless.what);
+        brim::testing::writeFile(shown, "landscape take");
+        auto item = itemOf(shown);
+        const auto read = media::FileVersion::checked(shown);
+        item->setIdentity(read.identity);
+        item->setBytes(read.bytes);
+        Clip clip = footage(0, 4, "shown");
+        clip.sourceURL = models::Url::fromFilePath(shown);
+        clip.hasAudio = true;
+        FakeWaveforms waveforms;
+        editor->installWaveformSource(&waveforms);
+        change([&](EditorDocument& d) { d.mediaItems = {item}; });
+        open({row(TrackKind::video, {clip})});
+        editor->waveformCache[clip.sourceURL] = std::make_shared<const std::vector<float>>(std::vector<float>{0.5f});
+        editor->loudnessMeasured(editor->audioFingerprint(), audio::LoudnessScan{});
+        editor->clipMeasurements[clip.id] = audio::ClipLoudness{-20, -3, "of the file"};
+        int heard = 0;
+        item->addObserver([&] { ++heard; });
+        playback = FakePlayback{};
+
+        if (!harmless.change(shown)) continue;
+        editor->recheckMediaFiles(Check::library);
+        ASSERT_EQ(jobs.probes.size(), 1u) << "a new identity is looked at";
+        FakeMediaJobs::Probe probe = std::move(jobs.probes.front());
+        jobs.probes.pop_front();
+        // The probe of the same bytes: the same facts.
+        auto fresh = itemOf(shown);
+        const auto now = media::FileVersion::checked(shown);
+        fresh->setIdentity(now.identity);
+        fresh->setBytes(now.bytes);
+        probe.done(fresh);
+
+        EXPECT_EQ(item->identity(), now.identity);
+        EXPECT_EQ(heard, 0) << "nothing the item shows changed";
+        EXPECT_TRUE(editor->waveformCache.contains(clip.sourceURL));
+        EXPECT_TRUE(waveforms.requests.empty());
+        EXPECT_TRUE(editor->clipMeasurements.contains(clip.id));
+        EXPECT_TRUE(editor->lastMeterFingerprint);
+        scheduler.advance(1);
+        EXPECT_EQ(playback.rebuilds, 0);
+        EXPECT_EQ(playback.meterRefreshes, 0);
+        editor->recheckMediaFiles(Check::library);
+        EXPECT_TRUE(jobs.probes.empty());
+        editor->installWaveformSource(nullptr);
+        fs::remove(shown.string() + ".link");
+    }
+}
+
 // A library item whose file goes while the project is open (moved away,
 // or written over with what reads as no media) is marked missing when the
 // editor next looks, as an item not found at opening is; it keeps its facts.

@@ -119,8 +119,10 @@ TEST(ExportSources, OnlyTheFilesTheMovieReadsAreAskedFor) {
     brim::testing::TempDir dir;
     const fs::path gone = dir / "gone.mp4", voice = dir / "voice.wav", copied = dir / "copied.mov";
     const fs::path good = ExportMedia::get().bars;
-    // The copy is read in place of the footage's picture.
-    fs::copy_file(good, media::CacheFiles::sdrCopyPath(copied), fs::copy_options::overwrite_existing);
+    // The copy is read in place of the footage's picture; the footage
+    // itself (pictures alone) for its sound.
+    media::testing::writeMovie(copied, media::testing::MovieSpec{});
+    media::testing::plantDerived(media::CacheFiles::sdrCopyPath(copied), good, copied);
 
     const auto silent = [](models::Clip c) {
         c.hasAudio = false;
@@ -150,6 +152,7 @@ TEST(ExportSources, OnlyTheFilesTheMovieReadsAreAskedFor) {
         const char* name;
         models::Track row;
         std::vector<fs::path> unreadable;
+        SourceProblem::Kind kind = SourceProblem::Kind::unreadable;
     } cases[] = {
         {"a picture", row({silent(clipOf(gone, 0, 1))}, true, false), {gone}},
         {"a muted clip's picture", row({muted(clipOf(gone, 0, 1))}, true, true), {gone}},
@@ -175,7 +178,8 @@ TEST(ExportSources, OnlyTheFilesTheMovieReadsAreAskedFor) {
         {"a separate sound", row({dubbed}, true, false), {voice}},
         {"a separate sound on a muted row", row({dubbed}, true, true), {}},
         {"footage shown through its copy", row({silent(clipOf(copied, 0, 1))}, true, false), {}},
-        {"the copied footage's own sound", row({clipOf(copied, 0, 1)}, true, false), {copied}},
+        {"the copied footage's own sound", row({clipOf(copied, 0, 1)}, true, false), {copied},
+         SourceProblem::Kind::noSound},
         {"one file, several clips", row({clipOf(gone, 0, 1), clipOf(gone, 1, 1), clipOf(good, 2, 1)}, true, false),
          {gone}},
     };
@@ -185,7 +189,7 @@ TEST(ExportSources, OnlyTheFilesTheMovieReadsAreAskedFor) {
         composition::MediaAssets assets;
         std::vector<fs::path> unreadable;
         for (const SourceProblem& p : SourceCheck(assets).problems(request)) {
-            EXPECT_EQ(p.kind, SourceProblem::Kind::unreadable) << c.name;
+            EXPECT_EQ(p.kind, c.kind) << c.name;
             unreadable.push_back(p.file);
         }
         EXPECT_EQ(unreadable, c.unreadable) << c.name;
@@ -610,9 +614,11 @@ TEST(ExportSources, ASourceReplacedWhileItsCopyIsMadeStopsTheExport) {
     request.settings.outputURL = out;
     ExporterParts parts;
     parts.ensureSDRCopies = [&](const models::Rows&) {
-        fs::copy_file(ExportMedia::get().bars, dir / "new.tmp");
-        fs::rename(dir / "new.tmp", take);
-        fs::copy_file(take, media::CacheFiles::sdrCopyPath(take));
+        media::testing::MovieSpec other;  // another take, its bytes not the first one's
+        other.frames = 45;
+        media::testing::writeMovie(dir / "new.mp4", other);
+        fs::rename(dir / "new.mp4", take);
+        media::testing::plantDerived(media::CacheFiles::sdrCopyPath(take), take, take);
     };
     bool built = false;
     parts.build = [&](const composition::BuildRequest& b) {
@@ -627,7 +633,7 @@ TEST(ExportSources, ASourceReplacedWhileItsCopyIsMadeStopsTheExport) {
     }
     EXPECT_FALSE(built);
     EXPECT_TRUE(brim::testing::readFile(out) == "the user's old movie");
-    fs::remove(media::CacheFiles::sdrCopyPath(take));
+    media::CacheFiles::forget(media::CacheFiles::sdrCopyPath(take));
 }
 
 TEST(ExportSources, TheRefusalNamesTwoFilesAndCountsTheRest) {

@@ -9,7 +9,9 @@
 #include "media/AudioDecoder.h"
 #include "media/MediaWriter.h"
 #include "platform/JobRunner.h"
+#include "platform/Log.h"
 #include "support/FfmpegTruePeak.h"
+#include "support/ReplacedFile.h"
 #include "support/TempDir.h"
 #include "support/TextTimes.h"
 
@@ -299,7 +301,13 @@ TEST(ExporterTest, ASourceGoneOnceTheExportBeganIsNamedWithTheTimeItWentMissing)
             auto built = composition::CompositionBuilder::build(request);
             if (c.replaced) {
                 const auto other = dir / (c.image ? "other.png" : "other.mp4");
-                std::filesystem::copy_file(c.image ? ExportMedia::get().red : ExportMedia::get().bars, other);
+                if (c.image) {
+                    std::filesystem::copy_file(ExportMedia::get().red, other);
+                } else {
+                    media::testing::MovieSpec take;  // another take: other bytes
+                    take.frames = 75;
+                    media::testing::writeMovie(other, take);
+                }
                 std::filesystem::rename(other, second);
             } else {
                 std::filesystem::remove(second);
@@ -552,6 +560,7 @@ ExportRequest evenedOutDrums(const std::filesystem::path& drumsFile, double seco
         [&](const models::Clip& c) { return audio::Levelling::measureClip(c, r.aspect); },
         [&](const std::map<models::Uuid, float>& gains) { return audio::Levelling::scanRows(r.tracks, r.aspect, gains); });
     r.loudnessGains = audio::Levelling::linearGains(levels.gains);
+    r.levelledOn = levels.basis;  // as the editor hands it over
     return r;
 }
 
@@ -703,6 +712,128 @@ TEST(ExporterTest, EvenedOutSoundWhoseSourceCannotBeReadAgainKeepsItsFirstEncodi
         // No temporary file stays behind.
         for (const auto& name : brim::testing::namesIn(dir.path()))
             EXPECT_TRUE(name == "drums.m4a" || name == "drums.mp4" || name == "hum.m4a") << name;
+    }
+}
+
+// A change that leaves a source's bytes as they were (touched, its rights
+// changed, a hard link made, an extended attribute set, an identical copy
+// renamed over it), made while the export reads the clip before it, is no
+// loss: the clip shows and sounds in full, whether it plays whole or split
+// in two, and the export has nothing to warn of.
+TEST(ExporterTest, AChangeThatKeepsASourcesBytesIsNoLoss) {
+    for (const auto& change : brim::testing::harmlessChanges()) {
+        for (const bool split : {false, true}) {
+            SCOPED_TRACE(std::string(change.what) + (split ? ", split in two" : ""));
+            brim::testing::TempDir dir("brimloft-export-");
+            const auto first = dir / "a3.mp4", src = dir / "src.mp4", out = dir / "out.mp4";
+            std::filesystem::copy_file(ExportMedia::get().bars, first);
+            writeRecording(src, 2);
+            std::vector<models::Clip> clips = {clipOf(first, 0, 1)};
+            if (split) {
+                models::Clip second = clipOf(src, 1.8, 1.2);
+                second.sourceStart = 0.8;
+                clips.push_back(clipOf(src, 1, 0.8));
+                clips.push_back(second);
+            } else {
+                clips.push_back(clipOf(src, 1, 2));
+            }
+            bool changed = false;
+            const auto progress = onceExporting([&] { changed = change.change(src); }, 0.05);
+            const ExportReport report = exportMovie(requestOf({rowOf(clips)}, out), progress);
+            if (!changed) {
+                GTEST_LOG_(INFO) << "not possible on this file system: " << change.what;
+                continue;
+            }
+            EXPECT_TRUE(report.damaged.empty());
+            EXPECT_FALSE(report.warning()) << *report.warning();
+            const auto pictures = readPictures(out);
+            ASSERT_EQ(pictures.size(), 90u);
+            for (std::size_t i = 31; i < 90; i += 6) EXPECT_GT(luma(pictures[i].image, 32, 56), 20) << "picture " << i;
+            const std::vector<float> sound = readSound(out);
+            for (double at = 1.05; at < 2.9; at += 0.25)
+                EXPECT_GT(peakBetween(sound, at, at + 0.2), 0.1f) << "the sound at " << at << " s";
+        }
+    }
+}
+
+// Evened out, the sound mixed again under the true-peak ceiling reads the
+// sources once more: a change that left their bytes as they were since the
+// picture pass read them is no reason to keep the first encoding over the
+// ceiling.
+TEST(ExporterTest, EvenedOutSoundWhoseSourceOnlyChangedItsIdentityIsHeldUnderTheCeiling) {
+    for (const auto& change : brim::testing::harmlessChanges()) {
+        SCOPED_TRACE(change.what);
+        brim::testing::TempDir dir("brimloft-export-");
+        const auto drums = media::testing::writeSound(dir / "drums.m4a", clippedDrums(2), 2);
+        const auto out = dir / "drums.mp4";
+        const ExportRequest r = evenedOutDrums(drums, 2, out);
+        ExporterParts parts;
+        bool changed = false;
+        parts.reached = [&](ExportStep step) {
+            if (step == ExportStep::pictureWritten) changed = change.change(drums);
+        };
+        ExportStats stats;
+        parts.stats = &stats;
+        const ExportReport report = exportMovie(r, {}, {}, parts);
+        if (!changed) continue;
+        EXPECT_FALSE(report.soundOverCeiling);
+        EXPECT_FALSE(report.warning()) << *report.warning();
+        EXPECT_GE(stats.soundPasses, 1);
+        const auto reading = brim::testing::ffmpegTruePeakDB(readSound(out));
+        ASSERT_TRUE(reading);
+        EXPECT_LE(*reading, -1.0);
+    }
+}
+
+// A level holds only for the bytes it was measured on. Evened out on loud
+// drums, then a much quieter take put at the drums' path (its name and
+// time kept, or not) before the export: the export measures the file again
+// and levels what it now holds, rather than the gain of the drums, so the
+// movie comes out at the target. A change that keeps the bytes measures
+// nothing again, and the movie is as loud as with no change at all (the
+// clipped drums' peaks hold them a little under the target).
+TEST(ExporterTest, ALevelMeasuredOnOtherBytesIsMeasuredAgain) {
+    const auto loudness = [](const std::filesystem::path& movie) {
+        const auto scan = audio::LoudnessAnalyzer::scanClip(clipOf(movie, 0, 4));
+        return scan ? scan->integratedLUFS : audio::LoudnessScan::kFloorLUFS;
+    };
+    double unchanged = 0;
+    {
+        brim::testing::TempDir dir("brimloft-export-");
+        const auto drums = media::testing::writeSound(dir / "drums.m4a", clippedDrums(4), 2);
+        exportMovie(evenedOutDrums(drums, 4, dir / "out.mp4"), {});
+        unchanged = loudness(dir / "out.mp4");
+    }
+    const struct {
+        const char* what;
+        bool quieter;
+        bool keepTime;
+    } cases[] = {{"a quieter take renamed over it", true, false},
+                 {"a quieter take put there, its time kept", true, true},
+                 {"touched", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        brim::testing::TempDir dir("brimloft-export-");
+        const auto drums = media::testing::writeSound(dir / "drums.m4a", clippedDrums(4), 2);
+        const auto out = dir / "out.mp4";
+        const ExportRequest r = evenedOutDrums(drums, 4, out);
+        ASSERT_EQ(r.levelledOn.size(), 1u);
+        if (c.quieter) {
+            std::vector<float> quiet = clippedDrums(4);
+            for (float& v : quiet) v *= 0.02f;  // about 34 dB under
+            const auto other = media::testing::writeSound(dir / "quiet.m4a", quiet, 2);
+            if (c.keepTime)
+                brim::testing::replaceKeepingTime(drums, brim::testing::readFile(other), brim::testing::Replacement::renamedOver);
+            else
+                std::filesystem::rename(other, drums);
+        } else {
+            ASSERT_TRUE(brim::testing::harmlessChanges().front().change(drums));
+        }
+        platform::LogCapture log;
+        const ExportReport report = exportMovie(r, {});
+        EXPECT_FALSE(report.warning());
+        EXPECT_NEAR(loudness(out), c.quieter ? -14 : unchanged, c.quieter ? 1.0 : 0.2);
+        EXPECT_EQ(log.contains("measured again"), c.quieter);
     }
 }
 

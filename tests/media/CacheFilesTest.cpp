@@ -113,8 +113,12 @@ TEST(CacheFiles, RetimeProxyNamesFollowTheirRecipe) {
     EXPECT_NE(name(2.5, 1, 4.001, 30), base);
     EXPECT_NE(name(2.5, 1, 4, 25), base);
     EXPECT_NE(name(2.501, 1, 4, 30), base);
-    // A cached SDR copy is what a proxy is made from, so it renames it.
+    // A cached SDR copy of the clip's bytes is what a proxy is made from, so
+    // it renames it; one without a record of those bytes (another take's,
+    // or made before records were kept) is not.
     brim::testing::writeFile(CacheFiles::sdrCopyPath(clip), "sdr");
+    EXPECT_EQ(name(2.5, 1, 4, 30), base);
+    ASSERT_TRUE(CacheFiles::writeRecord(CacheFiles::sdrCopyPath(clip), *FileVersion::checked(clip).bytes));
     const auto fromCopy = name(2.5, 1, 4, 30);
     ASSERT_TRUE(fromCopy);
     EXPECT_NE(*fromCopy, *base);

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,18 +29,60 @@ bool after(const timespec& a, const timespec& b) {
     return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
 }
 
-}  // namespace
-
-void replaceKeepingTime(const fs::path& file, const std::string& bytes, Replacement how) {
-    const struct stat before = statOf(file);
-    // File times come from the kernel's coarse clock (a few milliseconds a
-    // step): a change within the step of the last one would look the same.
+// File times come from the kernel's coarse clock (a few milliseconds a
+// step): a change within the step of the last one would look the same.
+void waitPastStatusChange(const struct stat& before) {
     for (;;) {
         timespec now{};
         clock_gettime(CLOCK_REALTIME_COARSE, &now);
         if (after(now, before.st_ctim)) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+}  // namespace
+
+const std::vector<HarmlessChange>& harmlessChanges() {
+    static const std::vector<HarmlessChange> changes = {
+        {"touched",
+         [](const fs::path& f) {
+             waitPastStatusChange(statOf(f));
+             return ::utimensat(AT_FDCWD, f.c_str(), nullptr, 0) == 0;
+         }},
+        {"its rights changed (chmod g+w)",
+         [](const fs::path& f) {
+             const struct stat st = statOf(f);
+             waitPastStatusChange(st);
+             return ::chmod(f.c_str(), (st.st_mode & 07777) | S_IWGRP) == 0;
+         }},
+        {"a hard link made to it",
+         [](const fs::path& f) {
+             waitPastStatusChange(statOf(f));
+             std::error_code ec;
+             fs::create_hard_link(f, f.string() + ".link", ec);
+             return !ec;
+         }},
+        {"an extended attribute set",
+         [](const fs::path& f) {
+             waitPastStatusChange(statOf(f));
+             return ::setxattr(f.c_str(), "user.brimloft.test", "1", 1, 0) == 0;
+         }},
+        {"a byte-identical copy renamed over it",
+         [](const fs::path& f) {
+             waitPastStatusChange(statOf(f));
+             const fs::path copy = f.string() + ".copy";
+             std::error_code ec;
+             fs::copy_file(f, copy, fs::copy_options::overwrite_existing, ec);
+             if (!ec) fs::rename(copy, f, ec);
+             return !ec;
+         }},
+    };
+    return changes;
+}
+
+void replaceKeepingTime(const fs::path& file, const std::string& bytes, Replacement how) {
+    const struct stat before = statOf(file);
+    waitPastStatusChange(before);
     const timespec times[2] = {before.st_atim, before.st_mtim};
     if (how == Replacement::inPlace) {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);

@@ -1,5 +1,7 @@
 #include "media/testing/Fixtures.h"
 
+#include "media/CacheFiles.h"
+#include "media/FileIdentity.h"
 #include "media/FileNames.h"
 #include "media/FrameConverter.h"
 #include "media/InputFile.h"
@@ -703,6 +705,14 @@ int readFrameNumber(VideoDecoder& decoder, const std::optional<DecodedFrame>& fr
     RgbaImage image;
     decoder.toRgba(*frame, image);
     return readFrameNumber(image);
+}
+
+void plantDerived(const fs::path& derived, const fs::path& content, const fs::path& source) {
+    const FileVersion from = FileVersion::checked(source);
+    if (!from.bytes) throw MediaError("cannot read " + source.string());
+    CacheFiles::forget(derived);
+    fs::copy_file(content, derived, fs::copy_options::overwrite_existing);
+    if (!CacheFiles::writeRecord(derived, *from.bytes)) throw MediaError("cannot record " + derived.string());
 }
 
 }  // namespace brim::media::testing

@@ -186,4 +186,11 @@ std::filesystem::path writeRectPng(const std::filesystem::path& path, const Rect
 // quarter and tagged with EXIF orientation 6 (turn clockwise to show).
 std::filesystem::path writeExifRotatedJpeg(const std::filesystem::path& path, int width, int height);
 
+// Puts a copy of `content` at `derived` (a derived file's final name) with
+// the record saying it was made from the bytes `source` holds now, as a
+// maker of derived files leaves it (replacing what was there). Throws
+// MediaError when `source` cannot be read.
+void plantDerived(const std::filesystem::path& derived, const std::filesystem::path& content,
+                  const std::filesystem::path& source);
+
 }  // namespace brim::media::testing
