@@ -66,7 +66,8 @@ void EditorViewModel::flattenHDR(const MediaItemRef& item) {
         logMissing("SDR copy", loggedNoMediaJobs_);
         return;
     }
-    if (mediaJobs_->hasSDRCopy(item->url())) return;  // the builders find it by its name
+    // The builders find it by its name and record.
+    if (mediaJobs_->hasSDRCopy({item->url(), item->identity(), item->bytes()})) return;
     item->setFlattenProgress(0.0);
     // The job keeps the file, not the item or the editor: a removed item
     // still shows progress while an undo step holds it.

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "media/FileIdentity.h"
 #include "models/Caption.h"
 #include "models/Document.h"
 #include "models/ProjectFile.h"
@@ -216,8 +217,10 @@ public:
     // Probes one file; `done` on the main thread with the new item, or null
     // for a file that is unsupported or unreadable.
     virtual void probe(const std::filesystem::path& file, std::function<void(std::shared_ptr<media::MediaItem>)> done) = 0;
-    // Whether the finished SDR copy of `file` is on disk.
-    virtual bool hasSDRCopy(const std::filesystem::path& file) = 0;
+    // Whether the finished SDR copy of `file` is on disk, made of the bytes
+    // the file held as it was probed (`file.bytes`); it never reads the
+    // file itself.
+    virtual bool hasSDRCopy(const media::FileVersion& file) = 0;
     // Makes the SDR copy of `file`, or joins the job already making it.
     // `progress` (0…1) and then `done` (true when a copy was made) run on
     // the main thread.

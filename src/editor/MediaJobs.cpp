@@ -1,5 +1,6 @@
 #include "editor/MediaJobs.h"
 
+#include "media/CacheFiles.h"
 #include "media/HDRFlattener.h"
 #include "media/MediaItem.h"
 #include "media/MediaLoader.h"
@@ -54,7 +55,9 @@ void MediaJobs::probe(const fs::path& file, std::function<void(std::shared_ptr<m
         });
 }
 
-bool MediaJobs::hasSDRCopy(const fs::path& file) { return media::HDRFlattener::cached(file).has_value(); }
+bool MediaJobs::hasSDRCopy(const media::FileVersion& file) {
+    return media::CacheFiles::standsFor(media::HDRFlattener::cacheURL(file.path), file);
+}
 
 void MediaJobs::flatten(const fs::path& file, std::function<void(double)> progress, std::function<void(bool)> done) {
     copies_.submit(

@@ -31,7 +31,7 @@ public:
     MediaJobs& operator=(const MediaJobs&) = delete;
 
     void probe(const std::filesystem::path& file, std::function<void(std::shared_ptr<media::MediaItem>)> done) override;
-    bool hasSDRCopy(const std::filesystem::path& file) override;
+    bool hasSDRCopy(const media::FileVersion& file) override;
     void flatten(const std::filesystem::path& file, std::function<void(double)> progress,
                  std::function<void(bool)> done) override;
 

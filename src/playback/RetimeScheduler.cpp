@@ -77,8 +77,7 @@ void RetimeScheduler::check(const models::Document& document) {
     std::vector<std::pair<models::Clip, fs::path>> toStart;
     for (const auto& [id, need] : needed) {
         if (tasks_.contains(id)) continue;
-        std::error_code error;
-        if (fs::exists(need.file, error)) continue;
+        if (renderer_->ready(need.clip, need.file)) continue;
         progress[id] = 0;
         progressChanged = true;
         toStart.emplace_back(need.clip, need.file);

@@ -37,6 +37,13 @@ public:
     virtual void pruneStale() = 0;
     // The file the proxy of `clip` at `fps` has; nothing when it has none.
     virtual std::optional<std::filesystem::path> proxyFile(const models::Clip& clip, int fps) = 0;
+    // Whether that file is there and stands for the clip's file as it is
+    // now (made of its bytes); one that does not is made anew.
+    virtual bool ready(const models::Clip& clip, const std::filesystem::path& file) {
+        (void)clip;
+        std::error_code error;
+        return std::filesystem::exists(file, error);
+    }
     // Makes the proxy (or joins the render making it); the file, or nothing
     // when it could not be made or was stopped.
     virtual std::optional<std::filesystem::path> render(const models::Clip& clip, int fps, std::stop_token stop,

@@ -32,7 +32,7 @@ public:
                  : std::make_shared<media::MediaItem>(file, models::MediaKind::video, 2, media::PixelSize{64, 64},
                                                       30.f, true));
     }
-    bool hasSDRCopy(const fs::path&) override { return true; }
+    bool hasSDRCopy(const media::FileVersion&) override { return true; }
     void flatten(const fs::path&, std::function<void(double)>, std::function<void(bool)>) override {}
 };
 

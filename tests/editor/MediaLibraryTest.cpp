@@ -42,7 +42,7 @@ public:
     void probe(const fs::path& file, std::function<void(std::shared_ptr<media::MediaItem>)> done) override {
         probes.push_back({file, std::move(done)});
     }
-    bool hasSDRCopy(const fs::path& file) override { return onDisk.contains(file); }
+    bool hasSDRCopy(const media::FileVersion& file) override { return onDisk.contains(file.path); }
     void flatten(const fs::path& file, std::function<void(double)> progress, std::function<void(bool)> done) override {
         copies.push_back({file, std::move(progress), std::move(done)});
     }

@@ -65,7 +65,7 @@ public:
         asked.push_back(file);
         probes.push_back({file, std::move(done)});
     }
-    bool hasSDRCopy(const fs::path&) override { return true; }
+    bool hasSDRCopy(const media::FileVersion&) override { return true; }
     void flatten(const fs::path&, std::function<void(double)>, std::function<void(bool)>) override {}
     void answerAll() {
         while (!probes.empty()) {
