@@ -135,8 +135,10 @@ struct ExportReport {
     // the movie shows its last good frame from there." (one sentence per
     // file), then "“drums.m4a” could not be read again to bring its sound
     // under the −1 dBTP ceiling: the sound peaks at +0.4 dBTP." when the
-    // sound was left over the ceiling; nothing when every source played to
-    // the end and the sound is under the ceiling.
+    // sound was left over the ceiling; "“drums.m4a” changed since its sound
+    // was levelled and could not be measured again: it plays without its
+    // level." for each file so; nothing when every source played to the end,
+    // the sound is under the ceiling and every level held.
     std::optional<std::string> warning() const;
 };
 
