@@ -126,7 +126,34 @@ ReadLog::~ReadLog() {
         write("left " + std::to_string(unlogged_) + " more problems of the same reading out of the log");
 }
 
-void unknownKeys(const Value& object, std::span<const std::string_view> known, const Path& path, ReadLog& log) {
+namespace {
+// repeatedKeys() for the hidden members whose key `counts`.
+template <class Counts>
+void countHidden(const Value& object, const Path& path, ReadLog& log, Counts&& counts) {
+    for (const auto& hidden : object.hiddenMembers()) {
+        if (hidden.value.isNull() || !counts(hidden.key)) continue;
+        if (hidden.value.sameAs(hidden.read)) continue;
+        log.lost();
+        log.note([&] {
+            const std::string where = path.string();
+            return "skipped an earlier value of the repeated key \"" + std::string(hidden.key) + "\" of " +
+                   (where.empty() ? std::string("the document") : where) + ": only the last one is read";
+        });
+    }
+}
+}  // namespace
+
+void repeatedKeys(const Value& object, const Path& path, ReadLog& log) {
+    countHidden(object, path, log, [](std::string_view) { return true; });
+}
+
+void unknownKeys(const Value& object, std::span<const std::string_view> known, const Path& path, ReadLog& log,
+                 std::span<const std::string_view> notRead) {
+    // A repeated unknown key is counted below, each time it appears.
+    countHidden(object, path, log, [&](std::string_view key) {
+        return std::binary_search(known.begin(), known.end(), key) &&
+               !std::binary_search(notRead.begin(), notRead.end(), key);
+    });
     // Documents keep their keys sorted, so a known key is mostly the one
     // after the last found.
     auto next = known.begin();
@@ -157,8 +184,8 @@ void Fields::unreadable(std::string_view key) {
     context_->log.note([&] { return "left unreadable " + Path(context_->path, key).string() + " at its default"; });
 }
 
-void Fields::unknownKeys(std::span<const std::string_view> known) {
-    if (context_) coding::unknownKeys(object_, known, context_->path, context_->log);
+void Fields::unknownKeys(std::span<const std::string_view> known, std::span<const std::string_view> notRead) {
+    if (context_) coding::unknownKeys(object_, known, context_->path, context_->log, notRead);
 }
 
 void Fields::unknownKeys(std::string_view key, std::span<const std::string_view> known) {

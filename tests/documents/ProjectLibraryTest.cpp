@@ -290,6 +290,12 @@ TEST_F(ProjectLibraryTest, LaunchDiscardRemovesOnlyWhatTheEditorMade) {
     withClip.tracks[0].clips[0].sourceURL = models::Url::fromFilePath("/m/a.mov");
     withClip.tracks[0].clips[0].duration = 2;
 
+    // Its rows, then the same key again with none: read as the later.
+    ProjectFile rowsTwice = withClip;
+    rowsTwice.name = "Untitled 199";
+    std::string namedTwice = models::ProjectStore::encode(rowsTwice);
+    namedTwice.replace(namedTwice.find("\n  \"version\""), 0, "\n  \"tracks\": [],");
+
     const fs::path outside = temp_.path() / "outside.mov";
     brim::testing::writeFile(outside, "the user's movie");
     struct Case {
@@ -352,6 +358,7 @@ TEST_F(ProjectLibraryTest, LaunchDiscardRemovesOnlyWhatTheEditorMade) {
                                 })}},
          std::vector<std::string>{"A.brimloft"}},
         {"Trip", {{"A.brimloft", stored("Trip")}}, std::vector<std::string>{"A.brimloft"}},
+        {"Untitled 199", {{"A.brimloft", namedTwice}}, std::vector<std::string>{"A.brimloft"}},
     };
     for (const auto& c : cases) {
         fs::create_directories(library() / c.folder);
@@ -399,6 +406,8 @@ TEST_F(ProjectLibraryTest, LaunchDiscardRemovesOnlyWhatTheEditorMade) {
                              ", an empty-looking untitled project: its backup A.brimloft.before-relink lies beside "
                              "it, the only copy of what a save left out"));
     EXPECT_TRUE(log.contains("kept " + (library() / "Untitled 41" / "A.brimloft").string() +
+                             ", an empty-looking untitled project: this version could not read all of it"));
+    EXPECT_TRUE(log.contains("kept " + (library() / "Untitled 199" / "A.brimloft").string() +
                              ", an empty-looking untitled project: this version could not read all of it"));
 }
 
