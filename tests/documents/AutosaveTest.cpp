@@ -183,8 +183,11 @@ TEST_F(AutosaveTest, DiscardingAnEmptyProjectKeepsTitlesAndNamedProjects) {
         EXPECT_EQ(!fs::exists(doc), c.discarded);
         EXPECT_EQ(!editor->currentProjectURL.get(), c.discarded);
         // Nothing is saved once it is gone.
+        const int written = writes;
         editor->flushSaveNow();
         editor->autosaveNow();
+        EXPECT_EQ(writes, written);
+        EXPECT_EQ(!fs::exists(doc), c.discarded);
     }
     // An empty untitled project opened from outside the library stays.
     fs::create_directories(temp_ / "outside");
