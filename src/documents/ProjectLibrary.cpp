@@ -148,6 +148,19 @@ bool isWrittenForm(const models::ProjectFile& project, const std::string& bytes)
     }
 }
 
+// Keeps `bytes`, a document as it lies before `what` replaces it, at
+// backupPath() when this version did not read all of it (`stored`) or a
+// later version wrote it: what replaces it holds only what this version
+// read. False, with `error` set, when that copy cannot be written.
+bool keepIfReadInPart(const fs::path& document, const std::string& bytes, const models::ProjectReading& stored,
+                      const std::string& what, std::string* error) {
+    if (stored.readWhole() && !stored.isNewer()) return true;
+    const fs::path backup = ProjectLibrary::backupPath(document);
+    if (!platform::writeFileAtomically(backup, QByteArray::fromStdString(bytes), error)) return false;
+    platform::log("kept the project as it was, before " + what + ", in " + backup.string());
+    return true;
+}
+
 std::optional<models::ProjectFile> readProject(const fs::path& document) {
     auto stored = readStored(document);
     if (!stored) return std::nullopt;
@@ -626,17 +639,16 @@ bool ProjectLibrary::rewriteStoredName(const fs::path& document, const std::stri
     if (!bytes) return false;
     auto stored = readingOf(*bytes);
     if (!stored) return false;
-    // The rewrite keeps only what this version read: a document it could
-    // not read whole, or a later version's, is first kept as it was, unless
-    // it already is what this version writes (as after an earlier rename).
-    if ((!stored->readWhole() || stored->isNewer()) && !isWrittenForm(stored->project, *bytes)) {
-        const fs::path backup = backupPath(document);
-        std::string error;
-        if (!platform::writeFileAtomically(backup, QByteArray::fromStdString(*bytes), &error)) {
-            platform::log("left the name stored in " + document.string() + " as it was: " + error);
-            return false;
-        }
-        platform::log("kept the project as it was, before its name was rewritten, in " + backup.string());
+    // The rewrite keeps only what this version read, in this version's
+    // form (its version too): a document it could not read whole, or a
+    // later version's, is first kept as it was, unless it already is what
+    // this version writes (as after an earlier rename), so that the rewrite
+    // changes nothing but the name.
+    std::string error;
+    if (!isWrittenForm(stored->project, *bytes) &&
+        !keepIfReadInPart(document, *bytes, *stored, "its name was rewritten", &error)) {
+        platform::log("left the name stored in " + document.string() + " as it was: " + error);
+        return false;
     }
     stored->project.name = name;
     return writeProject(document, stored->project);

@@ -130,9 +130,10 @@ public:
     static std::optional<std::filesystem::path> projectFolder(const std::filesystem::path& document);
 
     // Rewrites the name stored in the document, keeping every other field
-    // (its modification date too). A document this version cannot read
-    // whole, or that a later version wrote, is first kept as it was at
-    // backupPath(). False when it cannot be read or written.
+    // (its modification date too) as this version read it, and writing it
+    // as this version does (its version too). A document this version
+    // cannot read whole, or that a later version wrote, is first kept as it
+    // was at backupPath(). False when it cannot be read or written.
     static bool rewriteStoredName(const std::filesystem::path& document, const std::string& name);
     // The place for a backup of `document`, beside it: "<file>.before-relink",
     // then "<file>.before-relink 2", ... (never a name ending in ".brimloft").

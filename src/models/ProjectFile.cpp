@@ -239,7 +239,10 @@ void ProjectFile::write(coding::Writer& out) const {
     };
 
     out.beginObject();
-    out.key("version").integer(version);
+    // Written by this version, whatever version the project was read from:
+    // a later version's document rewritten here holds only what this
+    // version read, and must not pass for that version's again.
+    out.key("version").integer(currentVersion);
     out.key("id").string(id);
     out.key("name").string(name);
     out.key("createdAt").number(createdAt.secondsSinceReferenceDate);

@@ -38,7 +38,7 @@ struct ProjectFile {
     static constexpr double minimumLoudnessTarget = -24;
     static constexpr double maximumLoudnessTarget = -9;
 
-    int version = currentVersion;           // kept as read, compared nowhere
+    int version = currentVersion;           // as read (isNewer); always written as currentVersion
     Uuid id = Uuid::random();
     std::string name;
     Date createdAt = Date::now();

@@ -217,6 +217,41 @@ TEST_F(OpenProjectTest, AProjectReadInPartIsKeptAsOpenedBeforeItsFirstSave) {
                                   "beside it, the only copy of what a save left out"));
 }
 
+// A later version's project renamed or duplicated on the home screen is
+// rewritten as this version's, its version too: opened afterwards, it is
+// not said to be a later version's and no second copy is taken of what is
+// already reduced; the copy as it was is the one the rename kept.
+TEST_F(OpenProjectTest, ALaterVersionsProjectRenamedOrDuplicatedOpensAsThisVersions) {
+    using Json = nlohmann::json;
+    Json later = Json::parse(models::ProjectStore::encode(projectWithClips({}, "Later")));
+    later["version"] = 99;
+    later["audioLanes"] = Json::array({{{"gain", -3}}});
+    const std::string asItWas = later.dump(2);
+    fs::create_directories(library() / "Later");
+    const fs::path original = library() / "Later" / "A.brimloft";
+    brim::testing::writeFile(original, asItWas);
+
+    const auto copy = ProjectLibrary::duplicate(original);
+    ASSERT_TRUE(copy);
+    editor->renameLibraryProject(models::Url::fromFilePath(original), "Sooner", "Later");
+    const fs::path renamed = library() / "Sooner" / "A.brimloft";
+    ASSERT_TRUE(fs::exists(renamed));
+    EXPECT_EQ(brim::testing::readFile(renamed.string() + ".before-relink"), asItWas);
+
+    for (const fs::path& document : {renamed, copy->url}) {
+        SCOPED_TRACE(document.string());
+        openAndSettle(document);
+        EXPECT_FALSE(editor->errorMessage.get()) << *editor->errorMessage.get();
+        editTarget(-20);
+        scheduler.advance(1);
+        EXPECT_EQ(models::ProjectStore::decode(brim::testing::readFile(document)).loudnessTargetLUFS, -20);
+        editor->goHome();
+    }
+    EXPECT_EQ(brim::testing::readFile(renamed.string() + ".before-relink"), asItWas);
+    EXPECT_FALSE(fs::exists(renamed.string() + ".before-relink 2"));
+    EXPECT_FALSE(fs::exists(copy->url.string() + ".before-relink"));
+}
+
 // Clips left off for missing media and parts not read, in one document: one
 // alert tells both, and one backup keeps both. The backup takes the name
 // the user was told while it is free, and the next free one otherwise.

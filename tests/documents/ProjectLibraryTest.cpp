@@ -656,6 +656,7 @@ TEST_F(ProjectLibraryTest, RenamesUndoNewestFirstAndOnlyTheirOwnProject) {
 // could not read whole, or a later version's, is kept as it was beside it
 // first (once: the renamed document is already this version's form).
 TEST_F(ProjectLibraryTest, RenamingAProjectReadInPartKeepsItAsItWas) {
+    platform::LogCapture log;
     LibraryRenames renames;
     auto later = nlohmann::json::parse(models::ProjectStore::encode(project("Later")));
     later["version"] = 99;
@@ -669,7 +670,14 @@ TEST_F(ProjectLibraryTest, RenamingAProjectReadInPartKeepsItAsItWas) {
     const auto moved = renames.rename(library() / "Later" / "A.brimloft", "Sooner", "Later");
     ASSERT_TRUE(moved);
     EXPECT_EQ(brim::testing::readFile(moved->to.string() + ".before-relink"), asItWas);
-    EXPECT_EQ(models::ProjectStore::decode(brim::testing::readFile(moved->to)).name, "Sooner");
+    // The rewritten document is this version's: its version too, so it does
+    // not pass for the later version's document it no longer is.
+    const std::string rewritten = brim::testing::readFile(moved->to);
+    EXPECT_EQ(nlohmann::json::parse(rewritten)["version"], models::ProjectFile::currentVersion);
+    const auto reading = models::ProjectStore::read(rewritten);
+    EXPECT_EQ(reading.project.name, "Sooner");
+    EXPECT_FALSE(reading.isNewer());
+    EXPECT_TRUE(reading.readWhole());
     ASSERT_TRUE(renames.undo().moved);
     const fs::path back = library() / "Later" / "A.brimloft";
     EXPECT_EQ(models::ProjectStore::decode(brim::testing::readFile(back)).name, "Later");
@@ -679,6 +687,58 @@ TEST_F(ProjectLibraryTest, RenamingAProjectReadInPartKeepsItAsItWas) {
     const auto renamed = renames.rename(whole, "Entire", "Whole");
     ASSERT_TRUE(renamed);
     EXPECT_FALSE(fs::exists(renamed->to.string() + ".before-relink"));
+
+    // A later version's document that this version reads whole, in the very
+    // form this version writes but for its version: kept as it was too.
+    std::string newerBytes = models::ProjectStore::encode(project("Newer"));
+    newerBytes.replace(newerBytes.find("\"version\": 2"), 12, "\"version\": 99");
+    fs::create_directories(library() / "Newer");
+    const fs::path newerDocument = library() / "Newer" / "A.brimloft";
+    brim::testing::writeFile(newerDocument, newerBytes);
+    ASSERT_TRUE(models::ProjectStore::read(newerBytes).isNewer());
+    const auto renamedNewer = renames.rename(newerDocument, "Older", "Newer");
+    ASSERT_TRUE(renamedNewer);
+    EXPECT_EQ(brim::testing::readFile(renamedNewer->to.string() + ".before-relink"), newerBytes);
+    EXPECT_FALSE(models::ProjectStore::read(brim::testing::readFile(renamedNewer->to)).isNewer());
+
+    // An aspect naming no case is kept as read and written back, so the
+    // renamed document still does not read whole; renamed again it keeps
+    // nothing more, since the rewrite changes only its name.
+    auto wide = nlohmann::json::parse(models::ProjectStore::encode(project("Wide")));
+    wide["aspect"] = "4:5";
+    fs::create_directories(library() / "Wide");
+    brim::testing::writeFile(library() / "Wide" / "A.brimloft", wide.dump());  // not this version's layout
+    const auto first = renames.rename(library() / "Wide" / "A.brimloft", "Wider", "Wide");
+    ASSERT_TRUE(first);
+    const auto second = renames.rename(first->to, "Widest", "Wider");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(brim::testing::readFile(second->to.string() + ".before-relink"), wide.dump());
+    EXPECT_FALSE(fs::exists(second->to.string() + ".before-relink 2"));
+}
+
+// A duplicate is a new document this version writes: of a later version's
+// document, or one this version could not read whole, it holds what this
+// version read, as this version's. The original is not written to.
+TEST_F(ProjectLibraryTest, ADuplicateIsThisVersionsDocumentAndTheOriginalStaysAsItWas) {
+    platform::LogCapture log;
+    auto later = nlohmann::json::parse(models::ProjectStore::encode(project("Later")));
+    later["version"] = 99;
+    later["audioLanes"] = nlohmann::json::array();
+    const std::string asItWas = later.dump(2);
+    fs::create_directories(library() / "Later");
+    const fs::path original = library() / "Later" / "A.brimloft";
+    brim::testing::writeFile(original, asItWas);
+
+    const auto copy = ProjectLibrary::duplicate(original);
+    ASSERT_TRUE(copy);
+    const std::string written = brim::testing::readFile(copy->url);
+    EXPECT_EQ(nlohmann::json::parse(written)["version"], models::ProjectFile::currentVersion);
+    const auto reading = models::ProjectStore::read(written);
+    EXPECT_FALSE(reading.isNewer());
+    EXPECT_TRUE(reading.readWhole());
+    EXPECT_EQ(reading.project.name, "Later copy");
+    EXPECT_EQ(brim::testing::readFile(original), asItWas);
+    EXPECT_FALSE(fs::exists(original.string() + ".before-relink"));
 }
 
 TEST_F(ProjectLibraryTest, RenameToATakenNameNumbersItAndUndoRestores) {
