@@ -654,6 +654,17 @@ bool ProjectLibrary::rewriteStoredName(const fs::path& document, const std::stri
     return writeProject(document, stored->project);
 }
 
+bool ProjectLibrary::keepBeforeReplacing(const fs::path& document, std::string* error) {
+    // Only a regular file that reads as a project document can have been
+    // read in part; anything else is replaced as the caller asked.
+    if (typeOf(document) == fs::file_type::not_found) return true;
+    auto bytes = readWhole(document);
+    if (!bytes) return true;
+    const auto stored = readingOf(*bytes);
+    if (!stored) return true;
+    return keepIfReadInPart(document, *bytes, *stored, "it was replaced", error);
+}
+
 std::optional<Uuid> ProjectLibrary::storedId(const fs::path& document) {
     auto bytes = readWhole(document);
     if (!bytes) return std::nullopt;

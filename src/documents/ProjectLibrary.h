@@ -135,6 +135,12 @@ public:
     // cannot read whole, or that a later version wrote, is first kept as it
     // was at backupPath(). False when it cannot be read or written.
     static bool rewriteStoredName(const std::filesystem::path& document, const std::string& name);
+    // Before a file at `document` is replaced by what this version writes:
+    // a project document there that this version cannot read whole, or that
+    // a later version wrote, is kept as it is at backupPath(). False, with
+    // `error` set, when that copy cannot be written; true when nothing
+    // needed keeping or it was kept.
+    static bool keepBeforeReplacing(const std::filesystem::path& document, std::string* error);
     // The place for a backup of `document`, beside it: "<file>.before-relink",
     // then "<file>.before-relink 2", ... (never a name ending in ".brimloft").
     static std::filesystem::path backupPath(const std::filesystem::path& document);
