@@ -182,6 +182,45 @@ bool createFolders(const fs::path& folder) {
     return !ec && fs::is_directory(folder, ec);
 }
 
+// The backups backupPath() names after the document:
+// "<file>.before-relink", then "<file>.before-relink 2", "... 3", ...
+bool isBackupOf(const fs::path& document, const std::string& name) {
+    const std::string base = document.filename().string() + ".before-relink";
+    if (name == base) return true;
+    if (!name.starts_with(base + " ")) return false;
+    const std::string number = name.substr(base.size() + 1);
+    return !number.empty() && number.front() != '0' && number != "1" &&
+           std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The backups of a document that lie beside it, by name.
+std::vector<fs::path> backupsOf(const fs::path& document) {
+    std::vector<fs::path> backups;
+    for (const auto& entry : entriesOf(document.parent_path()))
+        if (isBackupOf(document, entry.path().filename().string())) backups.push_back(entry.path());
+    return backups;
+}
+
+// Renames each (from, to) in turn; when one fails, the ones done are put
+// back and the result is false.
+bool moveAll(const std::vector<std::pair<fs::path, fs::path>>& moves) {
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+        std::error_code ec;
+        fs::rename(moves[i].first, moves[i].second, ec);
+        if (!ec) continue;
+        platform::log("could not move " + moves[i].first.string() + " to " + moves[i].second.string() + ": " +
+                      ec.message());
+        for (std::size_t j = i; j-- > 0;) {
+            fs::rename(moves[j].second, moves[j].first, ec);
+            if (ec)
+                platform::log("could not put " + moves[j].second.string() + " back at " + moves[j].first.string() +
+                              ": " + ec.message());
+        }
+        return false;
+    }
+    return true;
+}
+
 bool isEmptyProject(const models::ProjectFile& project) {
     // The same content test as discarding the open project: clips, cues,
     // grade segments and text overlays count (a project of titles alone is
@@ -438,12 +477,15 @@ void ProjectLibrary::migrateFlatProjects() {
 std::optional<LibraryLocation> ProjectLibrary::migrateFlat(const fs::path& document, const std::string& name) {
     const fs::path library = ensureFolder();
     const std::string folderName = uniqueFolderName(name);
-    if (!createFolders(library / folderName)) return std::nullopt;
-    const fs::path moved = library / folderName / document.filename();
-    std::error_code ec;
-    fs::rename(document, moved, ec);
-    if (ec) return std::nullopt;
-    return LibraryLocation{folderName, moved};
+    const fs::path folder = library / folderName;
+    if (!createFolders(folder)) return std::nullopt;
+    // The document's backups go with it: left behind in the library folder
+    // nothing would list them, and the project, no longer beside them,
+    // could be taken for empty and removed. All of them or none move.
+    std::vector<std::pair<fs::path, fs::path>> moves{{document, folder / document.filename()}};
+    for (const auto& backup : backupsOf(document)) moves.emplace_back(backup, folder / backup.filename());
+    if (!moveAll(moves)) return std::nullopt;
+    return LibraryLocation{folderName, moves.front().second};
 }
 
 fs::path ProjectLibrary::backupPath(const fs::path& document) {
@@ -476,17 +518,6 @@ bool mayDiscard(const fs::path& document, const std::optional<models::ProjectRea
     return true;
 }
 
-// The backups backupPath() names after the document:
-// "<file>.before-relink", then "<file>.before-relink 2", "... 3", ...
-bool isBackupOf(const fs::path& document, const std::string& name) {
-    const std::string base = document.filename().string() + ".before-relink";
-    if (name == base) return true;
-    if (!name.starts_with(base + " ")) return false;
-    const std::string number = name.substr(base.size() + 1);
-    return !number.empty() && number.front() != '0' && number != "1" &&
-           std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 fs::file_type typeOf(const fs::path& path) {
     std::error_code ec;
     return fs::symlink_status(path, ec).type();
@@ -497,15 +528,11 @@ fs::file_type typeOf(const fs::path& path) {
 // read), so the project stays whole, its document too, and is not taken
 // from the home screen while its backup is left behind. Logs why it stays.
 bool keptForItsBackup(const fs::path& document) {
-    const auto folder = ProjectLibrary::projectFolder(document);
-    for (const auto& entry : entriesOf(folder.value_or(document.parent_path()))) {
-        const std::string name = entry.path().filename().string();
-        if (!isBackupOf(document, name)) continue;
-        platform::log("kept " + document.string() + ", an empty-looking untitled project: its backup " + name +
-                      " lies beside it, the only copy of what a save left out");
-        return true;
-    }
-    return false;
+    const auto backups = backupsOf(document);
+    if (backups.empty()) return false;
+    platform::log("kept " + document.string() + ", an empty-looking untitled project: its backup " +
+                  backups.front().filename().string() + " lies beside it, the only copy of what a save left out");
+    return true;
 }
 
 // Removes the document and the save leftovers beside it, then the project

@@ -411,6 +411,52 @@ TEST_F(ProjectLibraryTest, LaunchDiscardRemovesOnlyWhatTheEditorMade) {
                              ", an empty-looking untitled project: this version could not read all of it"));
 }
 
+// A flat document moves into a folder of its own with every backup of it
+// (numbered ones too), at launch and when renamed on the home screen: a
+// backup left in the library folder is listed nowhere, and the document
+// without it beside could be taken for an empty project and removed.
+TEST_F(ProjectLibraryTest, AFlatDocumentMovesWithAllItsBackups) {
+    platform::LogCapture log;
+    fs::create_directories(library());
+    const auto place = [&](const std::string& name, const std::string& bytes) {
+        brim::testing::writeFile(library() / name, bytes);
+    };
+    // An empty untitled project that a save left clips out of.
+    place("A.brimloft", models::ProjectStore::encode(project("Untitled")));
+    place("A.brimloft.before-relink", "as opened");
+    place("A.brimloft.before-relink 3", "as opened again");
+    place("A.brimloft.before-relink copy", "the user's own file");  // not a backup
+    place("B.brimloft", models::ProjectStore::encode(project("Trip")));
+    place("B.brimloft.before-relink", "B as opened");
+    place("BA.brimloft.before-relink", "no document's backup");
+
+    ProjectLibrary::migrateFlatProjects();
+    ProjectLibrary::discardEmptyUntitledProjects();
+
+    const auto namesIn = [](const fs::path& folder) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    EXPECT_EQ(namesIn(library()), (std::vector<std::string>{"A.brimloft.before-relink copy",
+                                                             "BA.brimloft.before-relink", "Trip", "Untitled"}));
+    EXPECT_EQ(namesIn(library() / "Untitled"),
+              (std::vector<std::string>{"A.brimloft", "A.brimloft.before-relink", "A.brimloft.before-relink 3"}));
+    EXPECT_EQ(brim::testing::readFile(library() / "Untitled" / "A.brimloft.before-relink 3"), "as opened again");
+    EXPECT_EQ(namesIn(library() / "Trip"), (std::vector<std::string>{"B.brimloft", "B.brimloft.before-relink"}));
+
+    // Renamed on the home screen, a flat project takes its backups along too.
+    place("C.brimloft", models::ProjectStore::encode(project("Beach")));
+    place("C.brimloft.before-relink 2", "C as opened");
+    LibraryRenames renames;
+    const auto moved = renames.rename(library() / "C.brimloft", "Holiday", "Beach");
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->to, library() / "Holiday" / "C.brimloft");
+    EXPECT_EQ(namesIn(library() / "Holiday"), (std::vector<std::string>{"C.brimloft", "C.brimloft.before-relink 2"}));
+    EXPECT_FALSE(fs::exists(library() / "C.brimloft.before-relink 2"));
+}
+
 // What killed saves left: their old hidden partial documents go, in the
 // library and its project folders, and so does a folder they were all that
 // was in; a save in progress, anything named otherwise, what links lead to
