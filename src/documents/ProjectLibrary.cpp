@@ -450,7 +450,13 @@ std::optional<std::string> ProjectLibrary::trash(const fs::path& document) {
     QFile file(QString::fromStdString(target.string()));
     if (!file.moveToTrash()) return fail(file.errorString().toStdString());
     const fs::path moved = file.fileName().toStdString();
-    if (reachedTrash(moved) && !pathExists(target)) return std::nullopt;
+    if (reachedTrash(moved) && !pathExists(target)) {
+        // A flat document's backups follow it, as a project folder's go with
+        // the folder: left in the library folder, nothing would list them.
+        if (target == document)
+            for (const auto& backup : backupsOf(document)) trash(backup);
+        return std::nullopt;
+    }
 
     // Moved somewhere that is no trash: put it back, and tidy what the move
     // left beside it (its record, and the two folders if they are empty).

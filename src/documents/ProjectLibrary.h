@@ -77,7 +77,8 @@ public:
     // A copy in a folder "<name> copy" (numbered when taken), with a new id
     // and both dates now; it refers to the same media files.
     static std::optional<ProjectSummary> duplicate(const std::filesystem::path& document);
-    // Moves the project's folder (a flat document: the file) to the Trash:
+    // Moves the project's folder (a flat document: the file, then each of
+    // its backups, backupPath()) to the Trash:
     // the user's trash folder is made first when it is missing, and the move
     // counts only when the folder is then in a trash with its restore record.
     // Without a trash folder nothing is moved; anything else puts it back

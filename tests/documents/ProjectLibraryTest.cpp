@@ -579,6 +579,26 @@ TEST_F(ProjectLibraryTest, TrashInAFreshHomeMakesTheTrashFirst) {
     EXPECT_TRUE(fs::is_empty(fresh.work()));
 }
 
+// A flat document goes to the Trash with its backups, as a project folder
+// goes with everything in it; another document's backup stays.
+TEST_F(ProjectLibraryTest, AFlatDocumentGoesToTheTrashWithItsBackups) {
+    FreshHome fresh(temp_.path());
+    fs::create_directories(library());
+    const fs::path flat = library() / "F.brimloft";
+    brim::testing::writeFile(flat, models::ProjectStore::encode(project("Flat")));
+    for (const char* name : {"F.brimloft.before-relink", "F.brimloft.before-relink 2", "G.brimloft.before-relink"})
+        brim::testing::writeFile(library() / name, name);
+
+    EXPECT_EQ(ProjectLibrary::trash(flat), std::nullopt);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(library())) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"G.brimloft.before-relink"});
+    const fs::path files = fresh.home() / ".local" / "share" / "Trash" / "files";
+    EXPECT_TRUE(fs::exists(files / "F.brimloft"));
+    EXPECT_EQ(brim::testing::readFile(files / "F.brimloft.before-relink 2"), "F.brimloft.before-relink 2");
+    EXPECT_TRUE(fs::exists(files / "F.brimloft.before-relink"));
+}
+
 TEST_F(ProjectLibraryTest, ATrashThatCannotBeMadeLeavesTheProjectAndSaysSo) {
     FreshHome fresh(temp_.path());
     // "~/.local" is a file: no trash can be made under it.
