@@ -126,34 +126,24 @@ ReadLog::~ReadLog() {
         write("left " + std::to_string(unlogged_) + " more problems of the same reading out of the log");
 }
 
-namespace {
-// repeatedKeys() for the hidden members whose key `counts`.
-template <class Counts>
-void countHidden(const Value& object, const Path& path, ReadLog& log, Counts&& counts) {
-    for (const auto& hidden : object.hiddenMembers()) {
-        if (hidden.value.isNull() || !counts(hidden.key)) continue;
-        if (hidden.value.sameAs(hidden.read)) continue;
-        log.lost();
-        log.note([&] {
-            const std::string where = path.string();
-            return "skipped an earlier value of the repeated key \"" + std::string(hidden.key) + "\" of " +
-                   (where.empty() ? std::string("the document") : where) + ": only the last one is read";
-        });
-    }
-}
-}  // namespace
-
-void repeatedKeys(const Value& object, const Path& path, ReadLog& log) {
-    countHidden(object, path, log, [](std::string_view) { return true; });
-}
-
 void unknownKeys(const Value& object, std::span<const std::string_view> known, const Path& path, ReadLog& log,
                  std::span<const std::string_view> notRead) {
+    const auto where = [&] {
+        const std::string text = path.string();
+        return text.empty() ? std::string("the document") : text;
+    };
     // A repeated unknown key is counted below, each time it appears.
-    countHidden(object, path, log, [&](std::string_view key) {
-        return std::binary_search(known.begin(), known.end(), key) &&
-               !std::binary_search(notRead.begin(), notRead.end(), key);
-    });
+    for (const auto& hidden : object.hiddenMembers()) {
+        if (hidden.value.isNull() || hidden.value.sameAs(hidden.read)) continue;
+        if (!std::binary_search(known.begin(), known.end(), hidden.key) ||
+            std::binary_search(notRead.begin(), notRead.end(), hidden.key))
+            continue;
+        log.lost();
+        log.note([&] {
+            return "skipped an earlier value of the repeated key \"" + std::string(hidden.key) + "\" of " + where() +
+                   ": only the last one is read";
+        });
+    }
     // Documents keep their keys sorted, so a known key is mostly the one
     // after the last found.
     auto next = known.begin();
@@ -168,11 +158,7 @@ void unknownKeys(const Value& object, std::span<const std::string_view> known, c
             continue;
         }
         log.lost();
-        log.note([&] {
-            const std::string where = path.string();
-            return "skipped unknown key \"" + std::string(member.key) + "\" of " +
-                   (where.empty() ? std::string("the document") : where);
-        });
+        log.note([&] { return "skipped unknown key \"" + std::string(member.key) + "\" of " + where(); });
     }
 }
 

@@ -160,11 +160,11 @@ public:
     // is there but left at its default for being unreadable (of another
     // type, a string naming no case, a malformed id or date), a key the
     // reader does not know, a value hidden by a later one of the same key in
-    // its object (only the later one is read). A missing or null value is
-    // no loss, and neither
-    // is what the reader repairs by the document's own rules (a start below
-    // 0, a target rounded into range). A reading that lost nothing read the
-    // document whole, so what it gives is all the document holds.
+    // its object (only the later one is read). A missing or null value is no
+    // loss, and neither is what the reader repairs by the document's own
+    // rules (a start below 0, a target rounded into range). A reading that
+    // lost nothing read the document whole, so what it gives is all the
+    // document holds.
     void lost(std::size_t count = 1) { lost_ += count; }
     std::size_t losses() const { return lost_; }
 
@@ -192,15 +192,13 @@ struct ReadContext {
 
 // Counts (ReadLog::lost) and logs each key of `object` that is not one of
 // `known` (sorted): a key of a later version, which nothing here reads. And
-// each value that a later value of the same known key hides (repeatedKeys):
-// every record's object passes here, at every level of a document.
-// `notRead` (sorted) names known keys whose values nothing reads.
+// each value of a known key that a later member of the same key hides, since
+// only the later one is read, unless it holds nothing (null) or the very
+// value read: every record's object passes here, at every level of a
+// document. `notRead` (sorted) names known keys whose values nothing reads,
+// whose repeats lose nothing.
 void unknownKeys(const Value& object, std::span<const std::string_view> known, const Path& path, ReadLog& log,
                  std::span<const std::string_view> notRead = {});
-// Counts and logs each member of `object` that a later member of the same
-// key hides, since only the later one is read, unless it holds nothing
-// (null) or the very value read.
-void repeatedKeys(const Value& object, const Path& path, ReadLog& log);
 
 // The keys of one record's object, read as the functions above read them,
 // counting in the reading's log what the record cannot keep of them: a
