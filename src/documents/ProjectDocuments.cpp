@@ -84,30 +84,35 @@ SaveOutcome ProjectDocuments::autosave(const OpenProject& open) {
         return {SaveOutcome::Kind::failed, e.what()};
     }
 
-    // The document as it was opened still holds clips the editor left off,
-    // or what this version could not read; it is kept beside the project
-    // before this save drops them, under the name the user was told when
-    // it is still free.
-    if (pendingBackup_ && pendingBackup_->document == *path) {
-        fs::path backup = path->parent_path() / pendingBackup_->backupName;
-        std::error_code ec;
-        if (fs::exists(fs::symlink_status(backup, ec))) {
-            const fs::path told = backup;
-            backup = ProjectLibrary::backupPath(*path);
-            platform::log("keeping the project as opened in " + backup.string() + ", since " + told.string() +
-                          " has been taken");
-        }
-        std::string error;
-        if (!writer_(backup, pendingBackup_->bytes, projectTitle(open), &error))
-            return {SaveOutcome::Kind::failed, "could not keep the project as it was opened (" + error + ")"};
-        platform::log("kept the project as opened, " + pendingBackup_->holding + ", in " + backup.string());
-        pendingBackup_.reset();
-    }
-
     std::string error;
+    if (!keepPendingBackup(*path, projectTitle(open), error)) return {SaveOutcome::Kind::failed, error};
     if (!writer_(*path, bytes, projectTitle(open), &error)) return {SaveOutcome::Kind::failed, error};
     lastSavedContent_ = content;
     return {SaveOutcome::Kind::written, {}};
+}
+
+bool ProjectDocuments::keepPendingBackup(const fs::path& path, const std::string& shownName, std::string& error) {
+    // The document as it was opened still holds clips the editor left off,
+    // or what this version could not read; it is kept beside the project
+    // before anything written over it drops them, under the name the user
+    // was told when it is still free.
+    if (!pendingBackup_ || pendingBackup_->document != path) return true;
+    fs::path backup = path.parent_path() / pendingBackup_->backupName;
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(backup, ec))) {
+        const fs::path told = backup;
+        backup = ProjectLibrary::backupPath(path);
+        platform::log("keeping the project as opened in " + backup.string() + ", since " + told.string() +
+                      " has been taken");
+    }
+    std::string why;
+    if (!writer_(backup, pendingBackup_->bytes, shownName, &why)) {
+        error = "could not keep the project as it was opened (" + why + ")";
+        return false;
+    }
+    platform::log("kept the project as opened, " + pendingBackup_->holding + ", in " + backup.string());
+    pendingBackup_.reset();
+    return true;
 }
 
 void ProjectDocuments::markLoadedBaseline(const OpenProject& open) { lastSavedContent_ = changeKey(open.project); }
@@ -385,13 +390,26 @@ std::optional<std::string> ProjectDocuments::saveCopyAs(const OpenProject& open)
     const fs::path target = platform::withDefaultSuffix(*chosen, panel);
     models::ProjectFile copy = open.project;
     copy.modifiedAt = clock_();
+    std::string bytes;
     try {
-        std::string error;
-        // Named by the file the user just chose.
-        if (!writer_(target, models::ProjectStore::encode(copy), {}, &error)) return error;
+        bytes = models::ProjectStore::encode(copy);
     } catch (const std::exception& e) {
         return std::string(e.what());
     }
+    // The copy may replace a project document: the open one, as it was
+    // opened, while its backup is still to be made, or another one that
+    // this version could not read whole or a later version wrote. Either is
+    // kept first, as a save would keep it.
+    std::string error;
+    std::error_code ec;
+    if (pendingBackup_ && fs::equivalent(pendingBackup_->document, target, ec)) {
+        const fs::path opened = pendingBackup_->document;
+        if (!keepPendingBackup(opened, projectTitle(open), error)) return error;
+    } else if (!ProjectLibrary::keepBeforeReplacing(target, &error)) {
+        return "could not keep the project it would replace as it was (" + error + ")";
+    }
+    // Named by the file the user just chose.
+    if (!writer_(target, bytes, {}, &error)) return error;
     return std::nullopt;
 }
 

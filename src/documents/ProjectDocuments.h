@@ -102,6 +102,9 @@ public:
     static constexpr std::size_t relinkNamesShown = 5;
 
 private:
+    // Writes the pending backup when it is of `path`, before something is
+    // written over the document; false, with `error` set, when it cannot be.
+    bool keepPendingBackup(const std::filesystem::path& path, const std::string& shownName, std::string& error);
     bool relinkMissing(const std::vector<std::string>& missing, std::map<std::string, models::Url>& urlMap,
                        const std::optional<models::Url>& locateIn, std::optional<std::string>& message);
 

@@ -148,6 +148,19 @@ bool isWrittenForm(const models::ProjectFile& project, const std::string& bytes)
     }
 }
 
+// Keeps `bytes`, a document as it lies before `what` replaces it, at
+// backupPath() when this version did not read all of it (`stored`) or a
+// later version wrote it: what replaces it holds only what this version
+// read. False, with `error` set, when that copy cannot be written.
+bool keepIfReadInPart(const fs::path& document, const std::string& bytes, const models::ProjectReading& stored,
+                      const std::string& what, std::string* error) {
+    if (stored.readWhole() && !stored.isNewer()) return true;
+    const fs::path backup = ProjectLibrary::backupPath(document);
+    if (!platform::writeFileAtomically(backup, QByteArray::fromStdString(bytes), error)) return false;
+    platform::log("kept the project as it was, before " + what + ", in " + backup.string());
+    return true;
+}
+
 std::optional<models::ProjectFile> readProject(const fs::path& document) {
     auto stored = readStored(document);
     if (!stored) return std::nullopt;
@@ -167,6 +180,45 @@ bool createFolders(const fs::path& folder) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     return !ec && fs::is_directory(folder, ec);
+}
+
+// The backups backupPath() names after the document:
+// "<file>.before-relink", then "<file>.before-relink 2", "... 3", ...
+bool isBackupOf(const fs::path& document, const std::string& name) {
+    const std::string base = document.filename().string() + ".before-relink";
+    if (name == base) return true;
+    if (!name.starts_with(base + " ")) return false;
+    const std::string number = name.substr(base.size() + 1);
+    return !number.empty() && number.front() != '0' && number != "1" &&
+           std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The backups of a document that lie beside it, by name.
+std::vector<fs::path> backupsOf(const fs::path& document) {
+    std::vector<fs::path> backups;
+    for (const auto& entry : entriesOf(document.parent_path()))
+        if (isBackupOf(document, entry.path().filename().string())) backups.push_back(entry.path());
+    return backups;
+}
+
+// Renames each (from, to) in turn; when one fails, the ones done are put
+// back and the result is false.
+bool moveAll(const std::vector<std::pair<fs::path, fs::path>>& moves) {
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+        std::error_code ec;
+        fs::rename(moves[i].first, moves[i].second, ec);
+        if (!ec) continue;
+        platform::log("could not move " + moves[i].first.string() + " to " + moves[i].second.string() + ": " +
+                      ec.message());
+        for (std::size_t j = i; j-- > 0;) {
+            fs::rename(moves[j].second, moves[j].first, ec);
+            if (ec)
+                platform::log("could not put " + moves[j].second.string() + " back at " + moves[j].first.string() +
+                              ": " + ec.message());
+        }
+        return false;
+    }
+    return true;
 }
 
 bool isEmptyProject(const models::ProjectFile& project) {
@@ -398,7 +450,13 @@ std::optional<std::string> ProjectLibrary::trash(const fs::path& document) {
     QFile file(QString::fromStdString(target.string()));
     if (!file.moveToTrash()) return fail(file.errorString().toStdString());
     const fs::path moved = file.fileName().toStdString();
-    if (reachedTrash(moved) && !pathExists(target)) return std::nullopt;
+    if (reachedTrash(moved) && !pathExists(target)) {
+        // A flat document's backups follow it, as a project folder's go with
+        // the folder: left in the library folder, nothing would list them.
+        if (target == document)
+            for (const auto& backup : backupsOf(document)) trash(backup);
+        return std::nullopt;
+    }
 
     // Moved somewhere that is no trash: put it back, and tidy what the move
     // left beside it (its record, and the two folders if they are empty).
@@ -425,12 +483,15 @@ void ProjectLibrary::migrateFlatProjects() {
 std::optional<LibraryLocation> ProjectLibrary::migrateFlat(const fs::path& document, const std::string& name) {
     const fs::path library = ensureFolder();
     const std::string folderName = uniqueFolderName(name);
-    if (!createFolders(library / folderName)) return std::nullopt;
-    const fs::path moved = library / folderName / document.filename();
-    std::error_code ec;
-    fs::rename(document, moved, ec);
-    if (ec) return std::nullopt;
-    return LibraryLocation{folderName, moved};
+    const fs::path folder = library / folderName;
+    if (!createFolders(folder)) return std::nullopt;
+    // The document's backups go with it: left behind in the library folder
+    // nothing would list them, and the project, no longer beside them,
+    // could be taken for empty and removed. All of them or none move.
+    std::vector<std::pair<fs::path, fs::path>> moves{{document, folder / document.filename()}};
+    for (const auto& backup : backupsOf(document)) moves.emplace_back(backup, folder / backup.filename());
+    if (!moveAll(moves)) return std::nullopt;
+    return LibraryLocation{folderName, moves.front().second};
 }
 
 fs::path ProjectLibrary::backupPath(const fs::path& document) {
@@ -463,17 +524,6 @@ bool mayDiscard(const fs::path& document, const std::optional<models::ProjectRea
     return true;
 }
 
-// The backups backupPath() names after the document:
-// "<file>.before-relink", then "<file>.before-relink 2", "... 3", ...
-bool isBackupOf(const fs::path& document, const std::string& name) {
-    const std::string base = document.filename().string() + ".before-relink";
-    if (name == base) return true;
-    if (!name.starts_with(base + " ")) return false;
-    const std::string number = name.substr(base.size() + 1);
-    return !number.empty() && number.front() != '0' && number != "1" &&
-           std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 fs::file_type typeOf(const fs::path& path) {
     std::error_code ec;
     return fs::symlink_status(path, ec).type();
@@ -484,15 +534,11 @@ fs::file_type typeOf(const fs::path& path) {
 // read), so the project stays whole, its document too, and is not taken
 // from the home screen while its backup is left behind. Logs why it stays.
 bool keptForItsBackup(const fs::path& document) {
-    const auto folder = ProjectLibrary::projectFolder(document);
-    for (const auto& entry : entriesOf(folder.value_or(document.parent_path()))) {
-        const std::string name = entry.path().filename().string();
-        if (!isBackupOf(document, name)) continue;
-        platform::log("kept " + document.string() + ", an empty-looking untitled project: its backup " + name +
-                      " lies beside it, the only copy of what a save left out");
-        return true;
-    }
-    return false;
+    const auto backups = backupsOf(document);
+    if (backups.empty()) return false;
+    platform::log("kept " + document.string() + ", an empty-looking untitled project: its backup " +
+                  backups.front().filename().string() + " lies beside it, the only copy of what a save left out");
+    return true;
 }
 
 // Removes the document and the save leftovers beside it, then the project
@@ -626,20 +672,30 @@ bool ProjectLibrary::rewriteStoredName(const fs::path& document, const std::stri
     if (!bytes) return false;
     auto stored = readingOf(*bytes);
     if (!stored) return false;
-    // The rewrite keeps only what this version read: a document it could
-    // not read whole, or a later version's, is first kept as it was, unless
-    // it already is what this version writes (as after an earlier rename).
-    if ((!stored->readWhole() || stored->isNewer()) && !isWrittenForm(stored->project, *bytes)) {
-        const fs::path backup = backupPath(document);
-        std::string error;
-        if (!platform::writeFileAtomically(backup, QByteArray::fromStdString(*bytes), &error)) {
-            platform::log("left the name stored in " + document.string() + " as it was: " + error);
-            return false;
-        }
-        platform::log("kept the project as it was, before its name was rewritten, in " + backup.string());
+    // The rewrite keeps only what this version read, in this version's
+    // form (its version too): a document it could not read whole, or a
+    // later version's, is first kept as it was, unless it already is what
+    // this version writes (as after an earlier rename), so that the rewrite
+    // changes nothing but the name.
+    std::string error;
+    if (!isWrittenForm(stored->project, *bytes) &&
+        !keepIfReadInPart(document, *bytes, *stored, "its name was rewritten", &error)) {
+        platform::log("left the name stored in " + document.string() + " as it was: " + error);
+        return false;
     }
     stored->project.name = name;
     return writeProject(document, stored->project);
+}
+
+bool ProjectLibrary::keepBeforeReplacing(const fs::path& document, std::string* error) {
+    // Only a regular file that reads as a project document can have been
+    // read in part; anything else is replaced as the caller asked.
+    if (typeOf(document) == fs::file_type::not_found) return true;
+    auto bytes = readWhole(document);
+    if (!bytes) return true;
+    const auto stored = readingOf(*bytes);
+    if (!stored) return true;
+    return keepIfReadInPart(document, *bytes, *stored, "it was replaced", error);
 }
 
 std::optional<Uuid> ProjectLibrary::storedId(const fs::path& document) {

@@ -77,7 +77,8 @@ public:
     // A copy in a folder "<name> copy" (numbered when taken), with a new id
     // and both dates now; it refers to the same media files.
     static std::optional<ProjectSummary> duplicate(const std::filesystem::path& document);
-    // Moves the project's folder (a flat document: the file) to the Trash:
+    // Moves the project's folder (a flat document: the file, then each of
+    // its backups, backupPath()) to the Trash:
     // the user's trash folder is made first when it is missing, and the move
     // counts only when the folder is then in a trash with its restore record.
     // Without a trash folder nothing is moved; anything else puts it back
@@ -130,10 +131,17 @@ public:
     static std::optional<std::filesystem::path> projectFolder(const std::filesystem::path& document);
 
     // Rewrites the name stored in the document, keeping every other field
-    // (its modification date too). A document this version cannot read
-    // whole, or that a later version wrote, is first kept as it was at
-    // backupPath(). False when it cannot be read or written.
+    // (its modification date too) as this version read it, and writing it
+    // as this version does (its version too). A document this version
+    // cannot read whole, or that a later version wrote, is first kept as it
+    // was at backupPath(). False when it cannot be read or written.
     static bool rewriteStoredName(const std::filesystem::path& document, const std::string& name);
+    // Before a file at `document` is replaced by what this version writes:
+    // a project document there that this version cannot read whole, or that
+    // a later version wrote, is kept as it is at backupPath(). False, with
+    // `error` set, when that copy cannot be written; true when nothing
+    // needed keeping or it was kept.
+    static bool keepBeforeReplacing(const std::filesystem::path& document, std::string* error);
     // The place for a backup of `document`, beside it: "<file>.before-relink",
     // then "<file>.before-relink 2", ... (never a name ending in ".brimloft").
     static std::filesystem::path backupPath(const std::filesystem::path& document);

@@ -126,7 +126,24 @@ ReadLog::~ReadLog() {
         write("left " + std::to_string(unlogged_) + " more problems of the same reading out of the log");
 }
 
-void unknownKeys(const Value& object, std::span<const std::string_view> known, const Path& path, ReadLog& log) {
+void unknownKeys(const Value& object, std::span<const std::string_view> known, const Path& path, ReadLog& log,
+                 std::span<const std::string_view> notRead) {
+    const auto where = [&] {
+        const std::string text = path.string();
+        return text.empty() ? std::string("the document") : text;
+    };
+    // A repeated unknown key is counted below, each time it appears.
+    for (const auto& hidden : object.hiddenMembers()) {
+        if (hidden.value.isNull() || hidden.value.sameAs(hidden.read)) continue;
+        if (!std::binary_search(known.begin(), known.end(), hidden.key) ||
+            std::binary_search(notRead.begin(), notRead.end(), hidden.key))
+            continue;
+        log.lost();
+        log.note([&] {
+            return "skipped an earlier value of the repeated key \"" + std::string(hidden.key) + "\" of " + where() +
+                   ": only the last one is read";
+        });
+    }
     // Documents keep their keys sorted, so a known key is mostly the one
     // after the last found.
     auto next = known.begin();
@@ -141,11 +158,7 @@ void unknownKeys(const Value& object, std::span<const std::string_view> known, c
             continue;
         }
         log.lost();
-        log.note([&] {
-            const std::string where = path.string();
-            return "skipped unknown key \"" + std::string(member.key) + "\" of " +
-                   (where.empty() ? std::string("the document") : where);
-        });
+        log.note([&] { return "skipped unknown key \"" + std::string(member.key) + "\" of " + where(); });
     }
 }
 
@@ -157,8 +170,8 @@ void Fields::unreadable(std::string_view key) {
     context_->log.note([&] { return "left unreadable " + Path(context_->path, key).string() + " at its default"; });
 }
 
-void Fields::unknownKeys(std::span<const std::string_view> known) {
-    if (context_) coding::unknownKeys(object_, known, context_->path, context_->log);
+void Fields::unknownKeys(std::span<const std::string_view> known, std::span<const std::string_view> notRead) {
+    if (context_) coding::unknownKeys(object_, known, context_->path, context_->log, notRead);
 }
 
 void Fields::unknownKeys(std::string_view key, std::span<const std::string_view> known) {

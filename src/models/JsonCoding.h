@@ -159,10 +159,12 @@ public:
     // list that is not a list, a clip or a clip level dropped, a value that
     // is there but left at its default for being unreadable (of another
     // type, a string naming no case, a malformed id or date), a key the
-    // reader does not know. A missing or null value is no loss, and neither
-    // is what the reader repairs by the document's own rules (a start below
-    // 0, a target rounded into range). A reading that lost nothing read the
-    // document whole, so what it gives is all the document holds.
+    // reader does not know, a value hidden by a later one of the same key in
+    // its object (only the later one is read). A missing or null value is no
+    // loss, and neither is what the reader repairs by the document's own
+    // rules (a start below 0, a target rounded into range). A reading that
+    // lost nothing read the document whole, so what it gives is all the
+    // document holds.
     void lost(std::size_t count = 1) { lost_ += count; }
     std::size_t losses() const { return lost_; }
 
@@ -189,8 +191,14 @@ struct ReadContext {
 };
 
 // Counts (ReadLog::lost) and logs each key of `object` that is not one of
-// `known` (sorted): a key of a later version, which nothing here reads.
-void unknownKeys(const Value& object, std::span<const std::string_view> known, const Path& path, ReadLog& log);
+// `known` (sorted): a key of a later version, which nothing here reads. And
+// each value of a known key that a later member of the same key hides, since
+// only the later one is read, unless it holds nothing (null) or the very
+// value read: every record's object passes here, at every level of a
+// document. `notRead` (sorted) names known keys whose values nothing reads,
+// whose repeats lose nothing.
+void unknownKeys(const Value& object, std::span<const std::string_view> known, const Path& path, ReadLog& log,
+                 std::span<const std::string_view> notRead = {});
 
 // The keys of one record's object, read as the functions above read them,
 // counting in the reading's log what the record cannot keep of them: a
@@ -230,8 +238,9 @@ public:
     // Counts the value of `key` as lost unless it is missing or null.
     void unreadable(std::string_view key);
     // Counts each key of the object that is not one of `known` (sorted) as
-    // lost.
-    void unknownKeys(std::span<const std::string_view> known);
+    // lost, and each value a later one of the same key hides (see
+    // coding::unknownKeys).
+    void unknownKeys(std::span<const std::string_view> known, std::span<const std::string_view> notRead = {});
     // The same for the object under `key`.
     void unknownKeys(std::string_view key, std::span<const std::string_view> known);
 

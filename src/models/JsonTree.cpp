@@ -605,6 +605,74 @@ Value Value::find(std::string_view key) const {
     return Value(tree_, found, owner_);
 }
 
+bool Value::sameAs(const Value& other) const {
+    if (!exists() || !other.exists()) return exists() == other.exists();
+    // A value and everything inside it are one run of nodes in text order,
+    // so two values are the same when their runs match node by node.
+    const JsonTree& a = *tree_;
+    const JsonTree& b = *other.tree_;
+    const std::uint32_t aEnd = a.next(index_), bEnd = b.next(other.index_);
+    if (aEnd - index_ != bEnd - other.index_) return false;
+    for (std::uint32_t i = index_, j = other.index_; i < aEnd; ++i, ++j) {
+        const JsonTree::Node& x = a.nodes_[i];
+        const JsonTree::Node& y = b.nodes_[j];
+        if (x.type != y.type) return false;
+        switch (x.type) {
+        case JsonType::null: break;
+        case JsonType::boolean:
+            if (x.boolean != y.boolean) return false;
+            break;
+        case JsonType::string:
+            if (x.length != y.length || x.prefix != y.prefix || a.stringAt(x) != b.stringAt(y)) return false;
+            break;
+        case JsonType::integer:
+        case JsonType::real:
+            if (a.text_.substr(x.offset, x.length) != b.text_.substr(y.offset, y.length)) return false;
+            break;
+        case JsonType::array:
+        case JsonType::object:
+            if (x.length != y.length) return false;
+            break;
+        }
+    }
+    return true;
+}
+
+std::vector<Value::Hidden> Value::hiddenMembers() const {
+    std::vector<Hidden> hidden;
+    if (!isObject()) return hidden;
+    const JsonTree::Node& object = tree_->nodes_[index_];
+    if ((object.flags & JsonTree::kAscendingKeys) || object.length < 2) return hidden;
+    // The keys sorted, each with its node, equal keys in text order: of a
+    // run of equal keys all but the last are hidden by the last. One sort,
+    // so an object of a million repeats costs no more than a million keys.
+    struct Key {
+        std::string_view text;
+        std::uint32_t at;
+    };
+    std::vector<Key> keys;
+    keys.reserve(object.length);
+    for (std::uint32_t at = index_ + 1; at < object.end; at = tree_->next(at + 1))
+        keys.push_back(Key{tree_->stringAt(tree_->nodes_[at]), at});
+    std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.text < b.text; });
+    struct Pair {
+        std::uint32_t hidden, read;
+    };
+    std::vector<Pair> pairs;
+    for (std::size_t first = 0; first < keys.size();) {
+        std::size_t last = first;
+        while (last + 1 < keys.size() && keys[last + 1].text == keys[first].text) ++last;
+        for (std::size_t i = first; i < last; ++i) pairs.push_back(Pair{keys[i].at, keys[last].at});
+        first = last + 1;
+    }
+    std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) { return a.hidden < b.hidden; });
+    hidden.reserve(pairs.size());
+    for (const Pair& pair : pairs)
+        hidden.push_back(Hidden{tree_->stringAt(tree_->nodes_[pair.hidden]), Value(tree_, pair.hidden + 1, owner_),
+                                Value(tree_, pair.read + 1, owner_)});
+    return hidden;
+}
+
 Value::Range Value::elements() const {
     if (!isArray()) return Range(*this, 0, 0, false);
     return Range(*this, index_ + 1, tree_->nodes_[index_].end, false);

@@ -71,6 +71,10 @@ public:
     // The member of that key (the last one when the key repeats); a missing
     // value when there is none or this is not an object.
     Value find(std::string_view key) const;
+    // Whether both hold the same JSON: the same types, the same strings and
+    // numbers as written (1 and 1.0 differ), the same members in the same
+    // order.
+    bool sameAs(const Value& other) const;
 
     class Iterator;
     struct Member;
@@ -79,6 +83,12 @@ public:
     Range elements() const;
     // The members of an object (nothing for other values), in text order.
     Range members() const;
+    // The members of an object that a later member of the same key hides,
+    // in text order; none for other values. Quick for an object whose keys
+    // are in ascending order, as in every document this program writes:
+    // none of its keys can repeat.
+    struct Hidden;
+    std::vector<Hidden> hiddenMembers() const;
 
 private:
     friend class JsonTree;
@@ -94,6 +104,12 @@ private:
 struct Value::Member {
     std::string_view key;
     Value value;
+};
+
+struct Value::Hidden {
+    std::string_view key;
+    Value value;  // the member hidden
+    Value read;   // the last member of that key, the one find() gives
 };
 
 class Value::Iterator {

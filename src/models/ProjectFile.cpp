@@ -43,6 +43,16 @@ std::map<std::string, double> readClipLevels(const coding::Value& object, coding
         }
         out.insert_or_assign(std::string(key), value.number());
     }
+    // Of a clip id named twice the last readable level is kept; an earlier
+    // one that differs is lost.
+    for (const auto& hidden : levels.hiddenMembers()) {
+        const bool readable = hidden.value.isNumber() && std::isfinite(hidden.value.number());
+        if (!readable || out.at(std::string(hidden.key)) == hidden.value.number()) continue;
+        log.lost();
+        log.note([&, k = hidden.key] {
+            return "skipped an earlier level of the repeated entry \"" + std::string(k) + "\" of clipLevels";
+        });
+    }
     return out;
 }
 
@@ -143,6 +153,8 @@ constexpr std::string_view knownKeys[] = {
     "name", "platform", "style", "textOverlays", "textVisible", "thumbnail", "tracks", "version",
 };
 static_assert(std::ranges::is_sorted(knownKeys));
+// The platform's file bookmarks: written empty, whatever was read.
+constexpr std::string_view unreadKeys[] = {"bookmarks"};
 
 // A raw string that the editor keeps only when it names a case: another
 // one is kept in the record but counts as lost, since the editor shows and
@@ -179,7 +191,7 @@ ProjectFile ProjectFile::fromJSON(const coding::Value& value, coding::ReadLog& l
     const Path root("");
     ReadContext context{root, log};
     Fields fields(value, &context);
-    fields.unknownKeys(knownKeys);
+    fields.unknownKeys(knownKeys, unreadKeys);
     ProjectFile p;
     assign(p.version, fields.integer("version"));
     assign(p.id, fields.uuid("id"));
@@ -227,7 +239,10 @@ void ProjectFile::write(coding::Writer& out) const {
     };
 
     out.beginObject();
-    out.key("version").integer(version);
+    // Written by this version, whatever version the project was read from:
+    // a later version's document rewritten here holds only what this
+    // version read, and must not pass for that version's again.
+    out.key("version").integer(currentVersion);
     out.key("id").string(id);
     out.key("name").string(name);
     out.key("createdAt").number(createdAt.secondsSinceReferenceDate);

@@ -38,7 +38,7 @@ struct ProjectFile {
     static constexpr double minimumLoudnessTarget = -24;
     static constexpr double maximumLoudnessTarget = -9;
 
-    int version = currentVersion;           // kept as read, compared nowhere
+    int version = currentVersion;           // as read (isNewer); always written as currentVersion
     Uuid id = Uuid::random();
     std::string name;
     Date createdAt = Date::now();
@@ -74,9 +74,12 @@ struct ProjectFile {
     // lost (coding::ReadLog::lost), at every level: an element a list
     // skipped, a value left at its default for being unreadable (a
     // "clipLevels" that is not an object, an "aspect" or "platform" naming
-    // no case, a clip level keyed by no clip id included) and each key this
-    // version neither reads nor writes. Missing and null values lose
-    // nothing, and neither do the repairs the reading makes by rule.
+    // no case, a clip level keyed by no clip id included), each key this
+    // version neither reads nor writes, and each value that a later one of
+    // the same key hides in its object (the later one is read, as JSON
+    // readers do). Missing and null values lose nothing, and neither do the
+    // repairs the reading makes by rule, nor a key repeated with the same
+    // value.
     static ProjectFile fromJSON(const coding::Value& value, coding::ReadLog& log);
     // All 22 keys, in writing order. EncodingError when a number is not finite.
     void write(coding::Writer& out) const;

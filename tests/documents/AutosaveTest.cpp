@@ -183,8 +183,11 @@ TEST_F(AutosaveTest, DiscardingAnEmptyProjectKeepsTitlesAndNamedProjects) {
         EXPECT_EQ(!fs::exists(doc), c.discarded);
         EXPECT_EQ(!editor->currentProjectURL.get(), c.discarded);
         // Nothing is saved once it is gone.
+        const int written = writes;
         editor->flushSaveNow();
         editor->autosaveNow();
+        EXPECT_EQ(writes, written);
+        EXPECT_EQ(!fs::exists(doc), c.discarded);
     }
     // An empty untitled project opened from outside the library stays.
     fs::create_directories(temp_ / "outside");
@@ -393,6 +396,48 @@ TEST_F(SaveAsTest, WritesACopyWithTheExtensionAndLeavesTheOpenProjectAlone) {
     editor->errorMessage.set(std::nullopt);
     editor->saveProjectAs();
     EXPECT_FALSE(editor->errorMessage.get());
+}
+
+// A copy saved over a project document never loses what this version could
+// not read of it: the open project, opened so and not saved since, is kept
+// first under the name the user was told; another one is kept beside itself.
+// A document read whole is simply replaced.
+TEST_F(SaveAsTest, ACopySavedOverADocumentReadInPartKeepsItFirst) {
+    auto later = nlohmann::json::parse(models::ProjectStore::encode(projectWithClips({}, "Later")));
+    later["version"] = 99;
+    later["audioLanes"] = nlohmann::json::array();
+    const std::string asOpened = later.dump(2);
+    fs::create_directories(library() / "Later");
+    const fs::path document = library() / "Later" / "A.brimloft";
+    brim::testing::writeFile(document, asOpened);
+    const fs::path told = document.string() + ".before-relink";
+    openAndSettle(document);
+    ASSERT_TRUE(editor->errorMessage.get());
+    ASSERT_NE(editor->errorMessage.get()->find(told.string()), std::string::npos);
+    editor->errorMessage.set(std::nullopt);
+
+    ui.panelAnswers.push_back(document);
+    editor->saveProjectAs();
+    EXPECT_FALSE(editor->errorMessage.get());
+    EXPECT_EQ(brim::testing::readFile(told), asOpened);
+    EXPECT_FALSE(models::ProjectStore::read(brim::testing::readFile(document)).isNewer());
+    editTarget(-20);
+    scheduler.advance(1);
+    EXPECT_FALSE(fs::exists(document.string() + ".before-relink 2")) << "kept once";
+
+    const fs::path other = temp_ / "other.brimloft";
+    const std::string otherBytes = R"({"name": "Other", "audioLanes": []})";
+    brim::testing::writeFile(other, otherBytes);
+    const fs::path whole = temp_ / "whole.brimloft";
+    brim::testing::writeFile(whole, models::ProjectStore::encode(projectWithClips({}, "Whole")));
+    for (const auto& target : {other, whole}) {
+        ui.panelAnswers.push_back(target);
+        editor->saveProjectAs();
+        EXPECT_FALSE(editor->errorMessage.get());
+        EXPECT_EQ(models::ProjectStore::decode(brim::testing::readFile(target)).name, "Later");
+    }
+    EXPECT_EQ(brim::testing::readFile(other.string() + ".before-relink"), otherBytes);
+    EXPECT_FALSE(fs::exists(whole.string() + ".before-relink"));
 }
 
 TEST_F(SaveAsTest, AProjectOpenedFromOutsideTheLibraryKeepsItsPlaceWhenRenamed) {

@@ -116,12 +116,20 @@ TEST_F(OpenProjectTest, APartialRelinkKeepsTheMissingClipOnDiskAndBacksItUpBefor
     scheduler.advance(1);
     EXPECT_TRUE(fs::exists(second.string() + ".before-relink"));
     EXPECT_EQ(brim::testing::readFile(document.string() + ".before-relink"), "kept");
-    // No backup is ever taken for a project document.
-    for (const auto& entry : fs::directory_iterator(document.parent_path())) {
-        if (entry.path().string().ends_with(".before-relink")) {
-            EXPECT_NE(entry.path().extension(), ".brimloft");
-        }
-    }
+    // No backup is ever taken for a project document: the folder's
+    // documents are the two written, and the backups are named after them.
+    std::vector<std::string> documents, backups;
+    for (const auto& entry : fs::directory_iterator(document.parent_path()))
+        (entry.path().extension() == ".brimloft" ? documents : backups).push_back(entry.path().filename().string());
+    std::sort(documents.begin(), documents.end());
+    std::sort(backups.begin(), backups.end());
+    std::vector<std::string> written{document.filename().string(), second.filename().string()};
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(documents, written);
+    std::vector<std::string> kept{document.filename().string() + ".before-relink",
+                                  second.filename().string() + ".before-relink"};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(backups, kept);
 }
 
 // A document this version could not read whole, or that a later version
@@ -131,11 +139,16 @@ TEST_F(OpenProjectTest, APartialRelinkKeepsTheMissingClipOnDiskAndBacksItUpBefor
 TEST_F(OpenProjectTest, AProjectReadInPartIsKeptAsOpenedBeforeItsFirstSave) {
     using Json = nlohmann::json;
     const std::string newerRow = R"({"kind": "future", "items": [{"source": "/m/a.mov", "at": 0}]})";
+    const char* const notRead = "Parts of this project could not be read by this version of BrimLoft.";
+    const char* const newerNotRead =
+        "This project was saved by a newer version of BrimLoft, and parts of it could not be read by this version.";
+    const char* const newerMaybe =
+        "This project was saved by a newer version of BrimLoft, and parts of it may not be read by this version.";
     struct Case {
         std::string name;
         std::function<void(Json&)> change;
-        bool newer;
-        bool whole;
+        const char* told;  // the alert's first sentence
+        std::function<void(std::string&)> edit = {};  // of the text, for what a JSON tree cannot hold
     };
     const Case cases[] = {
         {"Untitled 16",
@@ -143,31 +156,35 @@ TEST_F(OpenProjectTest, AProjectReadInPartIsKeptAsOpenedBeforeItsFirstSave) {
              d["version"] = 99;
              d["tracks"] = Json::array({Json::parse(newerRow)});
          },
-         true, false},
-        {"Untitled 17", [](Json& d) { d["tracks"] = {{"main", Json::array()}}; }, false, false},
+         newerNotRead},
+        {"Untitled 17", [](Json& d) { d["tracks"] = {{"main", Json::array()}}; }, notRead},
         {"Trip",
          [&](Json& d) {
              d["version"] = 99;
              d["tracks"].push_back(Json::parse(newerRow));
              d["audioLanes"] = Json::array({{{"gain", -3}}});
          },
-         true, false},
-        {"Untitled 18", [](Json& d) { d["version"] = 3; }, true, true},
+         newerNotRead},
+        {"Untitled 18", [](Json& d) { d["version"] = 3; }, newerMaybe},
+        // Its row, then the key again with no rows: read as the later.
+        {"Untitled 199", [](Json&) {}, notRead,
+         [](std::string& text) { text.insert(text.rfind('}'), ",\n  \"tracks\": []\n"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Json stored = Json::parse(models::ProjectStore::encode(projectWithClips({}, c.name)));
         c.change(stored);
-        const std::string opened = stored.dump(2);
+        std::string opened = stored.dump(2);
+        if (c.edit) c.edit(opened);
         fs::create_directories(library() / c.name);
         const fs::path document = library() / c.name / "A.brimloft";
         brim::testing::writeFile(document, opened);
         const fs::path backup = document.string() + ".before-relink";
 
         openAndSettle(document);
-        EXPECT_EQ(editor->errorMessage.get(), ProjectDocuments::partlyReadMessage(c.whole, c.newer, backup));
-        ASSERT_TRUE(editor->errorMessage.get());
-        EXPECT_NE(editor->errorMessage.get()->find("could not be read by this version"), c.whole);
+        EXPECT_EQ(editor->errorMessage.get(),
+                  std::string(c.told) + " Before the first save changes it, the project as it was opened is kept as "
+                                        "\u201c" + backup.string() + "\u201d.");
         editor->errorMessage.set(std::nullopt);  // the alert's OK
         scheduler.advance(5);
         EXPECT_EQ(writes, 0) << "only looked at: nothing is written";
@@ -200,6 +217,41 @@ TEST_F(OpenProjectTest, AProjectReadInPartIsKeptAsOpenedBeforeItsFirstSave) {
                                   "beside it, the only copy of what a save left out"));
 }
 
+// A later version's project renamed or duplicated on the home screen is
+// rewritten as this version's, its version too: opened afterwards, it is
+// not said to be a later version's and no second copy is taken of what is
+// already reduced; the copy as it was is the one the rename kept.
+TEST_F(OpenProjectTest, ALaterVersionsProjectRenamedOrDuplicatedOpensAsThisVersions) {
+    using Json = nlohmann::json;
+    Json later = Json::parse(models::ProjectStore::encode(projectWithClips({}, "Later")));
+    later["version"] = 99;
+    later["audioLanes"] = Json::array({{{"gain", -3}}});
+    const std::string asItWas = later.dump(2);
+    fs::create_directories(library() / "Later");
+    const fs::path original = library() / "Later" / "A.brimloft";
+    brim::testing::writeFile(original, asItWas);
+
+    const auto copy = ProjectLibrary::duplicate(original);
+    ASSERT_TRUE(copy);
+    editor->renameLibraryProject(models::Url::fromFilePath(original), "Sooner", "Later");
+    const fs::path renamed = library() / "Sooner" / "A.brimloft";
+    ASSERT_TRUE(fs::exists(renamed));
+    EXPECT_EQ(brim::testing::readFile(renamed.string() + ".before-relink"), asItWas);
+
+    for (const fs::path& document : {renamed, copy->url}) {
+        SCOPED_TRACE(document.string());
+        openAndSettle(document);
+        EXPECT_FALSE(editor->errorMessage.get()) << *editor->errorMessage.get();
+        editTarget(-20);
+        scheduler.advance(1);
+        EXPECT_EQ(models::ProjectStore::decode(brim::testing::readFile(document)).loudnessTargetLUFS, -20);
+        editor->goHome();
+    }
+    EXPECT_EQ(brim::testing::readFile(renamed.string() + ".before-relink"), asItWas);
+    EXPECT_FALSE(fs::exists(renamed.string() + ".before-relink 2"));
+    EXPECT_FALSE(fs::exists(copy->url.string() + ".before-relink"));
+}
+
 // Clips left off for missing media and parts not read, in one document: one
 // alert tells both, and one backup keeps both. The backup takes the name
 // the user was told while it is free, and the next free one otherwise.
@@ -217,8 +269,11 @@ TEST_F(OpenProjectTest, ARelinkReportAndAPartReadAreToldTogether) {
 
     openAndSettle(document, after());
     const fs::path told = document.string() + ".before-relink 2";
-    EXPECT_EQ(editor->errorMessage.get(), "Could not relink 1 file(s): c.mov. Clips using them were skipped.\n\n" +
-                                              ProjectDocuments::partlyReadMessage(false, false, told));
+    EXPECT_EQ(editor->errorMessage.get(), "Could not relink 1 file(s): c.mov. Clips using them were skipped.\n\n"
+                                          "Parts of this project could not be read by this version of BrimLoft. "
+                                          "Before the first save changes it, the project as it was opened is kept "
+                                          "as \u201c" +
+                                              told.string() + "\u201d.");
     editTarget(-20);
     scheduler.advance(1);
     EXPECT_EQ(brim::testing::readFile(told), opened);

@@ -290,6 +290,12 @@ TEST_F(ProjectLibraryTest, LaunchDiscardRemovesOnlyWhatTheEditorMade) {
     withClip.tracks[0].clips[0].sourceURL = models::Url::fromFilePath("/m/a.mov");
     withClip.tracks[0].clips[0].duration = 2;
 
+    // Its rows, then the same key again with none: read as the later.
+    ProjectFile rowsTwice = withClip;
+    rowsTwice.name = "Untitled 199";
+    std::string namedTwice = models::ProjectStore::encode(rowsTwice);
+    namedTwice.replace(namedTwice.find("\n  \"version\""), 0, "\n  \"tracks\": [],");
+
     const fs::path outside = temp_.path() / "outside.mov";
     brim::testing::writeFile(outside, "the user's movie");
     struct Case {
@@ -352,6 +358,7 @@ TEST_F(ProjectLibraryTest, LaunchDiscardRemovesOnlyWhatTheEditorMade) {
                                 })}},
          std::vector<std::string>{"A.brimloft"}},
         {"Trip", {{"A.brimloft", stored("Trip")}}, std::vector<std::string>{"A.brimloft"}},
+        {"Untitled 199", {{"A.brimloft", namedTwice}}, std::vector<std::string>{"A.brimloft"}},
     };
     for (const auto& c : cases) {
         fs::create_directories(library() / c.folder);
@@ -400,6 +407,54 @@ TEST_F(ProjectLibraryTest, LaunchDiscardRemovesOnlyWhatTheEditorMade) {
                              "it, the only copy of what a save left out"));
     EXPECT_TRUE(log.contains("kept " + (library() / "Untitled 41" / "A.brimloft").string() +
                              ", an empty-looking untitled project: this version could not read all of it"));
+    EXPECT_TRUE(log.contains("kept " + (library() / "Untitled 199" / "A.brimloft").string() +
+                             ", an empty-looking untitled project: this version could not read all of it"));
+}
+
+// A flat document moves into a folder of its own with every backup of it
+// (numbered ones too), at launch and when renamed on the home screen: a
+// backup left in the library folder is listed nowhere, and the document
+// without it beside could be taken for an empty project and removed.
+TEST_F(ProjectLibraryTest, AFlatDocumentMovesWithAllItsBackups) {
+    platform::LogCapture log;
+    fs::create_directories(library());
+    const auto place = [&](const std::string& name, const std::string& bytes) {
+        brim::testing::writeFile(library() / name, bytes);
+    };
+    // An empty untitled project that a save left clips out of.
+    place("A.brimloft", models::ProjectStore::encode(project("Untitled")));
+    place("A.brimloft.before-relink", "as opened");
+    place("A.brimloft.before-relink 3", "as opened again");
+    place("A.brimloft.before-relink copy", "the user's own file");  // not a backup
+    place("B.brimloft", models::ProjectStore::encode(project("Trip")));
+    place("B.brimloft.before-relink", "B as opened");
+    place("BA.brimloft.before-relink", "no document's backup");
+
+    ProjectLibrary::migrateFlatProjects();
+    ProjectLibrary::discardEmptyUntitledProjects();
+
+    const auto namesIn = [](const fs::path& folder) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    EXPECT_EQ(namesIn(library()), (std::vector<std::string>{"A.brimloft.before-relink copy",
+                                                             "BA.brimloft.before-relink", "Trip", "Untitled"}));
+    EXPECT_EQ(namesIn(library() / "Untitled"),
+              (std::vector<std::string>{"A.brimloft", "A.brimloft.before-relink", "A.brimloft.before-relink 3"}));
+    EXPECT_EQ(brim::testing::readFile(library() / "Untitled" / "A.brimloft.before-relink 3"), "as opened again");
+    EXPECT_EQ(namesIn(library() / "Trip"), (std::vector<std::string>{"B.brimloft", "B.brimloft.before-relink"}));
+
+    // Renamed on the home screen, a flat project takes its backups along too.
+    place("C.brimloft", models::ProjectStore::encode(project("Beach")));
+    place("C.brimloft.before-relink 2", "C as opened");
+    LibraryRenames renames;
+    const auto moved = renames.rename(library() / "C.brimloft", "Holiday", "Beach");
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->to, library() / "Holiday" / "C.brimloft");
+    EXPECT_EQ(namesIn(library() / "Holiday"), (std::vector<std::string>{"C.brimloft", "C.brimloft.before-relink 2"}));
+    EXPECT_FALSE(fs::exists(library() / "C.brimloft.before-relink 2"));
 }
 
 // What killed saves left: their old hidden partial documents go, in the
@@ -522,6 +577,26 @@ TEST_F(ProjectLibraryTest, TrashInAFreshHomeMakesTheTrashFirst) {
     EXPECT_EQ(fs::status(trash).permissions() & fs::perms::all, fs::perms::owner_all);
     // Nothing was filed in the working folder.
     EXPECT_TRUE(fs::is_empty(fresh.work()));
+}
+
+// A flat document goes to the Trash with its backups, as a project folder
+// goes with everything in it; another document's backup stays.
+TEST_F(ProjectLibraryTest, AFlatDocumentGoesToTheTrashWithItsBackups) {
+    FreshHome fresh(temp_.path());
+    fs::create_directories(library());
+    const fs::path flat = library() / "F.brimloft";
+    brim::testing::writeFile(flat, models::ProjectStore::encode(project("Flat")));
+    for (const char* name : {"F.brimloft.before-relink", "F.brimloft.before-relink 2", "G.brimloft.before-relink"})
+        brim::testing::writeFile(library() / name, name);
+
+    EXPECT_EQ(ProjectLibrary::trash(flat), std::nullopt);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(library())) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"G.brimloft.before-relink"});
+    const fs::path files = fresh.home() / ".local" / "share" / "Trash" / "files";
+    EXPECT_TRUE(fs::exists(files / "F.brimloft"));
+    EXPECT_EQ(brim::testing::readFile(files / "F.brimloft.before-relink 2"), "F.brimloft.before-relink 2");
+    EXPECT_TRUE(fs::exists(files / "F.brimloft.before-relink"));
 }
 
 TEST_F(ProjectLibraryTest, ATrashThatCannotBeMadeLeavesTheProjectAndSaysSo) {
@@ -647,6 +722,7 @@ TEST_F(ProjectLibraryTest, RenamesUndoNewestFirstAndOnlyTheirOwnProject) {
 // could not read whole, or a later version's, is kept as it was beside it
 // first (once: the renamed document is already this version's form).
 TEST_F(ProjectLibraryTest, RenamingAProjectReadInPartKeepsItAsItWas) {
+    platform::LogCapture log;
     LibraryRenames renames;
     auto later = nlohmann::json::parse(models::ProjectStore::encode(project("Later")));
     later["version"] = 99;
@@ -660,7 +736,14 @@ TEST_F(ProjectLibraryTest, RenamingAProjectReadInPartKeepsItAsItWas) {
     const auto moved = renames.rename(library() / "Later" / "A.brimloft", "Sooner", "Later");
     ASSERT_TRUE(moved);
     EXPECT_EQ(brim::testing::readFile(moved->to.string() + ".before-relink"), asItWas);
-    EXPECT_EQ(models::ProjectStore::decode(brim::testing::readFile(moved->to)).name, "Sooner");
+    // The rewritten document is this version's: its version too, so it does
+    // not pass for the later version's document it no longer is.
+    const std::string rewritten = brim::testing::readFile(moved->to);
+    EXPECT_EQ(nlohmann::json::parse(rewritten)["version"], models::ProjectFile::currentVersion);
+    const auto reading = models::ProjectStore::read(rewritten);
+    EXPECT_EQ(reading.project.name, "Sooner");
+    EXPECT_FALSE(reading.isNewer());
+    EXPECT_TRUE(reading.readWhole());
     ASSERT_TRUE(renames.undo().moved);
     const fs::path back = library() / "Later" / "A.brimloft";
     EXPECT_EQ(models::ProjectStore::decode(brim::testing::readFile(back)).name, "Later");
@@ -670,6 +753,58 @@ TEST_F(ProjectLibraryTest, RenamingAProjectReadInPartKeepsItAsItWas) {
     const auto renamed = renames.rename(whole, "Entire", "Whole");
     ASSERT_TRUE(renamed);
     EXPECT_FALSE(fs::exists(renamed->to.string() + ".before-relink"));
+
+    // A later version's document that this version reads whole, in the very
+    // form this version writes but for its version: kept as it was too.
+    std::string newerBytes = models::ProjectStore::encode(project("Newer"));
+    newerBytes.replace(newerBytes.find("\"version\": 2"), 12, "\"version\": 99");
+    fs::create_directories(library() / "Newer");
+    const fs::path newerDocument = library() / "Newer" / "A.brimloft";
+    brim::testing::writeFile(newerDocument, newerBytes);
+    ASSERT_TRUE(models::ProjectStore::read(newerBytes).isNewer());
+    const auto renamedNewer = renames.rename(newerDocument, "Older", "Newer");
+    ASSERT_TRUE(renamedNewer);
+    EXPECT_EQ(brim::testing::readFile(renamedNewer->to.string() + ".before-relink"), newerBytes);
+    EXPECT_FALSE(models::ProjectStore::read(brim::testing::readFile(renamedNewer->to)).isNewer());
+
+    // An aspect naming no case is kept as read and written back, so the
+    // renamed document still does not read whole; renamed again it keeps
+    // nothing more, since the rewrite changes only its name.
+    auto wide = nlohmann::json::parse(models::ProjectStore::encode(project("Wide")));
+    wide["aspect"] = "4:5";
+    fs::create_directories(library() / "Wide");
+    brim::testing::writeFile(library() / "Wide" / "A.brimloft", wide.dump());  // not this version's layout
+    const auto first = renames.rename(library() / "Wide" / "A.brimloft", "Wider", "Wide");
+    ASSERT_TRUE(first);
+    const auto second = renames.rename(first->to, "Widest", "Wider");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(brim::testing::readFile(second->to.string() + ".before-relink"), wide.dump());
+    EXPECT_FALSE(fs::exists(second->to.string() + ".before-relink 2"));
+}
+
+// A duplicate is a new document this version writes: of a later version's
+// document, or one this version could not read whole, it holds what this
+// version read, as this version's. The original is not written to.
+TEST_F(ProjectLibraryTest, ADuplicateIsThisVersionsDocumentAndTheOriginalStaysAsItWas) {
+    platform::LogCapture log;
+    auto later = nlohmann::json::parse(models::ProjectStore::encode(project("Later")));
+    later["version"] = 99;
+    later["audioLanes"] = nlohmann::json::array();
+    const std::string asItWas = later.dump(2);
+    fs::create_directories(library() / "Later");
+    const fs::path original = library() / "Later" / "A.brimloft";
+    brim::testing::writeFile(original, asItWas);
+
+    const auto copy = ProjectLibrary::duplicate(original);
+    ASSERT_TRUE(copy);
+    const std::string written = brim::testing::readFile(copy->url);
+    EXPECT_EQ(nlohmann::json::parse(written)["version"], models::ProjectFile::currentVersion);
+    const auto reading = models::ProjectStore::read(written);
+    EXPECT_FALSE(reading.isNewer());
+    EXPECT_TRUE(reading.readWhole());
+    EXPECT_EQ(reading.project.name, "Later copy");
+    EXPECT_EQ(brim::testing::readFile(original), asItWas);
+    EXPECT_FALSE(fs::exists(original.string() + ".before-relink"));
 }
 
 TEST_F(ProjectLibraryTest, RenameToATakenNameNumbersItAndUndoRestores) {

@@ -158,6 +158,39 @@ TEST(JsonTree, TheLaterOfTwoEqualKeysCounts) {
     EXPECT_FALSE(coding::readInt(sorted.root(), "abcdefghi"));
 }
 
+// The members a later one of the same key hides, each with the one read,
+// in text order; and whether two values hold the same JSON.
+TEST(JsonTree, HiddenMembersAndSameValues) {
+    const JsonTree tree(R"({"b": [1, {"x": "s"}], "a": 1, "b": 2, "c": null, "a": 1.0, "b": [1, {"x": "s"}]})");
+    ASSERT_TRUE(tree.ok());
+    const auto hidden = tree.root().hiddenMembers();
+    ASSERT_EQ(hidden.size(), 3u);
+    const std::pair<const char*, const char*> expected[] = {{"b", "[1,{\"x\":\"s\"}]"}, {"a", "1"}, {"b", "2"}};
+    for (std::size_t i = 0; i < hidden.size(); ++i) {
+        EXPECT_EQ(hidden[i].key, expected[i].first) << i;
+        EXPECT_EQ(treeOf(hidden[i].value).dump(), expected[i].second) << i;
+        EXPECT_TRUE(hidden[i].read.sameAs(tree.root().find(hidden[i].key))) << i;
+    }
+    EXPECT_TRUE(hidden[0].value.sameAs(hidden[0].read));
+    EXPECT_FALSE(hidden[1].value.sameAs(hidden[1].read)) << "1 and 1.0 are written differently";
+    EXPECT_FALSE(hidden[2].value.sameAs(hidden[2].read));
+    EXPECT_FALSE(tree.root().find("c").sameAs(tree.root().find("a")));
+    EXPECT_FALSE(tree.root().find("b").sameAs(Value()));
+    EXPECT_TRUE(Value().sameAs(Value()));
+    // Containers of the same size but different members or keys.
+    const JsonTree other(R"({"p": {"x": 1}, "q": {"y": 1}, "r": [[1], 2], "s": [[1, 2]]})");
+    EXPECT_FALSE(other.root().find("p").sameAs(other.root().find("q")));
+    EXPECT_FALSE(other.root().find("r").sameAs(other.root().find("s")));
+    EXPECT_TRUE(other.root().find("p").sameAs(JsonTree(R"({"x": 1})").root()));
+
+    // Keys in ascending order cannot repeat, and nothing is hidden in an
+    // array or a scalar.
+    EXPECT_TRUE(JsonTree(R"({"a": 1, "b": 1})").root().hiddenMembers().empty());
+    EXPECT_TRUE(JsonTree(R"({"b": 1, "a": 1})").root().hiddenMembers().empty());
+    EXPECT_TRUE(JsonTree(R"([{"a": 1}, {"a": 1}])").root().hiddenMembers().empty());
+    EXPECT_TRUE(JsonTree("5").root().hiddenMembers().empty());
+}
+
 TEST(JsonWriter, TextsAreTheLibrarysBytes) {
     // Strings with every escape, non-ASCII text and bytes that are not UTF-8.
     const std::string strings[] = {

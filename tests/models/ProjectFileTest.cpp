@@ -465,6 +465,69 @@ TEST(ProjectDocument, ReadingCountsWhatItLosesAtEveryLevel) {
     EXPECT_LE(bounded.lines().size(), coding::ReadLog::linesPerReading + 1);
 }
 
+// JSON readers take the later of two members with the same key, and so
+// does this one: the earlier value is lost to a save unless it is null or
+// the very same value. In any object at any level of the document.
+TEST(ProjectDocument, AKeyRepeatedInAnObjectCountsAsLostUnlessTheValuesAgree) {
+    const std::string id = "6B29FC40-CA47-4067-B31D-00DD010662DA";
+    const std::string clip = R"({"sourceURL": "file:///m/a.mov", "duration": 2)";
+    const std::string row = R"({"kind": "video", "name": "V1", "clips": [)";
+    const std::string keyframe = R"({"id": ")" + id + R"(", "time": 0, "scale": 1, "offsetX": 0, "offsetY": 0)";
+    struct Case {
+        const char* what;
+        std::string document;
+        bool whole;
+        std::function<void(const ProjectFile&)> check = {};
+    };
+    const Case cases[] = {
+        {"rows, then no rows", R"({"name": "Untitled 199", "tracks": [)" + row + clip + R"(}]}], "tracks": []})",
+         false, [](const ProjectFile& p) { EXPECT_TRUE(p.tracks.empty()); }},
+        {"no rows, then rows", R"({"tracks": [], "tracks": [)" + row + clip + R"(}]}]})", false,
+         [](const ProjectFile& p) { EXPECT_EQ(p.tracks.size(), 1u); }},
+        {"the name, then a null", R"({"name": "Trip", "name": null})", false,
+         [](const ProjectFile& p) { EXPECT_EQ(p.name, ""); }},
+        {"a clip's length twice", R"({"tracks": [)" + row + clip + R"(, "duration": 3}]}]})", false,
+         [](const ProjectFile& p) { EXPECT_EQ(p.tracks[0].clips[0].duration, 3); }},
+        {"a row's name twice", R"({"tracks": [{"kind": "video", "name": "A", "name": "B", "clips": []}]})", false,
+         [](const ProjectFile& p) { EXPECT_EQ(p.tracks[0].name, "B"); }},
+        {"a keyframe's rotation twice",
+         R"({"tracks": [)" + row + clip + R"(, "keyframes": [)" + keyframe + R"(, "rotation": 5, "rotation": 0}]}]}]})",
+         false},
+        {"a colour's alpha twice", R"({"style": {"textColor": {"r": 1, "g": 1, "b": 1, "a": 1, "a": 0.5}}})", false},
+        {"a transcript word's text twice",
+         R"({"captionWords": [{"id": ")" + id + R"(", "text": "hi", "text": "ho", "start": 0, "end": 1}]})", false},
+        {"a grade segment's lane twice",
+         R"({"filters": [{"presetID": "warm", "timelineStart": 0, "duration": 2, "lane": 1, "lane": 0}]})", false},
+        {"the cover's text twice", R"({"thumbnail": {"text": "A", "text": "B"}})", false},
+        {"a clip level twice", R"({"clipLevels": {")" + id + R"(": -2, ")" + id + R"(": -3}})", false,
+         [&](const ProjectFile& p) { EXPECT_EQ(p.clipLevels.at(id), -3); }},
+        {"a key of a later version twice", R"({"audioLanes": [], "audioLanes": [1]})", false},
+        // Nothing is lost.
+        {"the name twice, the same", R"({"name": "Trip", "name": "Trip"})", true},
+        {"a null, then the name", R"({"name": null, "name": "Trip"})", true},
+        {"the same rows twice", R"({"tracks": [)" + row + clip + R"(}]}], "tracks": [)" + row + clip + R"(}]}]})",
+         true},
+        {"a clip level twice, the same", R"({"clipLevels": {")" + id + R"(": -2, ")" + id + R"(": -2}})", true},
+        {"the platform's file bookmarks twice", R"({"bookmarks": {"/m/a.mov": "AAAA"}, "bookmarks": {}})", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        brim::platform::LogCapture log;
+        const ProjectReading reading = ProjectStore::read(c.document);
+        EXPECT_EQ(reading.readWhole(), c.whole) << c.document;
+        if (c.check) c.check(reading.project);
+    }
+
+    // The log names the key and its place.
+    brim::platform::LogCapture log;
+    ProjectStore::read(R"({"tracks": [)" + row + clip + R"(, "duration": 3}]}], "tracks": []})");
+    EXPECT_TRUE(log.contains(
+        R"(skipped an earlier value of the repeated key "tracks" of the document: only the last one is read)"));
+    ProjectStore::read(R"({"tracks": [)" + row + clip + R"(, "duration": 3}]}]})");
+    EXPECT_TRUE(log.contains(
+        R"(skipped an earlier value of the repeated key "duration" of tracks[0].clips[0]: only the last one is read)"));
+}
+
 TEST(ProjectDocument, AspectAndPlatformStayTheStringsRead) {
     ProjectFile p = read(R"({"aspect": "4:5", "platform": "tiktok"})");
     EXPECT_EQ(p.aspect, "4:5");
