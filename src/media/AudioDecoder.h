@@ -63,7 +63,8 @@ public:
     void seek(double seconds);
 
     // Where the track turned out to end early (cut off or unreadable from
-    // there), once decoding has reached that point; see StreamDecoder.
+    // there), once decoding since the last seek has reached that point; see
+    // StreamDecoder.
     std::optional<double> cutOffAt() const { return decoder_->cutOffAt(); }
 
 private:

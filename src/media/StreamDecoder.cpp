@@ -193,6 +193,15 @@ void StreamDecoder::restart() {
     holding_ = draining_ = finished_ = sawPacket_ = false;
     firstPts_ = firstDts_ = AV_NOPTS_VALUE;
     skippedUpTo_ = std::numeric_limits<double>::quiet_NaN();
+    // What a run of decoding found holds for that run only: a run that
+    // reaches the end from elsewhere in the file (or does not reach it)
+    // judges the end by what it decoded itself. Kept, a run that decodes
+    // only pictures without a timestamp (the last of an AVI with B-frames,
+    // decoded alone after a seek to the end) would judge the end by where
+    // the run before it stopped, and call a whole file cut off there.
+    reached_ = std::numeric_limits<double>::quiet_NaN();
+    readFailed_ = false;
+    cutOffAt_.reset();
 }
 
 }  // namespace brim::media

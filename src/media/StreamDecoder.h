@@ -46,8 +46,9 @@ public:
         Start,     // the track's first key frame: asked for, or where a failed seek falls back to
     };
     // Moves the file to the key frame at or before `seconds` (the first one
-    // for times at or before the track's start, or not finite) and empties
-    // the decoder.
+    // for times at or before the track's start, or not finite), empties the
+    // decoder and forgets what decoding found since the last seek (where
+    // the track ended early, the first packet, pictures skipped).
     Landing seek(double seconds);
 
     // Video: pictures presented before `seconds` that no other picture
@@ -67,10 +68,12 @@ public:
     int64_t firstPacketPts() const { return firstPts_; }
     int64_t firstPacketDts() const { return firstDts_; }
 
-    // Set once the track has ended well short of the end its file states
-    // (its data cut off or unreadable from there): the time, in seconds of
-    // the file's timeline, up to which it could be decoded. Nothing while
-    // the track has not ended early, or where the file states no end.
+    // Set once decoding since the last seek has ended well short of the end
+    // the file states (its data cut off or unreadable from there): the
+    // time, in seconds of the file's timeline, up to which it could be
+    // decoded. Nothing while this run of decoding has not ended early, or
+    // where the file states no end. A seek starts a new run: nothing found
+    // before it carries over.
     std::optional<double> cutOffAt() const { return cutOffAt_; }
 
 private:

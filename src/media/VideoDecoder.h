@@ -90,7 +90,8 @@ public:
     bool skipUnreferencedBefore(double seconds, double onScreen = std::numeric_limits<double>::quiet_NaN());
 
     // Where the track turned out to end early (cut off or unreadable from
-    // there), once decoding has reached that point; see StreamDecoder.
+    // there), once decoding since the last seek has reached that point; see
+    // StreamDecoder.
     std::optional<double> cutOffAt() const { return decoder_->cutOffAt(); }
 
     // Called with every frame the decoder hands out or passes over on its

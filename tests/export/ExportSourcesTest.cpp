@@ -360,6 +360,23 @@ TEST(ExportSources, ClipsOfWholeFilesAreNeverRefused) {
         t.kind = models::TrackKind::audio;
         return t;
     };
+    // MPEG-4 with B-frames and MP3 sound in AVI: its last picture, decoded
+    // alone after a seek to the end, carries no timestamp.
+    media::testing::CodedMovieSpec aviSpec = media::testing::mpeg4WithBFrames();
+    aviSpec.width = 160;
+    aviSpec.height = 120;
+    aviSpec.frames = 120;
+    aviSpec.tone = media::testing::Tone{0, 4, 1000, 0.5};
+    const fs::path avi = media::testing::writeCodedMovie(dir / "mpeg4.avi", aviSpec);
+    const auto mutedRow = [](models::Clip c) {
+        models::Track t = rowOf({std::move(c)});
+        t.isMuted = true;
+        return t;
+    };
+    const auto soundOff = [](models::Clip c) {
+        c.isMuted = true;
+        return c;
+    };
 
     const struct {
         const char* name;
@@ -384,6 +401,11 @@ TEST(ExportSources, ClipsOfWholeFilesAreNeverRefused) {
              return c;
          }()})},
         {"an image's still video", rowOf({clipOf(stillImage, 0, 4, 1, true)})},
+        {"an AVI with B-frames", rowOf({imported(avi)})},
+        {"an AVI with B-frames at speed 0.5", rowOf({imported(avi, 0.5)})},
+        {"an AVI with B-frames on a muted row", mutedRow(imported(avi))},
+        {"an AVI with B-frames, its sound off", rowOf({soundOff(imported(avi))})},
+        {"the last second of an AVI with B-frames", rowOf({imported(avi, 1, 3)})},
     };
     for (const auto& c : cases) {
         ExportRequest request;

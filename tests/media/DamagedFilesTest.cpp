@@ -150,6 +150,67 @@ TEST(DamagedFiles, ACutOffTrackSaysWhereItCouldBeReadUntil) {
     }
 }
 
+// A seek starts decoding afresh, for pictures and sound alike: what one
+// run of decoding found (where the track ended early) does not outlive the
+// next seek. An AVI of MPEG-4 with B-frames and MP3 sound, whose last
+// picture (decoded alone after a seek to the end) carries no timestamp, is
+// never taken for cut off, whatever the order of the seeks; a file that is
+// cut off says so whenever a run reaches its cut, and not after a seek back.
+TEST(DamagedFiles, WhatARunOfDecodingFoundEndsAtTheNextSeek) {
+    brim::testing::TempDir dir;
+    testing::CodedMovieSpec spec = testing::mpeg4WithBFrames();
+    spec.width = 160;
+    spec.height = 120;
+    spec.frames = 120;
+    spec.tone = Tone{0, 4.0, 1000, 0.5};
+    const auto avi = testing::writeCodedMovie(dir / "mpeg4.avi", spec);
+    {
+        VideoDecoder picture(avi);
+        for (double t : {0.0, 3.9667, 0.0, 2.0, 3.9667, 1.0, 3.99}) {
+            const auto f = picture.seekExact(t);
+            EXPECT_TRUE(f) << t;
+            EXPECT_FALSE(picture.cutOffAt()) << "after a seek to " << t << ": " << *picture.cutOffAt();
+        }
+        while (picture.next()) {
+        }
+        EXPECT_FALSE(picture.cutOffAt()) << "read on to the end: " << *picture.cutOffAt();
+        AudioDecoder sound(avi, AudioOutput::NativeInt16);
+        AudioChunk c;
+        for (double t : {0.0, 3.9, 0.0, 4.05, 2.0}) {
+            sound.seek(t);
+            while (sound.next(c)) {
+            }
+            EXPECT_FALSE(sound.cutOffAt()) << "after a seek to " << t << ": " << *sound.cutOffAt();
+        }
+    }
+
+    const auto cut = testing::writeCutOffMovie(dir / "cut.mp4");
+    VideoDecoder picture(cut);
+    while (picture.next()) {
+    }
+    ASSERT_TRUE(picture.cutOffAt());
+    const double pictureCut = *picture.cutOffAt();
+    ASSERT_TRUE(picture.seekExact(0.5));
+    EXPECT_FALSE(picture.cutOffAt()) << "after a seek back";
+    ASSERT_TRUE(picture.seekExact(1.9));  // past the cut: the run reaches it
+    ASSERT_TRUE(picture.cutOffAt());
+    EXPECT_DOUBLE_EQ(*picture.cutOffAt(), pictureCut);
+
+    AudioDecoder sound(cut, AudioOutput::Stereo48kFloat);
+    AudioChunk c;
+    while (sound.next(c)) {
+    }
+    ASSERT_TRUE(sound.cutOffAt());
+    const double soundCut = *sound.cutOffAt();
+    sound.seek(0.2);
+    ASSERT_TRUE(sound.next(c));
+    EXPECT_FALSE(sound.cutOffAt()) << "after a seek back";
+    while (sound.next(c)) {
+    }
+    ASSERT_TRUE(sound.cutOffAt());
+    EXPECT_DOUBLE_EQ(*sound.cutOffAt(), soundCut);
+}
+
 TEST(DamagedFiles, SoundNoDecoderTakesIsNoSound) {
     brim::testing::TempDir dir;
     for (int channels : {0, 65, 60000}) {

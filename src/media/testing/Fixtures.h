@@ -100,6 +100,12 @@ struct CodedMovieSpec {
     int maxBFrames = 0;
     int qscale = 0;  // constant quantiser (MPEG-4 part 2 style); 0 for the encoder's rate control
     std::vector<std::pair<std::string, std::string>> options;  // encoder options
+    // Sound beside the pictures, from 0 and interleaved with them, coded by
+    // the libavcodec encoder `audioEncoder` (planar samples, stereo); none
+    // when unset.
+    std::optional<Tone> tone;
+    std::string audioEncoder = "libmp3lame";
+    int sampleRate = 44100;
 };
 std::filesystem::path writeCodedMovie(const std::filesystem::path& path, const CodedMovieSpec& spec);
 // H.264 with open GOPs: a key frame every 10 frames, 3 B-frames, the frames
@@ -107,6 +113,7 @@ std::filesystem::path writeCodedMovie(const std::filesystem::path& path, const C
 CodedMovieSpec openGopH264();
 // MPEG-4 part 2 with 2 B-frames, a key frame every 10 frames, quantiser 3;
 // in AVI its frames carry decode timestamps only, and the last none at all.
+// With a tone it has MP3 sound, as cameras and older tools write AVI.
 CodedMovieSpec mpeg4WithBFrames();
 
 // A tone as a raw AAC (ADTS) stream, from 0 (the format has no timeline).
