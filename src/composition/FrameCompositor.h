@@ -203,6 +203,11 @@ public:
     // frame rendered so far (cut off or unreadable before the time shown),
     // each with the time up to which it could be read.
     std::vector<media::DamagedSource> damagedSources() const;
+    // The stretches of the frames rendered so far over which a source's
+    // picture held its last good frame because of damage inside the file
+    // (data its reader skipped, a jump in its timestamps) that it plays on
+    // after; see media::StreamDecoder's holes.
+    std::vector<media::DamagedStretch> damagedStretches() const;
 
     // Seconds of its sources a render at timeline time t would decode at
     // most, over its movie layers: from the frame an open reader holds when

@@ -547,6 +547,29 @@ void damagePacket(const fs::path& path, AVMediaType type, int index, uint8_t fil
     writeBytes(path, bytes);
 }
 
+void harmBytes(const fs::path& path, double from, double to, ByteHarm harm) {
+    std::string bytes = readBytes(path);
+    const auto at = [&](double share) {
+        return static_cast<std::size_t>(std::clamp(share, 0.0, 1.0) * static_cast<double>(bytes.size()));
+    };
+    const std::size_t begin = at(from), end = std::max(begin, at(to));
+    switch (harm) {
+    case ByteHarm::zeroed: std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(begin), bytes.begin() + static_cast<std::ptrdiff_t>(end), '\0'); break;
+    case ByteHarm::scrambled: {
+        uint32_t state = 0x2545F491u;  // a fixed sequence: the same file every run
+        for (std::size_t i = begin; i < end; ++i) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            bytes[i] = static_cast<char>(state & 0xFF);
+        }
+        break;
+    }
+    case ByteHarm::removed: bytes.erase(begin, end - begin); break;
+    }
+    writeBytes(path, bytes);
+}
+
 fs::path writeCutOffMovie(const fs::path& path) {
     MovieSpec spec;
     spec.frames = 60;
