@@ -23,7 +23,8 @@ namespace {
 // values, so this only absorbs their rounding.
 constexpr double kEpsilon = 1e-6;
 // A separately recorded sound is merged onto a clip whose length is within
-// this of its own (the editor's rule), so it may end this much early.
+// this of its own (the editor's rule): its last needed sound lies this much
+// before the clip's end.
 constexpr double kMergedSoundShortBy = 0.05;
 
 double finiteOr(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
@@ -166,6 +167,10 @@ struct SourceCheck::FileNeeds {
     // file, and a frame of the movie in that time.
     struct Use {
         double from = 0, to = 0, tolerance = 0;
+        // A separate sound merged onto the clip: the clip is silent past the
+        // sound's end, as it plays in the preview, so the sound need not
+        // reach the stretch's end (the finished export says where it ends).
+        bool mayEndEarly = false;
     };
     fs::path file;
     bool unshowable = false;  // an image with nothing to show for it
@@ -176,10 +181,12 @@ struct SourceCheck::FileNeeds {
     bool picture = false, sound = false;
     std::vector<Use> pictureUses, soundUses;
 
-    double usedTo() const {
+    // The furthest the clips play the file; a merged sound plays at most to
+    // `soundEnd`, where its sound ends.
+    double usedTo(std::optional<double> soundEnd = std::nullopt) const {
         double to = 0;
         for (const auto* uses : {&pictureUses, &soundUses})
-            for (const Use& u : *uses) to = std::max(to, u.to);
+            for (const Use& u : *uses) to = std::max(to, u.mayEndEarly && soundEnd ? std::min(u.to, *soundEnd) : u.to);
         return to;
     }
 };
@@ -244,7 +251,10 @@ std::vector<SourceProblem> SourceCheck::problems(const ExportRequest& request) {
             FileNeeds& n = needsOf(*sound);
             n.sound = true;
             FileNeeds::Use soundUse = use;
-            if (clip.audioURL) soundUse.tolerance = std::max(soundUse.tolerance, kMergedSoundShortBy);
+            if (clip.audioURL) {
+                soundUse.tolerance = std::max(soundUse.tolerance, kMergedSoundShortBy);
+                soundUse.mayEndEarly = true;
+            }
             if (length > 0) n.soundUses.push_back(soundUse);
         }
     }
@@ -320,7 +330,7 @@ std::optional<SourceProblem> SourceCheck::judgeTrack(const FileNeeds& needs, Sou
         return picture ? std::max(u.tolerance, span.frameLength) : u.tolerance;
     };
     for (const auto& u : uses)
-        if (fileEnd && u.to > *fileEnd + toleranceOf(u) + kEpsilon)
+        if (fileEnd && !u.mayEndEarly && u.to > *fileEnd + toleranceOf(u) + kEpsilon)
             return SourceProblem{needs.file, Kind::endsEarly, *fileEnd, needs.usedTo()};
 
     // Each stretch's first and last needed time. The last lies a frame
@@ -361,7 +371,9 @@ std::optional<SourceProblem> SourceCheck::judgeTrack(const FileNeeds& needs, Sou
         }
         const SourceRead& read = it->second;
         if (read.decoded) continue;
-        if (read.cutOffAt) return SourceProblem{needs.file, Kind::endsEarly, *read.cutOffAt, needs.usedTo()};
+        if (read.cutOffAt)
+            return SourceProblem{needs.file, Kind::endsEarly, *read.cutOffAt,
+                                 needs.usedTo(picture ? std::nullopt : span.end)};
         return SourceProblem{needs.file, Kind::unreadableAt, at, 0};
     }
     return std::nullopt;

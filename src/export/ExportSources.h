@@ -100,7 +100,10 @@ public:
 // which the editor lets it be shorter than the clip it is merged onto) at
 // its end:
 //  - the file's stated end (its container's duration; a sound file's
-//    sound) reaches the stretch's end;
+//    sound) reaches the stretch's end; a separate sound merged onto a clip
+//    may end before it does (the clip is silent from there, as the preview
+//    plays it, and the finished export says where), so only the part of the
+//    stretch its sound covers is asked of it;
 //  - the first and the last needed frame or sound decode: a seek to each end
 //    of each stretch, never a read of the whole file. The last one lies no
 //    later than the track's own stated end, as a file's picture and sound

@@ -112,6 +112,22 @@ struct ExportReport {
     // good frame and silence from there.
     std::vector<media::DamagedSource> damaged;
 
+    // Stretches of the movie over which a source damaged inside gave
+    // nothing (data its readers skipped, a jump in its timestamps): its last
+    // good picture held, or its sound silent, there, and played on after.
+    std::vector<media::DamagedStretch> damagedStretches;
+
+    // Separately recorded sounds merged onto clips that end before their
+    // clips do: the movie has none of that sound from where it ends to the
+    // clip's end, as the preview plays it. Each file once, with the time of
+    // the movie where its sound ends (the earliest, for a sound merged onto
+    // several clips).
+    struct SoundEndingEarly {
+        std::filesystem::path file;
+        double at = 0;  // seconds of the movie
+    };
+    std::vector<SoundEndingEarly> soundsEndingEarly;
+
     // Levelled sound left over the true-peak ceiling: encoding it again
     // quieter needs its sources read again, and they could not be read as
     // far as the movie was first made from them (deleted or cut short
@@ -125,10 +141,16 @@ struct ExportReport {
 
     // "The export finished, but “phone.mp4” could not be read after 0:02.0:
     // the movie shows its last good frame from there." (one sentence per
-    // file), then "“drums.m4a” could not be read again to bring its sound
-    // under the −1 dBTP ceiling: the sound peaks at +0.4 dBTP." when the
-    // sound was left over the ceiling; nothing when every source played to
-    // the end and the sound is under the ceiling.
+    // file), then one per file damaged inside, for its first stretch:
+    // "“src.mp4” is damaged: the movie holds its last good picture and no
+    // sound from 0:06.8 to 0:08.9." (or "… holds its last good picture
+    // from …", "… has none of its sound from …"; ", and in 2 other places"
+    // before the full stop when it has more), then one per merged sound
+    // that ends early: "“voice.m4a” ends before its clip does: the movie
+    // has none of its sound from 0:02.0.", then "“drums.m4a” could not be
+    // read again to bring its sound under the −1 dBTP ceiling: the sound
+    // peaks at +0.4 dBTP." when the sound was left over the ceiling; nothing
+    // when every source played whole and the sound is under the ceiling.
     std::optional<std::string> warning() const;
 };
 

@@ -566,6 +566,56 @@ TEST(ExportSources, EachEndOfEachStretchIsReadOnceAndTheEndIsAllowedAFrame) {
     }
 }
 
+// A separate sound merged onto a clip is read at the clip's in-point and
+// may end before the clip does (the clip is silent from there): only what
+// it has of the stretch is read, and it is refused only when its data turn
+// out to end before its stated end, named with the end its clip plays.
+TEST(ExportSources, AMergedSoundMayEndBeforeItsClip) {
+    const fs::path movie = "/m/movie10.mp4", voice = "/m/voice4.m4a";
+    using Kind = SourceProblem::Kind;
+    const struct {
+        const char* name;
+        double inPoint;
+        std::optional<double> cutOffAt;  // of the voice
+        std::vector<std::string> reads;  // of the voice
+        std::optional<SourceProblem> problem;
+    } cases[] = {
+        {"read from its start", 0, {}, {"open voice4.m4a sound", "voice4.m4a sound 0.0000", "voice4.m4a sound 3.9500"}, {}},
+        {"read from 2 s, ending 2 s into the clip", 2, {},
+         {"open voice4.m4a sound", "voice4.m4a sound 2.0000", "voice4.m4a sound 3.9500"}, {}},
+        {"read from past its end", 4.5, {}, {"open voice4.m4a sound"}, {}},
+        {"cut off", 2, 3.0, {"open voice4.m4a sound", "voice4.m4a sound 2.0000", "voice4.m4a sound 3.9500"},
+         SourceProblem{voice, Kind::endsEarly, 3.0, 4.0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TableAssets assets;
+        assets.video[movie] = composition::VideoAsset{composition::NaturalSize{64, 112}, composition::Affine{}, 10.0};
+        assets.audio[voice] = composition::AudioAsset{4.0};
+        TableReads reads;
+        reads.tracks[{movie, SourceTrack::picture}] = {0, 10.0, 1.0 / 30, std::nullopt};
+        reads.tracks[{voice, SourceTrack::sound}] = {0, 4.0, 0, c.cutOffAt};
+        models::Clip clip = clipOf(movie, 0, 4);
+        clip.sourceStart = c.inPoint;
+        clip.sourceDuration = 10;
+        clip.audioURL = models::Url::fromFilePath(voice);
+        ExportRequest request;
+        request.tracks.push_back(rowOf({clip}));
+        const auto problems = SourceCheck(assets, reads).problems(request);
+        std::vector<std::string> voiceReads;
+        for (const auto& line : reads.log)
+            if (line.find("voice4") != std::string::npos) voiceReads.push_back(line);
+        EXPECT_EQ(voiceReads, c.reads);
+        if (c.problem) {
+            ASSERT_EQ(problems.size(), 1u);
+            EXPECT_EQ(problems[0], *c.problem);
+            EXPECT_EQ(problems[0].sentence(), "\u201cvoice4.m4a\u201d ends at 0:03.0, but its clip uses it to 0:04.0.");
+        } else {
+            for (const auto& p : problems) ADD_FAILURE() << p.sentence();
+        }
+    }
+}
+
 // A stop while the check reads (the export cancelled) ends the check as
 // cancelled, never as a refusal naming the file whose read the stop cut
 // short, and that read is not kept: the next check reads it again.
