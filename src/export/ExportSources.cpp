@@ -7,11 +7,14 @@
 #include "media/VideoDecoder.h"
 #include "platform/JobRunner.h"
 #include "platform/Log.h"
+#include "platform/ReadFile.h"
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
+
+#include <unistd.h>
 
 namespace brim::exporting {
 
@@ -38,7 +41,8 @@ std::string describe(const SourceProblem& p, const std::function<std::string(con
     using Kind = SourceProblem::Kind;
     const std::string file = name(p.file);
     switch (p.kind) {
-    case Kind::unreadable: break;
+    case Kind::missing: break;
+    case Kind::unreadable: return file + " cannot be read: the file is incomplete or damaged";
     case Kind::noPicture: return file + " has no picture";
     case Kind::noSound: return file + " has no sound";
     case Kind::endsEarly:
@@ -46,6 +50,14 @@ std::string describe(const SourceProblem& p, const std::function<std::string(con
     case Kind::unreadableAt: return file + " cannot be read at " + media::clockTime(p.at);
     }
     return file + " is missing or cannot be read";
+}
+
+// Why a file the movie reads gives nothing: not there for the reading
+// (gone, a folder in its place, no permission to read it), or there and
+// readable but not as media.
+SourceProblem::Kind lossOf(const fs::path& file) {
+    if (!platform::isRegularFile(file) || ::access(file.c_str(), R_OK) != 0) return SourceProblem::Kind::missing;
+    return SourceProblem::Kind::unreadable;
 }
 
 // Where the file says a stream starts and ends, in seconds of the file.
@@ -267,12 +279,15 @@ std::vector<SourceProblem> SourceCheck::problems(const ExportRequest& request) {
 std::optional<SourceProblem> SourceCheck::judge(const FileNeeds& needs) {
     using Kind = SourceProblem::Kind;
     const auto problem = [&](Kind kind) { return SourceProblem{needs.file, kind, 0, 0}; };
-    if (needs.unshowable) return problem(Kind::unreadable);
+    // Nothing of the file reads: said as missing only when it is not there.
+    const auto lost = [&] { return problem(lossOf(needs.file)); };
+    if (needs.unshowable) return lost();
     const media::FileVersion version{needs.file, assets_.identity(needs.file)};
     // The judgements below are kept by the version the probe read; a file
     // put at the path since (while the SDR copies were made, say) is not
-    // that file, and the composition's readers would refuse it.
-    if (media::FileIdentity::of(needs.file) != version.identity) return problem(Kind::unreadable);
+    // that file, and the composition's readers would refuse it: the file
+    // read is no longer there.
+    if (media::FileIdentity::of(needs.file) != version.identity) return problem(Kind::missing);
     if (needs.asItself) {
         auto it = pictures_.find(version);
         if (it == pictures_.end()) {
@@ -280,11 +295,11 @@ std::optional<SourceProblem> SourceCheck::judge(const FileNeeds& needs) {
             platform::throwIfStopped(platform::currentJobStop());
             it = pictures_.emplace(version, decodes).first;
         }
-        if (!it->second) return problem(Kind::unreadable);
+        if (!it->second) return lost();
     }
     const auto video = assets_.videoTrack(needs.file);
     const auto audio = assets_.audioTrack(needs.file);
-    if (!video && !audio) return problem(Kind::unreadable);
+    if (!video && !audio) return lost();
     if (needs.picture && !video) return problem(Kind::noPicture);
     if (needs.sound && !audio) return problem(Kind::noSound);
     if (video)
@@ -381,17 +396,21 @@ std::optional<SourceProblem> SourceCheck::judgeTrack(const FileNeeds& needs, Sou
 
 std::string sourceProblemsMessage(const std::vector<SourceProblem>& problems) {
     if (problems.empty()) return {};
-    const bool allUnreadable = std::all_of(problems.begin(), problems.end(), [](const SourceProblem& p) {
-        return p.kind == SourceProblem::Kind::unreadable;
-    });
+    const auto all = [&](SourceProblem::Kind kind) {
+        return std::all_of(problems.begin(), problems.end(), [&](const SourceProblem& p) { return p.kind == kind; });
+    };
     const auto& first = problems[0].file;
-    if (allUnreadable) {
-        if (problems.size() == 1) return quotedName(first) + " is missing or cannot be read.";
-        if (problems.size() == 2)
-            return quotedName(first) + " and " + quotedName(problems[1].file) + " are missing or cannot be read.";
-        return quotedName(first) + " and " + std::to_string(problems.size() - 1) +
-               " other files are missing or cannot be read.";
-    }
+    // Every file the same way lost: one sentence names them.
+    const auto names = [&] {
+        if (problems.size() == 1) return quotedName(first);
+        if (problems.size() == 2) return quotedName(first) + " and " + quotedName(problems[1].file);
+        return quotedName(first) + " and " + std::to_string(problems.size() - 1) + " other files";
+    };
+    if (all(SourceProblem::Kind::missing))
+        return names() + (problems.size() == 1 ? " is" : " are") + " missing or cannot be read.";
+    if (all(SourceProblem::Kind::unreadable))
+        return names() + " cannot be read: the " + (problems.size() == 1 ? "file is" : "files are") +
+               " incomplete or damaged.";
     std::string text = problems[0].sentence();
     if (problems.size() >= 2) text += " " + problems[1].sentence();
     if (problems.size() == 3) text += " 1 other file is missing or cannot be read in full.";

@@ -37,7 +37,9 @@ void scramble(const fs::path& file) {
 // Each way a clip's file can fail, alone on the timeline or beside a clip
 // that reads: the export is refused with the file's name before the SDR
 // copies or the build run, the old movie keeps its bytes and nothing is
-// left in its folder.
+// left in its folder. A file that is there but does not read as media
+// (written over, or cut in half with its index at the end) is said to be
+// incomplete or damaged, never missing.
 TEST(ExportSources, AClipWhoseFileIsGoneOrUnreadableStopsTheExportNamingIt) {
     const fs::path bars = ExportMedia::get().bars;
     const struct {
@@ -52,9 +54,23 @@ TEST(ExportSources, AClipWhoseFileIsGoneOrUnreadableStopsTheExportNamingIt) {
         {"the only clip removed", [](const fs::path& m) { fs::remove(m / "clip.mp4"); }, true, false,
          "\u201cclip.mp4\u201d is missing or cannot be read."},
         {"written over with random bytes", [](const fs::path& m) { scramble(m / "clip.mp4"); }, false, false,
-         "\u201cclip.mp4\u201d is missing or cannot be read."},
+         "\u201cclip.mp4\u201d cannot be read: the file is incomplete or damaged."},
         {"the only clip written over", [](const fs::path& m) { scramble(m / "clip.mp4"); }, true, false,
-         "\u201cclip.mp4\u201d is missing or cannot be read."},
+         "\u201cclip.mp4\u201d cannot be read: the file is incomplete or damaged."},
+        {"cut in half, its index at the end",
+         [](const fs::path& m) { fs::resize_file(m / "clip.mp4", fs::file_size(m / "clip.mp4") / 2); }, false, false,
+         "\u201cclip.mp4\u201d cannot be read: the file is incomplete or damaged."},
+        {"its separate sound cut in half",
+         [](const fs::path& m) { fs::resize_file(m / "voice.m4a", fs::file_size(m / "voice.m4a") / 2); }, false, true,
+         "\u201cvoice.m4a\u201d cannot be read: the file is incomplete or damaged."},
+        {"one file removed, one cut in half",
+         [](const fs::path& m) {
+             fs::remove(m / "clip.mp4");
+             fs::resize_file(m / "good.mp4", fs::file_size(m / "good.mp4") / 2);
+         },
+         false, false,
+         "\u201cclip.mp4\u201d is missing or cannot be read. \u201cgood.mp4\u201d cannot be read: the file is "
+         "incomplete or damaged."},
         {"a folder in its place",
          [](const fs::path& m) {
              fs::remove(m / "clip.mp4");
@@ -185,7 +201,7 @@ TEST(ExportSources, OnlyTheFilesTheMovieReadsAreAskedFor) {
         composition::MediaAssets assets;
         std::vector<fs::path> unreadable;
         for (const SourceProblem& p : SourceCheck(assets).problems(request)) {
-            EXPECT_EQ(p.kind, SourceProblem::Kind::unreadable) << c.name;
+            EXPECT_EQ(p.kind, SourceProblem::Kind::missing) << c.name;
             unreadable.push_back(p.file);
         }
         EXPECT_EQ(unreadable, c.unreadable) << c.name;
@@ -259,7 +275,7 @@ TEST(ExportSources, AFileThatDoesNotHoldWhatTheMovieReadsStopsTheExportNamingIt)
         {"a separate sound replaced by pictures alone", Second::separateSound,
          [&](const fs::path& m) { replaceWith(m / "voice.m4a", src.silent); }, "\u201cvoice.m4a\u201d has no sound."},
         {"a picture cut to 200 bytes", Second::picture, [](const fs::path& m) { fs::resize_file(m / "b.png", 200); },
-         "\u201cb.png\u201d is missing or cannot be read."},
+         "\u201cb.png\u201d cannot be read: the file is incomplete or damaged."},
         {"three files at once", Second::separateSound,
          [&](const fs::path& m) {
              replaceWith(m / "a.mp4", src.short1s);
@@ -666,7 +682,8 @@ TEST(ExportSources, AStopWhileReadingCancelsTheCheckAndKeepsNothingItCutShort) {
 }
 
 // The refusal names the first two files with their causes and counts the
-// rest; when every file is gone or unreadable, it says so in one sentence.
+// rest; when every file is missing, or every file is there but does not
+// read as media, it says so in one sentence.
 // A source replaced while the export makes the SDR copies (the copy then
 // made is the new file's) is no longer the file checked: the check that
 // follows the copies finds it so, and the export stops there, before the
@@ -704,8 +721,10 @@ TEST(ExportSources, ASourceReplacedWhileItsCopyIsMadeStopsTheExport) {
 
 TEST(ExportSources, TheRefusalNamesTwoFilesAndCountsTheRest) {
     using Kind = SourceProblem::Kind;
-    const SourceProblem gone{"/m/a.mp4", Kind::unreadable}, gone2{"/m/b.m4a", Kind::unreadable},
-        gone3{"/m/c.png", Kind::unreadable}, noPicture{"/m/d.mp4", Kind::noPicture},
+    const SourceProblem gone{"/m/a.mp4", Kind::missing}, gone2{"/m/b.m4a", Kind::missing},
+        gone3{"/m/c.png", Kind::missing}, damaged{"/m/h.mp4", Kind::unreadable},
+        damaged2{"/m/i.m4a", Kind::unreadable}, damaged3{"/m/j.png", Kind::unreadable},
+        noPicture{"/m/d.mp4", Kind::noPicture},
         noSound{"/m/e.mp4", Kind::noSound}, short1s{"/m/f.mp4", Kind::endsEarly, 1.02, 3},
         cut{"/m/g.m4a", Kind::unreadableAt, 62.37};
     const struct {
@@ -723,6 +742,13 @@ TEST(ExportSources, TheRefusalNamesTwoFilesAndCountsTheRest) {
         {{short1s, gone, gone2},
          "\u201cf.mp4\u201d ends at 0:01.0, but its clip uses it to 0:03.0. \u201ca.mp4\u201d is missing or cannot "
          "be read. 1 other file is missing or cannot be read in full."},
+        {{damaged}, "\u201ch.mp4\u201d cannot be read: the file is incomplete or damaged."},
+        {{damaged, damaged2}, "\u201ch.mp4\u201d and \u201ci.m4a\u201d cannot be read: the files are incomplete or damaged."},
+        {{damaged, damaged2, damaged3},
+         "\u201ch.mp4\u201d and 2 other files cannot be read: the files are incomplete or damaged."},
+        {{gone, damaged},
+         "\u201ca.mp4\u201d is missing or cannot be read. \u201ch.mp4\u201d cannot be read: the file is incomplete or "
+         "damaged."},
         {{gone, gone2, cut, gone3},
          "\u201ca.mp4\u201d is missing or cannot be read. \u201cb.m4a\u201d is missing or cannot be read. 2 other "
          "files are missing or cannot be read in full."},
