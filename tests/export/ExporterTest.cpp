@@ -579,6 +579,22 @@ TEST(ExporterTest, TheWarningNamesEveryDamagedFileWithItsTime) {
         " \u201cvoice.m4a\u201d could not be read again to bring its sound under the \u22121 dBTP ceiling: the sound "
         "peaks at \u22120.9 dBTP."))
         << *report.warning();
+    // Damage inside a file, by its first stretch and the count of the
+    // others; merged sounds ending early, each at its time.
+    ExportReport inside;
+    inside.damagedStretches = {{"/m/src.mp4", 6.83, 8.92, true, true},
+                               {"/m/src.mp4", 12.1, 12.6, true, false},
+                               {"/m/src.mp4", 20.0, 21.0, false, true},
+                               {"/m/still.mkv", 1.0, 2.55, true, false},
+                               {"/m/talk.m4a", 61.5, 62.0, false, true},
+                               {"/m/talk.m4a", 70.0, 71.0, false, true}};
+    inside.soundsEndingEarly = {{"/m/voice4.m4a", 2.0}};
+    EXPECT_EQ(*inside.warning(),
+              "The export finished, but \u201csrc.mp4\u201d is damaged: the movie holds its last good picture and no "
+              "sound from 0:06.8 to 0:08.9, and in 2 other places. \u201cstill.mkv\u201d is damaged: the movie holds "
+              "its last good picture from 0:01.0 to 0:02.5. \u201ctalk.m4a\u201d is damaged: the movie has none of its "
+              "sound from 1:01.5 to 1:02.0, and in 1 other place. \u201cvoice4.m4a\u201d ends before its clip does: "
+              "the movie has none of its sound from 0:02.0.");
     ExportReport overOnly;
     overOnly.soundOverCeiling = ExportReport::SoundOverCeiling{{"/m/a.m4a", "/m/b.mp4", "/m/c.wav"}, 0.46, -1};
     EXPECT_EQ(*overOnly.warning(),
