@@ -40,6 +40,9 @@
 // Progress runs from 0 and ends at exactly 1.0 on success only. A source that
 // turns out to be cut off part-way does not stop the export: its last good
 // frame stays and its sound falls silent from there, and the report says so.
+// So does damage inside a source, found only while it is read (its last good
+// frame held and silence over the stretch, and on after it), and a separate
+// sound merged onto a clip that ends before the clip does.
 #include "composition/Composition.h"
 #include "export/ExportPlan.h"
 #include "media/DamagedMedia.h"
