@@ -53,6 +53,8 @@ StreamDecoder::StreamDecoder(InputFile& file, int streamIndex, int threads)
     : file_(file), stream_(file.stream(streamIndex)), codec_(openDecoder(stream_, threads)), packet_(makePacket()),
       timesInIndex_(timesInIndex(file.context())) {
     file.readOnly(streamIndex);
+    // Read from the start, the first sound is asked for at the track's start.
+    if (stream_->start_time != AV_NOPTS_VALUE) runFrom_ = toSeconds(stream_->start_time, stream_->time_base);
 }
 
 bool StreamDecoder::receive(AVFrame* frame) {

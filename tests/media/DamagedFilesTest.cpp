@@ -283,6 +283,20 @@ TEST(DamagedFiles, DamageInsideAFileIsKeptAsAHoleOfEachTrack) {
         ASSERT_TRUE(soundSeeking.next(chunk));
         EXPECT_TRUE(soundSeeking.holeAround(inside + 0.1)) << "found by a seek";
     }
+    {
+        // Sound damaged from its start: read from there, the hole begins
+        // where the track does.
+        const auto tone = testing::writeTone(dir / "tone.m4a", Tone{0, 3.0, 1000, 0.5});
+        for (int packet = 0; packet < 30; ++packet) testing::damagePacket(tone, AVMEDIA_TYPE_AUDIO, packet);
+        platform::LogCapture quiet;
+        AudioDecoder sound(tone, AudioOutput::Stereo48kFloat);
+        AudioChunk chunk;
+        ASSERT_TRUE(sound.next(chunk));
+        EXPECT_GT(chunk.start, 0.5);
+        ASSERT_EQ(sound.holes().size(), 1u);
+        EXPECT_NEAR(sound.holes()[0].from, 0, 0.03);
+        EXPECT_DOUBLE_EQ(sound.holes()[0].to, chunk.start);
+    }
 
     const auto onePicture = testing::writeMovie(dir / "one-picture.mp4", spec);
     testing::damagePacket(onePicture, AVMEDIA_TYPE_VIDEO, 40);
