@@ -58,8 +58,8 @@ public:
     // file `file` names), each at its time in the movie (`times`).
     SourceSamples(const media::FileVersion& file, double from, double to, const MixNotes* notes = nullptr,
                   MovieTimes times = {})
-        : damage_(notes ? notes->damage : nullptr), times_(times), pos_(std::llround(from * kRate)),
-          end_(std::llround(to * kRate)) {
+        : damage_(notes ? notes->damage : nullptr), times_(times), from_(from), to_(to),
+          pos_(std::llround(from * kRate)), end_(std::llround(to * kRate)) {
         file_ = file.path;
         try {
             decoder_ = std::make_unique<media::AudioDecoder>(file, media::AudioOutput::Stereo48kFloat);
@@ -115,6 +115,7 @@ private:
                 have_ = true;
                 decodedAny_ = true;
                 chunkStart_ = std::llround(chunk_.start * kRate);
+                noteHoles();
                 return;
             }
             // The sound ended: where its file was cut off before the range's
@@ -136,6 +137,19 @@ private:
         if (damage_) damage_->note(file_, times_.at(sourceSeconds), false);
     }
 
+    // The damage inside the file the decoder went past since the last look
+    // (data skipped, a jump in the timestamps): silent in the range where
+    // they meet it.
+    void noteHoles() {
+        const auto& holes = decoder_->holes();
+        for (; holesNoted_ < holes.size(); ++holesNoted_) {
+            const double from = std::max(holes[holesNoted_].from, from_), to = std::min(holes[holesNoted_].to, to_);
+            if (!damage_ || !(to > from)) continue;
+            const double movieFrom = times_.at(from), movieTo = times_.at(to);
+            if (movieTo - movieFrom > media::kShortestHole) damage_->noteStretch(file_, movieFrom, movieTo, false);
+        }
+    }
+
     // Sound that ends this close to the range's end is the file's own end.
     static constexpr long long kTolerance = kRate / 100;
 
@@ -155,6 +169,8 @@ private:
     bool have_ = false;
     bool done_ = false;
     bool decodedAny_ = false;
+    std::size_t holesNoted_ = 0;
+    double from_, to_;  // the range, in seconds of the file
     long long pos_, end_;
 };
 
@@ -541,6 +557,8 @@ AudioMixer::AudioMixer(std::shared_ptr<const BuiltComposition> composition, filt
 std::vector<media::DamagedSource> AudioMixer::damagedSources() const { return damage_.list(); }
 
 std::vector<media::DamagedSource> AudioMixer::unopenedSources() const { return unopened_.list(); }
+
+std::vector<media::DamagedStretch> AudioMixer::damagedStretches() const { return damage_.stretches(); }
 
 AudioMixer::~AudioMixer() = default;
 

@@ -75,6 +75,10 @@ public:
     // started): they play silent. Kept apart from damagedSources(), which
     // speaks of files that were read and then ended early.
     std::vector<media::DamagedSource> unopenedSources() const;
+    // The stretches of what was rendered so far over which a source's sound
+    // fell silent because of damage inside the file (data its reader
+    // skipped, a jump in its timestamps) that it plays on after.
+    std::vector<media::DamagedStretch> damagedStretches() const;
 
     // Where the voices note what they could not read.
     struct MixNotes {

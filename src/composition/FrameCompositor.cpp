@@ -723,6 +723,10 @@ struct FrameCompositor::Layer {
     bool drawFailed = false;
     // Where the reader's file turned out to be cut off, when it has.
     std::optional<double> cutOffAt;
+    // The stretch of the file the time shown lies in that decoding went past
+    // with nothing in it (damage skipped, a jump in the timestamps): the
+    // frame before it is held over it.
+    std::optional<media::TrackHole> hole;
     // Its reader found no frame at all for the time (not given up by an
     // interrupt): nothing of the file shows.
     bool nothingDecoded = false;
@@ -992,6 +996,7 @@ void FrameCompositor::decode(Frame& frame) {
             }
             const bool found = l.reader->frameAt(l.sourceTime, options);
             l.cutOffAt = l.reader->decoder->cutOffAt();
+            l.hole = l.reader->decoder->holeAround(l.sourceTime);
             if (!found) {
                 l.nothingDecoded = !(options.interrupt && options.interrupt());
                 return;
@@ -1161,15 +1166,23 @@ void FrameCompositor::noteDamage(const Frame& frame) {
     // Times are the movie's, where the user looks: a file cut off shows its
     // last good frame from the time its cut comes to in the clip; one of
     // which nothing decodes, or whose reading failed, shows nothing from now.
+    // A frame held over damage inside the file notes the part of the
+    // damaged stretch its clip shows.
     for (const auto& l : frame.layers) {
-        if (l.cutOffAt && l.frame && l.sourceTime >= *l.cutOffAt - 1e-6)
+        if (l.cutOffAt && l.frame && l.sourceTime >= *l.cutOffAt - 1e-6) {
             damage_.note(l.named, l.media->timelineTime(*l.cutOffAt), true);
-        else if (!l.frame && (l.nothingDecoded || (!l.error.empty() && !l.drawFailed)))
+        } else if (!l.frame && (l.nothingDecoded || (!l.error.empty() && !l.drawFailed))) {
             damage_.note(l.named, frame.t, true, true);
+        } else if (l.frame && l.hole) {
+            const double from = l.media->timelineTime(l.hole->from), to = l.media->timelineTime(l.hole->to);
+            if (to - from > media::kShortestHole) damage_.noteStretch(l.named, from, to, true, l.hole->timesOnly);
+        }
     }
 }
 
 std::vector<media::DamagedSource> FrameCompositor::damagedSources() const { return damage_.list(); }
+
+std::vector<media::DamagedStretch> FrameCompositor::damagedStretches() const { return damage_.stretches(); }
 
 FrameCompositor::Prepared FrameCompositor::prepare(double t, const FrameOptions& options) {
     takeDrawFailures();

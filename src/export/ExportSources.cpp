@@ -7,11 +7,14 @@
 #include "media/VideoDecoder.h"
 #include "platform/JobRunner.h"
 #include "platform/Log.h"
+#include "platform/ReadFile.h"
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
+
+#include <unistd.h>
 
 namespace brim::exporting {
 
@@ -23,7 +26,8 @@ namespace {
 // values, so this only absorbs their rounding.
 constexpr double kEpsilon = 1e-6;
 // A separately recorded sound is merged onto a clip whose length is within
-// this of its own (the editor's rule), so it may end this much early.
+// this of its own (the editor's rule): its last needed sound lies this much
+// before the clip's end.
 constexpr double kMergedSoundShortBy = 0.05;
 
 double finiteOr(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
@@ -37,7 +41,8 @@ std::string describe(const SourceProblem& p, const std::function<std::string(con
     using Kind = SourceProblem::Kind;
     const std::string file = name(p.file);
     switch (p.kind) {
-    case Kind::unreadable: break;
+    case Kind::missing: break;
+    case Kind::unreadable: return file + " cannot be read: the file is incomplete or damaged";
     case Kind::noPicture: return file + " has no picture";
     case Kind::noSound: return file + " has no sound";
     case Kind::endsEarly:
@@ -45,6 +50,14 @@ std::string describe(const SourceProblem& p, const std::function<std::string(con
     case Kind::unreadableAt: return file + " cannot be read at " + media::clockTime(p.at);
     }
     return file + " is missing or cannot be read";
+}
+
+// Why a file the movie reads gives nothing: not there for the reading
+// (gone, a folder in its place, no permission to read it), or there and
+// readable but not as media.
+SourceProblem::Kind lossOf(const fs::path& file) {
+    if (!platform::isRegularFile(file) || ::access(file.c_str(), R_OK) != 0) return SourceProblem::Kind::missing;
+    return SourceProblem::Kind::unreadable;
 }
 
 // Where the file says a stream starts and ends, in seconds of the file.
@@ -166,6 +179,10 @@ struct SourceCheck::FileNeeds {
     // file, and a frame of the movie in that time.
     struct Use {
         double from = 0, to = 0, tolerance = 0;
+        // A separate sound merged onto the clip: the clip is silent past the
+        // sound's end, as it plays in the preview, so the sound need not
+        // reach the stretch's end (the finished export says where it ends).
+        bool mayEndEarly = false;
     };
     fs::path file;
     bool unshowable = false;  // an image with nothing to show for it
@@ -176,10 +193,12 @@ struct SourceCheck::FileNeeds {
     bool picture = false, sound = false;
     std::vector<Use> pictureUses, soundUses;
 
-    double usedTo() const {
+    // The furthest the clips play the file; a merged sound plays at most to
+    // `soundEnd`, where its sound ends.
+    double usedTo(std::optional<double> soundEnd = std::nullopt) const {
         double to = 0;
         for (const auto* uses : {&pictureUses, &soundUses})
-            for (const Use& u : *uses) to = std::max(to, u.to);
+            for (const Use& u : *uses) to = std::max(to, u.mayEndEarly && soundEnd ? std::min(u.to, *soundEnd) : u.to);
         return to;
     }
 };
@@ -244,7 +263,10 @@ std::vector<SourceProblem> SourceCheck::problems(const ExportRequest& request) {
             FileNeeds& n = needsOf(*sound);
             n.sound = true;
             FileNeeds::Use soundUse = use;
-            if (clip.audioURL) soundUse.tolerance = std::max(soundUse.tolerance, kMergedSoundShortBy);
+            if (clip.audioURL) {
+                soundUse.tolerance = std::max(soundUse.tolerance, kMergedSoundShortBy);
+                soundUse.mayEndEarly = true;
+            }
             if (length > 0) n.soundUses.push_back(soundUse);
         }
     }
@@ -257,12 +279,15 @@ std::vector<SourceProblem> SourceCheck::problems(const ExportRequest& request) {
 std::optional<SourceProblem> SourceCheck::judge(const FileNeeds& needs) {
     using Kind = SourceProblem::Kind;
     const auto problem = [&](Kind kind) { return SourceProblem{needs.file, kind, 0, 0}; };
-    if (needs.unshowable) return problem(Kind::unreadable);
+    // Nothing of the file reads: said as missing only when it is not there.
+    const auto lost = [&] { return problem(lossOf(needs.file)); };
+    if (needs.unshowable) return lost();
     const media::FileVersion version = assets_.version(needs.file);
     // The judgements below are kept by the version the probe read; other
     // bytes put at the path since (while the SDR copies were made, say) are
-    // not that file, and the composition's readers would refuse them.
-    if (!version.isCurrent()) return problem(Kind::unreadable);
+    // not that file, and the composition's readers would refuse them: the
+    // file read is no longer there.
+    if (!version.isCurrent()) return problem(Kind::missing);
     if (needs.asItself) {
         auto it = pictures_.find(version);
         if (it == pictures_.end()) {
@@ -270,11 +295,11 @@ std::optional<SourceProblem> SourceCheck::judge(const FileNeeds& needs) {
             platform::throwIfStopped(platform::currentJobStop());
             it = pictures_.emplace(version, decodes).first;
         }
-        if (!it->second) return problem(Kind::unreadable);
+        if (!it->second) return lost();
     }
     const auto video = assets_.videoTrack(needs.file);
     const auto audio = assets_.audioTrack(needs.file);
-    if (!video && !audio) return problem(Kind::unreadable);
+    if (!video && !audio) return lost();
     if (needs.picture && !video) return problem(Kind::noPicture);
     if (needs.sound && !audio) return problem(Kind::noSound);
     if (video)
@@ -320,7 +345,7 @@ std::optional<SourceProblem> SourceCheck::judgeTrack(const FileNeeds& needs, Sou
         return picture ? std::max(u.tolerance, span.frameLength) : u.tolerance;
     };
     for (const auto& u : uses)
-        if (fileEnd && u.to > *fileEnd + toleranceOf(u) + kEpsilon)
+        if (fileEnd && !u.mayEndEarly && u.to > *fileEnd + toleranceOf(u) + kEpsilon)
             return SourceProblem{needs.file, Kind::endsEarly, *fileEnd, needs.usedTo()};
 
     // Each stretch's first and last needed time. The last lies a frame
@@ -361,7 +386,9 @@ std::optional<SourceProblem> SourceCheck::judgeTrack(const FileNeeds& needs, Sou
         }
         const SourceRead& read = it->second;
         if (read.decoded) continue;
-        if (read.cutOffAt) return SourceProblem{needs.file, Kind::endsEarly, *read.cutOffAt, needs.usedTo()};
+        if (read.cutOffAt)
+            return SourceProblem{needs.file, Kind::endsEarly, *read.cutOffAt,
+                                 needs.usedTo(picture ? std::nullopt : span.end)};
         return SourceProblem{needs.file, Kind::unreadableAt, at, 0};
     }
     return std::nullopt;
@@ -369,17 +396,21 @@ std::optional<SourceProblem> SourceCheck::judgeTrack(const FileNeeds& needs, Sou
 
 std::string sourceProblemsMessage(const std::vector<SourceProblem>& problems) {
     if (problems.empty()) return {};
-    const bool allUnreadable = std::all_of(problems.begin(), problems.end(), [](const SourceProblem& p) {
-        return p.kind == SourceProblem::Kind::unreadable;
-    });
+    const auto all = [&](SourceProblem::Kind kind) {
+        return std::all_of(problems.begin(), problems.end(), [&](const SourceProblem& p) { return p.kind == kind; });
+    };
     const auto& first = problems[0].file;
-    if (allUnreadable) {
-        if (problems.size() == 1) return quotedName(first) + " is missing or cannot be read.";
-        if (problems.size() == 2)
-            return quotedName(first) + " and " + quotedName(problems[1].file) + " are missing or cannot be read.";
-        return quotedName(first) + " and " + std::to_string(problems.size() - 1) +
-               " other files are missing or cannot be read.";
-    }
+    // Every file the same way lost: one sentence names them.
+    const auto names = [&] {
+        if (problems.size() == 1) return quotedName(first);
+        if (problems.size() == 2) return quotedName(first) + " and " + quotedName(problems[1].file);
+        return quotedName(first) + " and " + std::to_string(problems.size() - 1) + " other files";
+    };
+    if (all(SourceProblem::Kind::missing))
+        return names() + (problems.size() == 1 ? " is" : " are") + " missing or cannot be read.";
+    if (all(SourceProblem::Kind::unreadable))
+        return names() + " cannot be read: the " + (problems.size() == 1 ? "file is" : "files are") +
+               " incomplete or damaged.";
     std::string text = problems[0].sentence();
     if (problems.size() >= 2) text += " " + problems[1].sentence();
     if (problems.size() == 3) text += " 1 other file is missing or cannot be read in full.";

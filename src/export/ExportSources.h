@@ -24,20 +24,22 @@ enum class SourceTrack { picture, sound };
 // One file that does not hold what the movie reads of it.
 struct SourceProblem {
     enum class Kind {
-        unreadable,    // gone, not a file, or no track at all
+        missing,       // not there: gone, not a file (a folder in its place), not readable, or another file put at its path since it was read
+        unreadable,    // there, but not read as media: no track at all, or a picture that does not decode (incomplete or damaged)
         noPicture,     // its pictures are shown, but it has no picture track
         noSound,       // its sound is heard, but it has no sound track
         endsEarly,     // it ends at `at` (its stated end, or where its data turned out to be cut off) before `usedTo`
         unreadableAt,  // nothing decodes at `at`, and where its data end is not known
     };
     std::filesystem::path file;
-    Kind kind = Kind::unreadable;
+    Kind kind = Kind::missing;
     double at = 0;      // seconds of the file
     double usedTo = 0;  // endsEarly: the furthest end of the file any clip uses
 
     // The user's sentence: "“b.mp4” is missing or cannot be read.", "“b.mp4”
-    // has no picture.", "“b.mp4” has no sound.", "“b.mp4” ends at 0:01.0,
-    // but its clip uses it to 0:03.0.", "“b.mp4” cannot be read at 0:00.0."
+    // cannot be read: the file is incomplete or damaged.", "“b.mp4” has no
+    // picture.", "“b.mp4” has no sound.", "“b.mp4” ends at 0:01.0, but its
+    // clip uses it to 0:03.0.", "“b.mp4” cannot be read at 0:00.0."
     std::string sentence() const;
 
     friend bool operator==(const SourceProblem&, const SourceProblem&) = default;
@@ -100,7 +102,10 @@ public:
 // which the editor lets it be shorter than the clip it is merged onto) at
 // its end:
 //  - the file's stated end (its container's duration; a sound file's
-//    sound) reaches the stretch's end;
+//    sound) reaches the stretch's end; a separate sound merged onto a clip
+//    may end before it does (the clip is silent from there, as the preview
+//    plays it, and the finished export says where), so only the part of the
+//    stretch its sound covers is asked of it;
 //  - the first and the last needed frame or sound decode: a seek to each end
 //    of each stretch, never a read of the whole file. The last one lies no
 //    later than the track's own stated end, as a file's picture and sound
@@ -148,11 +153,15 @@ private:
 };
 
 // The refusal's sentence for `problems` (at least one). When every file is
-// gone or unreadable: "“a.mp4” is missing or cannot be read.", "“a.mp4” and
-// “b.m4a” are missing or cannot be read.", "“a.mp4” and 2 other files are
-// missing or cannot be read."; otherwise the sentences of the first two
-// files, then, when there are more, "1 other file is missing or cannot be
-// read in full." or "3 other files are missing or cannot be read in full.".
+// missing: "“a.mp4” is missing or cannot be read.", "“a.mp4” and “b.m4a” are
+// missing or cannot be read.", "“a.mp4” and 2 other files are missing or
+// cannot be read."; when every file is there but not read as media: "“a.mp4”
+// cannot be read: the file is incomplete or damaged.", "“a.mp4” and “b.m4a”
+// cannot be read: the files are incomplete or damaged.", "“a.mp4” and 2
+// other files cannot be read: the files are incomplete or damaged.";
+// otherwise the sentences of the first two files, then, when there are more,
+// "1 other file is missing or cannot be read in full." or "3 other files are
+// missing or cannot be read in full.".
 std::string sourceProblemsMessage(const std::vector<SourceProblem>& problems);
 
 // Throws ExportError (failed) with sourceProblemsMessage when `check` finds

@@ -411,6 +411,37 @@ std::vector<fs::path> readLessThanFirst(const std::vector<media::DamagedSource>&
     return files;
 }
 
+// The separate sounds merged onto clips that are heard and that end before
+// their clips do, as the composition plays them: the clip's sound track
+// goes on as an empty range, silent, for longer than the 0.05 s the editor's
+// merge lets such a sound be shorter than its clip. Each file once, at the
+// earliest time of the movie where its sound ends.
+std::vector<ExportReport::SoundEndingEarly> soundsEndingEarly(const ExportRequest& request,
+                                                             const composition::BuiltComposition& built) {
+    constexpr double kMergeAllows = 0.05;
+    std::vector<ExportReport::SoundEndingEarly> found;
+    for (const auto& entry : built.audioRecipe) {
+        const models::Clip* clip = nullptr;
+        for (const models::Track& row : request.tracks)
+            for (const models::Clip& c : row.clips)
+                if (c.id == entry.clipID && c.audioURL && composition::CompositionBuilder::soundHeard(row, c)) clip = &c;
+        const composition::CompositionTrack* track = built.composition.track(entry.trackID);
+        const auto file = clip ? clip->audioURL->filePath() : std::nullopt;
+        if (!track || !file) continue;
+        for (const auto& segment : track->segments) {
+            if (!segment.empty()) continue;
+            const double from = segment.targetStart.seconds();
+            const double silent = std::min(segment.targetEnd().seconds(), entry.end) - std::max(from, entry.start);
+            if (!(silent > kMergeAllows)) continue;
+            const auto same = std::find_if(found.begin(), found.end(), [&](const auto& e) { return e.file == *file; });
+            if (same == found.end()) found.push_back({*file, from});
+            else same->at = std::min(same->at, from);
+            break;
+        }
+    }
+    return found;
+}
+
 // Every file whose sound the composition mixes, once each, in track order.
 std::vector<fs::path> soundSources(const composition::BuiltComposition& built) {
     std::vector<fs::path> files;
@@ -591,7 +622,9 @@ std::string decibelsText(double dB) {
 }  // namespace
 
 std::optional<std::string> ExportReport::warning() const {
-    if (damaged.empty() && !soundOverCeiling && unlevelled.empty()) return std::nullopt;
+    if (damaged.empty() && damagedStretches.empty() && soundsEndingEarly.empty() && !soundOverCeiling &&
+        unlevelled.empty())
+        return std::nullopt;
     std::string text = "The export finished, but";
     for (const auto& d : damaged) {
         text += ' ';
@@ -606,6 +639,30 @@ std::optional<std::string> ExportReport::warning() const {
             text += "the movie shows its last good frame from there.";
         else
             text += "the movie has none of its sound from there.";
+    }
+    // Damage inside a file: its first stretch, and how many more it has.
+    for (std::size_t i = 0; i < damagedStretches.size();) {
+        const auto& d = damagedStretches[i];
+        std::size_t more = 0;
+        while (i + 1 + more < damagedStretches.size() && damagedStretches[i + 1 + more].file == d.file) ++more;
+        text += ' ';
+        text += quotedName(d.file) + " is damaged: the movie ";
+        if (d.picture && d.sound)
+            text += "holds its last good picture and no sound";
+        else if (d.picture)
+            text += "holds its last good picture";
+        else
+            text += "has none of its sound";
+        text += " from " + media::clockTime(d.from) + " to " + media::clockTime(d.to);
+        if (more == 1) text += ", and in 1 other place";
+        if (more > 1) text += ", and in " + std::to_string(more) + " other places";
+        text += '.';
+        i += 1 + more;
+    }
+    for (const auto& e : soundsEndingEarly) {
+        text += ' ';
+        text += quotedName(e.file) + " ends before its clip does: the movie has none of its sound from " +
+                media::clockTime(e.at) + ".";
     }
     if (soundOverCeiling) {
         const auto& files = soundOverCeiling->files;
@@ -908,12 +965,22 @@ ExportReport exportMovie(const ExportRequest& request, const std::function<void(
     report.soundOverCeiling = std::move(soundHold.over);
     report.unlevelled = std::move(unlevelled);
     report.damaged = compositor.damagedSources();
+    report.damagedStretches = compositor.damagedStretches();
     // A sound source that could not even be opened by the time its range
     // was mixed (gone since the export began) is silent there: said as well.
-    if (mixer) report.damaged = media::merged(std::move(report.damaged), unreadSound(*mixer));
+    if (mixer) {
+        report.damaged = media::merged(std::move(report.damaged), unreadSound(*mixer));
+        report.damagedStretches = media::merged(std::move(report.damagedStretches), mixer->damagedStretches());
+    }
+    // Pictures far apart with nothing else to tell are no damage to name.
+    report.damagedStretches = media::sureDamage(std::move(report.damagedStretches));
+    report.soundsEndingEarly = soundsEndingEarly(request, *built);
     for (const auto& d : report.damaged)
         platform::log("export: " + d.file.filename().string() + " could not be read after " +
                       media::clockTime(d.readableUntil));
+    for (const auto& d : report.damagedStretches)
+        platform::log("export: " + d.file.filename().string() + " is damaged from " + media::clockTime(d.from) +
+                      " to " + media::clockTime(d.to) + " of the movie");
     return report;
 }
 

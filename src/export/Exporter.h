@@ -43,6 +43,9 @@
 // Progress runs from 0 and ends at exactly 1.0 on success only. A source that
 // turns out to be cut off part-way does not stop the export: its last good
 // frame stays and its sound falls silent from there, and the report says so.
+// So does damage inside a source, found only while it is read (its last good
+// frame held and silence over the stretch, and on after it), and a separate
+// sound merged onto a clip that ends before the clip does.
 #include "composition/Composition.h"
 #include "export/ExportPlan.h"
 #include "media/DamagedMedia.h"
@@ -115,6 +118,22 @@ struct ExportReport {
     // good frame and silence from there.
     std::vector<media::DamagedSource> damaged;
 
+    // Stretches of the movie over which a source damaged inside gave
+    // nothing (data its readers skipped, a jump in its timestamps): its last
+    // good picture held, or its sound silent, there, and played on after.
+    std::vector<media::DamagedStretch> damagedStretches;
+
+    // Separately recorded sounds merged onto clips that end before their
+    // clips do: the movie has none of that sound from where it ends to the
+    // clip's end, as the preview plays it. Each file once, with the time of
+    // the movie where its sound ends (the earliest, for a sound merged onto
+    // several clips).
+    struct SoundEndingEarly {
+        std::filesystem::path file;
+        double at = 0;  // seconds of the movie
+    };
+    std::vector<SoundEndingEarly> soundsEndingEarly;
+
     // Levelled sound left over the true-peak ceiling: encoding it again
     // quieter needs its sources read again, and they could not be read as
     // far as the movie was first made from them (deleted or cut short
@@ -133,12 +152,19 @@ struct ExportReport {
 
     // "The export finished, but “phone.mp4” could not be read after 0:02.0:
     // the movie shows its last good frame from there." (one sentence per
-    // file), then "“drums.m4a” could not be read again to bring its sound
-    // under the −1 dBTP ceiling: the sound peaks at +0.4 dBTP." when the
-    // sound was left over the ceiling; "“drums.m4a” changed since its sound
-    // was levelled and could not be measured again: it plays without its
-    // level." for each file so; nothing when every source played to the end,
-    // the sound is under the ceiling and every level held.
+    // file), then one per file damaged inside, for its first stretch:
+    // "“src.mp4” is damaged: the movie holds its last good picture and no
+    // sound from 0:06.8 to 0:08.9." (or "… holds its last good picture
+    // from …", "… has none of its sound from …"; ", and in 2 other places"
+    // before the full stop when it has more), then one per merged sound
+    // that ends early: "“voice.m4a” ends before its clip does: the movie
+    // has none of its sound from 0:02.0.", then "“drums.m4a” could not be
+    // read again to bring its sound under the −1 dBTP ceiling: the sound
+    // peaks at +0.4 dBTP." when the sound was left over the ceiling, then
+    // "“drums.m4a” changed since its sound was levelled and could not be
+    // measured again: it plays without its level." for each file so; nothing
+    // when every source played whole, the sound is under the ceiling and
+    // every level held.
     std::optional<std::string> warning() const;
 };
 

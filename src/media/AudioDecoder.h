@@ -63,8 +63,14 @@ public:
     void seek(double seconds);
 
     // Where the track turned out to end early (cut off or unreadable from
-    // there), once decoding has reached that point; see StreamDecoder.
+    // there), once decoding since the last seek has reached that point; see
+    // StreamDecoder.
     std::optional<double> cutOffAt() const { return decoder_->cutOffAt(); }
+    // Stretches of the track decoding has gone past with nothing in them
+    // (data skipped as damaged, or a jump in the timestamps), and the one a
+    // time lies inside; see StreamDecoder.
+    const std::vector<TrackHole>& holes() const { return decoder_->holes(); }
+    std::optional<TrackHole> holeAround(double seconds) const { return decoder_->holeAround(seconds); }
 
 private:
     bool convert(const AVFrame* frame, AudioChunk& chunk);

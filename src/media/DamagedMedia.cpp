@@ -18,6 +18,33 @@ void add(std::vector<DamagedSource>& entries, const DamagedSource& d) {
     }
     entries.push_back(d);
 }
+
+// Joins `d` into the list, with every stretch of its file it overlaps. A
+// file's stretches stay together in time order, at the file's first place.
+void add(std::vector<DamagedStretch>& stretches, DamagedStretch d) {
+    std::size_t place = stretches.size();  // where the file's stretches begin
+    for (std::size_t i = 0; i < stretches.size();) {
+        DamagedStretch& s = stretches[i];
+        if (s.file != d.file) {
+            ++i;
+            continue;
+        }
+        place = std::min(place, i);
+        if (s.from <= d.to && d.from <= s.to) {
+            d.from = std::min(d.from, s.from);
+            d.to = std::max(d.to, s.to);
+            d.picture = d.picture || s.picture;
+            d.sound = d.sound || s.sound;
+            d.unsure = d.unsure && s.unsure;
+            stretches.erase(stretches.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
+    }
+    std::size_t at = place;
+    while (at < stretches.size() && stretches[at].file == d.file && stretches[at].from < d.from) ++at;
+    stretches.insert(stretches.begin() + static_cast<std::ptrdiff_t>(at), std::move(d));
+}
 }  // namespace
 
 void DamageNotes::note(const std::filesystem::path& file, double readableUntil, bool picture, bool lost) {
@@ -38,6 +65,27 @@ bool DamageNotes::empty() const {
 std::vector<DamagedSource> merged(std::vector<DamagedSource> a, const std::vector<DamagedSource>& b) {
     for (const auto& d : b) add(a, d);
     return a;
+}
+
+void DamageNotes::noteStretch(const std::filesystem::path& file, double from, double to, bool picture, bool unsure) {
+    if (!(to > from)) return;
+    std::lock_guard lock(mutex_);
+    add(stretches_, DamagedStretch{file, std::max(from, 0.0), to, picture, !picture, unsure});
+}
+
+std::vector<DamagedStretch> DamageNotes::stretches() const {
+    std::lock_guard lock(mutex_);
+    return stretches_;
+}
+
+std::vector<DamagedStretch> merged(std::vector<DamagedStretch> a, const std::vector<DamagedStretch>& b) {
+    for (const auto& d : b) add(a, d);
+    return a;
+}
+
+std::vector<DamagedStretch> sureDamage(std::vector<DamagedStretch> stretches) {
+    std::erase_if(stretches, [](const DamagedStretch& d) { return d.unsure; });
+    return stretches;
 }
 
 std::string clockTime(double seconds) {

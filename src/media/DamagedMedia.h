@@ -1,9 +1,10 @@
 #pragma once
-// Sources that turned out to be cut off or unreadable part-way while a
-// movie or a sound file was being made from them. Playback and export keep
-// going as far as such a file plays (its last good frame held, silence
-// after its sound); these notes let the finished job tell the user which
-// files were damaged and from which time.
+// Sources that turned out to be cut off or unreadable part-way, or damaged
+// inside, while a movie or a sound file was being made from them. Playback
+// and export keep going as far as such a file plays (its last good frame
+// held, silence after its sound) and on past damage inside it (its last
+// good frame held, silence, over the stretch); these notes let the finished
+// job tell the user which files were damaged and at which times.
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -21,6 +22,20 @@ struct DamagedSource {
     bool lost = false;         // it could not be opened at all from there: nothing of it shows
 };
 
+// A stretch of the movie over which a source had nothing to give, though
+// the source goes on after it: data its reader skipped as damaged, or a jump
+// in its timestamps (see StreamDecoder's holes).
+struct DamagedStretch {
+    std::filesystem::path file;
+    double from = 0, to = 0;  // seconds of the timeline (the movie being made)
+    bool picture = false;     // its last good picture held over the stretch
+    bool sound = false;       // its sound silent over the stretch
+    // Only pictures whose times jump there (see media::TrackHole): damage
+    // for sure only where the file's sound is missing there too; alone, as
+    // well a recording that stood still.
+    bool unsure = false;
+};
+
 // Thread-safe: the readers of one job note what they hit, from any thread.
 class DamageNotes {
 public:
@@ -30,13 +45,27 @@ public:
     std::vector<DamagedSource> list() const;
     bool empty() const;
 
+    // A stretch [from, to] of the movie over which the file's picture held
+    // (`picture`) or its sound was silent. Stretches of one file that
+    // overlap are joined, picture and sound alike (unsure only when both
+    // were).
+    void noteStretch(const std::filesystem::path& file, double from, double to, bool picture, bool unsure = false);
+    // Each file's stretches in time order, the files in the order first noted.
+    std::vector<DamagedStretch> stretches() const;
+
 private:
     mutable std::mutex mutex_;
     std::vector<DamagedSource> entries_;
+    std::vector<DamagedStretch> stretches_;
 };
 
 // The two lists as one (entries for the same file joined).
 std::vector<DamagedSource> merged(std::vector<DamagedSource> a, const std::vector<DamagedSource>& b);
+// The same for stretches: those of one file that overlap joined, each file's
+// in time order.
+std::vector<DamagedStretch> merged(std::vector<DamagedStretch> a, const std::vector<DamagedStretch>& b);
+// The stretches that are damage for sure: the unsure ones left out.
+std::vector<DamagedStretch> sureDamage(std::vector<DamagedStretch> stretches);
 
 // A time of a file as a player shows it: "0:02.0", minutes, seconds and
 // tenths (cut, not rounded: the damage lies after it), "1:02:03.4" from an

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
 
 namespace brim::media {
 
@@ -14,6 +15,13 @@ const char* kindOf(const AVStream* s) { return s->codecpar->codec_type == AVMEDI
 // Decoder errors in a row, with no frame between them, after which a track
 // counts as ended: a decoder that rejects everything must not spin forever.
 constexpr int kMaxErrorsInRow = 1000;
+
+// MPEG-4 and QuickTime files keep every packet's time in their index, apart
+// from the media data: damage to the data never moves a time, and a jump in
+// the times is the file as it was written (pictures that stood still).
+bool timesInIndex(const AVFormatContext* c) {
+    return c->iformat && c->iformat->name && std::string_view(c->iformat->name).starts_with("mov,");
+}
 }  // namespace
 
 CodecContextPtr openDecoder(const AVStream* stream, int threads) {
@@ -42,8 +50,11 @@ CodecContextPtr openDecoder(const AVStream* stream, int threads) {
 }
 
 StreamDecoder::StreamDecoder(InputFile& file, int streamIndex, int threads)
-    : file_(file), stream_(file.stream(streamIndex)), codec_(openDecoder(stream_, threads)), packet_(makePacket()) {
+    : file_(file), stream_(file.stream(streamIndex)), codec_(openDecoder(stream_, threads)), packet_(makePacket()),
+      timesInIndex_(timesInIndex(file.context())) {
     file.readOnly(streamIndex);
+    // Read from the start, the first sound is asked for at the track's start.
+    if (stream_->start_time != AV_NOPTS_VALUE) runFrom_ = toSeconds(stream_->start_time, stream_->time_base);
 }
 
 bool StreamDecoder::receive(AVFrame* frame) {
@@ -75,7 +86,6 @@ bool StreamDecoder::receive(AVFrame* frame) {
 
 void StreamDecoder::noteFrame(const AVFrame* frame) {
     const int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
-    if (pts == AV_NOPTS_VALUE) return;
     double length = 0;
     if (stream_->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
         if (frame->sample_rate > 0) length = static_cast<double>(frame->nb_samples) / frame->sample_rate;
@@ -84,8 +94,78 @@ void StreamDecoder::noteFrame(const AVFrame* frame) {
     } else if (stream_->avg_frame_rate.num > 0 && stream_->avg_frame_rate.den > 0) {
         length = 1 / av_q2d(stream_->avg_frame_rate);
     }
-    const double end = static_cast<double>(pts) * av_q2d(stream_->time_base) + length;
-    if (std::isfinite(end) && !(end <= reached_)) reached_ = end;
+    if (!std::isfinite(length) || length < 0) length = 0;
+    if (pts == AV_NOPTS_VALUE) {
+        // A frame without a timestamp follows the one before it.
+        runEnd_ += length;
+        return;
+    }
+    const double start = static_cast<double>(pts) * av_q2d(stream_->time_base);
+    const double end = start + length;
+    if (!std::isfinite(end)) return;
+    // Sound asked for from a time inside the track whose first frame comes
+    // well after it: what lay between gave nothing. (A picture seek that
+    // lands past its time starts again from an earlier key frame, see
+    // VideoDecoder, so what lies between is read after all.)
+    if (std::isfinite(runFrom_) && stream_->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+        noteHole(runFrom_, start, length);
+    if (std::isfinite(runEnd_)) noteHole(runEnd_, start, length);
+    runFrom_ = std::numeric_limits<double>::quiet_NaN();
+    if (!(end <= runEnd_)) runEnd_ = end;
+    if (!(end <= reached_)) reached_ = end;
+    // A hole from now on starts at the end of this frame: what lies before
+    // it is of no more use.
+    const double before = runEnd_ - 1e-6;
+    std::erase_if(sentInRun_, [&](double at) { return at < before; });
+    std::erase_if(skippedInRun_, [&](double at) { return at < before; });
+    std::erase_if(jumpsInRun_, [&](const TrackHole& j) { return j.to < before; });
+}
+
+void StreamDecoder::notePacket(bool skipped) {
+    const AVPacket* p = packet_.get();
+    const double unit = av_q2d(stream_->time_base);
+    const int64_t shown = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+    if (shown != AV_NOPTS_VALUE) {
+        const double at = static_cast<double>(shown) * unit;
+        if (std::isfinite(at)) (skipped ? skippedInRun_ : sentInRun_).push_back(at);
+    }
+    // The packets' own timeline, in the order they come: each starts where
+    // the one before it ends. Where the times travel with the data, a jump
+    // there is data missing from the file.
+    const int64_t decoded = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
+    if (timesInIndex_ || decoded == AV_NOPTS_VALUE) return;
+    const double at = static_cast<double>(decoded) * unit;
+    const double length = p->duration > 0 ? static_cast<double>(p->duration) * unit : 0;
+    if (at - packetsEnd_ > std::max(kShortestHole, 2 * length)) jumpsInRun_.push_back({packetsEnd_, at});
+    packetsEnd_ = length > 0 && std::isfinite(at + length) ? at + length : std::numeric_limits<double>::quiet_NaN();
+}
+
+void StreamDecoder::noteHole(double from, double to, double frameLength) {
+    if (!(to - from > std::max(kShortestHole, 2 * frameLength))) return;
+    constexpr double kNear = 1e-6;
+    // Pictures passed over on purpose lie between: not a hole in the file.
+    for (const double skipped : skippedInRun_)
+        if (skipped >= from - kNear && skipped < to) return;
+    // Frames far apart are no damage in themselves (a screen recording that
+    // stood still, whose pictures' lengths say so only in decoding order):
+    // the stretch held packets that gave nothing, or the packets themselves
+    // jump there.
+    const bool rejected = std::any_of(sentInRun_.begin(), sentInRun_.end(),
+                                      [&](double at) { return at >= from - kNear && at < to - kNear; });
+    const bool jumped = std::any_of(jumpsInRun_.begin(), jumpsInRun_.end(),
+                                    [&](const TrackHole& j) { return j.from < to && j.to > from; });
+    if (!rejected && !jumped) return;
+    const bool timesOnly = !rejected && stream_->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+    for (const TrackHole& h : holes_)
+        if (h.from <= from + kNear && h.to >= to - kNear && (!h.timesOnly || timesOnly)) return;
+    holes_.push_back({from, to, timesOnly});
+}
+
+std::optional<TrackHole> StreamDecoder::holeAround(double seconds) const {
+    std::optional<TrackHole> found;
+    for (const TrackHole& h : holes_)
+        if (seconds > h.from && seconds < h.to && (!found || (found->timesOnly && !h.timesOnly))) found = h;
+    return found;
 }
 
 void StreamDecoder::noteEnd() {
@@ -130,14 +210,16 @@ void StreamDecoder::feed() {
         }
         holding_ = true;
     }
+    bool skip = false;
     if (stream_->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
         // Frame threads take the setting with each packet they are handed.
         const double at = packet_->pts != AV_NOPTS_VALUE ? toSeconds(packet_->pts, stream_->time_base)
                                                          : std::numeric_limits<double>::quiet_NaN();
-        const bool skip = at < skipBefore_;
+        skip = at < skipBefore_;
         codec_->skip_frame = skip ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
         if (skip && !(at <= skippedUpTo_)) skippedUpTo_ = at;
     }
+    notePacket(skip);
     const int rc = avcodec_send_packet(codec_.get(), packet_.get());
     // EAGAIN: the decoder's frames must be taken out first; the packet is
     // kept and sent again then.
@@ -184,6 +266,7 @@ StreamDecoder::Landing StreamDecoder::seek(double seconds) {
         if (rc < 0) rc = av_seek_frame(c, index, start, 0);
     }
     restart();
+    runFrom_ = landing == Landing::KeyFrame ? seconds : static_cast<double>(start) * unit;
     return rc < 0 ? Landing::Nowhere : landing;
 }
 
@@ -193,6 +276,19 @@ void StreamDecoder::restart() {
     holding_ = draining_ = finished_ = sawPacket_ = false;
     firstPts_ = firstDts_ = AV_NOPTS_VALUE;
     skippedUpTo_ = std::numeric_limits<double>::quiet_NaN();
+    // What a run of decoding found holds for that run only: a run that
+    // reaches the end from elsewhere in the file (or does not reach it)
+    // judges the end by what it decoded itself. Kept, a run that decodes
+    // only pictures without a timestamp (the last of an AVI with B-frames,
+    // decoded alone after a seek to the end) would judge the end by where
+    // the run before it stopped, and call a whole file cut off there.
+    reached_ = std::numeric_limits<double>::quiet_NaN();
+    readFailed_ = false;
+    cutOffAt_.reset();
+    runFrom_ = runEnd_ = packetsEnd_ = std::numeric_limits<double>::quiet_NaN();
+    skippedInRun_.clear();
+    sentInRun_.clear();
+    jumpsInRun_.clear();
 }
 
 }  // namespace brim::media

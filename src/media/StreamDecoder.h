@@ -7,16 +7,42 @@
 // one, as players do. A file that cannot be read any further (its media data
 // cut off, or its container damaged) ends the track there, as its real end
 // would, so everything before the damage still decodes. Each of the two is
-// logged once per reader.
+// logged once per reader. Where decoding goes on past a stretch that gave
+// nothing (packets skipped as damaged, or a jump in the timestamps), the
+// stretch is kept as a hole, so the readers can say where a file is damaged
+// inside.
 #include "media/InputFile.h"
 
 #include <limits>
 #include <optional>
+#include <vector>
 
 namespace brim::media {
 
 // The largest channel count the decoders convert (swresample's own limit).
 inline constexpr int kMaxAudioChannels = 64;
+
+// A hole shorter than this, or than two of its track's frames, is not kept:
+// a picture held a frame or two longer, or a click of missing sound, is what
+// a lost packet or two leaves (a dropped frame, one damaged sound packet of
+// 20-30 ms) and what players pass over without a sign, while the rounding of
+// timestamps (Matroska's milliseconds, AVI's frame counts) and encoders'
+// priming only ever jump by a few milliseconds. From a tenth of a second
+// on, a held picture or silence is seen or heard as such.
+inline constexpr double kShortestHole = 0.1;
+
+// A stretch of a track, in seconds of the file, that decoding went past with
+// nothing in it: from the end of one frame to the start of the next.
+struct TrackHole {
+    double from = 0;
+    double to = 0;
+    // Pictures whose packets' times jump there, with nothing else to tell:
+    // data taken out of the file, or a recording that stood still and was
+    // written with gaps between its pictures. Sound never stands still, so
+    // its jumps are sure.
+    bool timesOnly = false;
+    friend bool operator==(const TrackHole&, const TrackHole&) = default;
+};
 
 // A decoder opened for one stream, with the stream's parameters and packet
 // time base. Video decoders use `threads` threads (0: one per core) and
@@ -46,8 +72,9 @@ public:
         Start,     // the track's first key frame: asked for, or where a failed seek falls back to
     };
     // Moves the file to the key frame at or before `seconds` (the first one
-    // for times at or before the track's start, or not finite) and empties
-    // the decoder.
+    // for times at or before the track's start, or not finite), empties the
+    // decoder and forgets what decoding found since the last seek (where
+    // the track ended early, the first packet, pictures skipped).
     Landing seek(double seconds);
 
     // Video: pictures presented before `seconds` that no other picture
@@ -67,11 +94,28 @@ public:
     int64_t firstPacketPts() const { return firstPts_; }
     int64_t firstPacketDts() const { return firstDts_; }
 
-    // Set once the track has ended well short of the end its file states
-    // (its data cut off or unreadable from there): the time, in seconds of
-    // the file's timeline, up to which it could be decoded. Nothing while
-    // the track has not ended early, or where the file states no end.
+    // Set once decoding since the last seek has ended well short of the end
+    // the file states (its data cut off or unreadable from there): the
+    // time, in seconds of the file's timeline, up to which it could be
+    // decoded. Nothing while this run of decoding has not ended early, or
+    // where the file states no end. A seek starts a new run: nothing found
+    // before it carries over.
     std::optional<double> cutOffAt() const { return cutOffAt_; }
+
+    // The holes decoding has gone past since the decoder was opened, in the
+    // order found, each once (a hole found again is not added; holes may
+    // overlap): between two frames decoded one after the other, where the
+    // second starts more than kShortestHole (and two frames) after the first
+    // ends, and, for sound, between where a seek asked to start and its
+    // first frame; and only where packets were read for that stretch and
+    // gave nothing, or where the packets' own times jump (data missing from
+    // a file that keeps its times with its data, as Matroska does, unlike
+    // MPEG-4's index). Frames far apart in a whole file (pictures standing
+    // still) and pictures passed over on purpose (setSkipBefore) make no
+    // hole.
+    const std::vector<TrackHole>& holes() const { return holes_; }
+    // The hole `seconds` lies inside, when one has been found there.
+    std::optional<TrackHole> holeAround(double seconds) const;
 
 private:
     void feed();
@@ -79,6 +123,8 @@ private:
     void endAtDamage(int code);
     void restart();
     void noteFrame(const AVFrame* frame);
+    void notePacket(bool skipped);
+    void noteHole(double from, double to, double frameLength);
     void noteEnd();
 
     InputFile& file_;
@@ -99,6 +145,19 @@ private:
     std::optional<double> cutOffAt_;
     double skipBefore_ = std::numeric_limits<double>::quiet_NaN();
     double skippedUpTo_ = std::numeric_limits<double>::quiet_NaN();
+    // Since the last seek: where it asked to start (NaN when nothing was
+    // asked, or once a frame came), the end of the last frame decoded (NaN
+    // before the first), the times of the packets sent to be decoded and of
+    // the pictures passed over on purpose, where the last packet read ends
+    // in decoding order (NaN when unknown) and the jumps in that order.
+    double runFrom_ = std::numeric_limits<double>::quiet_NaN();
+    double runEnd_ = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> sentInRun_;
+    std::vector<double> skippedInRun_;
+    double packetsEnd_ = std::numeric_limits<double>::quiet_NaN();
+    std::vector<TrackHole> jumpsInRun_;
+    bool timesInIndex_ = false;  // the container keeps packet times apart from the data
+    std::vector<TrackHole> holes_;
 };
 
 }  // namespace brim::media

@@ -3,7 +3,9 @@
 #include "composition/FrameCompositor.h"
 #include "composition/GradePlan.h"
 #include "filters/WorkerPool.h"
+#include "media/VideoDecoder.h"
 #include "platform/Log.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +84,38 @@ TEST(FrameCompositor, ACutSpedUpAndPlacedClipShowsTheRightSourceFrameAtEachTime)
             EXPECT_EQ(shown, expected[i]) << "output frame " << outputFrames[i];
         }
     }
+}
+
+// Grabs in any order show their own frames in an AVI of MPEG-4 with
+// B-frames, whose last picture, decoded alone after a seek to the end,
+// carries no timestamp: a grab at the end leaves no frozen picture behind
+// for the grabs after it (as scrubbing back from the end does).
+TEST(FrameCompositor, AGrabAtTheEndOfAnAviLeavesLaterGrabsTheirOwnFrames) {
+    brim::testing::TempDir dir;
+    media::testing::CodedMovieSpec spec = media::testing::mpeg4WithBFrames();
+    spec.width = 160;
+    spec.height = 120;
+    spec.frames = 120;
+    const auto avi = media::testing::writeCodedMovie(dir / "mpeg4.avi", spec);
+    std::vector<double> times;  // of each frame, as reading through gives them
+    {
+        media::VideoDecoder d(avi);
+        while (auto f = d.next()) times.push_back(f->time);
+    }
+    ASSERT_EQ(times.size(), 120u);
+    const auto onScreen = [&](double t) {
+        const auto after = std::upper_bound(times.begin(), times.end(), t + 1e-6);
+        return after == times.begin() ? 0 : static_cast<int>(after - times.begin()) - 1;
+    };
+    const auto built = buildOf({rowOf(TrackKind::video, {clipOf(avi, 0, 4)})}, {160, 120});
+    FrameCompositor grabs(built);
+    media::RgbaImage img;
+    for (double t : {0.0, 3.9667, 2.0, 2.5, 3.0, 1.0, 1.5}) {
+        grabs.render(t, img);
+        if (t > 3.9) continue;  // the last picture's time is a guess
+        EXPECT_EQ(media::testing::readFrameNumber(img), onScreen(t)) << t;
+    }
+    EXPECT_TRUE(grabs.damagedSources().empty());
 }
 
 TEST(FrameCompositor, LayersArePlacedTransformedAndFadedOverBlack) {

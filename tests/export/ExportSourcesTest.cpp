@@ -37,7 +37,9 @@ void scramble(const fs::path& file) {
 // Each way a clip's file can fail, alone on the timeline or beside a clip
 // that reads: the export is refused with the file's name before the SDR
 // copies or the build run, the old movie keeps its bytes and nothing is
-// left in its folder.
+// left in its folder. A file that is there but does not read as media
+// (written over, or cut in half with its index at the end) is said to be
+// incomplete or damaged, never missing.
 TEST(ExportSources, AClipWhoseFileIsGoneOrUnreadableStopsTheExportNamingIt) {
     const fs::path bars = ExportMedia::get().bars;
     const struct {
@@ -52,9 +54,23 @@ TEST(ExportSources, AClipWhoseFileIsGoneOrUnreadableStopsTheExportNamingIt) {
         {"the only clip removed", [](const fs::path& m) { fs::remove(m / "clip.mp4"); }, true, false,
          "\u201cclip.mp4\u201d is missing or cannot be read."},
         {"written over with random bytes", [](const fs::path& m) { scramble(m / "clip.mp4"); }, false, false,
-         "\u201cclip.mp4\u201d is missing or cannot be read."},
+         "\u201cclip.mp4\u201d cannot be read: the file is incomplete or damaged."},
         {"the only clip written over", [](const fs::path& m) { scramble(m / "clip.mp4"); }, true, false,
-         "\u201cclip.mp4\u201d is missing or cannot be read."},
+         "\u201cclip.mp4\u201d cannot be read: the file is incomplete or damaged."},
+        {"cut in half, its index at the end",
+         [](const fs::path& m) { fs::resize_file(m / "clip.mp4", fs::file_size(m / "clip.mp4") / 2); }, false, false,
+         "\u201cclip.mp4\u201d cannot be read: the file is incomplete or damaged."},
+        {"its separate sound cut in half",
+         [](const fs::path& m) { fs::resize_file(m / "voice.m4a", fs::file_size(m / "voice.m4a") / 2); }, false, true,
+         "\u201cvoice.m4a\u201d cannot be read: the file is incomplete or damaged."},
+        {"one file removed, one cut in half",
+         [](const fs::path& m) {
+             fs::remove(m / "clip.mp4");
+             fs::resize_file(m / "good.mp4", fs::file_size(m / "good.mp4") / 2);
+         },
+         false, false,
+         "\u201cclip.mp4\u201d is missing or cannot be read. \u201cgood.mp4\u201d cannot be read: the file is "
+         "incomplete or damaged."},
         {"a folder in its place",
          [](const fs::path& m) {
              fs::remove(m / "clip.mp4");
@@ -152,7 +168,7 @@ TEST(ExportSources, OnlyTheFilesTheMovieReadsAreAskedFor) {
         const char* name;
         models::Track row;
         std::vector<fs::path> unreadable;
-        SourceProblem::Kind kind = SourceProblem::Kind::unreadable;
+        SourceProblem::Kind kind = SourceProblem::Kind::missing;
     } cases[] = {
         {"a picture", row({silent(clipOf(gone, 0, 1))}, true, false), {gone}},
         {"a muted clip's picture", row({muted(clipOf(gone, 0, 1))}, true, true), {gone}},
@@ -263,7 +279,7 @@ TEST(ExportSources, AFileThatDoesNotHoldWhatTheMovieReadsStopsTheExportNamingIt)
         {"a separate sound replaced by pictures alone", Second::separateSound,
          [&](const fs::path& m) { replaceWith(m / "voice.m4a", src.silent); }, "\u201cvoice.m4a\u201d has no sound."},
         {"a picture cut to 200 bytes", Second::picture, [](const fs::path& m) { fs::resize_file(m / "b.png", 200); },
-         "\u201cb.png\u201d is missing or cannot be read."},
+         "\u201cb.png\u201d cannot be read: the file is incomplete or damaged."},
         {"three files at once", Second::separateSound,
          [&](const fs::path& m) {
              replaceWith(m / "a.mp4", src.short1s);
@@ -364,6 +380,23 @@ TEST(ExportSources, ClipsOfWholeFilesAreNeverRefused) {
         t.kind = models::TrackKind::audio;
         return t;
     };
+    // MPEG-4 with B-frames and MP3 sound in AVI: its last picture, decoded
+    // alone after a seek to the end, carries no timestamp.
+    media::testing::CodedMovieSpec aviSpec = media::testing::mpeg4WithBFrames();
+    aviSpec.width = 160;
+    aviSpec.height = 120;
+    aviSpec.frames = 120;
+    aviSpec.tone = media::testing::Tone{0, 4, 1000, 0.5};
+    const fs::path avi = media::testing::writeCodedMovie(dir / "mpeg4.avi", aviSpec);
+    const auto mutedRow = [](models::Clip c) {
+        models::Track t = rowOf({std::move(c)});
+        t.isMuted = true;
+        return t;
+    };
+    const auto soundOff = [](models::Clip c) {
+        c.isMuted = true;
+        return c;
+    };
 
     const struct {
         const char* name;
@@ -388,6 +421,11 @@ TEST(ExportSources, ClipsOfWholeFilesAreNeverRefused) {
              return c;
          }()})},
         {"an image's still video", rowOf({clipOf(stillImage, 0, 4, 1, true)})},
+        {"an AVI with B-frames", rowOf({imported(avi)})},
+        {"an AVI with B-frames at speed 0.5", rowOf({imported(avi, 0.5)})},
+        {"an AVI with B-frames on a muted row", mutedRow(imported(avi))},
+        {"an AVI with B-frames, its sound off", rowOf({soundOff(imported(avi))})},
+        {"the last second of an AVI with B-frames", rowOf({imported(avi, 1, 3)})},
     };
     for (const auto& c : cases) {
         ExportRequest request;
@@ -548,6 +586,56 @@ TEST(ExportSources, EachEndOfEachStretchIsReadOnceAndTheEndIsAllowedAFrame) {
     }
 }
 
+// A separate sound merged onto a clip is read at the clip's in-point and
+// may end before the clip does (the clip is silent from there): only what
+// it has of the stretch is read, and it is refused only when its data turn
+// out to end before its stated end, named with the end its clip plays.
+TEST(ExportSources, AMergedSoundMayEndBeforeItsClip) {
+    const fs::path movie = "/m/movie10.mp4", voice = "/m/voice4.m4a";
+    using Kind = SourceProblem::Kind;
+    const struct {
+        const char* name;
+        double inPoint;
+        std::optional<double> cutOffAt;  // of the voice
+        std::vector<std::string> reads;  // of the voice
+        std::optional<SourceProblem> problem;
+    } cases[] = {
+        {"read from its start", 0, {}, {"open voice4.m4a sound", "voice4.m4a sound 0.0000", "voice4.m4a sound 3.9500"}, {}},
+        {"read from 2 s, ending 2 s into the clip", 2, {},
+         {"open voice4.m4a sound", "voice4.m4a sound 2.0000", "voice4.m4a sound 3.9500"}, {}},
+        {"read from past its end", 4.5, {}, {"open voice4.m4a sound"}, {}},
+        {"cut off", 2, 3.0, {"open voice4.m4a sound", "voice4.m4a sound 2.0000", "voice4.m4a sound 3.9500"},
+         SourceProblem{voice, Kind::endsEarly, 3.0, 4.0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TableAssets assets;
+        assets.video[movie] = composition::VideoAsset{composition::NaturalSize{64, 112}, composition::Affine{}, 10.0};
+        assets.audio[voice] = composition::AudioAsset{4.0};
+        TableReads reads;
+        reads.tracks[{movie, SourceTrack::picture}] = {0, 10.0, 1.0 / 30, std::nullopt};
+        reads.tracks[{voice, SourceTrack::sound}] = {0, 4.0, 0, c.cutOffAt};
+        models::Clip clip = clipOf(movie, 0, 4);
+        clip.sourceStart = c.inPoint;
+        clip.sourceDuration = 10;
+        clip.audioURL = models::Url::fromFilePath(voice);
+        ExportRequest request;
+        request.tracks.push_back(rowOf({clip}));
+        const auto problems = SourceCheck(assets, reads).problems(request);
+        std::vector<std::string> voiceReads;
+        for (const auto& line : reads.log)
+            if (line.find("voice4") != std::string::npos) voiceReads.push_back(line);
+        EXPECT_EQ(voiceReads, c.reads);
+        if (c.problem) {
+            ASSERT_EQ(problems.size(), 1u);
+            EXPECT_EQ(problems[0], *c.problem);
+            EXPECT_EQ(problems[0].sentence(), "\u201cvoice4.m4a\u201d ends at 0:03.0, but its clip uses it to 0:04.0.");
+        } else {
+            for (const auto& p : problems) ADD_FAILURE() << p.sentence();
+        }
+    }
+}
+
 // A stop while the check reads (the export cancelled) ends the check as
 // cancelled, never as a refusal naming the file whose read the stop cut
 // short, and that read is not kept: the next check reads it again.
@@ -598,7 +686,8 @@ TEST(ExportSources, AStopWhileReadingCancelsTheCheckAndKeepsNothingItCutShort) {
 }
 
 // The refusal names the first two files with their causes and counts the
-// rest; when every file is gone or unreadable, it says so in one sentence.
+// rest; when every file is missing, or every file is there but does not
+// read as media, it says so in one sentence.
 // A source replaced while the export makes the SDR copies (the copy then
 // made is the new file's) is no longer the file checked: the check that
 // follows the copies finds it so, and the export stops there, before the
@@ -638,8 +727,10 @@ TEST(ExportSources, ASourceReplacedWhileItsCopyIsMadeStopsTheExport) {
 
 TEST(ExportSources, TheRefusalNamesTwoFilesAndCountsTheRest) {
     using Kind = SourceProblem::Kind;
-    const SourceProblem gone{"/m/a.mp4", Kind::unreadable}, gone2{"/m/b.m4a", Kind::unreadable},
-        gone3{"/m/c.png", Kind::unreadable}, noPicture{"/m/d.mp4", Kind::noPicture},
+    const SourceProblem gone{"/m/a.mp4", Kind::missing}, gone2{"/m/b.m4a", Kind::missing},
+        gone3{"/m/c.png", Kind::missing}, damaged{"/m/h.mp4", Kind::unreadable},
+        damaged2{"/m/i.m4a", Kind::unreadable}, damaged3{"/m/j.png", Kind::unreadable},
+        noPicture{"/m/d.mp4", Kind::noPicture},
         noSound{"/m/e.mp4", Kind::noSound}, short1s{"/m/f.mp4", Kind::endsEarly, 1.02, 3},
         cut{"/m/g.m4a", Kind::unreadableAt, 62.37};
     const struct {
@@ -657,6 +748,13 @@ TEST(ExportSources, TheRefusalNamesTwoFilesAndCountsTheRest) {
         {{short1s, gone, gone2},
          "\u201cf.mp4\u201d ends at 0:01.0, but its clip uses it to 0:03.0. \u201ca.mp4\u201d is missing or cannot "
          "be read. 1 other file is missing or cannot be read in full."},
+        {{damaged}, "\u201ch.mp4\u201d cannot be read: the file is incomplete or damaged."},
+        {{damaged, damaged2}, "\u201ch.mp4\u201d and \u201ci.m4a\u201d cannot be read: the files are incomplete or damaged."},
+        {{damaged, damaged2, damaged3},
+         "\u201ch.mp4\u201d and 2 other files cannot be read: the files are incomplete or damaged."},
+        {{gone, damaged},
+         "\u201ca.mp4\u201d is missing or cannot be read. \u201ch.mp4\u201d cannot be read: the file is incomplete or "
+         "damaged."},
         {{gone, gone2, cut, gone3},
          "\u201ca.mp4\u201d is missing or cannot be read. \u201cb.m4a\u201d is missing or cannot be read. 2 other "
          "files are missing or cannot be read in full."},

@@ -7,7 +7,9 @@
 #include "composition/CompositionBuilder.h"
 #include "export/SoundCeiling.h"
 #include "media/AudioDecoder.h"
+#include "media/MediaLoader.h"
 #include "media/MediaWriter.h"
+#include "media/VideoDecoder.h"
 #include "platform/JobRunner.h"
 #include "platform/Log.h"
 #include "support/FfmpegTruePeak.h"
@@ -389,6 +391,187 @@ TEST(ExporterTest, ASourceCutShortIsReadToItsEndOnceNotOnceAFrame) {
     }
 }
 
+// A source damaged inside, the clip after a 3 s one: bytes zeroed or
+// written over in the middle of a fast-start MPEG-4 file, or taken out of a
+// Matroska one; its picture alone (a movie without sound) or its sound
+// alone (a sound file). The export goes on past the damage, the last good
+// picture held and silence there, and the finished export's warning names
+// the file and the movie's times, said as what the movie lacks. One
+// damaged packet of each (a glitch no player shows) and a recording that
+// stands still between its pictures are no damage to name.
+TEST(ExporterTest, DamageInsideASourceIsNamedWithTheMoviesTimes) {
+    brim::testing::TempDir dir;
+    media::testing::MovieSpec spec;  // 5 s, the index first, a key picture every half second
+    spec.frames = 150;
+    spec.gopSize = 15;
+    spec.tone = media::testing::Tone{0, 5, 1000, 0.5};
+    spec.fastStart = true;
+    const auto whole = media::testing::writeMovie(dir / "whole.mp4", spec);
+    spec.tone.reset();
+    const auto silent = media::testing::writeMovie(dir / "silent.mp4", spec);
+    const auto tone = media::testing::writeTone(dir / "tone.m4a", media::testing::Tone{0, 5, 1000, 0.5});
+    const auto copy = [&](const std::filesystem::path& from, const char* name) {
+        const auto to = dir / name;
+        if (to.extension() == ".mkv")
+            media::testing::writeJoinedTracks(to, {from});
+        else
+            std::filesystem::copy_file(from, to);
+        return to;
+    };
+    using media::testing::ByteHarm;
+    const auto harmed = [&](const std::filesystem::path& from, const char* name, ByteHarm harm) {
+        const auto to = copy(from, name);
+        media::testing::harmBytes(to, 0.4, 0.6, harm);
+        return to;
+    };
+    const auto onePacket = [&](const char* name) {
+        const auto to = copy(whole, name);
+        media::testing::damagePacket(to, AVMEDIA_TYPE_VIDEO, 40);
+        media::testing::damagePacket(to, AVMEDIA_TYPE_AUDIO, 100);
+        return to;
+    };
+    const auto standsStill = dir / "stands-still.mkv";
+    {
+        media::VideoSettings v;
+        v.width = 64;
+        v.height = 112;
+        v.preset = "veryfast";
+        v.timeBase = AVRational{1, 600};
+        media::MediaWriter w(dir / "stands-still.mp4", v, std::nullopt);
+        media::RgbaImage img;
+        img.resize(64, 112);
+        double t = 0;
+        for (int f = 0; f < 30; ++f) {
+            media::testing::drawColourBars(img, f);
+            w.writeVideo(img, t);
+            t += f % 10 == 5 ? 1.0 : 1.0 / 30;
+        }
+        ASSERT_TRUE(w.finish());
+        media::testing::writeJoinedTracks(standsStill, {dir / "stands-still.mp4"});
+    }
+    enum class Says { both, picture, sound, nothing };
+    const struct {
+        std::filesystem::path file;
+        Says says;
+    } cases[] = {
+        {harmed(whole, "zeroed.mp4", ByteHarm::zeroed), Says::both},
+        {harmed(whole, "scrambled.mp4", ByteHarm::scrambled), Says::both},
+        {harmed(whole, "removed.mkv", ByteHarm::removed), Says::both},
+        {harmed(silent, "picture.mp4", ByteHarm::zeroed), Says::picture},
+        {harmed(tone, "sound.m4a", ByteHarm::zeroed), Says::sound},
+        {whole, Says::nothing},
+        {onePacket("one-packet.mp4"), Says::nothing},
+        {standsStill, Says::nothing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.filename().string());
+        platform::LogCapture quiet;
+        // The clip as the import makes it.
+        const auto item = media::MediaLoader::load(c.file);
+        ASSERT_TRUE(item);
+        auto second = clipOf(c.file, 3, item->duration());
+        second.sourceDuration = second.duration;
+        second.hasAudio = item->hasAudio();
+        std::vector<models::Track> rows{rowOf({clipOf(ExportMedia::get().bars, 0, 3)})};
+        if (c.says == Says::sound) {
+            rows.push_back(rowOf({second}));
+            rows.back().kind = models::TrackKind::audio;
+        } else {
+            rows[0].clips.push_back(second);
+        }
+        const auto out = dir / "out.mp4";
+        const ExportReport report = exportMovie(requestOf(rows, out, 64, 10), {});
+        EXPECT_TRUE(report.damaged.empty());
+        if (c.says == Says::nothing) {
+            EXPECT_TRUE(report.damagedStretches.empty()) << report.damagedStretches[0].from;
+            EXPECT_FALSE(report.warning()) << *report.warning();
+            continue;
+        }
+        // Where the file's tracks have nothing, as its decoders find it;
+        // the movie plays the file from 3 s.
+        std::optional<media::TrackHole> pictureHole, soundHole;
+        if (c.says != Says::sound) {
+            media::VideoDecoder v(c.file);
+            while (v.next()) {
+            }
+            ASSERT_EQ(v.holes().size(), 1u);
+            pictureHole = v.holes()[0];
+        }
+        if (c.says != Says::picture) {
+            media::AudioDecoder a(c.file, media::AudioOutput::Stereo48kFloat);
+            media::AudioChunk chunk;
+            while (a.next(chunk)) {
+            }
+            ASSERT_EQ(a.holes().size(), 1u);
+            soundHole = a.holes()[0];
+        }
+        const double from = 3 + std::min(pictureHole ? pictureHole->from : 99, soundHole ? soundHole->from : 99);
+        const double to = 3 + std::max(pictureHole ? pictureHole->to : 0, soundHole ? soundHole->to : 0);
+        ASSERT_EQ(report.damagedStretches.size(), 1u);
+        const media::DamagedStretch& d = report.damagedStretches[0];
+        EXPECT_EQ(d.file, c.file);
+        EXPECT_NEAR(d.from, from, 0.01);
+        EXPECT_NEAR(d.to, to, 0.01);
+        EXPECT_GT(d.to - d.from, 0.7);
+        EXPECT_EQ(d.picture, c.says != Says::sound);
+        EXPECT_EQ(d.sound, c.says != Says::picture);
+        const std::string lacks = c.says == Says::both      ? "holds its last good picture and no sound"
+                                  : c.says == Says::picture ? "holds its last good picture"
+                                                            : "has none of its sound";
+        ASSERT_TRUE(report.warning());
+        EXPECT_EQ(*report.warning(), "The export finished, but \u201c" + c.file.filename().string() +
+                                         "\u201d is damaged: the movie " + lacks + " from " + media::clockTime(d.from) +
+                                         " to " + media::clockTime(d.to) + ".");
+        // What the movie holds there: the picture before the damage, and
+        // silence.
+        if (pictureHole) {
+            const auto pictures = readPictures(out);
+            const auto at = [&](double t) { return static_cast<std::size_t>(std::ceil((3 + t) * 10)); };
+            EXPECT_LT(meanDifference(pictures[at(pictureHole->from)].image, pictures[at(pictureHole->to) - 1].image), 2.0);
+        }
+        if (soundHole) {
+            EXPECT_LT(peakBetween(readSound(out), 3 + soundHole->from + 0.02, 3 + soundHole->to - 0.02), 0.01f);
+        }
+    }
+}
+
+// A 6 s movie trimmed to its last 4 s, merged by length with a voice of
+// 4 s: the voice plays from its own 2 s point, as the merge reads it at the
+// clip's in-point, and ends 2 s into the clip. The export is not refused; it
+// is silent from there, as the preview plays it, and the finished export
+// says where the voice ends in the movie.
+TEST(ExporterTest, AMergedSoundThatEndsBeforeItsClipIsSilentFromThereAndSaidSo) {
+    brim::testing::TempDir dir;
+    media::testing::MovieSpec spec;
+    spec.frames = 180;
+    spec.gopSize = 15;
+    const auto movie = media::testing::writeMovie(dir / "movie6.mp4", spec);
+    const auto voice = media::testing::writeTone(dir / "voice4.m4a", media::testing::Tone{0, 4, 440, 0.5});
+    auto clip = clipOf(movie, 1, 4);
+    clip.sourceStart = 2;
+    clip.sourceDuration = 6;
+    clip.hasAudio = true;
+    clip.audioURL = models::Url::fromFilePath(voice);
+    const auto out = dir / "out.mp4";
+    const ExportReport report = exportMovie(requestOf({rowOf({clip})}, out, 64, 10), {});
+    const auto sound = readSound(out);
+    EXPECT_GT(peakBetween(sound, 1.1, 2.9), 0.3f) << "the voice from its 2 s point";
+    EXPECT_LT(peakBetween(sound, 3.1, 5), 0.01f) << "silent once the voice has ended";
+    ASSERT_EQ(report.soundsEndingEarly.size(), 1u);
+    EXPECT_EQ(report.soundsEndingEarly[0].file, voice);
+    EXPECT_NEAR(report.soundsEndingEarly[0].at, 3, 0.01);
+    EXPECT_TRUE(report.damaged.empty());
+    ASSERT_TRUE(report.warning());
+    EXPECT_EQ(*report.warning(), "The export finished, but \u201cvoice4.m4a\u201d ends before its clip does: the "
+                                 "movie has none of its sound from 0:03.0.");
+
+    // Read from its start, the same voice covers the clip: nothing to say.
+    clip.sourceStart = 0;
+    const ExportReport whole = exportMovie(requestOf({rowOf({clip})}, out, 64, 10), {});
+    EXPECT_TRUE(whole.soundsEndingEarly.empty());
+    EXPECT_FALSE(whole.warning());
+}
+
 TEST(ExporterTest, TheWarningNamesEveryDamagedFileWithItsTime) {
     ExportReport report;
     report.damaged = {{"/m/phone.mp4", 2.04, true, false}, {"/m/voice.m4a", 65.97, false, true}};
@@ -403,6 +586,22 @@ TEST(ExporterTest, TheWarningNamesEveryDamagedFileWithItsTime) {
         " \u201cvoice.m4a\u201d could not be read again to bring its sound under the \u22121 dBTP ceiling: the sound "
         "peaks at \u22120.9 dBTP."))
         << *report.warning();
+    // Damage inside a file, by its first stretch and the count of the
+    // others; merged sounds ending early, each at its time.
+    ExportReport inside;
+    inside.damagedStretches = {{"/m/src.mp4", 6.83, 8.92, true, true},
+                               {"/m/src.mp4", 12.1, 12.6, true, false},
+                               {"/m/src.mp4", 20.0, 21.0, false, true},
+                               {"/m/still.mkv", 1.0, 2.55, true, false},
+                               {"/m/talk.m4a", 61.5, 62.0, false, true},
+                               {"/m/talk.m4a", 70.0, 71.0, false, true}};
+    inside.soundsEndingEarly = {{"/m/voice4.m4a", 2.0}};
+    EXPECT_EQ(*inside.warning(),
+              "The export finished, but \u201csrc.mp4\u201d is damaged: the movie holds its last good picture and no "
+              "sound from 0:06.8 to 0:08.9, and in 2 other places. \u201cstill.mkv\u201d is damaged: the movie holds "
+              "its last good picture from 0:01.0 to 0:02.5. \u201ctalk.m4a\u201d is damaged: the movie has none of its "
+              "sound from 1:01.5 to 1:02.0, and in 1 other place. \u201cvoice4.m4a\u201d ends before its clip does: "
+              "the movie has none of its sound from 0:02.0.");
     ExportReport overOnly;
     overOnly.soundOverCeiling = ExportReport::SoundOverCeiling{{"/m/a.m4a", "/m/b.mp4", "/m/c.wav"}, 0.46, -1};
     EXPECT_EQ(*overOnly.warning(),

@@ -3,6 +3,7 @@
 // what a header merely claims.
 #include "media/AudioDecoder.h"
 #include "media/MediaLoader.h"
+#include "media/MediaWriter.h"
 #include "media/VideoDecoder.h"
 #include "media/Waveform.h"
 #include "media/testing/Fixtures.h"
@@ -147,6 +148,207 @@ TEST(DamagedFiles, ACutOffTrackSaysWhereItCouldBeReadUntil) {
         while (a.next(c)) {
         }
         EXPECT_FALSE(a.cutOffAt()) << path.filename();
+    }
+}
+
+// A seek starts decoding afresh, for pictures and sound alike: what one
+// run of decoding found (where the track ended early) does not outlive the
+// next seek. An AVI of MPEG-4 with B-frames and MP3 sound, whose last
+// picture (decoded alone after a seek to the end) carries no timestamp, is
+// never taken for cut off, whatever the order of the seeks; a file that is
+// cut off says so whenever a run reaches its cut, and not after a seek back.
+TEST(DamagedFiles, WhatARunOfDecodingFoundEndsAtTheNextSeek) {
+    brim::testing::TempDir dir;
+    testing::CodedMovieSpec spec = testing::mpeg4WithBFrames();
+    spec.width = 160;
+    spec.height = 120;
+    spec.frames = 120;
+    spec.tone = Tone{0, 4.0, 1000, 0.5};
+    const auto avi = testing::writeCodedMovie(dir / "mpeg4.avi", spec);
+    {
+        VideoDecoder picture(avi);
+        for (double t : {0.0, 3.9667, 0.0, 2.0, 3.9667, 1.0, 3.99}) {
+            const auto f = picture.seekExact(t);
+            EXPECT_TRUE(f) << t;
+            EXPECT_FALSE(picture.cutOffAt()) << "after a seek to " << t << ": " << *picture.cutOffAt();
+        }
+        while (picture.next()) {
+        }
+        EXPECT_FALSE(picture.cutOffAt()) << "read on to the end: " << *picture.cutOffAt();
+        AudioDecoder sound(avi, AudioOutput::NativeInt16);
+        AudioChunk c;
+        for (double t : {0.0, 3.9, 0.0, 4.05, 2.0}) {
+            sound.seek(t);
+            while (sound.next(c)) {
+            }
+            EXPECT_FALSE(sound.cutOffAt()) << "after a seek to " << t << ": " << *sound.cutOffAt();
+        }
+    }
+
+    const auto cut = testing::writeCutOffMovie(dir / "cut.mp4");
+    VideoDecoder picture(cut);
+    while (picture.next()) {
+    }
+    ASSERT_TRUE(picture.cutOffAt());
+    const double pictureCut = *picture.cutOffAt();
+    ASSERT_TRUE(picture.seekExact(0.5));
+    EXPECT_FALSE(picture.cutOffAt()) << "after a seek back";
+    ASSERT_TRUE(picture.seekExact(1.9));  // past the cut: the run reaches it
+    ASSERT_TRUE(picture.cutOffAt());
+    EXPECT_DOUBLE_EQ(*picture.cutOffAt(), pictureCut);
+
+    AudioDecoder sound(cut, AudioOutput::Stereo48kFloat);
+    AudioChunk c;
+    while (sound.next(c)) {
+    }
+    ASSERT_TRUE(sound.cutOffAt());
+    const double soundCut = *sound.cutOffAt();
+    sound.seek(0.2);
+    ASSERT_TRUE(sound.next(c));
+    EXPECT_FALSE(sound.cutOffAt()) << "after a seek back";
+    while (sound.next(c)) {
+    }
+    ASSERT_TRUE(sound.cutOffAt());
+    EXPECT_DOUBLE_EQ(*sound.cutOffAt(), soundCut);
+}
+
+// Damage inside a file: bytes zeroed or written over in the middle of an
+// MPEG-4 file, or taken out of a Matroska one. Decoding goes on past it, and
+// the stretch that gave nothing is kept as a hole of the picture and of the
+// sound, found alike by reading through and by a seek into it. A whole
+// file, one damaged picture or sound packet (a glitch no player shows), a
+// recording whose pictures stand still for a while and an AVI whose
+// pictures carry decode times only have none; where pictures alone jump in
+// a Matroska file, which may be either, the hole says it is only that.
+TEST(DamagedFiles, DamageInsideAFileIsKeptAsAHoleOfEachTrack) {
+    brim::testing::TempDir dir;
+    MovieSpec spec;  // 5 s, a key picture every half second, the index first
+    spec.frames = 150;
+    spec.gopSize = 15;
+    spec.tone = Tone{0, 5.0, 1000, 0.5};
+    spec.fastStart = true;
+    const auto whole = testing::writeMovie(dir / "whole.mp4", spec);
+    const auto harmed = [&](const char* name, testing::ByteHarm harm) {
+        const auto path = dir / name;
+        if (path.extension() == ".mkv")
+            testing::writeJoinedTracks(path, {whole});
+        else
+            std::filesystem::copy_file(whole, path);
+        testing::harmBytes(path, 0.4, 0.6, harm);
+        return path;
+    };
+    const struct {
+        const char* name;
+        std::filesystem::path file;
+        bool pictureTimesOnly;  // nothing of the pictures is left to reject: their times jump
+    } damaged[] = {
+        {"zeroed", harmed("zeroed.mp4", testing::ByteHarm::zeroed), false},
+        {"written over", harmed("scrambled.mp4", testing::ByteHarm::scrambled), false},
+        {"taken out", harmed("removed.mkv", testing::ByteHarm::removed), true},
+    };
+    for (const auto& c : damaged) {
+        SCOPED_TRACE(c.name);
+        platform::LogCapture quiet;
+        VideoDecoder picture(c.file);
+        double last = 0;
+        while (auto f = picture.next()) last = f->time;
+        EXPECT_GT(last, 4.9) << "read on to the end";
+        EXPECT_FALSE(picture.cutOffAt());
+        ASSERT_EQ(picture.holes().size(), 1u);
+        const TrackHole pictureHole = picture.holes()[0];
+        EXPECT_GT(pictureHole.from, 1.5);
+        EXPECT_LT(pictureHole.to, 3.8);
+        EXPECT_GT(pictureHole.to - pictureHole.from, 0.7);
+        EXPECT_EQ(pictureHole.timesOnly, c.pictureTimesOnly);
+
+        AudioDecoder sound(c.file, AudioOutput::Stereo48kFloat);
+        AudioChunk chunk;
+        while (sound.next(chunk)) last = chunk.start + chunk.duration();
+        EXPECT_GT(last, 4.9);
+        ASSERT_EQ(sound.holes().size(), 1u);
+        const TrackHole soundHole = sound.holes()[0];
+        EXPECT_FALSE(soundHole.timesOnly) << "sound never stands still";
+        // The sound's packets lie beside the pictures' in the file.
+        EXPECT_NEAR(soundHole.from, pictureHole.from, 0.3);
+        EXPECT_NEAR(soundHole.to, pictureHole.to, 0.3);
+
+        const double inside = (pictureHole.from + pictureHole.to) / 2;
+        VideoDecoder seeking(c.file);
+        ASSERT_TRUE(seeking.seekExact(inside));
+        const auto found = seeking.holeAround(inside);
+        ASSERT_TRUE(found) << "found by a seek";
+        EXPECT_EQ(*found, pictureHole);
+        AudioDecoder soundSeeking(c.file, AudioOutput::Stereo48kFloat);
+        soundSeeking.seek(inside);
+        ASSERT_TRUE(soundSeeking.next(chunk));
+        EXPECT_TRUE(soundSeeking.holeAround(inside + 0.1)) << "found by a seek";
+    }
+    {
+        // Sound damaged from its start: read from there, the hole begins
+        // where the track does.
+        const auto tone = testing::writeTone(dir / "tone.m4a", Tone{0, 3.0, 1000, 0.5});
+        for (int packet = 0; packet < 30; ++packet) testing::damagePacket(tone, AVMEDIA_TYPE_AUDIO, packet);
+        platform::LogCapture quiet;
+        AudioDecoder sound(tone, AudioOutput::Stereo48kFloat);
+        AudioChunk chunk;
+        ASSERT_TRUE(sound.next(chunk));
+        EXPECT_GT(chunk.start, 0.5);
+        ASSERT_EQ(sound.holes().size(), 1u);
+        EXPECT_NEAR(sound.holes()[0].from, 0, 0.03);
+        EXPECT_DOUBLE_EQ(sound.holes()[0].to, chunk.start);
+    }
+
+    const auto onePicture = testing::writeMovie(dir / "one-picture.mp4", spec);
+    testing::damagePacket(onePicture, AVMEDIA_TYPE_VIDEO, 40);
+    const auto oneSound = testing::writeMovie(dir / "one-sound.mp4", spec);
+    testing::damagePacket(oneSound, AVMEDIA_TYPE_AUDIO, 100);
+    const auto standsStill = dir / "stands-still.mp4";
+    {
+        VideoSettings v;
+        v.width = 64;
+        v.height = 112;
+        v.preset = "veryfast";
+        v.timeBase = AVRational{1, 600};
+        MediaWriter w(standsStill, v, std::nullopt);
+        RgbaImage img;
+        img.resize(64, 112);
+        double t = 0;
+        for (int f = 0; f < 40; ++f) {
+            testing::drawColourBars(img, f);
+            w.writeVideo(img, t);
+            t += f % 7 == 3 ? 1.5 : 1.0 / 30;
+        }
+        ASSERT_TRUE(w.finish());
+    }
+    const auto standsStillMkv = testing::writeJoinedTracks(dir / "stands-still.mkv", {standsStill});
+    testing::CodedMovieSpec aviSpec = testing::mpeg4WithBFrames();
+    aviSpec.tone = Tone{0, 3.0, 1000, 0.5};
+    const auto avi = testing::writeCodedMovie(dir / "bframes.avi", aviSpec);
+    const auto sure = [](const std::vector<TrackHole>& holes) {
+        return std::count_if(holes.begin(), holes.end(), [](const TrackHole& h) { return !h.timesOnly; });
+    };
+    for (const auto& file : {whole, onePicture, oneSound, standsStill, standsStillMkv, avi}) {
+        SCOPED_TRACE(file.filename().string());
+        platform::LogCapture quiet;
+        VideoDecoder picture(file);
+        while (picture.next()) {
+        }
+        EXPECT_EQ(sure(picture.holes()), 0);
+        for (double t : {0.6, 1.7, 2.5}) picture.seekExact(t);
+        EXPECT_EQ(sure(picture.holes()), 0) << "after seeks";
+        if (file != standsStillMkv) {
+            EXPECT_TRUE(picture.holes().empty());
+        }
+        if (file == standsStill || file == standsStillMkv) continue;
+        AudioDecoder sound(file, AudioOutput::Stereo48kFloat);
+        AudioChunk chunk;
+        while (sound.next(chunk)) {
+        }
+        for (double t : {0.6, 1.7, 2.5}) {
+            sound.seek(t);
+            sound.next(chunk);
+        }
+        EXPECT_TRUE(sound.holes().empty()) << sound.holes()[0].from << " to " << sound.holes()[0].to;
     }
 }
 

@@ -18,6 +18,7 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -331,6 +332,76 @@ CodedMovieSpec mpeg4WithBFrames() {
     return spec;
 }
 
+namespace {
+// A tone coded by a libavcodec encoder beside coded pictures: frames of the
+// encoder's own size, fed up to a time as the pictures go.
+class CodedTone {
+public:
+    CodedTone(AVFormatContext* out, const CodedMovieSpec& spec)
+        : tone_(*spec.tone), rate_(spec.sampleRate), frame_(makeFrame()) {
+        const AVCodec* encoder = avcodec_find_encoder_by_name(spec.audioEncoder.c_str());
+        codec_ = makeEncoder(encoder, spec.audioEncoder);
+        AVCodecContext* c = codec_.get();
+        c->sample_rate = rate_;
+        c->time_base = AVRational{1, rate_};
+        c->bit_rate = 128000;
+        av_channel_layout_default(&c->ch_layout, 2);
+        c->sample_fmt = AV_SAMPLE_FMT_NONE;
+        for (const AVSampleFormat* f = encoder->sample_fmts; f && *f != AV_SAMPLE_FMT_NONE; ++f)
+            if (*f == AV_SAMPLE_FMT_FLTP || *f == AV_SAMPLE_FMT_S16P) c->sample_fmt = *f;
+        if (c->sample_fmt == AV_SAMPLE_FMT_NONE) throw MediaError("the encoder takes no planar samples: " + spec.audioEncoder);
+        if (out->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        check(avcodec_open2(c, nullptr, nullptr), "cannot open the encoder");
+        stream_ = addStream(out);
+        check(avcodec_parameters_from_context(stream_->codecpar, c), "cannot configure the stream");
+        stream_->time_base = c->time_base;
+        total_ = std::llround((tone_.start + tone_.duration) * rate_);
+        made_ = std::llround(tone_.start * rate_);
+    }
+
+    // Codes the tone up to `seconds` (the whole of it for infinity).
+    void upTo(AVFormatContext* out, AVPacket* packet, double seconds) {
+        AVCodecContext* c = codec_.get();
+        const int size = c->frame_size > 0 ? c->frame_size : 1024;
+        const long long until = std::min<long long>(total_, std::isfinite(seconds) ? std::llround(seconds * rate_) : total_);
+        while (made_ < until) {
+            const int n = static_cast<int>(std::min<long long>(size, total_ - made_));
+            av_frame_unref(frame_.get());
+            frame_->format = c->sample_fmt;
+            frame_->sample_rate = rate_;
+            frame_->nb_samples = n;
+            check(av_channel_layout_copy(&frame_->ch_layout, &c->ch_layout), "bad channel layout");
+            check(av_frame_get_buffer(frame_.get(), 0), "out of memory (audio frame)");
+            for (int ch = 0; ch < c->ch_layout.nb_channels; ++ch) {
+                for (int i = 0; i < n; ++i) {
+                    const float v = toneSample(tone_, static_cast<double>(made_ + i) / rate_);
+                    if (c->sample_fmt == AV_SAMPLE_FMT_FLTP)
+                        reinterpret_cast<float*>(frame_->extended_data[ch])[i] = v;
+                    else
+                        reinterpret_cast<int16_t*>(frame_->extended_data[ch])[i] = static_cast<int16_t>(std::lround(v * 32767));
+                }
+            }
+            frame_->pts = made_;
+            encodeInto(c, out, stream_, packet, frame_.get());
+            made_ += n;
+        }
+    }
+
+    void finish(AVFormatContext* out, AVPacket* packet) {
+        upTo(out, packet, std::numeric_limits<double>::infinity());
+        encodeInto(codec_.get(), out, stream_, packet, nullptr);
+    }
+
+private:
+    Tone tone_;
+    int rate_;
+    CodecContextPtr codec_;
+    AVStream* stream_ = nullptr;
+    FramePtr frame_;
+    long long made_ = 0, total_ = 0;
+};
+}  // namespace
+
 fs::path writeCodedMovie(const fs::path& path, const CodedMovieSpec& spec) {
     initialiseFFmpeg();
     CodecContextPtr codec = makeEncoder(avcodec_find_encoder_by_name(spec.encoder.c_str()), spec.encoder);
@@ -352,7 +423,12 @@ fs::path writeCodedMovie(const fs::path& path, const CodedMovieSpec& spec) {
     if (out->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     DictionaryGuard options;
     for (const auto& [key, value] : spec.options) av_dict_set(&options.d, key.c_str(), value.c_str(), 0);
-    startEncoding(c, stream, out.get(), path, &options.d);
+    check(avcodec_open2(c, nullptr, &options.d), "cannot open the encoder");
+    check(avcodec_parameters_from_context(stream->codecpar, c), "cannot configure the stream");
+    stream->time_base = c->time_base;
+    std::optional<CodedTone> sound;
+    if (spec.tone) sound.emplace(out.get(), spec);
+    startWriting(out.get(), path);
 
     RgbaImage bars;
     bars.resize(spec.width, spec.height);
@@ -385,9 +461,11 @@ fs::path writeCodedMovie(const fs::path& path, const CodedMovieSpec& spec) {
         picture->pts = i;
         picture->quality = c->global_quality;
         encodeInto(c, out.get(), stream, packet.get(), picture.get());
+        if (sound) sound->upTo(out.get(), packet.get(), static_cast<double>(i + 1) / spec.fps);
     }
     av_frame_unref(source.get());
     encodeInto(c, out.get(), stream, packet.get(), nullptr);
+    if (sound) sound->finish(out.get(), packet.get());
     finishWriting(out.get());
     return path;
 }
@@ -468,6 +546,29 @@ void damagePacket(const fs::path& path, AVMediaType type, int index, uint8_t fil
     std::string bytes = readBytes(path);
     if (pos + size > static_cast<int64_t>(bytes.size())) throw MediaError("packet outside the file");
     std::memset(bytes.data() + pos, fill, static_cast<size_t>(size));
+    writeBytes(path, bytes);
+}
+
+void harmBytes(const fs::path& path, double from, double to, ByteHarm harm) {
+    std::string bytes = readBytes(path);
+    const auto at = [&](double share) {
+        return static_cast<std::size_t>(std::clamp(share, 0.0, 1.0) * static_cast<double>(bytes.size()));
+    };
+    const std::size_t begin = at(from), end = std::max(begin, at(to));
+    switch (harm) {
+    case ByteHarm::zeroed: std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(begin), bytes.begin() + static_cast<std::ptrdiff_t>(end), '\0'); break;
+    case ByteHarm::scrambled: {
+        uint32_t state = 0x2545F491u;  // a fixed sequence: the same file every run
+        for (std::size_t i = begin; i < end; ++i) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            bytes[i] = static_cast<char>(state & 0xFF);
+        }
+        break;
+    }
+    case ByteHarm::removed: bytes.erase(begin, end - begin); break;
+    }
     writeBytes(path, bytes);
 }
 

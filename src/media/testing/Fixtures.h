@@ -5,7 +5,8 @@
 // back), sine tones that start at a given time, HDR-tagged HEVC, streams that
 // other encoders make (open GOPs, MPEG-4 part 2 with B-frames in AVI), stills
 // with and without alpha, EXIF-rotated JPEGs, and damaged files: a bad packet,
-// data cut off, a header that claims impossible channels or huge frames.
+// bytes zeroed, scrambled or taken out in the middle, data cut off, a header
+// that claims impossible channels or huge frames.
 // Nothing binary lives in the repository.
 #include "media/MediaWriter.h"
 #include "media/RgbaImage.h"
@@ -100,6 +101,12 @@ struct CodedMovieSpec {
     int maxBFrames = 0;
     int qscale = 0;  // constant quantiser (MPEG-4 part 2 style); 0 for the encoder's rate control
     std::vector<std::pair<std::string, std::string>> options;  // encoder options
+    // Sound beside the pictures, from 0 and interleaved with them, coded by
+    // the libavcodec encoder `audioEncoder` (planar samples, stereo); none
+    // when unset.
+    std::optional<Tone> tone;
+    std::string audioEncoder = "libmp3lame";
+    int sampleRate = 44100;
 };
 std::filesystem::path writeCodedMovie(const std::filesystem::path& path, const CodedMovieSpec& spec);
 // H.264 with open GOPs: a key frame every 10 frames, 3 B-frames, the frames
@@ -107,6 +114,7 @@ std::filesystem::path writeCodedMovie(const std::filesystem::path& path, const C
 CodedMovieSpec openGopH264();
 // MPEG-4 part 2 with 2 B-frames, a key frame every 10 frames, quantiser 3;
 // in AVI its frames carry decode timestamps only, and the last none at all.
+// With a tone it has MP3 sound, as cameras and older tools write AVI.
 CodedMovieSpec mpeg4WithBFrames();
 
 // A tone as a raw AAC (ADTS) stream, from 0 (the format has no timeline).
@@ -127,6 +135,12 @@ void cutInsideVideoPacket(const std::filesystem::path& path, int index);
 // "moov" box) and `extra` bytes of its media data, as an interrupted copy
 // leaves it: it opens with all its tracks, and nothing of them decodes.
 void cutAfterIndex(const std::filesystem::path& path, int extra = 16);
+// Harm done to the bytes of a file from `from` to `to` (shares of its
+// size), as a failing disk or a broken copy leaves it: zeroed, written over
+// with random bytes (the same ones every run), or taken out (what follows
+// moves up).
+enum class ByteHarm { zeroed, scrambled, removed };
+void harmBytes(const std::filesystem::path& path, double from, double to, ByteHarm harm);
 // A phone's interrupted recording: 2 s of picture and a 1 kHz tone, the
 // index first, cut off inside its 41st picture (about 1.3 s in).
 std::filesystem::path writeCutOffMovie(const std::filesystem::path& path);
