@@ -245,7 +245,14 @@ std::optional<ClipLoudness> measureClip(const models::Clip& clip, models::Aspect
 }
 
 double carriedOverGain(double gainDB, double targetLUFS, const ClipLoudness& basis, const ClipLoudness& now) {
-    return gainDB + evenOutGain(targetLUFS, now) - evenOutGain(targetLUFS, basis);
+    const bool heard = basis.lufs > LoudnessScan::kFloorLUFS && now.lufs > LoudnessScan::kFloorLUFS;
+    // Silence on either side has no loudness to keep: the change "Even out"
+    // would make to the clip's own gain.
+    if (!heard) return gainDB + evenOutGain(targetLUFS, now) - evenOutGain(targetLUFS, basis);
+    // As loud as the level made the bytes it was measured on, held where the
+    // new sound's true peak would pass the levels' ceiling.
+    const double carried = gainDB + (basis.lufs - now.lufs);
+    return std::min(carried, kLevelledPeakDB - now.truePeakDB);
 }
 
 std::optional<LoudnessScan> scanTimeline(const models::Document& document, const std::map<models::Uuid, float>& gains,

@@ -157,8 +157,10 @@ std::optional<ClipLoudness> measureClip(const models::Clip& clip, models::Aspect
 // its mix; nothing when it has no length or no sound.
 // A level set from `basis` (a measurement of the clip), brought over to
 // the clip measured anew as `now` (its file holds other bytes since): the
-// change "Even out" would make to the clip's own gain, so any trim of the
-// mix stays. `gainDB` is the level as it is.
+// clip as loud as the level made what it measured before (any trim of the
+// mix kept), held where its new true peak would pass kLevelledPeakDB; where
+// either measurement is silent, the change "Even out" would make to the
+// clip's own gain. `gainDB` is the level as it is.
 double carriedOverGain(double gainDB, double targetLUFS, const ClipLoudness& basis, const ClipLoudness& now);
 
 std::optional<LoudnessScan> scanTimeline(const models::Document& document, const std::map<models::Uuid, float>& gains,

@@ -47,5 +47,25 @@ TEST(LevellingRules, TheMixTrimObeysTheSameCeiling) {
     EXPECT_FALSE(Levelling::mixTrim(-14, mix(-100, -3)));  // silence: no trim
 }
 
+// A level brought over to other bytes at its clip's file keeps the clip as
+// loud as it made what it measured before, past "Even out"'s own ±24 dB
+// (the trim of the mix is kept in it), held where the new true peak would
+// pass the levels' ceiling; silence has no loudness to keep.
+TEST(LevellingRules, ALevelCarriedOverToOtherBytesKeepsTheClipAsLoud) {
+    struct Case {
+        const char* what;
+        ClipLoudness before, now;
+        double gain, carried;
+    };
+    const Case cases[] = {
+        {"40 dB quieter", {-10, -3, "x"}, {-50, -43, "x"}, -3.5, 36.5},
+        {"louder", {-30, -20, "x"}, {-20, -12, "x"}, 15, 5},
+        {"quieter but peaky: held at the ceiling", {-20, -10, "x"}, {-30, -3, "x"}, 6, 1},
+        {"now silent", {-20, -10, "x"}, {-100, -180, "x"}, 5.5, -0.5},  // Even out's change: 6 less
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(Levelling::carriedOverGain(c.gain, -14, c.before, c.now), c.carried, 1e-9) << c.what;
+}
+
 }  // namespace
 }  // namespace brim::audio

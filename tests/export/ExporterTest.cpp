@@ -1019,7 +1019,7 @@ TEST(ExporterTest, ALevelMeasuredOnOtherBytesIsMeasuredAgain) {
         ASSERT_EQ(r.levelledOn.size(), 1u);
         if (c.quieter) {
             std::vector<float> quiet = clippedDrums(4);
-            for (float& v : quiet) v *= 0.02f;  // about 34 dB under
+            for (float& v : quiet) v *= 0.003f;  // about 50 dB under: more than Even out's 24 dB to bring up
             const auto other = media::testing::writeSound(dir / "quiet.m4a", quiet, 2);
             if (c.keepTime)
                 brim::testing::replaceKeepingTime(drums, brim::testing::readFile(other), brim::testing::Replacement::renamedOver);
