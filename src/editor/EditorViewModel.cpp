@@ -162,6 +162,9 @@ void EditorViewModel::seek(double seconds) {
     if (!std::isfinite(seconds)) return;
     const double t = std::max(std::min(seconds, duration.get()), 0.0);
     clock.time.set(t);
+    // Sought later, the scrub target would put its own picture under this
+    // playhead.
+    pendingSeek.reset();
     if (!player_ || !player_->hasCurrentItem()) return;
     issueSeek(t, false);
 }

@@ -409,7 +409,9 @@ public:
     void scheduleRebuild();
     // Moves the playhead to `seconds` clamped to 0...duration before it
     // returns, and the player after it when it has an item. A time that is
-    // not finite is ignored.
+    // not finite is ignored. A scrub target still waiting is dropped: this
+    // seek is the newer request, and the picture must end where the
+    // playhead stands.
     void seek(double seconds);
     // Interactive seek (playhead drags): the playhead moves at once; the
     // player gets a tolerant seek (scrubTolerance either side), and while one

@@ -149,6 +149,34 @@ TEST_F(PlaybackTest, AnOpenedProjectShowsNothingOfTheProjectBefore) {
     editor->installDocumentService(nullptr);
 }
 
+// A rebuild that lands while the playhead is dragged (one scrub seek in
+// flight on the item before, the latest target waiting for it) seeks the
+// new item to the playhead; that seek is newer than the waiting target, so
+// the player ends where the playhead stands, not at the target.
+TEST_F(PlaybackTest, ARebuildLandingDuringADragLeavesThePlayerAtThePlayhead) {
+    open({row(TrackKind::video, {footage(0, 10)})});
+    editor->seek(2);
+    while (player.completeSeek()) {
+    }
+    brim::testing::Signal release, started;
+    holdNextBuild(started, release);
+    const int revision = engine->previewRevision.get();
+    change([&](editor::EditorDocument& d) { d.tracks[0].clips[0].duration = 9; });
+    mainThread.advance(0.121);
+    ASSERT_TRUE(started.wait());
+    editor->scrub(3);
+    editor->scrub(4);
+    ASSERT_EQ(player.seeksInFlight(), 1u);
+    release.set();
+    ASSERT_TRUE(mainThread.runUntil([&] { return engine->previewRevision.get() > revision; }));
+    while (player.completeSeek()) {
+    }
+    EXPECT_EQ(player.currentItem()->duration, 9);
+    EXPECT_EQ(player.currentTime(), editor->clock.time.get());
+    EXPECT_EQ(player.seeks.back().time, editor->clock.time.get());
+    EXPECT_FALSE(editor->seekBusy);
+}
+
 TEST_F(PlaybackTest, RowMuteAndVolumeSwapTheMixOfThePlayingItemWithoutARebuild) {
     open({row(TrackKind::video, {footage(0, 10)}), row(TrackKind::audio, {[] {
                                                             auto c = footage(0, 10, "song");
