@@ -421,6 +421,8 @@ public:
     static constexpr double scrubTolerance = 0.04;
     void togglePlay();
     void play();
+    // Pauses the player; when it played, the playhead takes the time it
+    // stopped at.
     void pause();
     // n frames of 1/30 s; pauses first.
     void stepFrame(int n);

@@ -203,5 +203,60 @@ TEST_F(SurfaceOnPlayer, ASecondOfPlayMovesThePlayheadByASecond) {
     EXPECT_NEAR(shown, 45, 2) << "the painted frame is the one at the playhead";
 }
 
+// Playing behind its clock (a busy machine; here the clock jumps on at
+// once), the picture trails the playhead. Once playback stops, by a pause
+// between two display ticks or at the end of the item, the playhead is
+// where the player stopped and the picture is the frame there.
+TEST_F(SurfaceOnPlayer, StoppedBehindItsClockThePictureIsTheFrameAtThePlayhead) {
+    editor.installPlayer(&player);
+    struct Uninstall {
+        editor::EditorViewModel& editor;
+        ~Uninstall() { editor.installPlayer(nullptr); }
+    } uninstall{editor};
+    editor.edit(editor::EditorViewModel::noUndo, [](editor::EditorDocument& d) {
+        models::Clip clip;
+        clip.sourceURL = models::Url::fromFilePath(StampedMovie::get().path);
+        clip.duration = 3;
+        clip.sourceDuration = 3;
+        models::Track row;
+        row.kind = models::TrackKind::video;
+        row.clips = {clip};
+        d.tracks = {row};
+    });
+    ASSERT_EQ(editor.duration.get(), 3);
+    struct Case {
+        const char* what;
+        double played;  // seconds of the clock, in one jump
+        bool pause;
+    };
+    // Ticks fall at 0.01 + n/60 s: the pause 0.01 s after the 119th lies
+    // past a frame's start that no tick reached.
+    for (const Case& c : {Case{"a pause between two ticks", 119.0 / 60, true}, Case{"the end of the item", 4.0, false}}) {
+        SCOPED_TRACE(c.what);
+        player.replaceCurrentItem(stampedItem());
+        seekAndWait(0.01);
+        editor.clock.time.set(0.01);
+        player.play();
+        mainThread.advance(c.played);
+        if (c.pause) {
+            mainThread.advance(0.01);
+            editor.pause();
+        }
+        EXPECT_EQ(player.rate(), 0);
+        // The frame on screen at the playhead; at the end, the last one.
+        const auto atPlayhead = [&] {
+            return std::min(89, static_cast<int>(std::floor(editor.clock.time.get() * 30 + 1e-6)));
+        };
+        ASSERT_TRUE(mainThread.runUntil([&] {
+            return surface.showsLatestFrame() && media::testing::readFrameNumber(painted()) == atPlayhead();
+        })) << "the playhead at " << editor.clock.time.get() << ", the picture of frame "
+            << media::testing::readFrameNumber(painted());
+        EXPECT_EQ(atPlayhead(), c.pause ? 60 : 89);
+        if (c.pause) {
+            EXPECT_EQ(player.currentTime(), editor.clock.time.get());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace brim::views::preview
