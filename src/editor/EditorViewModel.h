@@ -300,6 +300,9 @@ public:
     // Puts a whole document in place without an undo step, as opening a
     // project does: the undo history is emptied.
     void replaceDocument(EditorDocument document);
+    // Counts the documents put in place (replaceDocument): work on the
+    // document before, a preview build among it, no longer applies.
+    std::uint64_t documentGeneration() const { return documentGeneration_; }
 
     // ---- Computed members
     // Any clip on any row, caption cue, grade segment or text overlay.
