@@ -19,6 +19,7 @@ playback::PlaybackHost playbackHostFor(editor::EditorViewModel& editor) {
     host.stillRevision = [&editor] { return editor.stillRevision; };
     host.bumpStillRevision = [&editor] { ++editor.stillRevision; };
     host.projectID = [&editor] { return editor.currentProjectID; };
+    host.documentGeneration = [&editor] { return editor.documentGeneration(); };
     return host;
 }
 

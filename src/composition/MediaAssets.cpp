@@ -5,6 +5,7 @@
 #include "media/FileNames.h"
 #include "media/ImageMedia.h"
 #include "media/InputFile.h"
+#include "platform/JobRunner.h"
 #include "platform/ReadFile.h"
 
 #include <QFile>
@@ -99,8 +100,13 @@ const MediaAssets::Probe& MediaAssets::probe(const fs::path& file) {
     Probe p = probeFile(file);
     p.version = version;
     // A file that changed while it was read may hold anything: it is
-    // remembered only when it stayed the same throughout.
-    if (version.identity && media::FileIdentity::of(file) == version.identity) {
+    // remembered only when it stayed the same throughout. A read stopped
+    // with its job (a preview rebuild overtaken by a newer one, a cancelled
+    // export) found nothing because it read nothing: remembered, the file
+    // would show no picture and no sound in every later build until it
+    // changed.
+    if (version.identity && !platform::currentJobStop().stop_requested() &&
+        media::FileIdentity::of(file) == version.identity) {
         ProbeMemo& m = memo();
         std::lock_guard lock(m.mutex);
         if (m.probes.size() >= ProbeMemo::kMost) m.probes.clear();

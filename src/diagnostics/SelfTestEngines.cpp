@@ -63,6 +63,7 @@ playback::StillFrames& editorStills() {
         h->host.stillRevision = [&editor] { return editor.stillRevision; };
         h->host.bumpStillRevision = [&editor] { ++editor.stillRevision; };
         h->host.projectID = [&editor] { return editor.currentProjectID; };
+        h->host.documentGeneration = [&editor] { return editor.documentGeneration(); };
         h->host.mediaFacts = [](const models::Url&) -> std::optional<playback::MediaFacts> { return std::nullopt; };
         h->stills = std::make_unique<playback::StillFrames>(platform::QtScheduler::shared(), h->host, h->images);
         return h;

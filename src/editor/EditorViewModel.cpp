@@ -3,6 +3,7 @@
 #include "editor/WaveformJobs.h"
 #include "media/MediaItem.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/Log.h"
@@ -162,6 +163,9 @@ void EditorViewModel::seek(double seconds) {
     if (!std::isfinite(seconds)) return;
     const double t = std::max(std::min(seconds, duration.get()), 0.0);
     clock.time.set(t);
+    // Sought later, the scrub target would put its own picture under this
+    // playhead.
+    pendingSeek.reset();
     if (!player_ || !player_->hasCurrentItem()) return;
     issueSeek(t, false);
 }
@@ -199,7 +203,15 @@ void EditorViewModel::issueSeek(double seconds, bool tolerant) {
 }
 
 void EditorViewModel::pause() {
-    if (player_) player_->pause();
+    if (player_) {
+        const bool played = player_->rate() != 0;
+        player_->pause();
+        // While it played, the playhead followed the player only at each
+        // display tick; paused, it is where the player stopped, the time
+        // whose frame the player shows.
+        const double t = player_->currentTime();
+        if (played && std::isfinite(t)) clock.time.set(std::clamp(t, 0.0, std::max(duration.get(), 0.0)));
+    }
     isPlaying.set(false);
 }
 

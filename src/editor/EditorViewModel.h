@@ -300,6 +300,9 @@ public:
     // Puts a whole document in place without an undo step, as opening a
     // project does: the undo history is emptied.
     void replaceDocument(EditorDocument document);
+    // Counts the documents put in place (replaceDocument): work on the
+    // document before, a preview build among it, no longer applies.
+    std::uint64_t documentGeneration() const { return documentGeneration_; }
 
     // ---- Computed members
     // Any clip on any row, caption cue, grade segment or text overlay.
@@ -409,7 +412,9 @@ public:
     void scheduleRebuild();
     // Moves the playhead to `seconds` clamped to 0...duration before it
     // returns, and the player after it when it has an item. A time that is
-    // not finite is ignored.
+    // not finite is ignored. A scrub target still waiting is dropped: this
+    // seek is the newer request, and the picture must end where the
+    // playhead stands.
     void seek(double seconds);
     // Interactive seek (playhead drags): the playhead moves at once; the
     // player gets a tolerant seek (scrubTolerance either side), and while one
@@ -419,6 +424,8 @@ public:
     static constexpr double scrubTolerance = 0.04;
     void togglePlay();
     void play();
+    // Pauses the player; when it played, the playhead takes the time it
+    // stopped at.
     void pause();
     // n frames of 1/30 s; pauses first.
     void stepFrame(int n);

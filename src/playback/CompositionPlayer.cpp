@@ -129,12 +129,23 @@ void CompositionPlayer::replaceCurrentItem(PlayerItem item) {
 void CompositionPlayer::setRate(double rate) {
     if (!std::isfinite(rate)) return;
     const double t = currentTime();
+    const bool stopping = rate_ != 0 && rate == 0;
     if (audio_) audio_->stop();
     rate_ = rate;
     anchor(t);
     video_->setPlaying(rate_ > 0);
     restartSound();
     if (rate_ != 0) startTicking();
+    if (stopping) showFrameAtTime();
+}
+
+void CompositionPlayer::showFrameAtTime() {
+    // Playing behind its clock (a busy machine) the picture trails the time;
+    // stopped, nothing moves it on any more, so the frame of the time the
+    // player stands at is rendered now.
+    if (!item_ || rate_ != 0) return;
+    if (latest_ && !heldOver_ && latest_->time == anchorTime_) return;
+    seek(anchorTime_, 0, 0, {});
 }
 
 void CompositionPlayer::restartSound() {
@@ -236,6 +247,7 @@ void CompositionPlayer::tick() {
         video_->setPlaying(false);
     }
     if (FramePtr frame = video_->take(t)) showFrame(std::move(frame));
+    if (ended) showFrameAtTime();
     // Observers may change the player; work on a copy of their list.
     std::vector<std::function<void(double)>> due;
     for (auto& [id, observer] : observers_) {

@@ -18,7 +18,8 @@
 // ahead; it jumps to the clock's frame when its measured pace gets there
 // soon, else draws the frame it reaches in a moment, so the picture trails
 // the clock but keeps moving until a short gap or a key frame lets it catch
-// up. Seeks render their frame on the worker and
+// up; once it stops (paused, or at the end of the item) the frame of the
+// time it stands at is rendered. Seeks render their frame on the worker and
 // complete on the main thread: decoded source frames are kept in a capped
 // cache (emptied with the item), a newer seek gives an older one up, and a
 // scrubbing (tolerant) seek shows a quick picture first, then its frame, and
@@ -153,6 +154,9 @@ private:
     void showFrame(FramePtr frame);
     void seekDone(std::uint64_t seekID, FramePtr frame);
     void seekPicture(std::uint64_t seekID, FramePtr frame);
+    // Stopped: renders the frame of the time the player stands at unless it
+    // is the one shown.
+    void showFrameAtTime();
     void restartSound();
 
     void applyFrameSize();

@@ -28,6 +28,7 @@ void PlaybackEngine::rebuildPreview(const models::Document& document) {
     const bool wasPlaying = host_.isPlaying ? host_.isPlaying() : false;
     const double playhead = host_.playheadTime ? host_.playheadTime() : 0.0;
     const auto project = host_.projectID ? host_.projectID() : std::nullopt;
+    const std::uint64_t opened = host_.documentGeneration ? host_.documentGeneration() : 0;
     CompositionFactory* factory = compositions_;
     std::weak_ptr<bool> alive = alive_;
     pendingBuild_.cancel();  // a build that has begun runs on, and is dropped at its end
@@ -36,15 +37,18 @@ void PlaybackEngine::rebuildPreview(const models::Document& document) {
         [factory, request = BuildRequest::player(document)](std::stop_token, const platform::ProgressFn&) {
             return std::make_shared<const BuiltComposition>(factory->build(request));
         },
-        [this, alive, generation, wasPlaying, playhead, project](
+        [this, alive, generation, wasPlaying, playhead, project, opened](
             platform::JobResult<std::shared_ptr<const BuiltComposition>> result) {
             auto living = alive.lock();
             if (!living || !*living) return;
             // A newer request is on its way; its result is the one to show.
             if (generation != newestRebuild_) return;
-            // Another project was opened or made meanwhile: its own rebuild
-            // follows, and the one it left must not show here.
+            // Another document was put in place meanwhile (another project
+            // opened or made, or this one opened again): its own rebuild
+            // follows, and the one it replaced must not show here, nor
+            // move its playhead.
             if (host_.projectID && host_.projectID() != project) return;
+            if (host_.documentGeneration && host_.documentGeneration() != opened) return;
             if (!result.succeeded()) {
                 if (result.failed()) platform::log("preview build failed: " + result.errorMessage());
                 return;

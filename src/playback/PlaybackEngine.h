@@ -8,7 +8,8 @@
 // Rebuilds carry generation numbers: a build that finishes after a newer
 // request was made is dropped, so the player always ends with the newest
 // timeline even when an older, slower build finishes last. A build that
-// finishes after another project was opened (or made) is dropped too.
+// finishes after another document was put in place (another project opened
+// or made, or the same one opened again) is dropped too.
 //
 // Main thread only. Builds run on this object's job runner.
 #include <functional>

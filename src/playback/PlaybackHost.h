@@ -3,6 +3,7 @@
 // application fills in over the one editor state object (and tests over
 // their own): the service never holds the live editor, only these.
 // Every function is called on the main thread.
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -34,6 +35,9 @@ struct PlaybackHost {
     std::function<void()> bumpStillRevision;
     // The open project's id, none on the home screen or for a new editor.
     std::function<std::optional<models::Uuid>()> projectID;
+    // Counts the documents the editor put in place (a project opened or
+    // made, the same project opened again among them).
+    std::function<std::uint64_t()> documentGeneration;
     // The first media-library item whose file path is the URL's path.
     std::function<std::optional<MediaFacts>(const models::Url&)> mediaFacts;
 };

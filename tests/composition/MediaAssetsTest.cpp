@@ -1,7 +1,9 @@
 #include "RenderSupport.h"
 
 #include "media/CacheFiles.h"
+#include "platform/JobRunner.h"
 #include "support/ReplacedFile.h"
+#include "support/Sync.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -167,6 +169,37 @@ TEST(MediaAssets, AFileChangedOnDiskIsReadAgainByTheNextBuild) {
 
     fs::remove(dir / "take.mov");
     EXPECT_FALSE(MediaAssets().videoTrack(dir / "take.mov")) << "gone";
+}
+
+// A build stopped with its job (a preview rebuild overtaken by a newer
+// request, a cancelled export) reads nothing of the file it probes: the next
+// build reads the file, rather than taking it for one without picture or
+// sound for as long as it stays the same file.
+TEST(MediaAssets, AProbeStoppedWithItsJobIsNotRemembered) {
+    brim::testing::TempDir dir("brimloft-assets-");
+    const auto movie = dir / "take.mov";
+    fs::copy_file(RenderMedia::get().bars, movie);
+    platform::VirtualScheduler mainThread;
+    platform::JobRunner runner(mainThread, "build", 1);
+    brim::testing::Signal started, stopped;
+    bool readWhileStopped = true;
+    platform::JobHandle job = runner.submit(
+        "build",
+        [&](std::stop_token, const platform::ProgressFn&) {
+            started.set();
+            EXPECT_TRUE(stopped.wait());
+            readWhileStopped = MediaAssets().videoTrack(movie).has_value();
+        },
+        [](platform::JobResult<void>) {});
+    ASSERT_TRUE(started.wait());
+    job.cancel();
+    stopped.set();
+    runner.waitUntilIdle();
+    ASSERT_FALSE(readWhileStopped) << "the stopped job's reads end at once";
+
+    MediaAssets next;
+    EXPECT_TRUE(next.videoTrack(movie));
+    EXPECT_TRUE(next.audioTrack(movie));
 }
 
 }  // namespace

@@ -254,16 +254,18 @@ TEST_F(EditorTest, ScrubsDuringASeekCoalesceIntoOneTolerantSeekToTheLastTarget) 
     EXPECT_FALSE(editor->seekBusy);
     EXPECT_EQ(player.seeks.size(), 2u);
 
-    // A pending scrub target outlives an exact seek made meanwhile: the
-    // completion seeks it with tolerance, and the playhead keeps what the
-    // exact seek wrote.
+    // An exact seek made while a scrub target waits is the newer request:
+    // the target is dropped, so the player ends where the playhead is.
     editor->scrub(2);
     editor->scrub(3);
     editor->seek(8);
     EXPECT_EQ(player.seeks.back(), 8);
     EXPECT_EQ(player.tolerantSeeks.back(), 2);
+    EXPECT_FALSE(editor->pendingSeek);
+    const auto sought = player.seeks.size();
     player.pendingCompletion();
-    EXPECT_EQ(player.tolerantSeeks.back(), 3);
+    EXPECT_EQ(player.seeks.size(), sought) << "nothing sought after the exact seek";
+    EXPECT_EQ(player.seeks.back(), 8);
     EXPECT_EQ(editor->clock.time.get(), 8);
     EXPECT_EQ(editor->scrubTolerance, 0.04);
 

@@ -111,42 +111,84 @@ TEST_F(PlaybackTest, ABuildThatFinishesAfterANewerRequestIsDropped) {
 }
 
 // Opening a project empties the player at once (the canvas's empty look
-// until the opened project's first frame), and a build of the project
-// before that ends meanwhile never reaches the player.
-TEST_F(PlaybackTest, AnOpenedProjectShowsNothingOfTheProjectBefore) {
-    editor::testing::FakeDocuments documents;
-    editor->installDocumentService(&documents);
-    editor->currentProjectID = models::Uuid::random();
+// until the opened project's first frame), and a build of the document
+// before that ends meanwhile never reaches the player: neither one of
+// another project nor one of the same project opened again (its playhead
+// back at the start, its document as read).
+TEST_F(PlaybackTest, AnOpenedProjectShowsNothingOfTheDocumentBefore) {
+    for (const bool sameProject : {false, true}) {
+        SCOPED_TRACE(sameProject ? "the same project opened again" : "another project");
+        editor::testing::FakeDocuments documents;
+        editor->installDocumentService(&documents);
+        editor->currentProjectID = models::Uuid::random();
+        open({row(TrackKind::video, {footage(0, 10)})});
+        editor->seek(5);
+        while (player.completeSeek()) {
+        }
+        brim::testing::Signal release, started;
+        holdNextBuild(started, release);
+        change([&](editor::EditorDocument& d) { d.tracks[0].clips[0].duration = 6; });
+        mainThread.advance(0.121);
+        ASSERT_TRUE(started.wait());
+
+        editor::OpenedProject opened;
+        opened.project.name = "Other";
+        if (sameProject) opened.project.id = *editor->currentProjectID;
+        models::Track other = row(TrackKind::video, {footage(0, 7, "other")});
+        opened.project.tracks = {other};
+        opened.urlMap = {{"/media/other.mov", models::Url::fromFilePath("/media/other.mov")}};
+        documents.nextOpen = opened;
+        editor->openProject(models::Url::fromFilePath("/projects/Other/o.brimloft"));
+        EXPECT_FALSE(player.currentItem()) << "the picture of the project before is gone";
+        EXPECT_FALSE(player.latestFrame());
+        EXPECT_EQ(editor->clock.time.get(), 0);
+
+        // The edit's build ends before the opened project's rebuild is asked for.
+        const std::size_t posts = mainThread.posts();
+        release.set();
+        ASSERT_TRUE(mainThread.waitForPosts(posts + 1));
+        mainThread.runPending();
+        EXPECT_FALSE(player.currentItem()) << "a build of the document before is dropped";
+        EXPECT_EQ(editor->clock.time.get(), 0);
+
+        const int revision = engine->previewRevision.get();
+        mainThread.advance(0.121);
+        ASSERT_TRUE(mainThread.runUntil([&] { return engine->previewRevision.get() > revision; }));
+        ASSERT_TRUE(player.currentItem());
+        EXPECT_EQ(player.currentItem()->duration, 7);
+        EXPECT_EQ(player.seeks.back().time, 0);
+        while (player.completeSeek()) {
+        }
+        editor->installDocumentService(nullptr);
+    }
+}
+
+// A rebuild that lands while the playhead is dragged (one scrub seek in
+// flight on the item before, the latest target waiting for it) seeks the
+// new item to the playhead; that seek is newer than the waiting target, so
+// the player ends where the playhead stands, not at the target.
+TEST_F(PlaybackTest, ARebuildLandingDuringADragLeavesThePlayerAtThePlayhead) {
     open({row(TrackKind::video, {footage(0, 10)})});
+    editor->seek(2);
+    while (player.completeSeek()) {
+    }
     brim::testing::Signal release, started;
     holdNextBuild(started, release);
-    change([&](editor::EditorDocument& d) { d.tracks[0].clips[0].duration = 4; });
+    const int revision = engine->previewRevision.get();
+    change([&](editor::EditorDocument& d) { d.tracks[0].clips[0].duration = 9; });
     mainThread.advance(0.121);
     ASSERT_TRUE(started.wait());
-
-    editor::OpenedProject opened;
-    opened.project.name = "Other";
-    models::Track other = row(TrackKind::video, {footage(0, 7, "other")});
-    opened.project.tracks = {other};
-    opened.urlMap = {{"/media/other.mov", models::Url::fromFilePath("/media/other.mov")}};
-    documents.nextOpen = opened;
-    editor->openProject(models::Url::fromFilePath("/projects/Other/o.brimloft"));
-    EXPECT_FALSE(player.currentItem()) << "the picture of the project before is gone";
-    EXPECT_FALSE(player.latestFrame());
-
-    // The edit's build ends before the opened project's rebuild is asked for.
-    const std::size_t posts = mainThread.posts();
+    editor->scrub(3);
+    editor->scrub(4);
+    ASSERT_EQ(player.seeksInFlight(), 1u);
     release.set();
-    ASSERT_TRUE(mainThread.waitForPosts(posts + 1));
-    mainThread.runPending();
-    EXPECT_FALSE(player.currentItem()) << "a build of the project before is dropped";
-
-    const int revision = engine->previewRevision.get();
-    mainThread.advance(0.121);
     ASSERT_TRUE(mainThread.runUntil([&] { return engine->previewRevision.get() > revision; }));
-    ASSERT_TRUE(player.currentItem());
-    EXPECT_EQ(player.currentItem()->duration, 7);
-    editor->installDocumentService(nullptr);
+    while (player.completeSeek()) {
+    }
+    EXPECT_EQ(player.currentItem()->duration, 9);
+    EXPECT_EQ(player.currentTime(), editor->clock.time.get());
+    EXPECT_EQ(player.seeks.back().time, editor->clock.time.get());
+    EXPECT_FALSE(editor->seekBusy);
 }
 
 TEST_F(PlaybackTest, RowMuteAndVolumeSwapTheMixOfThePlayingItemWithoutARebuild) {

@@ -95,6 +95,7 @@ inline PlaybackHost hostFor(editor::EditorViewModel& editor) {
     host.stillRevision = [&editor] { return editor.stillRevision; };
     host.bumpStillRevision = [&editor] { ++editor.stillRevision; };
     host.projectID = [&editor] { return editor.currentProjectID; };
+    host.documentGeneration = [&editor] { return editor.documentGeneration(); };
     host.mediaFacts = [](const models::Url&) { return std::optional<MediaFacts>{}; };
     return host;
 }

@@ -216,6 +216,31 @@ TEST_F(GizmoControllerTest, AnotherKeysFrameIsNeverShown) {
     for (const QColor& c : shown) EXPECT_EQ(c, QColor(Qt::blue));
 }
 
+// The proxy frames are of the timeline as it is now: at the same clip and
+// time after what they show changed (here the clip's file written over,
+// which the editor answers with a rebuild), they are taken again and the
+// ones in hand are not shown meanwhile. A commit of the gizmo's own changes
+// only the clip's transform, which neither frame shows: they stay.
+TEST_F(GizmoControllerTest, ProxyFramesAreTakenAgainWhenTheTimelineChangesUnderTheSameKey) {
+    gizmo.selectAt(centreOf(red), canvas);
+    ASSERT_TRUE(mainThread.runUntil([&] { return !gizmo.gestureFrame().isNull(); }));
+    EXPECT_EQ(colourOf(gizmo.gestureFrame()), QColor(Qt::red));
+
+    move(QPointF(10, 0));
+    gizmo.refresh();
+    EXPECT_FALSE(gizmo.gestureFrame().isNull()) << "a commit of its own keeps the frames";
+    EXPECT_TRUE(gizmo.showProxy());
+    revision.set(1);
+    EXPECT_FALSE(gizmo.pendingCommit());
+
+    pictureFile(dir.path(), "red.png", Qt::green);
+    editor.scheduleRebuild();
+    gizmo.refresh();
+    EXPECT_TRUE(gizmo.gestureFrame().isNull()) << "the picture before is not shown";
+    ASSERT_TRUE(mainThread.runUntil([&] { return !gizmo.gestureFrame().isNull(); }));
+    EXPECT_EQ(colourOf(gizmo.gestureFrame()), QColor(Qt::green));
+}
+
 TEST_F(GizmoControllerTest, AKeyChangeDuringThePauseBuildsNoBackdropAndAudioGetsNoJob) {
     gizmo.selectAt(centreOf(red), canvas);
     ASSERT_TRUE(mainThread.runUntil([&] { return !gizmo.gestureFrame().isNull(); }));

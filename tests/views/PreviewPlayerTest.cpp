@@ -203,5 +203,145 @@ TEST_F(SurfaceOnPlayer, ASecondOfPlayMovesThePlayheadByASecond) {
     EXPECT_NEAR(shown, 45, 2) << "the painted frame is the one at the playhead";
 }
 
+// A ripple delete undone shows the restored clip at the playhead, also
+// when the delete's build, slow on a busy machine, ends only after the
+// undo's has landed: pieces of one stamped movie, A at 0-1 s and 1-2 s
+// (source 0-2 s), B at 2-3 s (source 2-3 s); at 1.5 s the delete shows B's
+// frame 75, the undo A's frame 45.
+TEST_F(SurfaceOnPlayer, AnUndoneDeleteShowsTheRestoredClipWhateverBuildEndsLast) {
+    struct HeldBuilds final : playback::CompositionFactory {
+        std::atomic<int> builds{0};
+        std::function<void(int)> gate;
+        composition::BuiltComposition build(const composition::BuildRequest& request) override {
+            const int n = ++builds;
+            if (gate) gate(n);
+            return composition::CompositionBuilder::build(request);
+        }
+    } factory;
+    playback::PlaybackHost host;
+    host.playheadTime = [this] { return editor.clock.time.get(); };
+    host.isPlaying = [this] { return editor.isPlaying.get(); };
+    host.seek = [this](double t) { editor.seek(t); };
+    host.projectID = [this] { return editor.currentProjectID; };
+    host.documentGeneration = [this] { return editor.documentGeneration(); };
+    playback::PlaybackEngine engine(mainThread, player, host, &factory);
+    editor.installPlayer(&player);
+    editor.installPlaybackService(&engine);
+    struct Uninstall {
+        editor::EditorViewModel& editor;
+        ~Uninstall() {
+            editor.installPlaybackService(nullptr);
+            editor.installPlayer(nullptr);
+        }
+    } uninstall{editor};
+    const auto piece = [](double start, double length, double from) {
+        models::Clip clip;
+        clip.sourceURL = models::Url::fromFilePath(StampedMovie::get().path);
+        clip.timelineStart = start;
+        clip.duration = length;
+        clip.sourceStart = from;
+        clip.sourceDuration = 3;
+        return clip;
+    };
+    const models::Clip a1 = piece(0, 1, 0), a2 = piece(1, 1, 1), b = piece(2, 1, 2);
+    const auto shows = [&](int frame) {
+        return mainThread.runUntil([&] {
+            return surface.showsLatestFrame() && media::testing::readFrameNumber(painted()) == frame;
+        });
+    };
+    editor.onHome.set(false);
+    editor.rippleEnabled.set(true);
+    editor.edit(editor::EditorViewModel::noUndo, [&](editor::EditorDocument& d) {
+        models::Track row;
+        row.kind = models::TrackKind::video;
+        row.clips = {a1, a2, b};
+        d.tracks = {row};
+    });
+    mainThread.advance(0.2);
+    ASSERT_TRUE(mainThread.runUntil([&] { return engine.previewRevision.get() == 1; }));
+    editor.seek(1.5);
+    ASSERT_TRUE(shows(45));
+
+    brim::testing::Signal started, release;
+    factory.gate = [&, held = factory.builds + 1](int n) {
+        if (n != held) return;
+        started.set();
+        EXPECT_TRUE(release.wait());
+    };
+    editor.select(a2.id, false);
+    ASSERT_TRUE(editor.deleteSelection());
+    mainThread.advance(0.121);
+    ASSERT_TRUE(started.wait()) << "the delete's build runs";
+    editor.undo();
+    ASSERT_EQ(editor.duration.get(), 3);
+    mainThread.advance(0.121);
+    ASSERT_TRUE(mainThread.runUntil([&] { return engine.previewRevision.get() == 2; }));
+    EXPECT_TRUE(shows(45));
+    // The delete's build ends last; its completion changes nothing.
+    const std::size_t posts = mainThread.posts();
+    release.set();
+    ASSERT_TRUE(mainThread.waitForPosts(posts + 1));
+    mainThread.runPending();
+    EXPECT_EQ(engine.previewRevision.get(), 2);
+    EXPECT_EQ(player.currentItem()->duration, 3);
+    EXPECT_EQ(media::testing::readFrameNumber(painted()), 45);
+    EXPECT_EQ(editor.clock.time.get(), 1.5);
+}
+
+// Playing behind its clock (a busy machine; here the clock jumps on at
+// once), the picture trails the playhead. Once playback stops, by a pause
+// between two display ticks or at the end of the item, the playhead is
+// where the player stopped and the picture is the frame there.
+TEST_F(SurfaceOnPlayer, StoppedBehindItsClockThePictureIsTheFrameAtThePlayhead) {
+    editor.installPlayer(&player);
+    struct Uninstall {
+        editor::EditorViewModel& editor;
+        ~Uninstall() { editor.installPlayer(nullptr); }
+    } uninstall{editor};
+    editor.edit(editor::EditorViewModel::noUndo, [](editor::EditorDocument& d) {
+        models::Clip clip;
+        clip.sourceURL = models::Url::fromFilePath(StampedMovie::get().path);
+        clip.duration = 3;
+        clip.sourceDuration = 3;
+        models::Track row;
+        row.kind = models::TrackKind::video;
+        row.clips = {clip};
+        d.tracks = {row};
+    });
+    ASSERT_EQ(editor.duration.get(), 3);
+    struct Case {
+        const char* what;
+        double played;  // seconds of the clock, in one jump
+        bool pause;
+    };
+    // Ticks fall at 0.01 + n/60 s: the pause 0.01 s after the 119th lies
+    // past a frame's start that no tick reached.
+    for (const Case& c : {Case{"a pause between two ticks", 119.0 / 60, true}, Case{"the end of the item", 4.0, false}}) {
+        SCOPED_TRACE(c.what);
+        player.replaceCurrentItem(stampedItem());
+        seekAndWait(0.01);
+        editor.clock.time.set(0.01);
+        player.play();
+        mainThread.advance(c.played);
+        if (c.pause) {
+            mainThread.advance(0.01);
+            editor.pause();
+        }
+        EXPECT_EQ(player.rate(), 0);
+        // The frame on screen at the playhead; at the end, the last one.
+        const auto atPlayhead = [&] {
+            return std::min(89, static_cast<int>(std::floor(editor.clock.time.get() * 30 + 1e-6)));
+        };
+        ASSERT_TRUE(mainThread.runUntil([&] {
+            return surface.showsLatestFrame() && media::testing::readFrameNumber(painted()) == atPlayhead();
+        })) << "the playhead at " << editor.clock.time.get() << ", the picture of frame "
+            << media::testing::readFrameNumber(painted());
+        EXPECT_EQ(atPlayhead(), c.pause ? 60 : 89);
+        if (c.pause) {
+            EXPECT_EQ(player.currentTime(), editor.clock.time.get());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace brim::views::preview

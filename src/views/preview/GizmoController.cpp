@@ -197,6 +197,16 @@ void GizmoController::release(std::optional<double> scale, std::optional<double>
     pendingCommit_ = true;
     rebuiltSinceCommit_ = false;
     editor_.setClipTransform(clip->id, scale, ox, oy, rotation);
+    // The commit moves the still revision but changes only the clip's
+    // transform, which neither proxy frame shows (the clip's own frame is
+    // untransformed, the backdrop leaves the clip out): the frames in hand
+    // stay the key's.
+    if (std::string key = keyNow(); !key_.empty() && key != key_) {
+        if (gestureKey_ == key_) gestureKey_ = key;
+        if (backdropKey_ == key_) backdropKey_ = key;
+        if (job_ && job_->key == key_) job_->key = key;
+        key_ = std::move(key);
+    }
     changed();
 }
 
@@ -249,10 +259,19 @@ double GizmoController::proxyOpacity() const {
 
 // ---- Proxy frames
 
-void GizmoController::refresh() {
-    std::string key;
+std::string GizmoController::keyNow() const {
     const auto clip = gizmoActive_ ? editableClip() : std::nullopt;
-    if (clip) key = gizmo::proxyKey(clip->id, now());
+    if (!clip) return {};
+    // The clip and the time alone would take frames of the timeline before
+    // an undo, a file written over or a grade edit for the timeline now:
+    // the still revision moves with every change of what the compositions
+    // are built from, and the backdrop is graded as the playhead's grade.
+    return gizmo::proxyKey(clip->id, now()) + "#" + std::to_string(editor_.stillRevision) + "#" +
+           editor_.previewFilterKey(now()).value_or("");
+}
+
+void GizmoController::refresh() {
+    std::string key = keyNow();
     if (key == key_) return;
     key_ = std::move(key);
     restartJob();

@@ -14,8 +14,9 @@
 // clip back where it was. Nothing in the project changes before a release.
 //
 // Proxy frames: one job per proxy key (clip id and the playhead's 1/15 s
-// step, taken at refresh()): the raw frame, a 150 ms pause on the editor's
-// scheduler, then the backdrop. A new key cancels the job (a pause ended
+// step, with what the frames are made of besides: the editor's still
+// revision and the grade at the playhead; taken at refresh()): the raw
+// frame, a 150 ms pause on the editor's scheduler, then the backdrop. A new key cancels the job (a pause ended
 // before the backdrop is asked for, requests dropped). Each frame is kept
 // with the key it was grabbed for, and only the current key's frames are
 // shown; meanwhile the live values move the player's picture instead.
@@ -126,6 +127,8 @@ public:
 
 private:
     struct Job;
+    // The key of the selected editable clip at the playhead; empty without one.
+    std::string keyNow() const;
     void changed();
     void rebuilt();
     void settle();
