@@ -191,12 +191,16 @@ FramePtr CompositionPlayer::VideoWorker::render(FrameCompositor& compositor, dou
                                                 const FrameOptions& frameOptions) {
     std::shared_ptr<VideoFrame> frame = spareFrame();
     frame->time = t;
-    compositor.render(t, frame->image, frameOptions);
+    // Given up, the picture is left as it was: a spare frame holds the
+    // pixels of a picture shown before, maybe of another item. The interrupt
+    // asked again afterwards is not enough: the draw-ahead's one is false
+    // again once a step to its very time arrives.
+    const bool drawn = compositor.render(t, frame->image, frameOptions);
     {
         std::lock_guard lock(mutex_);
         sources_ = compositor.sourceStatistics();
     }
-    if (frameOptions.interrupt && frameOptions.interrupt()) return nullptr;
+    if (!drawn || (frameOptions.interrupt && frameOptions.interrupt())) return nullptr;
     return frame;
 }
 
