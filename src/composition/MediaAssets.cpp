@@ -162,6 +162,7 @@ std::optional<fs::path> MediaAssets::standingFor(const fs::path& derived, const 
     // one made of other bytes at the source's path (its name follows the
     // path and time, which a replacement may keep) would show that file's
     // pictures.
+    // The look on disk first: without a derived file the source is not probed.
     if (isFile(derived) && media::CacheFiles::standsFor(derived, probe(source).version)) return derived;
     return std::nullopt;
 }

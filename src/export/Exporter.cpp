@@ -419,14 +419,15 @@ std::vector<fs::path> readLessThanFirst(const std::vector<media::DamagedSource>&
 std::vector<ExportReport::SoundEndingEarly> soundsEndingEarly(const ExportRequest& request,
                                                              const composition::BuiltComposition& built) {
     constexpr double kMergeAllows = 0.05;
+    std::map<models::Uuid, const models::Clip*> merged;  // the heard clips with a separate sound
+    for (const models::Track& row : request.tracks)
+        for (const models::Clip& c : row.clips)
+            if (c.audioURL && composition::CompositionBuilder::soundHeard(row, c)) merged.insert_or_assign(c.id, &c);
     std::vector<ExportReport::SoundEndingEarly> found;
     for (const auto& entry : built.audioRecipe) {
-        const models::Clip* clip = nullptr;
-        for (const models::Track& row : request.tracks)
-            for (const models::Clip& c : row.clips)
-                if (c.id == entry.clipID && c.audioURL && composition::CompositionBuilder::soundHeard(row, c)) clip = &c;
+        const auto clip = merged.find(entry.clipID);
         const composition::CompositionTrack* track = built.composition.track(entry.trackID);
-        const auto file = clip ? clip->audioURL->filePath() : std::nullopt;
+        const auto file = clip != merged.end() ? clip->second->audioURL->filePath() : std::nullopt;
         if (!track || !file) continue;
         for (const auto& segment : track->segments) {
             if (!segment.empty()) continue;
@@ -527,8 +528,8 @@ SoundHold holdSoundUnderCeiling(TemporaryFile& movie, const fs::path& output, st
 // whose file holds other bytes than its level's measurement read (another
 // file put at its path, whatever its name and time say) is measured again
 // as the movie will read it, and its level carried over to the new
-// measurement (the change "Even out" would make to its own gain, any trim
-// of the mix kept). A clip that cannot be measured again plays without its
+// measurement (Levelling::carriedOverGain: as loud as before, any trim of
+// the mix kept). A clip that cannot be measured again plays without its
 // level, and is named in `unlevelled`. The gains as the movie applies them.
 std::map<models::Uuid, float> levelsForTheseBytes(const ExportRequest& request, composition::AssetProvider& assets,
                                                   std::vector<fs::path>& unlevelled, std::stop_token stop) {

@@ -79,29 +79,23 @@ fs::path recordPath(const fs::path& derived) {
 
 bool writeRecord(const fs::path& derived, const ContentPrint& madeFrom) {
     const fs::path record = recordPath(derived);
-    const fs::path partial = record.string() + ".partial";
+    // Under the partial name, which launch pruning removes if it is left.
+    const fs::path partial = partialPath(record);
+    bool written = false;
     {
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);
         out << madeFrom.text() << "\n";
         out.close();
-        if (!out) {
-            std::error_code ignored;
-            fs::remove(partial, ignored);
-            platform::log("could not write the record of " + derived.filename().string());
-            forget(derived);
-            return false;
-        }
+        written = static_cast<bool>(out);
     }
-    std::error_code ec;
-    fs::rename(partial, record, ec);
-    if (ec) {
-        platform::log("could not move the record of " + derived.filename().string() + " into place: " + ec.message());
+    if (!written) {
         std::error_code ignored;
         fs::remove(partial, ignored);
-        forget(derived);
-        return false;
+        platform::log("could not write the record of " + derived.filename().string());
     }
-    return true;
+    if (written && commit(partial, record)) return true;
+    forget(derived);
+    return false;
 }
 
 bool standsFor(const fs::path& derived, const FileVersion& source) {
@@ -192,6 +186,7 @@ fs::path stillVideoPath(const fs::path& image) {
 fs::path retimeProxySource(const fs::path& source) {
     const fs::path sdr = sdrCopyPath(source);
     std::error_code ec;
+    // The look on disk first: without a copy the source is not sampled.
     if (fs::is_regular_file(sdr, ec) && standsFor(sdr, FileVersion::checked(source))) return sdr;
     return source;
 }
