@@ -66,7 +66,8 @@ public:
             if (from > kPreroll) decoder_->seek(from - kPreroll);
         } catch (const MediaError& e) {
             report(file_, e.what());
-            if (notes && notes->unopened) notes->unopened->note(file_, times_.at(from), false, true);
+            const bool replaced = dynamic_cast<const media::FileReplaced*>(&e) != nullptr;
+            if (notes && notes->unopened) notes->unopened->note(file_, times_.at(from), false, true, replaced);
             decoder_.reset();
         }
     }

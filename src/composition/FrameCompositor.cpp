@@ -538,6 +538,10 @@ public:
                 if (static_cast<int>(readers_.size()) >= limits_.maxReaders) evict();
                 readers_.push_back(std::move(r));
                 chosen = readers_.back().get();
+            } catch (const media::FileReplaced& e) {
+                replaced_.insert(file.path);
+                fail(file.path, e.what());
+                return nullptr;
             } catch (const media::MediaError& e) {
                 fail(file.path, e.what());
                 return nullptr;
@@ -559,7 +563,12 @@ public:
         auto it = stills_.find(file);
         if (it == stills_.end()) {
             if (!version.isCurrent()) {
-                fail(file, "it is no longer the picture that was read before (replaced or changed since)");
+                if (media::FileIdentity::of(file)) {
+                    replaced_.insert(file);
+                    fail(file, "it is no longer the picture that was read before (replaced or changed since)");
+                } else {
+                    fail(file, "it is no longer there (moved or removed since it was read)");
+                }
                 return std::nullopt;
             }
             auto decoded = media::ImageMedia::orientedCGImage(file, 3840);
@@ -614,6 +623,9 @@ public:
         for (auto& r : readers_) r->attach(cache_, keys_);
     }
 
+    // Whether `file` was given up because it no longer holds the bytes read.
+    bool replaced(const fs::path& file) const { return replaced_.count(file) > 0; }
+
     // Logs once per file and closes its readers (none may be in use).
     void fail(const fs::path& file, const std::string& why) {
         if (failed_.insert(file).second) platform::log("could not show " + file.filename().string() + ": " + why);
@@ -665,6 +677,7 @@ private:
     std::size_t stillBytes_ = 0;
     std::uint64_t stillClock_ = 0;
     std::set<fs::path> failed_;
+    std::set<fs::path> replaced_;  // of those, the ones that no longer hold the bytes read
     SourceStatistics stats_;
     ReaderCounts counts_;
 };
@@ -842,7 +855,7 @@ FrameCompositor::Frame FrameCompositor::plan(double t, const FrameOptions& optio
         // A file that cannot be opened (or is no longer the one the
         // composition was built from) leaves its layer out: noted as lost
         // from this time of the movie, so a finished export can say so.
-        const auto unreadable = [&] { damage_.note(l.named, frame.t, true, true); };
+        const auto unreadable = [&] { damage_.note(l.named, frame.t, true, true, sources_->replaced(media->file)); };
         if (media->kind == SourceKind::stillPicture) {
             l.picture = sources_->still(media->version(), l.natural, needed);
             if (!l.picture) {
@@ -1005,6 +1018,9 @@ void FrameCompositor::decode(Frame& frame) {
             if (!l.frame) throw media::MediaError("out of memory (frame)");
             l.serial = l.reader->serial;
             l.frameTime = l.reader->current->time;
+            // The first whole picture after broken ones: the hole they
+            // widened is known to its very end only now.
+            if (!l.hole) l.hole = l.reader->decoder->holeAround(l.frameTime - 1e-6);
         } catch (const media::MediaError& e) {
             l.error = e.what();
         }
@@ -1175,7 +1191,7 @@ void FrameCompositor::noteDamage(const Frame& frame) {
             damage_.note(l.named, frame.t, true, true);
         } else if (l.frame && l.hole) {
             const double from = l.media->timelineTime(l.hole->from), to = l.media->timelineTime(l.hole->to);
-            if (to - from > media::kShortestHole) damage_.noteStretch(l.named, from, to, true, l.hole->timesOnly);
+            if (to - from > media::kShortestHole) damage_.noteStretch(l.named, from, to, true);
         }
     }
 }

@@ -629,7 +629,11 @@ std::optional<std::string> ExportReport::warning() const {
     std::string text = "The export finished, but";
     for (const auto& d : damaged) {
         text += ' ';
-        text += quotedName(d.file) + " could not be read after " + media::clockTime(d.readableUntil) + ": ";
+        if (d.replaced)
+            text += quotedName(d.file) + " was replaced after " + media::clockTime(d.readableUntil) +
+                    ": it is no longer the file that was read, and ";
+        else
+            text += quotedName(d.file) + " could not be read after " + media::clockTime(d.readableUntil) + ": ";
         if (d.lost && d.picture && d.sound)
             text += "the movie has none of its picture or sound from there.";
         else if (d.lost && d.picture)
@@ -648,10 +652,12 @@ std::optional<std::string> ExportReport::warning() const {
         while (i + 1 + more < damagedStretches.size() && damagedStretches[i + 1 + more].file == d.file) ++more;
         text += ' ';
         text += quotedName(d.file) + " is damaged: the movie ";
+        // Over the stretch the picture either held its last good frame or,
+        // past the damage up to the next key picture, showed broken ones.
         if (d.picture && d.sound)
-            text += "holds its last good picture and no sound";
+            text += "shows its picture frozen or broken, and none of its sound,";
         else if (d.picture)
-            text += "holds its last good picture";
+            text += "shows its picture frozen or broken";
         else
             text += "has none of its sound";
         text += " from " + media::clockTime(d.from) + " to " + media::clockTime(d.to);
@@ -973,11 +979,10 @@ ExportReport exportMovie(const ExportRequest& request, const std::function<void(
         report.damaged = media::merged(std::move(report.damaged), unreadSound(*mixer));
         report.damagedStretches = media::merged(std::move(report.damagedStretches), mixer->damagedStretches());
     }
-    // Pictures far apart with nothing else to tell are no damage to name.
-    report.damagedStretches = media::sureDamage(std::move(report.damagedStretches));
     report.soundsEndingEarly = soundsEndingEarly(request, *built);
     for (const auto& d : report.damaged)
-        platform::log("export: " + d.file.filename().string() + " could not be read after " +
+        platform::log("export: " + d.file.filename().string() +
+                      (d.replaced ? " was replaced after " : " could not be read after ") +
                       media::clockTime(d.readableUntil));
     for (const auto& d : report.damagedStretches)
         platform::log("export: " + d.file.filename().string() + " is damaged from " + media::clockTime(d.from) +

@@ -152,10 +152,13 @@ struct ExportReport {
 
     // "The export finished, but “phone.mp4” could not be read after 0:02.0:
     // the movie shows its last good frame from there." (one sentence per
-    // file), then one per file damaged inside, for its first stretch:
-    // "“src.mp4” is damaged: the movie holds its last good picture and no
-    // sound from 0:06.8 to 0:08.9." (or "… holds its last good picture
-    // from …", "… has none of its sound from …"; ", and in 2 other places"
+    // file; "“phone.mp4” was replaced after 0:02.0: it is no longer the file
+    // that was read, and the movie has none of its picture or sound from
+    // there." for one that other bytes took the place of), then one per
+    // file damaged inside, for its first stretch: "“src.mp4” is damaged: the
+    // movie shows its picture frozen or broken, and none of its sound, from
+    // 0:06.8 to 0:08.9." (or "… shows its picture frozen or broken from
+    // …", "… has none of its sound from …"; ", and in 2 other places"
     // before the full stop when it has more), then one per merged sound
     // that ends early: "“voice.m4a” ends before its clip does: the movie
     // has none of its sound from 0:02.0.", then "“drums.m4a” could not be

@@ -14,6 +14,7 @@ void add(std::vector<DamagedSource>& entries, const DamagedSource& d) {
         e.picture = e.picture || d.picture;
         e.sound = e.sound || d.sound;
         e.lost = e.lost || d.lost;
+        e.replaced = e.replaced || d.replaced;
         return;
     }
     entries.push_back(d);
@@ -35,7 +36,6 @@ void add(std::vector<DamagedStretch>& stretches, DamagedStretch d) {
             d.to = std::max(d.to, s.to);
             d.picture = d.picture || s.picture;
             d.sound = d.sound || s.sound;
-            d.unsure = d.unsure && s.unsure;
             stretches.erase(stretches.begin() + static_cast<std::ptrdiff_t>(i));
         } else {
             ++i;
@@ -47,9 +47,10 @@ void add(std::vector<DamagedStretch>& stretches, DamagedStretch d) {
 }
 }  // namespace
 
-void DamageNotes::note(const std::filesystem::path& file, double readableUntil, bool picture, bool lost) {
+void DamageNotes::note(const std::filesystem::path& file, double readableUntil, bool picture, bool lost,
+                       bool replaced) {
     std::lock_guard lock(mutex_);
-    add(entries_, DamagedSource{file, std::max(readableUntil, 0.0), picture, !picture, lost});
+    add(entries_, DamagedSource{file, std::max(readableUntil, 0.0), picture, !picture, lost, lost && replaced});
 }
 
 std::vector<DamagedSource> DamageNotes::list() const {
@@ -67,10 +68,10 @@ std::vector<DamagedSource> merged(std::vector<DamagedSource> a, const std::vecto
     return a;
 }
 
-void DamageNotes::noteStretch(const std::filesystem::path& file, double from, double to, bool picture, bool unsure) {
+void DamageNotes::noteStretch(const std::filesystem::path& file, double from, double to, bool picture) {
     if (!(to > from)) return;
     std::lock_guard lock(mutex_);
-    add(stretches_, DamagedStretch{file, std::max(from, 0.0), to, picture, !picture, unsure});
+    add(stretches_, DamagedStretch{file, std::max(from, 0.0), to, picture, !picture});
 }
 
 std::vector<DamagedStretch> DamageNotes::stretches() const {
@@ -81,11 +82,6 @@ std::vector<DamagedStretch> DamageNotes::stretches() const {
 std::vector<DamagedStretch> merged(std::vector<DamagedStretch> a, const std::vector<DamagedStretch>& b) {
     for (const auto& d : b) add(a, d);
     return a;
-}
-
-std::vector<DamagedStretch> sureDamage(std::vector<DamagedStretch> stretches) {
-    std::erase_if(stretches, [](const DamagedStretch& d) { return d.unsure; });
-    return stretches;
 }
 
 std::string clockTime(double seconds) {

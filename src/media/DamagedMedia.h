@@ -20,36 +20,35 @@ struct DamagedSource {
     bool picture = false;      // its picture froze from there
     bool sound = false;        // its sound fell silent from there
     bool lost = false;         // it could not be opened at all from there: nothing of it shows
+    bool replaced = false;     // lost because it is no longer the file that was read (replaced or written over)
 };
 
-// A stretch of the movie over which a source had nothing to give, though
-// the source goes on after it: data its reader skipped as damaged, or a jump
-// in its timestamps (see StreamDecoder's holes).
+// A stretch of the movie over which a source had nothing good to give,
+// though the source goes on after it: data its reader skipped as damaged,
+// bytes its container's reader could not read, and the pictures after them
+// that lean on what was lost (see StreamDecoder's holes).
 struct DamagedStretch {
     std::filesystem::path file;
     double from = 0, to = 0;  // seconds of the timeline (the movie being made)
-    bool picture = false;     // its last good picture held over the stretch
+    bool picture = false;     // no good picture of it over the stretch: its last one held, or broken ones
     bool sound = false;       // its sound silent over the stretch
-    // Only pictures whose times jump there (see media::TrackHole): damage
-    // for sure only where the file's sound is missing there too; alone, as
-    // well a recording that stood still.
-    bool unsure = false;
 };
 
 // Thread-safe: the readers of one job note what they hit, from any thread.
 class DamageNotes {
 public:
     // One entry per file, in the order first noted; the earliest time wins.
-    // `lost`: the file could not be opened, rather than read on to its end.
-    void note(const std::filesystem::path& file, double readableUntil, bool picture, bool lost = false);
+    // `lost`: the file could not be opened, rather than read on to its end;
+    // `replaced`: because it no longer holds the bytes that were read.
+    void note(const std::filesystem::path& file, double readableUntil, bool picture, bool lost = false,
+              bool replaced = false);
     std::vector<DamagedSource> list() const;
     bool empty() const;
 
-    // A stretch [from, to] of the movie over which the file's picture held
-    // (`picture`) or its sound was silent. Stretches of one file that
-    // overlap are joined, picture and sound alike (unsure only when both
-    // were).
-    void noteStretch(const std::filesystem::path& file, double from, double to, bool picture, bool unsure = false);
+    // A stretch [from, to] of the movie over which the file had no good
+    // picture (`picture`) or its sound was silent. Stretches of one file
+    // that overlap are joined, picture and sound alike.
+    void noteStretch(const std::filesystem::path& file, double from, double to, bool picture);
     // Each file's stretches in time order, the files in the order first noted.
     std::vector<DamagedStretch> stretches() const;
 
@@ -64,8 +63,6 @@ std::vector<DamagedSource> merged(std::vector<DamagedSource> a, const std::vecto
 // The same for stretches: those of one file that overlap joined, each file's
 // in time order.
 std::vector<DamagedStretch> merged(std::vector<DamagedStretch> a, const std::vector<DamagedStretch>& b);
-// The stretches that are damage for sure: the unsure ones left out.
-std::vector<DamagedStretch> sureDamage(std::vector<DamagedStretch> stretches);
 
 // A time of a file as a player shows it: "0:02.0", minutes, seconds and
 // tenths (cut, not rounded: the damage lies after it), "1:02:03.4" from an

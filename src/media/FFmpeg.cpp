@@ -21,10 +21,34 @@ int check(int code, const char* what) {
     return code;
 }
 
+struct ReadTroubleLog {
+    // Called for every message FFmpeg logs, on any thread, whatever its
+    // level: it counts the errors of watched inputs, then leaves the
+    // message to FFmpeg's own handling (quiet below AV_LOG_FATAL).
+    static void callback(void* object, int level, const char* format, va_list arguments) {
+        if (level <= AV_LOG_ERROR && object) {
+            // Every object FFmpeg logs for starts with its class.
+            const AVClass* kind = *static_cast<const AVClass* const*>(object);
+            if (kind == avformat_get_class()) {
+                const auto* context = static_cast<const AVFormatContext*>(object);
+                auto* trouble = static_cast<ReadTrouble*>(context->opaque);
+                if (context->iformat && trouble && trouble->tag_ == ReadTrouble::kTag)
+                    trouble->errors_.fetch_add(1, std::memory_order_relaxed);
+            }
+        }
+        av_log_default_callback(object, level, format, arguments);
+    }
+};
+
 void initialiseFFmpeg() {
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
+    std::call_once(once, [] {
+        av_log_set_level(AV_LOG_FATAL);
+        av_log_set_callback(&ReadTroubleLog::callback);
+    });
 }
+
+void ReadTrouble::watch(AVFormatContext* context) { context->opaque = this; }
 
 namespace detail {
 void OutputFormatDeleter::operator()(AVFormatContext* c) const {

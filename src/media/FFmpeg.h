@@ -2,6 +2,8 @@
 // RAII ownership of every FFmpeg object the media layer touches, and the one
 // error type its readers and writers throw. Engines that degrade (the probe,
 // waveforms) catch MediaError at their boundary and answer "nothing".
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -30,6 +32,13 @@ private:
     int code_ = 0;
 };
 
+// A file that no longer holds the bytes it was read as before (another file
+// put at its path, or this one written over): not opened in its place.
+class FileReplaced : public MediaError {
+public:
+    using MediaError::MediaError;
+};
+
 // The text FFmpeg gives for an AVERROR code.
 std::string ffmpegErrorText(int code);
 
@@ -40,6 +49,30 @@ int check(int code, const char* what);
 // Quietens FFmpeg's own logging once per process: problems reach the user
 // through results and our own log lines, not through library chatter.
 void initialiseFFmpeg();
+
+// The errors FFmpeg met while it read one file's container. A demuxer says
+// that a file did not read cleanly (it lost its place in damaged bytes and
+// searched on for the next whole element, or the file ended inside one)
+// only in its log, never through a return code: a read after such a search
+// hands out the next good packet, and one that meets the file's end mid-way
+// answers with the end, as a whole file does. The readers tell damage from
+// a file as it was written by this count (see StreamDecoder).
+class ReadTrouble {
+public:
+    ReadTrouble() = default;
+    ReadTrouble(const ReadTrouble&) = delete;
+    ReadTrouble& operator=(const ReadTrouble&) = delete;
+    // Has every error FFmpeg logs for `context` (an opened input) counted
+    // here; this must outlive the context.
+    void watch(AVFormatContext* context);
+    unsigned errors() const { return errors_.load(std::memory_order_relaxed); }
+
+private:
+    friend struct ReadTroubleLog;
+    static constexpr std::uint64_t kTag = 0x6272696d2d726561;  // tells ours from another user's opaque
+    std::uint64_t tag_ = kTag;
+    std::atomic<unsigned> errors_{0};
+};
 
 namespace detail {
 struct InputFormatDeleter {

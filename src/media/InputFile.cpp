@@ -84,6 +84,7 @@ std::atomic<bool> allReadsInterrupted{false};
 void interruptAllReads() { allReadsInterrupted = true; }
 
 struct InputFile::Interrupt {
+    ReadTrouble trouble;  // the demuxer's errors, counted while the context lives
     std::stop_token stop;
     std::chrono::steady_clock::time_point openDeadline;
     std::atomic<bool> opening{true};
@@ -102,8 +103,9 @@ InputFile::~InputFile() = default;
 InputFile::InputFile(const std::filesystem::path& path) : InputFile(FileVersion{path, std::nullopt, std::nullopt}) {}
 
 void InputFile::requireExpected() const {
-    if (!version().isCurrent())
-        throw MediaError("it is no longer the file that was read before (replaced or changed since)");
+    if (version().isCurrent()) return;
+    if (!FileIdentity::of(path_)) throw MediaError("it is no longer there (moved or removed since it was read)");
+    throw FileReplaced("it is no longer the file that was read before (replaced or changed since)");
 }
 
 InputFile::InputFile(const FileVersion& file)
@@ -123,6 +125,7 @@ InputFile::InputFile(const FileVersion& file)
     AVFormatContext* raw = avformat_alloc_context();
     if (!raw) throw std::bad_alloc();
     raw->interrupt_callback = AVIOInterruptCB{&Interrupt::callback, interrupt_.get()};
+    interrupt_->trouble.watch(raw);
     check(avformat_open_input(&raw, path.c_str(), nullptr, nullptr), "cannot open");
     context_.reset(raw);
     // The header's sizes are checked before any frame is decoded, the coded
@@ -167,6 +170,8 @@ InputFile::InputFile(const FileVersion& file)
         }
     }
 }
+
+unsigned InputFile::readErrors() const { return interrupt_->trouble.errors(); }
 
 double InputFile::duration() const {
     if (context_->duration == AV_NOPTS_VALUE || context_->duration <= 0) {

@@ -100,6 +100,10 @@ public:
 
     // The container's duration in seconds; NaN when the file does not say.
     double duration() const;
+    // How many errors the container's reader has met in this file so far
+    // (ReadTrouble): a read that raised it went through bytes that did not
+    // read as the container, or met the file's end inside an element.
+    unsigned readErrors() const;
     // Tracks in file order; attached cover pictures are not video tracks.
     const std::vector<VideoTrack>& videoTracks() const { return video_; }
     const std::vector<AudioTrack>& audioTracks() const { return audio_; }

@@ -110,6 +110,17 @@ void StreamDecoder::noteFrame(const AVFrame* frame) {
     if (std::isfinite(runFrom_) && stream_->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
         noteHole(runFrom_, start, length);
     if (std::isfinite(runEnd_)) noteHole(runEnd_, start, length);
+    if (mending_) {
+        // A key picture is whole again; one that leans on others still
+        // shows what the damage left of them.
+        TrackHole& hole = holes_[*mending_];
+        if (frame->key_frame || frame->pict_type == AV_PICTURE_TYPE_I) {
+            hole.to = std::max(hole.to, start);
+            mending_.reset();
+        } else {
+            hole.to = std::max(hole.to, end);
+        }
+    }
     runFrom_ = std::numeric_limits<double>::quiet_NaN();
     if (!(end <= runEnd_)) runEnd_ = end;
     if (!(end <= reached_)) reached_ = end;
@@ -118,25 +129,42 @@ void StreamDecoder::noteFrame(const AVFrame* frame) {
     const double before = runEnd_ - 1e-6;
     std::erase_if(sentInRun_, [&](double at) { return at < before; });
     std::erase_if(skippedInRun_, [&](double at) { return at < before; });
-    std::erase_if(jumpsInRun_, [&](const TrackHole& j) { return j.to < before; });
+    std::erase_if(troubleInRun_, [&](const TrackHole& j) { return j.to < before; });
 }
 
-void StreamDecoder::notePacket(bool skipped) {
+void StreamDecoder::notePacket(bool skipped, bool troubled) {
     const AVPacket* p = packet_.get();
     const double unit = av_q2d(stream_->time_base);
     const int64_t shown = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+    double shownAt = std::numeric_limits<double>::quiet_NaN();
     if (shown != AV_NOPTS_VALUE) {
-        const double at = static_cast<double>(shown) * unit;
-        if (std::isfinite(at)) (skipped ? skippedInRun_ : sentInRun_).push_back(at);
+        shownAt = static_cast<double>(shown) * unit;
+        if (std::isfinite(shownAt)) (skipped ? skippedInRun_ : sentInRun_).push_back(shownAt);
     }
     // The packets' own timeline, in the order they come: each starts where
-    // the one before it ends. Where the times travel with the data, a jump
-    // there is data missing from the file.
+    // the one before it ends. Where the times travel with the data and the
+    // reader had to search past damaged bytes to reach this packet, what
+    // lay between is data missing from the file; where it read cleanly, a
+    // jump is the file's own (a recording paused, sound that stopped).
     const int64_t decoded = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
     if (timesInIndex_ || decoded == AV_NOPTS_VALUE) return;
     const double at = static_cast<double>(decoded) * unit;
+    if (!std::isfinite(at)) return;
     const double length = p->duration > 0 ? static_cast<double>(p->duration) * unit : 0;
-    if (at - packetsEnd_ > std::max(kShortestHole, 2 * length)) jumpsInRun_.push_back({packetsEnd_, at});
+    if (troubled) {
+        // From the packet before to this one, in decoding and presentation
+        // order alike: where a file keeps no decoding times, FFmpeg makes
+        // them up, and they jump a few packets after the damage.
+        double from = at, to = at;
+        for (const double t : {packetsEnd_, lastPacketAt_, lastShownAt_, shownAt}) {
+            if (!std::isfinite(t)) continue;
+            from = std::min(from, t);
+            to = std::max(to, t);
+        }
+        troubleInRun_.push_back({from, to});
+    }
+    lastPacketAt_ = at;
+    lastShownAt_ = shownAt;
     packetsEnd_ = length > 0 && std::isfinite(at + length) ? at + length : std::numeric_limits<double>::quiet_NaN();
 }
 
@@ -147,24 +175,30 @@ void StreamDecoder::noteHole(double from, double to, double frameLength) {
     for (const double skipped : skippedInRun_)
         if (skipped >= from - kNear && skipped < to) return;
     // Frames far apart are no damage in themselves (a screen recording that
-    // stood still, whose pictures' lengths say so only in decoding order):
-    // the stretch held packets that gave nothing, or the packets themselves
-    // jump there.
+    // stood still, a paused recording, sound that stopped for a while): the
+    // stretch held packets that gave nothing, or reaching its far side took
+    // the container's reader past bytes it could not read.
     const bool rejected = std::any_of(sentInRun_.begin(), sentInRun_.end(),
                                       [&](double at) { return at >= from - kNear && at < to - kNear; });
-    const bool jumped = std::any_of(jumpsInRun_.begin(), jumpsInRun_.end(),
-                                    [&](const TrackHole& j) { return j.from < to && j.to > from; });
-    if (!rejected && !jumped) return;
-    const bool timesOnly = !rejected && stream_->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
-    for (const TrackHole& h : holes_)
-        if (h.from <= from + kNear && h.to >= to - kNear && (!h.timesOnly || timesOnly)) return;
-    holes_.push_back({from, to, timesOnly});
+    const bool troubled = std::any_of(troubleInRun_.begin(), troubleInRun_.end(), [&](const TrackHole& j) {
+        return j.from <= to + kNear && j.to >= from - kNear;
+    });
+    if (!rejected && !troubled) return;
+    const bool picture = stream_->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+    for (std::size_t i = 0; i < holes_.size(); ++i) {
+        if (holes_[i].from <= from + kNear && holes_[i].to >= to - kNear) {
+            if (picture) mending_ = i;
+            return;
+        }
+    }
+    holes_.push_back({from, to});
+    if (picture) mending_ = holes_.size() - 1;
 }
 
 std::optional<TrackHole> StreamDecoder::holeAround(double seconds) const {
     std::optional<TrackHole> found;
     for (const TrackHole& h : holes_)
-        if (seconds > h.from && seconds < h.to && (!found || (found->timesOnly && !h.timesOnly))) found = h;
+        if (seconds > h.from && seconds < h.to && (!found || h.to > found->to)) found = h;
     return found;
 }
 
@@ -173,15 +207,25 @@ void StreamDecoder::noteEnd() {
     // again from earlier): nothing to judge.
     if (!std::isfinite(reached_)) return;
     // The end the file states counts only where it comes from the file's
-    // own index (MPEG-4, QuickTime), not from an estimate.
+    // own header or index, not from an estimate.
+    const AVFormatContext* c = file_.context();
+    const bool stated = c->duration_estimation_method == AVFMT_DURATION_FROM_STREAM;
+    // A quarter of a second absorbs the rounding of sample durations,
+    // edit lists and the last frame's own length.
+    constexpr double kSlack = 0.25;
     bool shortOfStatedEnd = false;
-    if (stream_->duration != AV_NOPTS_VALUE && stream_->duration > 0 &&
-        file_.context()->duration_estimation_method == AVFMT_DURATION_FROM_STREAM) {
+    if (stream_->duration != AV_NOPTS_VALUE && stream_->duration > 0) {
         const int64_t start = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
-        const double stated = static_cast<double>(start + stream_->duration) * av_q2d(stream_->time_base);
-        // A quarter of a second absorbs the rounding of sample durations,
-        // edit lists and the last frame's own length.
-        shortOfStatedEnd = std::isfinite(stated) && reached_ + 0.25 < stated;
+        const double end = static_cast<double>(start + stream_->duration) * av_q2d(stream_->time_base);
+        shortOfStatedEnd = stated && std::isfinite(end) && reached_ + kSlack < end;
+    } else if (endedInTrouble_ && stated && c->duration != AV_NOPTS_VALUE && c->duration > 0) {
+        // The file states only its whole length (Matroska: where its last
+        // packet ends), and the track's own end is not known: a track that
+        // ends before it is whole when the file's end was met cleanly (its
+        // sound stopped before the pictures did), and cut off when that end
+        // came inside damaged or missing bytes.
+        const double end = static_cast<double>(c->duration) / AV_TIME_BASE;
+        shortOfStatedEnd = reached_ + kSlack < end;
     }
     if (readFailed_ || shortOfStatedEnd) cutOffAt_ = reached_;
 }
@@ -189,8 +233,11 @@ void StreamDecoder::noteEnd() {
 void StreamDecoder::feed() {
     if (!holding_) {
         for (;;) {
+            const unsigned errorsBefore = file_.readErrors();
             const int rc = av_read_frame(file_.context(), packet_.get());
+            if (file_.readErrors() != errorsBefore) troubleSincePacket_ = true;
             if (rc < 0) {
+                endedInTrouble_ = troubleSincePacket_;
                 if (rc != AVERROR_EOF) endAtDamage(rc);
                 draining_ = true;
                 // Entering the drain can only answer with the end or with a
@@ -219,7 +266,8 @@ void StreamDecoder::feed() {
         codec_->skip_frame = skip ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
         if (skip && !(at <= skippedUpTo_)) skippedUpTo_ = at;
     }
-    notePacket(skip);
+    notePacket(skip, troubleSincePacket_);
+    troubleSincePacket_ = false;
     const int rc = avcodec_send_packet(codec_.get(), packet_.get());
     // EAGAIN: the decoder's frames must be taken out first; the packet is
     // kept and sent again then.
@@ -247,6 +295,14 @@ void StreamDecoder::endAtDamage(int code) {
 }
 
 StreamDecoder::Landing StreamDecoder::seek(double seconds) {
+    // Broken pictures after a hole end only at the next key picture, which
+    // a seek would go past without ever knowing where it lies: decoding
+    // goes on to it first (at most what is left of one key-frame interval,
+    // once per hole), so the hole's end is known whatever is asked next.
+    if (mending_ && !finished_) {
+        FramePtr scratch = makeFrame();
+        while (mending_ && receive(scratch.get())) av_frame_unref(scratch.get());
+    }
     AVFormatContext* c = file_.context();
     const int index = stream_->index;
     const double unit = av_q2d(stream_->time_base);
@@ -285,10 +341,12 @@ void StreamDecoder::restart() {
     reached_ = std::numeric_limits<double>::quiet_NaN();
     readFailed_ = false;
     cutOffAt_.reset();
-    runFrom_ = runEnd_ = packetsEnd_ = std::numeric_limits<double>::quiet_NaN();
+    runFrom_ = runEnd_ = packetsEnd_ = lastPacketAt_ = lastShownAt_ = std::numeric_limits<double>::quiet_NaN();
     skippedInRun_.clear();
     sentInRun_.clear();
-    jumpsInRun_.clear();
+    troubleInRun_.clear();
+    troubleSincePacket_ = endedInTrouble_ = false;
+    mending_.reset();
 }
 
 }  // namespace brim::media

@@ -8,9 +8,10 @@
 // cut off, or its container damaged) ends the track there, as its real end
 // would, so everything before the damage still decodes. Each of the two is
 // logged once per reader. Where decoding goes on past a stretch that gave
-// nothing (packets skipped as damaged, or a jump in the timestamps), the
-// stretch is kept as a hole, so the readers can say where a file is damaged
-// inside.
+// nothing because of damage (packets rejected, or bytes the container's
+// reader had to search past), the stretch is kept as a hole, so the readers
+// can say where a file is damaged inside; a file's own pauses (its times
+// jumping where it reads cleanly) are no hole.
 #include "media/InputFile.h"
 
 #include <limits>
@@ -31,16 +32,14 @@ inline constexpr int kMaxAudioChannels = 64;
 // on, a held picture or silence is seen or heard as such.
 inline constexpr double kShortestHole = 0.1;
 
-// A stretch of a track, in seconds of the file, that decoding went past with
-// nothing in it: from the end of one frame to the start of the next.
+// A stretch of a track, in seconds of the file, that damage left without
+// anything good in it: from the end of the last good frame to the start of
+// the next one, and for pictures on to the first picture that is whole
+// again (a key picture), since those decoded in between lean on pictures
+// the damage took and come out broken.
 struct TrackHole {
     double from = 0;
     double to = 0;
-    // Pictures whose packets' times jump there, with nothing else to tell:
-    // data taken out of the file, or a recording that stood still and was
-    // written with gaps between its pictures. Sound never stands still, so
-    // its jumps are sure.
-    bool timesOnly = false;
     friend bool operator==(const TrackHole&, const TrackHole&) = default;
 };
 
@@ -97,9 +96,13 @@ public:
     // Set once decoding since the last seek has ended well short of the end
     // the file states (its data cut off or unreadable from there): the
     // time, in seconds of the file's timeline, up to which it could be
-    // decoded. Nothing while this run of decoding has not ended early, or
-    // where the file states no end. A seek starts a new run: nothing found
-    // before it carries over.
+    // decoded. The end stated is the track's own where the file gives one
+    // (MPEG-4, QuickTime, AVI, sound files); where the file states only its
+    // whole length (Matroska), a track ends early when its reading met the
+    // file's end inside damaged or missing bytes short of that length, and
+    // a track that ends cleanly before the others is whole. Nothing while
+    // this run of decoding has not ended early, or where the file states no
+    // end. A seek starts a new run: nothing found before it carries over.
     std::optional<double> cutOffAt() const { return cutOffAt_; }
 
     // The holes decoding has gone past since the decoder was opened, in the
@@ -108,11 +111,14 @@ public:
     // second starts more than kShortestHole (and two frames) after the first
     // ends, and, for sound, between where a seek asked to start and its
     // first frame; and only where packets were read for that stretch and
-    // gave nothing, or where the packets' own times jump (data missing from
-    // a file that keeps its times with its data, as Matroska does, unlike
-    // MPEG-4's index). Frames far apart in a whole file (pictures standing
-    // still) and pictures passed over on purpose (setSkipBefore) make no
-    // hole.
+    // gave nothing, or where the container's reader met bytes it could not
+    // read between the packets on either side (data missing from a file
+    // that keeps its times with its data, as Matroska does, unlike MPEG-4's
+    // index). A picture hole grows while the pictures after it are not
+    // whole, up to the next key picture. Frames far apart in a file that
+    // reads cleanly (pictures standing still, a recording paused, sound
+    // that stops and starts again) and pictures passed over on purpose
+    // (setSkipBefore) make no hole.
     const std::vector<TrackHole>& holes() const { return holes_; }
     // The hole `seconds` lies inside, when one has been found there.
     std::optional<TrackHole> holeAround(double seconds) const;
@@ -123,7 +129,7 @@ private:
     void endAtDamage(int code);
     void restart();
     void noteFrame(const AVFrame* frame);
-    void notePacket(bool skipped);
+    void notePacket(bool skipped, bool troubled);
     void noteHole(double from, double to, double frameLength);
     void noteEnd();
 
@@ -149,15 +155,26 @@ private:
     // asked, or once a frame came), the end of the last frame decoded (NaN
     // before the first), the times of the packets sent to be decoded and of
     // the pictures passed over on purpose, where the last packet read ends
-    // in decoding order (NaN when unknown) and the jumps in that order.
+    // in decoding order (NaN when unknown) and the stretches, in that
+    // order, between two packets whose reading met damaged bytes.
     double runFrom_ = std::numeric_limits<double>::quiet_NaN();
     double runEnd_ = std::numeric_limits<double>::quiet_NaN();
     std::vector<double> sentInRun_;
     std::vector<double> skippedInRun_;
     double packetsEnd_ = std::numeric_limits<double>::quiet_NaN();
-    std::vector<TrackHole> jumpsInRun_;
+    double lastPacketAt_ = std::numeric_limits<double>::quiet_NaN();  // decoding time of the last packet
+    double lastShownAt_ = std::numeric_limits<double>::quiet_NaN();   // its presentation time
+    std::vector<TrackHole> troubleInRun_;
+    // The container's reader met damaged bytes since this track's last
+    // packet (reading other tracks' packets, or skipping them), and the read
+    // that ended the run did.
+    bool troubleSincePacket_ = false;
+    bool endedInTrouble_ = false;
     bool timesInIndex_ = false;  // the container keeps packet times apart from the data
     std::vector<TrackHole> holes_;
+    // The picture hole the frames since it go on to widen, until a whole
+    // picture comes.
+    std::optional<std::size_t> mending_;
 };
 
 }  // namespace brim::media

@@ -59,7 +59,7 @@ TEST(ExportJobTest, TwoStartsRunOneExportThatEndsAtOne) {
 // A finished export past a source that changed while it ran (cut once the
 // timeline is built: no longer the file it was checked and built from, so
 // nothing of it shows) tells the user, as a failure would, before the flag
-// clears; the movie is there.
+// clears, and says it was replaced; the movie is there.
 TEST(ExportJobTest, ADamagedSourceIsReportedWhenTheExportFinishes) {
     brim::testing::TempDir dir;
     media::testing::MovieSpec spec;
@@ -83,8 +83,8 @@ TEST(ExportJobTest, ADamagedSourceIsReportedWhenTheExportFinishes) {
     ASSERT_GE(h.events.size(), 2u);
     EXPECT_EQ(h.events.back(), "idle");
     EXPECT_EQ(h.events[h.events.size() - 2],
-              "error: The export finished, but \u201cphone.mp4\u201d could not be read after 0:00.0: the movie has "
-              "none of its picture from there.");
+              "error: The export finished, but \u201cphone.mp4\u201d was replaced after 0:00.0: it is no longer the "
+              "file that was read, and the movie has none of its picture from there.");
 }
 
 TEST(ExportJobTest, AFailureSetsTheMessageBeforeTheFlagClears) {

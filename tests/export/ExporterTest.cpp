@@ -290,6 +290,11 @@ TEST(ExporterTest, ASourceGoneOnceTheExportBeganIsNamedWithTheTimeItWentMissing)
                  {"a picture", true, false, "the movie has none of its picture from there."},
                  {"a movie replaced", false, true, "the movie has none of its picture or sound from there."},
                  {"a picture replaced", true, true, "the movie has none of its picture from there."}};
+    // Gone, it could not be read; replaced, it is said to be another file.
+    const auto why = [](bool replaced) {
+        return replaced ? std::string(" was replaced after %: it is no longer the file that was read, and ")
+                        : std::string(" could not be read after %: ");
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         brim::testing::TempDir dir;
@@ -326,13 +331,15 @@ TEST(ExporterTest, ASourceGoneOnceTheExportBeganIsNamedWithTheTimeItWentMissing)
         EXPECT_EQ(report.damaged[0].file, second);
         EXPECT_NEAR(report.damaged[0].readableUntil, later.timelineStart, 0.05);
         EXPECT_TRUE(report.damaged[0].lost);
+        EXPECT_EQ(report.damaged[0].replaced, c.replaced);
         if (!c.image) {
             EXPECT_LT(peakBetween(readSound(dir / "out.mp4"), 1.05, 2), 0.01f) << "the other file's sound";
         }
         ASSERT_TRUE(report.warning());
-        EXPECT_EQ(*report.warning(), "The export finished, but \u201c" + second.filename().string() +
-                                         "\u201d could not be read after " +
-                                         media::clockTime(report.damaged[0].readableUntil) + ": " + c.says);
+        std::string says = why(c.replaced);
+        says.replace(says.find('%'), 1, media::clockTime(report.damaged[0].readableUntil));
+        EXPECT_EQ(*report.warning(),
+                  "The export finished, but \u201c" + second.filename().string() + "\u201d" + says + c.says);
     }
 }
 
@@ -515,19 +522,20 @@ TEST(ExporterTest, DamageInsideASourceIsNamedWithTheMoviesTimes) {
         EXPECT_GT(d.to - d.from, 0.7);
         EXPECT_EQ(d.picture, c.says != Says::sound);
         EXPECT_EQ(d.sound, c.says != Says::picture);
-        const std::string lacks = c.says == Says::both      ? "holds its last good picture and no sound"
-                                  : c.says == Says::picture ? "holds its last good picture"
+        const std::string lacks = c.says == Says::both      ? "shows its picture frozen or broken, and none of its sound,"
+                                  : c.says == Says::picture ? "shows its picture frozen or broken"
                                                             : "has none of its sound";
         ASSERT_TRUE(report.warning());
         EXPECT_EQ(*report.warning(), "The export finished, but \u201c" + c.file.filename().string() +
                                          "\u201d is damaged: the movie " + lacks + " from " + media::clockTime(d.from) +
                                          " to " + media::clockTime(d.to) + ".");
-        // What the movie holds there: the picture before the damage, and
-        // silence.
+        // What the movie holds there: the picture before the damage (then
+        // the broken ones up to the next key picture), and silence.
         if (pictureHole) {
             const auto pictures = readPictures(out);
             const auto at = [&](double t) { return static_cast<std::size_t>(std::ceil((3 + t) * 10)); };
-            EXPECT_LT(meanDifference(pictures[at(pictureHole->from)].image, pictures[at(pictureHole->to) - 1].image), 2.0);
+            EXPECT_LT(meanDifference(pictures[at(pictureHole->from)].image, pictures[at(pictureHole->from + 0.4)].image),
+                      2.0);
         }
         if (soundHole) {
             EXPECT_LT(peakBetween(readSound(out), 3 + soundHole->from + 0.02, 3 + soundHole->to - 0.02), 0.01f);
@@ -597,9 +605,10 @@ TEST(ExporterTest, TheWarningNamesEveryDamagedFileWithItsTime) {
                                {"/m/talk.m4a", 70.0, 71.0, false, true}};
     inside.soundsEndingEarly = {{"/m/voice4.m4a", 2.0}};
     EXPECT_EQ(*inside.warning(),
-              "The export finished, but \u201csrc.mp4\u201d is damaged: the movie holds its last good picture and no "
-              "sound from 0:06.8 to 0:08.9, and in 2 other places. \u201cstill.mkv\u201d is damaged: the movie holds "
-              "its last good picture from 0:01.0 to 0:02.5. \u201ctalk.m4a\u201d is damaged: the movie has none of its "
+              "The export finished, but \u201csrc.mp4\u201d is damaged: the movie shows its picture frozen or broken, "
+              "and none of its sound, from 0:06.8 to 0:08.9, and in 2 other places. \u201cstill.mkv\u201d is damaged: "
+              "the movie shows its picture frozen or broken from 0:01.0 to 0:02.5. \u201ctalk.m4a\u201d is damaged: "
+              "the movie has none of its "
               "sound from 1:01.5 to 1:02.0, and in 1 other place. \u201cvoice4.m4a\u201d ends before its clip does: "
               "the movie has none of its sound from 0:02.0.");
     ExportReport overOnly;

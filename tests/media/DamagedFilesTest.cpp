@@ -215,11 +215,11 @@ TEST(DamagedFiles, WhatARunOfDecodingFoundEndsAtTheNextSeek) {
 // Damage inside a file: bytes zeroed or written over in the middle of an
 // MPEG-4 file, or taken out of a Matroska one. Decoding goes on past it, and
 // the stretch that gave nothing is kept as a hole of the picture and of the
-// sound, found alike by reading through and by a seek into it. A whole
-// file, one damaged picture or sound packet (a glitch no player shows), a
-// recording whose pictures stand still for a while and an AVI whose
-// pictures carry decode times only have none; where pictures alone jump in
-// a Matroska file, which may be either, the hole says it is only that.
+// sound, found alike by reading through and by a seek into it; the
+// picture's runs on to the next key picture, as those between are broken.
+// A whole file, one damaged picture or sound packet (a glitch no player
+// shows), a recording whose pictures stand still for a while (in MPEG-4 or
+// Matroska) and an AVI whose pictures carry decode times only have none.
 TEST(DamagedFiles, DamageInsideAFileIsKeptAsAHoleOfEachTrack) {
     brim::testing::TempDir dir;
     MovieSpec spec;  // 5 s, a key picture every half second, the index first
@@ -240,18 +240,21 @@ TEST(DamagedFiles, DamageInsideAFileIsKeptAsAHoleOfEachTrack) {
     const struct {
         const char* name;
         std::filesystem::path file;
-        bool pictureTimesOnly;  // nothing of the pictures is left to reject: their times jump
     } damaged[] = {
-        {"zeroed", harmed("zeroed.mp4", testing::ByteHarm::zeroed), false},
-        {"written over", harmed("scrambled.mp4", testing::ByteHarm::scrambled), false},
-        {"taken out", harmed("removed.mkv", testing::ByteHarm::removed), true},
+        {"zeroed", harmed("zeroed.mp4", testing::ByteHarm::zeroed)},
+        {"written over", harmed("scrambled.mp4", testing::ByteHarm::scrambled)},
+        {"taken out", harmed("removed.mkv", testing::ByteHarm::removed)},
+        {"zeroed in Matroska", harmed("zeroed.mkv", testing::ByteHarm::zeroed)},
     };
     for (const auto& c : damaged) {
         SCOPED_TRACE(c.name);
         platform::LogCapture quiet;
         VideoDecoder picture(c.file);
-        double last = 0;
-        while (auto f = picture.next()) last = f->time;
+        double first = -1, last = 0;
+        while (auto f = picture.next()) {
+            if (first < 0) first = f->time;
+            last = f->time;
+        }
         EXPECT_GT(last, 4.9) << "read on to the end";
         EXPECT_FALSE(picture.cutOffAt());
         ASSERT_EQ(picture.holes().size(), 1u);
@@ -259,7 +262,9 @@ TEST(DamagedFiles, DamageInsideAFileIsKeptAsAHoleOfEachTrack) {
         EXPECT_GT(pictureHole.from, 1.5);
         EXPECT_LT(pictureHole.to, 3.8);
         EXPECT_GT(pictureHole.to - pictureHole.from, 0.7);
-        EXPECT_EQ(pictureHole.timesOnly, c.pictureTimesOnly);
+        // Whole again at a key picture: one every half second.
+        const double keys = (pictureHole.to - first) * 2;
+        EXPECT_NEAR(keys, std::round(keys), 1e-6) << pictureHole.to;
 
         AudioDecoder sound(c.file, AudioOutput::Stereo48kFloat);
         AudioChunk chunk;
@@ -267,17 +272,21 @@ TEST(DamagedFiles, DamageInsideAFileIsKeptAsAHoleOfEachTrack) {
         EXPECT_GT(last, 4.9);
         ASSERT_EQ(sound.holes().size(), 1u);
         const TrackHole soundHole = sound.holes()[0];
-        EXPECT_FALSE(soundHole.timesOnly) << "sound never stands still";
-        // The sound's packets lie beside the pictures' in the file.
+        // The sound's packets lie beside the pictures' in the file; the
+        // pictures are whole again at the next key picture after.
         EXPECT_NEAR(soundHole.from, pictureHole.from, 0.3);
-        EXPECT_NEAR(soundHole.to, pictureHole.to, 0.3);
+        EXPECT_GT(pictureHole.to, soundHole.to - 0.3);
+        EXPECT_LT(pictureHole.to, soundHole.to + 0.8);
 
         const double inside = (pictureHole.from + pictureHole.to) / 2;
         VideoDecoder seeking(c.file);
         ASSERT_TRUE(seeking.seekExact(inside));
         const auto found = seeking.holeAround(inside);
         ASSERT_TRUE(found) << "found by a seek";
-        EXPECT_EQ(*found, pictureHole);
+        // Known as far as decoded: its end grows as broken pictures decode.
+        EXPECT_DOUBLE_EQ(found->from, pictureHole.from);
+        EXPECT_GT(found->to, inside);
+        EXPECT_LE(found->to, pictureHole.to);
         AudioDecoder soundSeeking(c.file, AudioOutput::Stereo48kFloat);
         soundSeeking.seek(inside);
         ASSERT_TRUE(soundSeeking.next(chunk));
@@ -324,21 +333,15 @@ TEST(DamagedFiles, DamageInsideAFileIsKeptAsAHoleOfEachTrack) {
     testing::CodedMovieSpec aviSpec = testing::mpeg4WithBFrames();
     aviSpec.tone = Tone{0, 3.0, 1000, 0.5};
     const auto avi = testing::writeCodedMovie(dir / "bframes.avi", aviSpec);
-    const auto sure = [](const std::vector<TrackHole>& holes) {
-        return std::count_if(holes.begin(), holes.end(), [](const TrackHole& h) { return !h.timesOnly; });
-    };
     for (const auto& file : {whole, onePicture, oneSound, standsStill, standsStillMkv, avi}) {
         SCOPED_TRACE(file.filename().string());
         platform::LogCapture quiet;
         VideoDecoder picture(file);
         while (picture.next()) {
         }
-        EXPECT_EQ(sure(picture.holes()), 0);
+        EXPECT_TRUE(picture.holes().empty());
         for (double t : {0.6, 1.7, 2.5}) picture.seekExact(t);
-        EXPECT_EQ(sure(picture.holes()), 0) << "after seeks";
-        if (file != standsStillMkv) {
-            EXPECT_TRUE(picture.holes().empty());
-        }
+        EXPECT_TRUE(picture.holes().empty()) << "after seeks";
         if (file == standsStill || file == standsStillMkv) continue;
         AudioDecoder sound(file, AudioOutput::Stereo48kFloat);
         AudioChunk chunk;
