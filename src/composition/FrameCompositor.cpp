@@ -1234,10 +1234,11 @@ bool FrameCompositor::render(double t, media::RgbaImage& out, const FrameOptions
     const BuiltComposition& c = *composition_;
     if (!c.videoComposition || c.videoComposition->instructions.empty()) {
         ahead_.reset();
+        lastSpread_ = 0;
         const CanvasSize size = outputSize(c.canvasSize, options.maxSide);
         out.resize(size.width, size.height);
         fillBlack(out, 0, size.height);
-        return false;
+        return true;
     }
     Frame frame;
     const double at = clampedTime(*c.videoComposition, t);

@@ -187,10 +187,12 @@ public:
     // without picture gives a frame that draws black.
     Prepared prepare(double t, const FrameOptions& options = {});
 
-    // The frame at timeline time t (clamped into [0, duration)) into `out`.
-    // False, with `out` black at the output size, when the composition has no
-    // picture; false with `out` untouched when options.interrupt gave it up. A layer whose file cannot be read shows nothing (logged once
-    // per file).
+    // The frame at timeline time t (clamped into [0, duration)) into `out`;
+    // true once `out` holds it. A composition without picture has nothing to
+    // draw: its frame is black at the output size, and that is its picture.
+    // False, with `out` untouched, only when options.interrupt gave the
+    // render up: what `out` holds then is no picture of t. A layer whose file
+    // cannot be read shows nothing (logged once per file).
     bool render(double t, media::RgbaImage& out, const FrameOptions& options = {});
 
     // The largest distance in seconds, over the movie layers of the frame

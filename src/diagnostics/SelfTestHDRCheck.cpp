@@ -174,7 +174,7 @@ void runHDR(const Engines& engines, std::ostream& out) {
     composition::FrameCompositor compositor(
         std::make_shared<const composition::BuiltComposition>(composition::CompositionBuilder::build(request)));
     media::RgbaImage rgba;
-    if (!compositor.render(t, rgba) || rgba.empty())
+    if (!compositor.composition().videoComposition || !compositor.render(t, rgba) || rgba.empty())
         throw err(domain, 58, "the flattened copy gives no composition frame");
     const QImage plate =
         QImage(rgba.pixels.data(), rgba.width, rgba.height, rgba.stride(), QImage::Format_RGBA8888).copy();

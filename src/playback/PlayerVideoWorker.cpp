@@ -194,7 +194,9 @@ FramePtr CompositionPlayer::VideoWorker::render(FrameCompositor& compositor, dou
     // Given up, the picture is left as it was: a spare frame holds the
     // pixels of a picture shown before, maybe of another item. The interrupt
     // asked again afterwards is not enough: the draw-ahead's one is false
-    // again once a step to its very time arrives.
+    // again once a step to its very time arrives. An item without picture
+    // is drawn (black): its seeks complete with that picture, and it takes
+    // the place of the picture of the item before.
     const bool drawn = compositor.render(t, frame->image, frameOptions);
     {
         std::lock_guard lock(mutex_);

@@ -370,7 +370,9 @@ TEST(FrameCompositor, WithoutPictureOrFileTheFrameIsBlack) {
     const auto& media = RenderMedia::get();
     media::RgbaImage img;
     FrameCompositor sound(buildOf({rowOf(TrackKind::audio, {clipOf(media.tone, 0, 2)})}));
-    EXPECT_FALSE(sound.render(1, img));
+    // Nothing to draw is still the frame of that time, drawn: only a render
+    // given up leaves the picture unfinished.
+    EXPECT_TRUE(sound.render(1, img));
     EXPECT_EQ(img.width, 128);
     EXPECT_TRUE(isBlack(img));
     {

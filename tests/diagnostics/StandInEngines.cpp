@@ -130,6 +130,8 @@ SelfTest::Engines standInEngines(StandIns& state) {
         request.canvasSize = composition::CompositionBuilder::canvasFor(aspect);
         auto built =
             std::make_shared<const composition::BuiltComposition>(composition::CompositionBuilder::build(request));
+        // Like the editor's stills: a timeline without picture gives none.
+        if (!built->videoComposition) return std::nullopt;
         composition::FrameCompositor compositor(built,
                                                 composition::GradePlan(models::CowList<models::FilterClip>(grades)));
         composition::FrameOptions options;

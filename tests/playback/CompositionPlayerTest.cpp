@@ -1,6 +1,7 @@
 // The real player on generated media, its clock on the virtual main thread
 // (no audio device): time advances with the clock, seeks land on the right
-// frame, seeks complete in order, the end of its own item is reported.
+// frame, seeks complete in order (also on an item without picture, under
+// the editor), the end of its own item is reported.
 #include "PlaybackFixture.h"
 
 #include "composition/CompositionBuilder.h"
@@ -8,6 +9,7 @@
 #include "media/testing/Fixtures.h"
 #include "platform/Folders.h"
 #include "playback/CompositionPlayer.h"
+#include "playback/PlaybackEngine.h"
 #include "support/ReplacedFile.h"
 #include "support/TempDir.h"
 
@@ -28,6 +30,9 @@ public:
     std::filesystem::path bars;
     // The same bars with a single key picture, without sound.
     std::filesystem::path oneKey;
+    // Eight seconds of sound alone, and a picture.
+    std::filesystem::path tone;
+    std::filesystem::path picture;
 
 private:
     PlayerMedia() {
@@ -40,6 +45,8 @@ private:
         spec.gopSize = 90;
         spec.tone.reset();
         oneKey = media::testing::writeMovie(dir_ / "one-key.mp4", spec);
+        tone = media::testing::writeTone(dir_ / "tone.wav", media::testing::Tone{0, 8, 440, 0.3});
+        picture = media::testing::writePng(dir_ / "picture.png", 64, 112, false);
     }
     brim::testing::TempDir dir_{"brimloft-player-"};
 };
@@ -597,6 +604,116 @@ TEST_F(PlayerTest, TheEndOfItsOwnItemPausesAndIsReportedOnlyToItsOwnHandler) {
     ASSERT_GE(observed.size(), 5u);
     EXPECT_EQ(observed.back(), 1);
     for (std::size_t i = 1; i + 1 < observed.size(); ++i) EXPECT_NEAR(observed[i] - observed[i - 1], 0.1, 1.0 / 60 + 1e-9);
+}
+
+bool isBlack(const media::RgbaImage& image) {
+    if (image.empty()) return false;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            if (image.at(x, y)[0] > 8 || image.at(x, y)[1] > 8 || image.at(x, y)[2] > 8) return false;
+    return true;
+}
+
+// The real player under the editor and the playback service as the
+// application wires them, compositions built from generated files.
+class PlayerUnderEditor : public ::testing::Test {
+protected:
+    MainThread mainThread;
+    platform::InMemorySettings settings;
+    editor::EditorViewModel editor{editor::EditorEnvironment{mainThread, settings}};
+    CompositionPlayer player{mainThread, CompositionPlayer::Options{.audioDevice = false, .maxSide = 224}};
+    PlaybackEngine engine{mainThread, player, hostFor(editor)};
+
+    void SetUp() override {
+        editor.installPlayer(&player);
+        editor.installPlaybackService(&engine);
+        editor.onHome.set(false);
+    }
+    void TearDown() override {
+        player.pause();
+        editor.installPlaybackService(nullptr);
+        editor.installPlayer(nullptr);
+    }
+    // Puts these rows in place and lets their rebuild reach the player.
+    [[nodiscard]] bool rebuiltWith(std::vector<Track> rows) {
+        const int revision = engine.previewRevision.get();
+        editor.edit(editor::EditorViewModel::noUndo, [&](editor::EditorDocument& d) { d.tracks = std::move(rows); });
+        mainThread.advance(0.2);
+        return mainThread.runUntil([&] { return engine.previewRevision.get() > revision; });
+    }
+    // Whether the editor's seeks, and the scrub target waiting, completed.
+    [[nodiscard]] bool seeksDone() {
+        return mainThread.runUntil([&] { return !editor.seekBusy && !editor.pendingSeek; });
+    }
+};
+
+Clip fileClip(const std::filesystem::path& file, double length) {
+    Clip clip = footage(0, length, file.stem().string());
+    clip.sourceURL = models::Url::fromFilePath(file);
+    return clip;
+}
+
+// A timeline without picture in the player's item: sound alone, or photos
+// with music (the item leaves still images to the canvas). Its seeks
+// complete with its own picture, black, which takes the place of the movie
+// shown before; scrubs take the player along with the playhead; playing and
+// pausing show that black picture, never the movie's last frame.
+TEST_F(PlayerUnderEditor, AnItemWithoutPictureCompletesItsSeeksWithABlackPicture) {
+    const auto& media = PlayerMedia::get();
+    Clip music = fileClip(media.tone, 8);
+    Clip photo = fileClip(media.picture, 8);
+    photo.isImage = true;
+    photo.hasAudio = false;
+    struct Case {
+        const char* what;
+        std::vector<Track> rows;
+    };
+    for (const Case& c : {Case{"sound alone", {row(TrackKind::audio, {music})}},
+                          Case{"photos with music", {row(TrackKind::video, {photo}), row(TrackKind::audio, {music})}}}) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(rebuiltWith({row(TrackKind::video, {fileClip(media.bars, 3)})}));
+        editor.seek(2.5);
+        ASSERT_TRUE(seeksDone());
+        ASSERT_TRUE(player.latestFrame());
+        ASSERT_EQ(media::testing::readFrameNumber(player.latestFrame()->image), 75);
+
+        ASSERT_TRUE(rebuiltWith(c.rows));
+        ASSERT_TRUE(player.currentItem());
+        ASSERT_FALSE(player.currentItem()->videoComposition) << "no picture layer in the player's item";
+        ASSERT_TRUE(seeksDone()) << "the rebuild's seek to the playhead completes";
+        FramePtr frame = player.latestFrame();
+        ASSERT_TRUE(frame);
+        EXPECT_FALSE(player.latestFrameHeldOver());
+        EXPECT_TRUE(isBlack(frame->image)) << "the movie's frame is gone";
+        EXPECT_EQ(frame->time, 2.5);
+
+        editor.seek(1);
+        ASSERT_TRUE(seeksDone());
+        EXPECT_EQ(player.currentTime(), 1);
+        EXPECT_EQ(player.latestFrame()->time, 1);
+
+        editor.scrub(5);
+        editor.scrub(6);
+        EXPECT_EQ(editor.clock.time.get(), 6);
+        ASSERT_TRUE(seeksDone());
+        EXPECT_EQ(player.currentTime(), 6) << "the player follows the playhead";
+        EXPECT_EQ(player.latestFrame()->time, 6);
+        EXPECT_TRUE(isBlack(player.latestFrame()->image));
+
+        editor.play();
+        for (int tick = 0; tick < 20; ++tick) {
+            ASSERT_TRUE(waitFor([&] { return player.statistics().framesQueued > 0; }));
+            mainThread.advance(CompositionPlayer::kTickInterval);
+            EXPECT_TRUE(isBlack(player.latestFrame()->image)) << tick;
+        }
+        EXPECT_GT(player.latestFrame()->time, 6);
+        editor.pause();
+        const double stopped = editor.clock.time.get();
+        EXPECT_GT(stopped, 6.2);
+        ASSERT_TRUE(mainThread.runUntil([&] { return player.latestFrame()->time == stopped; }));
+        EXPECT_TRUE(isBlack(player.latestFrame()->image));
+        EXPECT_FALSE(player.latestFrameHeldOver());
+    }
 }
 
 }  // namespace
