@@ -433,30 +433,24 @@ bool qtFilesInto(const fs::path& trash) {
     return qt.is_absolute() && fs::equivalent(qt, trash, ec);
 }
 
-}  // namespace
+// Where one item went in the Trash, or why it did not go (it is then where
+// it was).
+struct TrashMove {
+    std::optional<fs::path> moved;
+    std::string failure;
+};
 
-std::optional<std::string> ProjectLibrary::trash(const fs::path& document) {
-    const fs::path target = projectFolder(document).value_or(document);
-    const auto fail = [&](const std::string& reason) {
-        // The one library failure the log reports, in its own form.
-        platform::log("[BrimLoft] Move to Trash failed for " + target.string() + " — " + reason);
-        return reason;
-    };
+TrashMove moveToTrash(const fs::path& target) {
+    const auto fail = [](std::string reason) { return TrashMove{std::nullopt, std::move(reason)}; };
     if (!pathExists(target)) return fail("No such file or directory");
-    const auto home = homeTrash();
+    const auto home = ProjectLibrary::homeTrash();
     if (!home) return fail("no Trash folder is known (HOME is not an absolute path)");
     if (auto problem = ensureHomeTrash(*home)) return fail(*problem);
     if (!qtFilesInto(*home)) return fail("no Trash folder is known (XDG_DATA_HOME is not an absolute path)");
     QFile file(QString::fromStdString(target.string()));
     if (!file.moveToTrash()) return fail(file.errorString().toStdString());
     const fs::path moved = file.fileName().toStdString();
-    if (reachedTrash(moved) && !pathExists(target)) {
-        // A flat document's backups follow it, as a project folder's go with
-        // the folder: left in the library folder, nothing would list them.
-        if (target == document)
-            for (const auto& backup : backupsOf(document)) trash(backup);
-        return std::nullopt;
-    }
+    if (reachedTrash(moved) && !pathExists(target)) return TrashMove{moved, {}};
 
     // Moved somewhere that is no trash: put it back, and tidy what the move
     // left beside it (its record, and the two folders if they are empty).
@@ -470,6 +464,54 @@ std::optional<std::string> ProjectLibrary::trash(const fs::path& document) {
         fs::remove(place / "info", ec);
     }
     return fail("it could not be moved into the Trash");
+}
+
+// Takes an item the Trash holds back to where it was, with its restore
+// record; nothing when it is back, else why not.
+std::optional<std::string> takeOutOfTrash(const fs::path& moved, const fs::path& original) {
+    // Never over something that has come to lie there meanwhile.
+    if (pathExists(original)) return "something else now lies at " + original.string();
+    std::error_code ec;
+    fs::rename(moved, original, ec);
+    if (ec) return ec.message();
+    const fs::path trash = moved.parent_path().parent_path();
+    fs::remove(trash / "info" / (moved.filename().string() + ".trashinfo"), ec);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> ProjectLibrary::trash(const fs::path& document) {
+    const fs::path target = projectFolder(document).value_or(document);
+    const auto fail = [&](const std::string& reason) {
+        // The one library failure the log reports, in its own form.
+        platform::log("[BrimLoft] Move to Trash failed for " + target.string() + " — " + reason);
+        return reason;
+    };
+    // A flat document's backups go with it, as a project folder's go with
+    // the folder: left in the library folder, nothing would list them. All
+    // of them go or none does, so a project that stays keeps its backups
+    // beside it.
+    const std::vector<fs::path> backups = target == document ? backupsOf(document) : std::vector<fs::path>{};
+    const TrashMove first = moveToTrash(target);
+    if (!first.moved) return fail(first.failure);
+    std::vector<std::pair<fs::path, fs::path>> gone{{target, *first.moved}};
+    for (const fs::path& backup : backups) {
+        const TrashMove move = moveToTrash(backup);
+        if (move.moved) {
+            gone.emplace_back(backup, *move.moved);
+            continue;
+        }
+        std::string reason =
+            "its backup \u201c" + backup.filename().string() + "\u201d could not go with it (" + move.failure + ")";
+        for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
+            if (auto stuck = takeOutOfTrash(it->second, it->first))
+                reason += "; \u201c" + it->first.filename().string() + "\u201d stays in the Trash, at " +
+                          it->second.string() + " (" + *stuck + ")";
+        }
+        return fail(reason);
+    }
+    return std::nullopt;
 }
 
 void ProjectLibrary::migrateFlatProjects() {

@@ -82,7 +82,10 @@ public:
     // the user's trash folder is made first when it is missing, and the move
     // counts only when the folder is then in a trash with its restore record.
     // Without a trash folder nothing is moved; anything else puts it back
-    // where it was. Either way it logs and returns the reason.
+    // where it was. A flat document goes with all its backups or not at
+    // all: when one cannot go, what went is taken back out of the Trash and
+    // the reason names that backup. Either way it logs and returns the
+    // reason.
     static std::optional<std::string> trash(const std::filesystem::path& document);
     // The user's own trash folder, the one files on the home's disk go to:
     // $XDG_DATA_HOME/Trash, else $HOME/.local/share/Trash, each only when

@@ -12,6 +12,7 @@
 
 #include "LibraryFixture.h"
 #include "platform/Log.h"
+#include "support/PinnedFile.h"
 #include "support/TempDir.h"
 
 namespace brim::documents::testing {
@@ -597,6 +598,37 @@ TEST_F(ProjectLibraryTest, AFlatDocumentGoesToTheTrashWithItsBackups) {
     EXPECT_TRUE(fs::exists(files / "F.brimloft"));
     EXPECT_EQ(brim::testing::readFile(files / "F.brimloft.before-relink 2"), "F.brimloft.before-relink 2");
     EXPECT_TRUE(fs::exists(files / "F.brimloft.before-relink"));
+}
+
+// A flat document goes with all its backups or not at all: a backup that
+// cannot be moved (another owner's, in a sticky folder) keeps the project
+// whole where it was, the backups that had gone taken back out of the
+// Trash, and the reason names that backup.
+TEST_F(ProjectLibraryTest, AFlatDocumentWhoseBackupCannotGoStaysWithItsBackupsAndSaysSo) {
+    FreshHome fresh(temp_.path());
+    fs::create_directories(library());
+    const fs::path flat = library() / "F.brimloft";
+    brim::testing::writeFile(flat, models::ProjectStore::encode(project("Flat")));
+    for (const char* name : {"F.brimloft.before-relink", "F.brimloft.before-relink 2"})
+        brim::testing::writeFile(library() / name, name);
+    brim::testing::PinnedFile stuck(library() / "F.brimloft.before-relink 2");
+    if (!stuck.pinned()) GTEST_SKIP() << "cannot pin a file here";
+
+    platform::LogCapture log;
+    const auto failure = ProjectLibrary::trash(flat);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_NE(failure->find("\u201cF.brimloft.before-relink 2\u201d"), std::string::npos) << *failure;
+    EXPECT_EQ(brim::testing::namesIn(library()),
+              (std::vector<std::string>{"F.brimloft", "F.brimloft.before-relink", "F.brimloft.before-relink 2"}));
+    EXPECT_EQ(brim::testing::readFile(library() / "F.brimloft.before-relink"), "F.brimloft.before-relink");
+    ASSERT_EQ(ProjectLibrary::list().size(), 1u);
+    EXPECT_EQ(ProjectLibrary::list()[0].name, "Flat");
+    // Nothing is left in the Trash, neither a file nor its restore record.
+    const fs::path trash = fresh.home() / ".local" / "share" / "Trash";
+    EXPECT_TRUE(fs::is_empty(trash / "files"));
+    EXPECT_TRUE(fs::is_empty(trash / "info"));
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_TRUE(log.contains("[BrimLoft] Move to Trash failed for " + flat.string() + " — its backup"));
 }
 
 TEST_F(ProjectLibraryTest, ATrashThatCannotBeMadeLeavesTheProjectAndSaysSo) {
