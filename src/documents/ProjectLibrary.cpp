@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 #include "models/ProjectFile.h"
 #include "platform/Folders.h"
@@ -752,6 +753,12 @@ std::optional<Uuid> ProjectLibrary::storedId(const fs::path& document) {
 
 namespace {
 std::string trimmedAll(const std::string& text) { return QString::fromUtf8(text).trimmed().toUtf8().toStdString(); }
+
+std::optional<LibraryRenames::FolderIdentity> folderIdentity(const fs::path& folder) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    return LibraryRenames::FolderIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
 }  // namespace
 
 std::optional<LibraryRenames::Moved> LibraryRenames::rename(const fs::path& document, const std::string& name,
@@ -765,7 +772,7 @@ std::optional<LibraryRenames::Moved> LibraryRenames::rename(const fs::path& docu
     auto result = ProjectLibrary::renameFolder(document, trimmed);
     if (!result) return std::nullopt;
     ProjectLibrary::rewriteStoredName(result->url, result->name);
-    entries_.push_back(Entry{result->url, previousName, id});
+    entries_.push_back(Entry{result->url, previousName, id, folderIdentity(result->url.parent_path())});
     return Moved{document, result->url, result->name};
 }
 
@@ -777,7 +784,8 @@ LibraryRenames::Undone LibraryRenames::undo() {
     // Only the project the entry recorded is renamed back: whatever lies at
     // that place now (another project, or nothing) is left alone.
     const auto id = ProjectLibrary::storedId(entry.url);
-    if (!id || (entry.id && *id != *entry.id)) {
+    const bool sameFolder = !entry.folder || folderIdentity(entry.url.parent_path()) == entry.folder;
+    if (!id || (entry.id && *id != *entry.id) || !sameFolder) {
         platform::log("library rename not undone: " + entry.url.string() + " no longer holds the renamed project");
         return undone;
     }

@@ -103,6 +103,51 @@ protected:
     }
 };
 
+// Save As into the library, as a flat file and over another project's
+// document, gives three documents of one stored id (the copy keeps the id
+// of the project it copies). Each row is its own project all the same:
+// renaming the copy opens its name field alone and moves it alone.
+TEST_F(LibraryRowsTest, CopiesSavedIntoTheLibraryAreEachTheirOwnRow) {
+    const fs::path trip = write(library() / "Trip" / "Trip.brimloft", "Trip");
+    const fs::path other = write(library() / "Other" / "Other.brimloft", "Other");
+    editor->openProject(models::Url::fromFilePath(trip));
+    settle();
+    const fs::path flat = library() / "Trip.brimloft";
+    ui.panelAnswers.push_back(flat);
+    bridge->saveProjectAs();
+    ui.panelAnswers.push_back(other);
+    bridge->saveProjectAs();
+    ASSERT_EQ(editor->errorMessage.get(), std::nullopt);
+    editor->goHome();
+    settle();
+
+    showHome();
+    ASSERT_EQ(home->rows().size(), 3u);
+    for (const auto& project : home->projects()) {
+        EXPECT_EQ(project.name, "Trip");
+        EXPECT_EQ(project.id, home->projects()[0].id);
+    }
+    views::ProjectRow* copy = rowOf(flat);
+    ASSERT_NE(copy, nullptr);
+    copy->actionButton("Rename project")->click();
+    QApplication::processEvents();
+    for (views::ProjectRow* row : home->rows())
+        EXPECT_EQ(row->nameField() != nullptr, row == copy) << row->project().url.absoluteString();
+    ASSERT_NE(copy->nameField(), nullptr);
+    copy->nameField()->selectAll();
+    QTest::keyClicks(copy->nameField(), "Copy");
+    QTest::keyClick(copy->nameField(), Qt::Key_Return);
+    QApplication::processEvents();
+
+    EXPECT_FALSE(fs::exists(flat));
+    EXPECT_EQ(stored(library() / "Copy" / "Trip.brimloft").name, "Copy");
+    EXPECT_EQ(stored(trip).name, "Trip");
+    EXPECT_EQ(stored(other).name, "Trip");
+    EXPECT_EQ(editor->currentProjectURL.get(), models::Url::fromFilePath(trip));
+    ASSERT_EQ(home->rows().size(), 3u);
+    EXPECT_FALSE(home->renamingProject());
+}
+
 // A flat project whose backup cannot be moved (another owner's, in a sticky
 // folder) is not moved to the Trash, and the user is told why, as of any
 // other project that cannot go; the project stays listed with its backup.

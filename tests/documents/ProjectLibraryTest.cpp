@@ -750,6 +750,32 @@ TEST_F(ProjectLibraryTest, RenamesUndoNewestFirstAndOnlyTheirOwnProject) {
     EXPECT_EQ(log.lines().size(), 1u);
 }
 
+// A copy of a project carries its id (saved as a copy, or its folder copied
+// in by hand): when such a copy comes to lie where a renamed project was
+// recorded, the undo leaves it alone all the same.
+TEST_F(ProjectLibraryTest, AnUndoLeavesACopyCarryingTheSameIdAlone) {
+    LibraryRenames renames;
+    const auto trip = writeDocument("Trip", project("Trip"));
+    fs::copy(library() / "Trip", library() / "Trip by hand", fs::copy_options::recursive);
+    const auto toRoad = renames.rename(trip, "Road", "Trip");
+    ASSERT_TRUE(toRoad);
+    // The renamed project goes, and the copy is renamed into its place in
+    // the editor (which records no undo entry).
+    fs::rename(library() / "Road", temp_ / "gone");
+    const auto copy = ProjectLibrary::renameFolder(library() / "Trip by hand" / trip.filename(), "Road");
+    ASSERT_TRUE(copy);
+    ASSERT_EQ(copy->url, toRoad->to);
+    ASSERT_EQ(ProjectLibrary::storedId(copy->url), ProjectLibrary::storedId(temp_ / "gone" / trip.filename()));
+
+    platform::LogCapture log;
+    const auto undone = renames.undo();
+    EXPECT_TRUE(undone.taken);
+    EXPECT_FALSE(undone.moved);
+    EXPECT_TRUE(fs::exists(toRoad->to));
+    EXPECT_FALSE(fs::exists(library() / "Trip"));
+    EXPECT_EQ(log.lines().size(), 1u);
+}
+
 // Renaming rewrites the document through this version's reading: one it
 // could not read whole, or a later version's, is kept as it was beside it
 // first (once: the renamed document is already this version's form).
