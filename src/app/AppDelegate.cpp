@@ -10,6 +10,7 @@
 #include "documents/ProjectLibrary.h"
 #include "export/ExportLeftovers.h"
 #include "media/CacheFiles.h"
+#include "platform/Log.h"
 #include "views/MainWindow.h"
 #include "views/about/AboutWindow.h"
 #include "views/menus/MenuCommands.h"
@@ -62,8 +63,10 @@ void AppDelegate::applicationDidFinishLaunching(const std::vector<std::string>& 
 void AppDelegate::scheduleLaunchFlags(const LaunchFlags& flags) {
     auto& scheduler = editor_.scheduler();
     if (flags.open) {
-        const auto url = models::Url::fromFilePath(*flags.open);
-        pending_.push_back(scheduler.after(0, [this, url] { library_->openProject(url); }));
+        if (const auto url = launchFileUrl(*flags.open))
+            pending_.push_back(scheduler.after(0, [this, url = *url] { library_->openProject(url); }));
+        else
+            platform::log("--open: no project to open at \"" + *flags.open + "\"");
     }
     // Queued after "--open", so a project opened on the command line is
     // opened first and then replaced by the demo.
@@ -107,7 +110,12 @@ void AppDelegate::adjust(const AdjustRequest& request) {
 }
 
 void AppDelegate::openFiles(const std::vector<std::string>& paths) {
-    if (auto path = pickProjectToOpen(paths)) library_->openProject(models::Url::fromFilePath(*path));
+    const auto path = pickProjectToOpen(paths);
+    if (!path) return;
+    if (const auto url = launchFileUrl(*path))
+        library_->openProject(*url);
+    else
+        platform::log("no project to open at \"" + *path + "\"");
 }
 
 void AppDelegate::showMainWindow() {
@@ -165,9 +173,14 @@ void AppDelegate::applicationDidResignActive() { editor_.flushSaveNow(); }
 void AppDelegate::handleForwarded(const LaunchRequest& request) {
     showMainWindow();
     if (!request.open) return;
+    const auto url = launchFileUrl(*request.open);
+    if (!url) {
+        platform::log("a later launch asked to open \"" + *request.open + "\", which names no project");
+        return;
+    }
     // Opened only once no other open is in progress: inside a relink alert's
     // event loop it would be replaced by the open that alert belongs to.
-    auto open = [this, url = models::Url::fromFilePath(*request.open)] { library_->openProject(url); };
+    auto open = [this, url = *url] { library_->openProject(url); };
     if (openGate_)
         openGate_(std::move(open));
     else

@@ -46,6 +46,7 @@
 #include <QGuiApplication>
 #include <QTimer>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 
 namespace brim::app {
@@ -174,6 +175,16 @@ int runApplication(int argc, char** argv) {
             qunsetenv("QT_QPA_PLATFORM");
     }
 
+    // Arguments that name no file end the launch with a sentence saying so,
+    // before any window, and before a running editor is asked to do anything.
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    std::error_code cwdError;
+    const std::filesystem::path workingFolder = std::filesystem::current_path(cwdError);
+    if (auto problem = launchArgumentProblem(arguments, workingFolder)) {
+        std::cerr << "brimloft: " << *problem << std::endl;
+        return usageErrorStatus;
+    }
+
     QApplication app(argc, argv);
     platform::setStandardFolders(platform::desktopStandardFolders());
     render::AppFont::registerBundled();
@@ -182,9 +193,6 @@ int runApplication(int argc, char** argv) {
     // One editor per user: a later launch hands its project (or a plain
     // "show") to the running one and ends; its paths are made absolute
     // here, where its working folder is known.
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
-    std::error_code cwdError;
-    const std::filesystem::path workingFolder = std::filesystem::current_path(cwdError);
     auto claim = std::make_unique<SingleInstance>(SingleInstance::defaultPlaces());
     if (claim->claimOrHandOver(launchRequest(arguments, workingFolder)) == SingleInstance::Role::handedOver)
         return 0;

@@ -17,7 +17,9 @@ namespace brim::app {
 audio::LoudnessMeterRefresh& loudnessMeter();
 
 // Runs the whole process and returns its exit status. A diagnostic run ends
-// inside (flushing both output streams) and never returns.
+// inside (flushing both output streams) and never returns. Arguments that
+// name no file (launchArgumentProblem) are said on standard error and end
+// the launch with usageErrorStatus.
 int runApplication(int argc, char** argv);
 
 }  // namespace brim::app

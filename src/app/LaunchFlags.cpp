@@ -66,6 +66,30 @@ std::optional<std::string> pickProjectToOpen(const std::vector<std::string>& pat
     return std::nullopt;
 }
 
+std::optional<std::string> launchArgumentProblem(const Arguments& args, const std::filesystem::path& workingFolder) {
+    const struct {
+        const char* flag;
+        const char* file;
+    } fileFlags[] = {{"--open", "a project file"}, {"--makephonedemo", "a video file"}};
+    for (const auto& [flag, file] : fileFlags)
+        if (argumentAfter(args, flag) == std::optional<std::string>(""))
+            return std::string(flag) + " needs the path of " + file + ", and the path given is empty.";
+    std::optional<std::string> project = parseLaunchFlags(args).open;
+    if (!project) project = pickProjectToOpen(fileArguments(args));
+    if (project && std::filesystem::path(*project).is_relative() && workingFolder.empty())
+        return "cannot open \u201c" + *project +
+               "\u201d: the path is relative, and the working folder it is relative to is gone.";
+    return std::nullopt;
+}
+
+std::optional<models::Url> launchFileUrl(const std::string& path) {
+    if (path.empty()) return std::nullopt;
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    if (ec) return std::nullopt;
+    return models::Url::fromFilePath(absolute);
+}
+
 std::optional<models::Uuid> firstClipToAdjust(const models::Rows& rows, bool audio) {
     for (const auto& row : rows)
         for (const auto& clip : row.clips) {

@@ -1,11 +1,13 @@
 #pragma once
 // The editor's launch flags and the pick among files handed over to open,
 // read apart from the delegate that acts on them.
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "models/Document.h"
+#include "models/Url.h"
 #include "models/Uuid.h"
 
 namespace brim::app {
@@ -35,6 +37,24 @@ std::vector<std::string> fileArguments(const std::vector<std::string>& arguments
 
 // The first path whose extension is exactly "brimloft" (letter case counts).
 std::optional<std::string> pickProjectToOpen(const std::vector<std::string>& paths);
+
+// Why the editor cannot start with these arguments, as a sentence for the
+// terminal; nothing when it can. A flag that takes a file ("--open",
+// "--makephonedemo") given an empty argument names no file, and a relative
+// project to open names none when the working folder is not known
+// (`workingFolder` empty, as when it was removed). Everything else is left
+// to the flags' own rules (a missing argument is ignored, a file that cannot
+// be opened is said in the editor).
+std::optional<std::string> launchArgumentProblem(const std::vector<std::string>& arguments,
+                                                 const std::filesystem::path& workingFolder);
+// The exit status of a launch that ends for such a problem, as a check's
+// missing input ends.
+inline constexpr int usageErrorStatus = 2;
+
+// The file URL of a path given on the command line or handed over, made
+// absolute against the working folder; nothing for an empty path, or a
+// relative one while the working folder is not known.
+std::optional<models::Url> launchFileUrl(const std::string& path);
 
 // "--adjust": the first audio clip (audio) or the first footage clip that is
 // not an image, rows in order and clips in stored order within each row.

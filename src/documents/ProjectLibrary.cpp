@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 #include "models/ProjectFile.h"
 #include "platform/Folders.h"
@@ -433,30 +434,24 @@ bool qtFilesInto(const fs::path& trash) {
     return qt.is_absolute() && fs::equivalent(qt, trash, ec);
 }
 
-}  // namespace
+// Where one item went in the Trash, or why it did not go (it is then where
+// it was).
+struct TrashMove {
+    std::optional<fs::path> moved;
+    std::string failure;
+};
 
-std::optional<std::string> ProjectLibrary::trash(const fs::path& document) {
-    const fs::path target = projectFolder(document).value_or(document);
-    const auto fail = [&](const std::string& reason) {
-        // The one library failure the log reports, in its own form.
-        platform::log("[BrimLoft] Move to Trash failed for " + target.string() + " — " + reason);
-        return reason;
-    };
+TrashMove moveToTrash(const fs::path& target) {
+    const auto fail = [](std::string reason) { return TrashMove{std::nullopt, std::move(reason)}; };
     if (!pathExists(target)) return fail("No such file or directory");
-    const auto home = homeTrash();
+    const auto home = ProjectLibrary::homeTrash();
     if (!home) return fail("no Trash folder is known (HOME is not an absolute path)");
     if (auto problem = ensureHomeTrash(*home)) return fail(*problem);
     if (!qtFilesInto(*home)) return fail("no Trash folder is known (XDG_DATA_HOME is not an absolute path)");
     QFile file(QString::fromStdString(target.string()));
     if (!file.moveToTrash()) return fail(file.errorString().toStdString());
     const fs::path moved = file.fileName().toStdString();
-    if (reachedTrash(moved) && !pathExists(target)) {
-        // A flat document's backups follow it, as a project folder's go with
-        // the folder: left in the library folder, nothing would list them.
-        if (target == document)
-            for (const auto& backup : backupsOf(document)) trash(backup);
-        return std::nullopt;
-    }
+    if (reachedTrash(moved) && !pathExists(target)) return TrashMove{moved, {}};
 
     // Moved somewhere that is no trash: put it back, and tidy what the move
     // left beside it (its record, and the two folders if they are empty).
@@ -470,6 +465,54 @@ std::optional<std::string> ProjectLibrary::trash(const fs::path& document) {
         fs::remove(place / "info", ec);
     }
     return fail("it could not be moved into the Trash");
+}
+
+// Takes an item the Trash holds back to where it was, with its restore
+// record; nothing when it is back, else why not.
+std::optional<std::string> takeOutOfTrash(const fs::path& moved, const fs::path& original) {
+    // Never over something that has come to lie there meanwhile.
+    if (pathExists(original)) return "something else now lies at " + original.string();
+    std::error_code ec;
+    fs::rename(moved, original, ec);
+    if (ec) return ec.message();
+    const fs::path trash = moved.parent_path().parent_path();
+    fs::remove(trash / "info" / (moved.filename().string() + ".trashinfo"), ec);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> ProjectLibrary::trash(const fs::path& document) {
+    const fs::path target = projectFolder(document).value_or(document);
+    const auto fail = [&](const std::string& reason) {
+        // The one library failure the log reports, in its own form.
+        platform::log("[BrimLoft] Move to Trash failed for " + target.string() + " — " + reason);
+        return reason;
+    };
+    // A flat document's backups go with it, as a project folder's go with
+    // the folder: left in the library folder, nothing would list them. All
+    // of them go or none does, so a project that stays keeps its backups
+    // beside it.
+    const std::vector<fs::path> backups = target == document ? backupsOf(document) : std::vector<fs::path>{};
+    const TrashMove first = moveToTrash(target);
+    if (!first.moved) return fail(first.failure);
+    std::vector<std::pair<fs::path, fs::path>> gone{{target, *first.moved}};
+    for (const fs::path& backup : backups) {
+        const TrashMove move = moveToTrash(backup);
+        if (move.moved) {
+            gone.emplace_back(backup, *move.moved);
+            continue;
+        }
+        std::string reason =
+            "its backup \u201c" + backup.filename().string() + "\u201d could not go with it (" + move.failure + ")";
+        for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
+            if (auto stuck = takeOutOfTrash(it->second, it->first))
+                reason += "; \u201c" + it->first.filename().string() + "\u201d stays in the Trash, at " +
+                          it->second.string() + " (" + *stuck + ")";
+        }
+        return fail(reason);
+    }
+    return std::nullopt;
 }
 
 void ProjectLibrary::migrateFlatProjects() {
@@ -710,6 +753,12 @@ std::optional<Uuid> ProjectLibrary::storedId(const fs::path& document) {
 
 namespace {
 std::string trimmedAll(const std::string& text) { return QString::fromUtf8(text).trimmed().toUtf8().toStdString(); }
+
+std::optional<LibraryRenames::FolderIdentity> folderIdentity(const fs::path& folder) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    return LibraryRenames::FolderIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
 }  // namespace
 
 std::optional<LibraryRenames::Moved> LibraryRenames::rename(const fs::path& document, const std::string& name,
@@ -723,7 +772,7 @@ std::optional<LibraryRenames::Moved> LibraryRenames::rename(const fs::path& docu
     auto result = ProjectLibrary::renameFolder(document, trimmed);
     if (!result) return std::nullopt;
     ProjectLibrary::rewriteStoredName(result->url, result->name);
-    entries_.push_back(Entry{result->url, previousName, id});
+    entries_.push_back(Entry{result->url, previousName, id, folderIdentity(result->url.parent_path())});
     return Moved{document, result->url, result->name};
 }
 
@@ -735,7 +784,8 @@ LibraryRenames::Undone LibraryRenames::undo() {
     // Only the project the entry recorded is renamed back: whatever lies at
     // that place now (another project, or nothing) is left alone.
     const auto id = ProjectLibrary::storedId(entry.url);
-    if (!id || (entry.id && *id != *entry.id)) {
+    const bool sameFolder = !entry.folder || folderIdentity(entry.url.parent_path()) == entry.folder;
+    if (!id || (entry.id && *id != *entry.id) || !sameFolder) {
         platform::log("library rename not undone: " + entry.url.string() + " no longer holds the renamed project");
         return undone;
     }

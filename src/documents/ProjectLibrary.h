@@ -16,6 +16,7 @@
 // that fits the file system's 255-byte name limit even with a numbered
 // suffix, so a name can never reach outside the library folder.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -82,7 +83,10 @@ public:
     // the user's trash folder is made first when it is missing, and the move
     // counts only when the folder is then in a trash with its restore record.
     // Without a trash folder nothing is moved; anything else puts it back
-    // where it was. Either way it logs and returns the reason.
+    // where it was. A flat document goes with all its backups or not at
+    // all: when one cannot go, what went is taken back out of the Trash and
+    // the reason names that backup. Either way it logs and returns the
+    // reason.
     static std::optional<std::string> trash(const std::filesystem::path& document);
     // The user's own trash folder, the one files on the home's disk go to:
     // $XDG_DATA_HOME/Trash, else $HOME/.local/share/Trash, each only when
@@ -157,14 +161,24 @@ private:
 };
 
 // Undo of library renames made on the home screen. Each entry remembers the
-// project's id, so an undo never renames another project that has since
-// come to lie at the recorded place.
+// project's id and its folder, so an undo never renames another project
+// that has since come to lie at the recorded place: not even a copy that
+// carries the same id (saved as a copy, or copied in by hand), which lies
+// in a folder of its own.
 class LibraryRenames {
 public:
+    // A folder as the file system knows it, whatever its name: device and
+    // inode.
+    struct FolderIdentity {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        friend bool operator==(const FolderIdentity&, const FolderIdentity&) = default;
+    };
     struct Entry {
         std::filesystem::path url;  // the document after the rename
         std::string previousName;
         std::optional<models::Uuid> id;
+        std::optional<FolderIdentity> folder;  // the document's folder after the rename
     };
     // What a rename or its undo did: the document moved from `from` to `to`,
     // and its stored name is now `name`.

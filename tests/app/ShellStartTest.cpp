@@ -71,6 +71,41 @@ TEST(LaunchFlags, FilesHandedOverAndTheOneToOpen) {
               (std::vector<std::string>{"y.brimloft", "z.txt"}));
 }
 
+// Only a value that names no file stops the launch; everything else is left
+// to the flags' own rules.
+TEST(LaunchFlags, ArgumentsThatNameNoFileAreTheOnlyProblem) {
+    const std::filesystem::path here = "/home/u/work";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::filesystem::path workingFolder;
+        std::optional<std::string> problem;  // its start
+    };
+    const std::vector<Case> cases = {
+        {"an empty --open", {"--open", ""}, here, "--open needs the path of a project file"},
+        {"an empty first --open", {"--open", "", "--open", "/a.brimloft"}, here, "--open needs"},
+        {"an empty --makephonedemo", {"--makephonedemo", ""}, here, "--makephonedemo needs the path of a video file"},
+        {"a relative --open, no working folder", {"--open", "a.brimloft"}, {}, "cannot open \u201ca.brimloft\u201d"},
+        {"a relative project handed over, no working folder", {"x.mov", "a.brimloft"}, {}, "cannot open"},
+        {"a relative --open", {"--open", "a.brimloft"}, here, std::nullopt},
+        {"an absolute --open, no working folder", {"--open", "/a.brimloft"}, {}, std::nullopt},
+        {"a relative file that is no project, no working folder", {"x.mov"}, {}, std::nullopt},
+        {"--open last", {"--open"}, here, std::nullopt},
+        {"empty values of other flags", {"--adjust", "", "--speed", "", ""}, here, std::nullopt},
+        {"an odd --open", {"--open", "--about"}, here, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto problem = launchArgumentProblem(c.args, c.workingFolder);
+        ASSERT_EQ(problem.has_value(), c.problem.has_value()) << problem.value_or("");
+        if (problem) {
+            EXPECT_TRUE(problem->starts_with(*c.problem)) << *problem;
+        }
+    }
+    EXPECT_FALSE(launchFileUrl(""));
+    EXPECT_EQ(launchFileUrl("/a b.brimloft"), models::Url::fromFilePath("/a b.brimloft"));
+}
+
 TEST(LaunchFlags, TheClipToAdjust) {
     const auto still = image(0, 2);
     const auto clipA = footage(2, 3, "a");
@@ -237,6 +272,21 @@ TEST_F(DelegateTest, ShotSizeResizesTheWindowKeepingItsTopEdge) {
     plain.applicationDidFinishLaunching({});
     scheduler.advance(AppDelegate::shotSizeDelay + 1);
     EXPECT_EQ(other.size(), QSize(1400, 900));
+    delegate.applicationWillTerminate();
+}
+
+// A path that names no file, on the command line, handed over by the file
+// manager or by a later launch, opens nothing and never throws.
+TEST_F(DelegateTest, APathThatNamesNoFileOpensNothing) {
+    views::MainWindow window;
+    AppDelegate delegate(*editor, window, nullptr);
+    const auto before = editor->currentProjectURL.get();
+    EXPECT_NO_THROW(delegate.applicationDidFinishLaunching({"--open", ""}));
+    scheduler.advance(1);
+    EXPECT_NO_THROW(delegate.handleForwarded(LaunchRequest{""}));
+    EXPECT_NO_THROW(delegate.openFiles({"", ".brimloft"}));
+    scheduler.advance(1);
+    EXPECT_EQ(editor->currentProjectURL.get(), before);
     delegate.applicationWillTerminate();
 }
 

@@ -139,10 +139,14 @@ public:
     QString path() const { return home_.path(); }
     QString library() const { return home_.path() + "/Documents/BrimLoft"; }
     std::unique_ptr<QProcess> start(const QStringList& args, const QString& workingFolder = {}) const {
+        return startProgram(BRIMLOFT_EXECUTABLE, args, workingFolder);
+    }
+    std::unique_ptr<QProcess> startProgram(const QString& program, const QStringList& args,
+                                           const QString& workingFolder = {}) const {
         auto p = std::make_unique<QProcess>();
         p->setProcessEnvironment(env_);
         if (!workingFolder.isEmpty()) p->setWorkingDirectory(workingFolder);
-        p->start(BRIMLOFT_EXECUTABLE, args);
+        p->start(program, args);
         return p;
     }
     // The recent projects the running editor has stored.
@@ -244,4 +248,45 @@ TEST(Startup, ALaterLaunchHandsOverTheFileOfOpenAsAnAbsolutePath) {
     while (!user.recentProjects().contains(work + "/Trip.brimloft") && waited.elapsed() < 20000) QThread::msleep(50);
     EXPECT_EQ(user.recentProjects().value(0), work + "/Trip.brimloft") << editor->readAllStandardError().toStdString();
     stop(*editor);
+}
+
+// Arguments that name no file end the launch with a sentence saying so and
+// status 2: a flag that takes a file given an empty value, and a relative
+// project to open once the working folder is gone. The editor never aborts
+// over them.
+TEST(Startup, ArgumentsThatNameNoFileAreSaidAndEndTheLaunchCleanly) {
+    struct Case {
+        const char* what;
+        QStringList args;
+        bool workingFolderGone;
+        QString said;
+    };
+    const std::vector<Case> cases = {
+        {"an empty --open", {"--open", ""}, false, "brimloft: --open needs the path of a project file"},
+        {"an empty --makephonedemo", {"--makephonedemo", "", "--about"}, false,
+         "brimloft: --makephonedemo needs the path of a video file"},
+        {"a relative --open", {"--open", "Trip.brimloft"}, true, "brimloft: cannot open \u201cTrip.brimloft\u201d"},
+        {"a relative project handed over", {"Trip.brimloft"}, true, "brimloft: cannot open \u201cTrip.brimloft\u201d"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox user;
+        std::unique_ptr<QProcess> launch;
+        if (c.workingFolderGone) {
+            // The shell enters the folder, removes it and becomes the editor
+            // there.
+            const QString gone = user.path() + "/gone";
+            ASSERT_TRUE(QDir().mkpath(gone));
+            QStringList args{"-c", "cd \"$1\" && rmdir \"$1\" && shift && exec \"$@\"", "sh", gone,
+                             BRIMLOFT_EXECUTABLE};
+            launch = user.startProgram("/bin/sh", args + c.args);
+        } else {
+            launch = user.start(c.args);
+        }
+        ASSERT_TRUE(launch->waitForFinished(30000));
+        const QString said = QString::fromUtf8(launch->readAllStandardError());
+        EXPECT_EQ(launch->exitStatus(), QProcess::NormalExit) << said.toStdString();
+        EXPECT_EQ(launch->exitCode(), 2) << said.toStdString();
+        EXPECT_TRUE(said.contains(c.said)) << said.toStdString();
+    }
 }

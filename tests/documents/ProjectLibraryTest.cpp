@@ -12,6 +12,7 @@
 
 #include "LibraryFixture.h"
 #include "platform/Log.h"
+#include "support/PinnedFile.h"
 #include "support/TempDir.h"
 
 namespace brim::documents::testing {
@@ -599,6 +600,37 @@ TEST_F(ProjectLibraryTest, AFlatDocumentGoesToTheTrashWithItsBackups) {
     EXPECT_TRUE(fs::exists(files / "F.brimloft.before-relink"));
 }
 
+// A flat document goes with all its backups or not at all: a backup that
+// cannot be moved (another owner's, in a sticky folder) keeps the project
+// whole where it was, the backups that had gone taken back out of the
+// Trash, and the reason names that backup.
+TEST_F(ProjectLibraryTest, AFlatDocumentWhoseBackupCannotGoStaysWithItsBackupsAndSaysSo) {
+    FreshHome fresh(temp_.path());
+    fs::create_directories(library());
+    const fs::path flat = library() / "F.brimloft";
+    brim::testing::writeFile(flat, models::ProjectStore::encode(project("Flat")));
+    for (const char* name : {"F.brimloft.before-relink", "F.brimloft.before-relink 2"})
+        brim::testing::writeFile(library() / name, name);
+    brim::testing::PinnedFile stuck(library() / "F.brimloft.before-relink 2");
+    if (!stuck.pinned()) GTEST_SKIP() << "cannot pin a file here";
+
+    platform::LogCapture log;
+    const auto failure = ProjectLibrary::trash(flat);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_NE(failure->find("\u201cF.brimloft.before-relink 2\u201d"), std::string::npos) << *failure;
+    EXPECT_EQ(brim::testing::namesIn(library()),
+              (std::vector<std::string>{"F.brimloft", "F.brimloft.before-relink", "F.brimloft.before-relink 2"}));
+    EXPECT_EQ(brim::testing::readFile(library() / "F.brimloft.before-relink"), "F.brimloft.before-relink");
+    ASSERT_EQ(ProjectLibrary::list().size(), 1u);
+    EXPECT_EQ(ProjectLibrary::list()[0].name, "Flat");
+    // Nothing is left in the Trash, neither a file nor its restore record.
+    const fs::path trash = fresh.home() / ".local" / "share" / "Trash";
+    EXPECT_TRUE(fs::is_empty(trash / "files"));
+    EXPECT_TRUE(fs::is_empty(trash / "info"));
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_TRUE(log.contains("[BrimLoft] Move to Trash failed for " + flat.string() + " — its backup"));
+}
+
 TEST_F(ProjectLibraryTest, ATrashThatCannotBeMadeLeavesTheProjectAndSaysSo) {
     FreshHome fresh(temp_.path());
     // "~/.local" is a file: no trash can be made under it.
@@ -714,6 +746,32 @@ TEST_F(ProjectLibraryTest, RenamesUndoNewestFirstAndOnlyTheirOwnProject) {
     EXPECT_TRUE(undone.taken);
     EXPECT_FALSE(undone.moved);
     EXPECT_TRUE(fs::exists(toHoliday->to));
+    EXPECT_FALSE(fs::exists(library() / "Trip"));
+    EXPECT_EQ(log.lines().size(), 1u);
+}
+
+// A copy of a project carries its id (saved as a copy, or its folder copied
+// in by hand): when such a copy comes to lie where a renamed project was
+// recorded, the undo leaves it alone all the same.
+TEST_F(ProjectLibraryTest, AnUndoLeavesACopyCarryingTheSameIdAlone) {
+    LibraryRenames renames;
+    const auto trip = writeDocument("Trip", project("Trip"));
+    fs::copy(library() / "Trip", library() / "Trip by hand", fs::copy_options::recursive);
+    const auto toRoad = renames.rename(trip, "Road", "Trip");
+    ASSERT_TRUE(toRoad);
+    // The renamed project goes, and the copy is renamed into its place in
+    // the editor (which records no undo entry).
+    fs::rename(library() / "Road", temp_ / "gone");
+    const auto copy = ProjectLibrary::renameFolder(library() / "Trip by hand" / trip.filename(), "Road");
+    ASSERT_TRUE(copy);
+    ASSERT_EQ(copy->url, toRoad->to);
+    ASSERT_EQ(ProjectLibrary::storedId(copy->url), ProjectLibrary::storedId(temp_ / "gone" / trip.filename()));
+
+    platform::LogCapture log;
+    const auto undone = renames.undo();
+    EXPECT_TRUE(undone.taken);
+    EXPECT_FALSE(undone.moved);
+    EXPECT_TRUE(fs::exists(toRoad->to));
     EXPECT_FALSE(fs::exists(library() / "Trip"));
     EXPECT_EQ(log.lines().size(), 1u);
 }

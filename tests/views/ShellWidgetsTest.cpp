@@ -366,7 +366,7 @@ TEST_F(ShellTest, RenamingARowCommitsThroughTheLibraryAndAClickWhileRenamingOpen
     settle();
     ProjectRow* row = home->rows()[0];
     row->actionButton("Rename project")->click();
-    EXPECT_EQ(home->renamingID(), library.projects[0].id);
+    EXPECT_EQ(home->renamingProject(), library.projects[0].url);
     ASSERT_NE(row->nameField(), nullptr);
     EXPECT_TRUE(row->actionsVisible());
     EXPECT_TRUE(row->toolTip().isEmpty());
@@ -376,9 +376,59 @@ TEST_F(ShellTest, RenamingARowCommitsThroughTheLibraryAndAClickWhileRenamingOpen
     QTest::keyClicks(field, "Road Trip");
     QTest::keyClick(field, Qt::Key_Return);
     settle();
-    EXPECT_FALSE(home->renamingID());
+    EXPECT_FALSE(home->renamingProject());
     ASSERT_EQ(library.calls.size(), 1u);
     EXPECT_EQ(library.calls[0], "rename " + library.projects[0].url.absoluteString() + " Trip -> Road Trip");
+}
+
+// Two documents may carry one stored id (a copy saved into the library, a
+// project's document written over another's, a folder copied in by hand):
+// each row is still its own project, and its actions reach it alone.
+TEST_F(ShellTest, RowsOfDocumentsCarryingOneIdAreEachTheirOwnProject) {
+    library.projects = {project("Trip"), project("Trip")};
+    library.projects[1].id = library.projects[0].id;
+    library.projects[1].url = models::Url::fromFilePath("/library/Trip.brimloft");
+    QWidget window;
+    auto* home = new HomeView(editor, library, &window);
+    window.resize(1000, 600);
+    window.show();
+    settle();
+    ASSERT_EQ(home->rows().size(), 2u);
+
+    home->rows()[1]->actionButton("Rename project")->click();
+    settle();
+    EXPECT_EQ(home->renamingProject(), library.projects[1].url);
+    EXPECT_EQ(home->rows()[0]->nameField(), nullptr);
+    ASSERT_NE(home->rows()[1]->nameField(), nullptr);
+    // The list read again (a rename undone elsewhere) keeps the field where
+    // it was.
+    home->reload();
+    settle();
+    EXPECT_EQ(home->rows()[0]->nameField(), nullptr);
+    ASSERT_NE(home->rows()[1]->nameField(), nullptr);
+    QTest::keyClicks(home->rows()[1]->nameField(), "Copy");
+    QTest::keyClick(home->rows()[1]->nameField(), Qt::Key_Return);
+    settle();
+    ASSERT_EQ(library.calls.size(), 1u);
+    EXPECT_EQ(library.calls[0], "rename " + library.projects[1].url.absoluteString() + " Trip -> Copy");
+
+    // The other row's field, opened and cancelled, leaves this one closed.
+    home->rows()[0]->actionButton("Rename project")->click();
+    settle();
+    EXPECT_EQ(home->rows()[1]->nameField(), nullptr);
+    ASSERT_NE(home->rows()[0]->nameField(), nullptr);
+    QTest::keyClick(home->rows()[0]->nameField(), Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(home->renamingProject());
+    EXPECT_EQ(home->rows()[0]->nameField(), nullptr);
+
+    home->rows()[1]->actionButton("Delete project")->click();
+    for (auto* b : home->trashConfirmation()->buttons())
+        if (b->text() == "Move to Trash") b->click();
+    settle();
+    EXPECT_EQ(library.calls.back(), "trash " + models::Url::fromFilePath("/library/Trip.brimloft").absoluteString());
+    ASSERT_EQ(home->rows().size(), 1u);
+    EXPECT_EQ(home->rows()[0]->project().url, models::Url::fromFilePath("/library/Trip/Trip.brimloft"));
 }
 
 // A long project name is cut short in its row: the row fits the window and

@@ -216,28 +216,28 @@ void HomeView::rebuildRows() {
     for (const ProjectSummary& project : projects_) {
         ProjectRowActions actions;
         actions.open = [this, url = project.url] { library_.openProject(url); };
-        actions.beginRename = [this, id = project.id] {
-            renamingID_ = id;
-            for (ProjectRow* r : rows()) r->setRenaming(r->project().id == id);
+        actions.beginRename = [this, url = project.url] {
+            renaming_ = url;
+            for (ProjectRow* r : rows()) r->setRenaming(r->project().url == url);
         };
         actions.commitRename = [this, project](const QString& name) {
-            renamingID_.reset();
+            renaming_.reset();
             for (ProjectRow* r : rows())
-                if (r->project().id == project.id) r->setRenaming(false);
+                if (r->project().url == project.url) r->setRenaming(false);
             library_.rename(project.url, name.toStdString(), project.name);
             reload();
         };
-        actions.cancelRename = [this, id = project.id] {
-            if (renamingID_ == id) renamingID_.reset();
+        actions.cancelRename = [this, url = project.url] {
+            if (renaming_ == url) renaming_.reset();
             for (ProjectRow* r : rows())
-                if (r->project().id == id) r->setRenaming(false);
+                if (r->project().url == url) r->setRenaming(false);
         };
         actions.duplicate = [this, url = project.url] {
             library_.duplicate(url);
             reload();
         };
         actions.remove = [this, project] { askToTrash(project); };
-        auto* row = new ProjectRow(project, renamingID_ == project.id, std::move(actions), list_->parentWidget());
+        auto* row = new ProjectRow(project, renaming_ == project.url, std::move(actions), list_->parentWidget());
         list_->insertWidget(index++, row);
     }
 }

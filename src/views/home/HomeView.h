@@ -4,6 +4,11 @@
 // opened with one click, renamed in place, duplicated, revealed or moved to
 // the Trash after a confirmation. It keeps a copy of the listing and two
 // markers (the row being renamed, the project awaiting the Trash).
+//
+// A row is known by its document, never by the id stored in it: a copy
+// saved into the library, a document written over another project's or a
+// folder copied in by hand carries the id of another project, and an action
+// on one row must never reach the other.
 #include <QPointer>
 #include <QWidget>
 #include <optional>
@@ -32,7 +37,8 @@ public:
     const std::vector<ProjectSummary>& projects() const { return projects_; }
     std::vector<ProjectRow*> rows() const;
     bool showsEmptyState() const;
-    std::optional<models::Uuid> renamingID() const { return renamingID_; }
+    // The document of the row whose name field is open.
+    std::optional<models::Url> renamingProject() const { return renaming_; }
     // The Trash confirmation while one is up.
     QMessageBox* trashConfirmation() const { return confirmation_; }
     HomeActionButton* newProjectButton() const { return newButton_; }
@@ -49,7 +55,7 @@ private:
     editor::EditorViewModel& editor_;
     LibraryActions& library_;
     std::vector<ProjectSummary> projects_;
-    std::optional<models::Uuid> renamingID_;
+    std::optional<models::Url> renaming_;
     std::optional<ProjectSummary> toDelete_;
     QPointer<QMessageBox> confirmation_;
     HomeActionButton* newButton_ = nullptr;
