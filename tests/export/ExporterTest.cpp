@@ -543,6 +543,104 @@ TEST(ExporterTest, DamageInsideASourceIsNamedWithTheMoviesTimes) {
     }
 }
 
+// Recordings joined one after another without coding them again, in
+// Matroska, which keeps its times with its data: sound that stops a second
+// before its part's pictures end, a recording paused for 2.5 s (its picture
+// and sound both missing meanwhile) and sound missing for half a second.
+// Each reads cleanly, and the movie holds what a player plays (the last
+// picture, silence): no sentence calls the file damaged. Bytes zeroed in
+// the paused one are still named.
+TEST(ExporterTest, AFilesOwnPauseIsNoDamage) {
+    brim::testing::TempDir dir;
+    using media::testing::JoinedPart;
+    using media::testing::Tone;
+    media::testing::MovieSpec spec;  // a key picture every half second
+    spec.gopSize = 15;
+    const auto movie = [&](const char* name, int frames, double sound) {
+        spec.frames = frames;
+        spec.tone = Tone{0, sound, 1000, 0.5};
+        return media::testing::writeMovie(dir / name, spec);
+    };
+    const auto fourSoundThree = movie("a.mp4", 120, 3);
+    const auto four = movie("b.mp4", 120, 4);
+    const auto three = movie("c.mp4", 90, 3);
+    const auto threeSoundTwoHalf = movie("d.mp4", 90, 2.5);
+    const auto join = [&](const char* name, std::vector<JoinedPart> parts) {
+        return media::testing::writeJoinedInTime(dir / name, parts);
+    };
+    const auto paused = join("paused.mkv", {{three, 0}, {three, 5.5}});
+    const struct {
+        std::filesystem::path file;
+        double silentFrom, silentTo;  // the file's own silence
+    } cases[] = {
+        {join("sndgap.mkv", {{fourSoundThree, 0}, {four, 4}}), 3, 4},
+        {paused, 3, 5.5},
+        {join("gap.mkv", {{threeSoundTwoHalf, 0}, {three, 3}}), 2.5, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.filename().string());
+        platform::LogCapture quiet;
+        const auto item = media::MediaLoader::load(c.file);
+        ASSERT_TRUE(item);
+        auto clip = clipOf(c.file, 3, item->duration());
+        clip.sourceDuration = clip.duration;
+        clip.hasAudio = true;
+        const auto out = dir / "out.mp4";
+        const ExportReport report =
+            exportMovie(requestOf({rowOf({clipOf(ExportMedia::get().bars, 0, 3), clip})}, out, 64, 10), {});
+        EXPECT_TRUE(report.damaged.empty());
+        EXPECT_TRUE(report.damagedStretches.empty()) << report.damagedStretches[0].from;
+        EXPECT_FALSE(report.warning()) << *report.warning();
+        const auto sound = readSound(out);
+        EXPECT_GT(peakBetween(sound, 3.1, 3 + c.silentFrom - 0.1), 0.3f);
+        EXPECT_LT(peakBetween(sound, 3 + c.silentFrom + 0.05, 3 + c.silentTo - 0.05), 0.01f);
+        EXPECT_GT(peakBetween(sound, 3 + c.silentTo + 0.1, 3 + item->duration() - 0.1), 0.3f);
+    }
+
+    const auto harmed = dir / "paused-zeroed.mkv";
+    std::filesystem::copy_file(paused, harmed);
+    media::testing::harmBytes(harmed, 0.15, 0.3, media::testing::ByteHarm::zeroed);
+    platform::LogCapture quiet;
+    auto clip = clipOf(harmed, 0, 8.5);
+    clip.sourceDuration = clip.duration;
+    clip.hasAudio = true;
+    const ExportReport report = exportMovie(requestOf({rowOf({clip})}, dir / "out.mp4", 64, 10), {});
+    ASSERT_EQ(report.damagedStretches.size(), 1u);
+    EXPECT_LT(report.damagedStretches[0].to, 3.1) << "the damage lies in the first part";
+    ASSERT_TRUE(report.warning());
+    EXPECT_NE(report.warning()->find("\u201cpaused-zeroed.mkv\u201d is damaged"), std::string::npos) << *report.warning();
+}
+
+// Damage in a movie with key pictures far apart (8.3 s, as some cameras and
+// screen recorders write): the pictures decoded after it lean on pictures
+// it took and are broken up to the next key picture, so the stretch named
+// runs to there, not to where the damaged bytes end.
+TEST(ExporterTest, TheStretchNamedRunsToWhereThePicturesAreWholeAgain) {
+    brim::testing::TempDir dir;
+    media::testing::MovieSpec spec;
+    spec.frames = 300;
+    spec.gopSize = 249;
+    spec.tone = media::testing::Tone{0, 10, 1000, 0.5};
+    spec.fastStart = true;
+    const auto file = media::testing::writeMovie(dir / "far-keys.mp4", spec);
+    media::testing::harmBytes(file, 0.35, 0.65, media::testing::ByteHarm::zeroed);
+    platform::LogCapture quiet;
+    auto clip = clipOf(file, 10, 10);
+    clip.sourceDuration = 10;
+    clip.hasAudio = true;
+    const auto out = dir / "out.mp4";
+    const ExportReport report =
+        exportMovie(requestOf({rowOf({clipOf(ExportMedia::get().bars, 0, 3), clip})}, out, 64, 10), {});
+    ASSERT_EQ(report.damagedStretches.size(), 1u);
+    const media::DamagedStretch& d = report.damagedStretches[0];
+    EXPECT_TRUE(d.picture);
+    EXPECT_NEAR(d.to, 10 + 8.3, 1e-6) << "whole again at the key picture";
+    ASSERT_TRUE(report.warning());
+    EXPECT_TRUE(report.warning()->ends_with(" to 0:18.3.")) << *report.warning();
+    const auto pictures = readPictures(out);
+    EXPECT_EQ(media::testing::readFrameNumber(pictures[183].image), 249) << "the key picture, whole";
+}
+
 // A 6 s movie trimmed to its last 4 s, merged by length with a voice of
 // 4 s: the voice plays from its own 2 s point, as the merge reads it at the
 // clip's in-point, and ends 2 s into the clip. The export is not refused; it

@@ -506,6 +506,42 @@ fs::path writeJoinedTracks(const fs::path& path, const std::vector<fs::path>& so
     return path;
 }
 
+fs::path writeJoinedInTime(const fs::path& path, const std::vector<JoinedPart>& parts) {
+    initialiseFFmpeg();
+    if (parts.empty()) throw MediaError("nothing to join");
+    std::vector<std::unique_ptr<InputFile>> inputs;
+    for (const auto& part : parts) inputs.push_back(std::make_unique<InputFile>(part.file));
+    OutputFormatPtr out = openOutput(path);
+    AVFormatContext* first = inputs.front()->context();
+    std::vector<AVStream*> streams;
+    for (unsigned i = 0; i < first->nb_streams; ++i) {
+        AVStream* stream = addStream(out.get());
+        check(avcodec_parameters_copy(stream->codecpar, first->streams[i]->codecpar), "cannot copy a track");
+        stream->codecpar->codec_tag = 0;
+        stream->time_base = first->streams[i]->time_base;
+        streams.push_back(stream);
+    }
+    startWriting(out.get(), path);
+    PacketPtr packet = makePacket();
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        AVFormatContext* in = inputs[k]->context();
+        if (in->nb_streams != streams.size()) throw MediaError("the parts to join differ in their tracks");
+        check(av_seek_frame(in, -1, 0, AVSEEK_FLAG_BACKWARD), "cannot rewind a source");
+        while (av_read_frame(in, packet.get()) >= 0) {
+            AVStream* stream = streams[static_cast<std::size_t>(packet->stream_index)];
+            av_packet_rescale_ts(packet.get(), in->streams[packet->stream_index]->time_base, stream->time_base);
+            const int64_t shift = av_rescale_q(std::llround(parts[k].at * 1e6), AVRational{1, 1000000}, stream->time_base);
+            if (packet->pts != AV_NOPTS_VALUE) packet->pts += shift;
+            if (packet->dts != AV_NOPTS_VALUE) packet->dts += shift;
+            packet->stream_index = stream->index;
+            packet->pos = -1;
+            check(av_interleaved_write_frame(out.get(), packet.get()), "writing the file failed");
+        }
+    }
+    finishWriting(out.get());
+    return path;
+}
+
 fs::path writeAdtsTone(const fs::path& path, const Tone& tone, int sampleRate, int channels) {
     initialiseFFmpeg();
     CodecContextPtr codec = makeEncoder(avcodec_find_encoder(AV_CODEC_ID_AAC), "aac");

@@ -72,6 +72,18 @@ std::filesystem::path writeMovie(const std::filesystem::path& path, const MovieS
 // Throws MediaError.
 std::filesystem::path writeJoinedTracks(const std::filesystem::path& path,
                                         const std::vector<std::filesystem::path>& sources);
+// Recordings of one layout (the same tracks, coded alike) one after another
+// in one file, each part's packets copied with their timestamps moved on to
+// start `at` seconds into it, as joining recordings without coding them
+// again does (FFmpeg's concat, a camera's paused recording): where a part
+// starts later than the one before it ends, the file pauses there, and its
+// picture and sound are missing in between though nothing is damaged.
+// Container from the extension. Throws MediaError.
+struct JoinedPart {
+    std::filesystem::path file;
+    double at = 0;
+};
+std::filesystem::path writeJoinedInTime(const std::filesystem::path& path, const std::vector<JoinedPart>& parts);
 // A sound-only file (.m4a, .mp4, .mov as AAC; .wav as 16-bit PCM).
 std::filesystem::path writeTone(const std::filesystem::path& path, const Tone& tone, int sampleRate = 48000,
                                 int channels = 2);
