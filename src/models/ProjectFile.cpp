@@ -27,6 +27,12 @@ std::map<std::string, double> readClipLevels(const coding::Value& object, coding
         log.note([] { return std::string("skipped unreadable clipLevels: not an object"); });
     }
     for (const auto& [key, value] : levels.members()) {
+        // A null level is no level, as a null is everywhere: nothing lost,
+        // and an earlier level of the same clip goes with it.
+        if (value.isNull()) {
+            out.erase(std::string(key));
+            continue;
+        }
         const bool readable = value.isNumber() && std::isfinite(value.number());
         if (!readable) {
             log.lost();
@@ -44,10 +50,11 @@ std::map<std::string, double> readClipLevels(const coding::Value& object, coding
         out.insert_or_assign(std::string(key), value.number());
     }
     // Of a clip id named twice the last readable level is kept; an earlier
-    // one that differs is lost.
+    // one that differs (or that a later null takes away) is lost.
     for (const auto& hidden : levels.hiddenMembers()) {
         const bool readable = hidden.value.isNumber() && std::isfinite(hidden.value.number());
-        if (!readable || out.at(std::string(hidden.key)) == hidden.value.number()) continue;
+        const auto kept = out.find(std::string(hidden.key));
+        if (!readable || (kept != out.end() && kept->second == hidden.value.number())) continue;
         log.lost();
         log.note([&, k = hidden.key] {
             return "skipped an earlier level of the repeated entry \"" + std::string(k) + "\" of clipLevels";

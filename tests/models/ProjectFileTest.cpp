@@ -283,6 +283,7 @@ TEST(ProjectDocument, ReadingTellsWhetherTheDocumentWasReadWhole) {
              clip + R"(, "timelineStart": 9.5e6}]}]})",
          false},
         {"cue words not a list", R"({"captions": [{"start": 0, "end": 1, "words": "hi"}]})", false},
+        {"a null clip level", R"({"clipLevels": {"6B29FC40-CA47-4067-B31D-00DD010662DA": null}})", true},
         {"an unreadable clip level", R"({"clipLevels": {"a": -2, "b": "loud"}})", false},
         {"clip levels not an object", R"({"clipLevels": [1]})", false},
         {"an unreadable version", R"({"version": "2"})", false},
@@ -501,6 +502,8 @@ TEST(ProjectDocument, AKeyRepeatedInAnObjectCountsAsLostUnlessTheValuesAgree) {
         {"the cover's text twice", R"({"thumbnail": {"text": "A", "text": "B"}})", false},
         {"a clip level twice", R"({"clipLevels": {")" + id + R"(": -2, ")" + id + R"(": -3}})", false,
          [&](const ProjectFile& p) { EXPECT_EQ(p.clipLevels.at(id), -3); }},
+        {"a clip level, then a null", R"({"clipLevels": {")" + id + R"(": -2, ")" + id + R"(": null}})", false,
+         [&](const ProjectFile& p) { EXPECT_TRUE(p.clipLevels.empty()); }},
         {"a key of a later version twice", R"({"audioLanes": [], "audioLanes": [1]})", false},
         // Nothing is lost.
         {"the name twice, the same", R"({"name": "Trip", "name": "Trip"})", true},
@@ -508,6 +511,8 @@ TEST(ProjectDocument, AKeyRepeatedInAnObjectCountsAsLostUnlessTheValuesAgree) {
         {"the same rows twice", R"({"tracks": [)" + row + clip + R"(}]}], "tracks": [)" + row + clip + R"(}]}]})",
          true},
         {"a clip level twice, the same", R"({"clipLevels": {")" + id + R"(": -2, ")" + id + R"(": -2}})", true},
+        {"a null clip level, then a level", R"({"clipLevels": {")" + id + R"(": null, ")" + id + R"(": -2}})", true,
+         [&](const ProjectFile& p) { EXPECT_EQ(p.clipLevels.at(id), -2); }},
         {"the platform's file bookmarks twice", R"({"bookmarks": {"/m/a.mov": "AAAA"}, "bookmarks": {}})", true},
     };
     for (const auto& c : cases) {
