@@ -63,6 +63,63 @@ std::map<std::string, double> readClipLevels(const coding::Value& object, coding
     return out;
 }
 
+// The same clip named by two keys that differ only in letter case.
+std::string clipKey(std::string_view key) {
+    if (const auto id = Uuid::parse(key)) return id->string();
+    return std::string(key);
+}
+
+// What each level was measured on. Read as "clipLevels" is: an unreadable
+// entry is skipped on its own (and counted: its level then holds whatever
+// its file holds, as a level of an older document does), a null one is no
+// basis. An entry whose clip has no level means nothing and is dropped
+// without a loss: the basis is written only beside a level.
+std::map<std::string, LevelBasis> readLevelBasis(const coding::Value& object,
+                                                 const std::map<std::string, double>& levels, coding::ReadLog& log) {
+    static constexpr std::string_view key = "clipLevelBasis";
+    const coding::Value entries = object.find(key);
+    std::map<std::string, LevelBasis> out;
+    if (!entries.exists() || entries.isNull()) return out;
+    if (!entries.isObject()) {
+        log.lost();
+        log.note([] { return std::string("skipped unreadable clipLevelBasis: not an object"); });
+        return out;
+    }
+    const coding::Path root("");
+    const coding::Path path(root, key);
+    // Only the last entry of a clip named twice is read; an earlier one that
+    // differs is lost (counted once, below).
+    const auto hidden = entries.hiddenMembers();
+    std::set<std::string_view> repeated;
+    for (const auto& h : hidden) repeated.insert(h.key);
+    for (const auto& [clip, value] : entries.members()) {
+        if (repeated.contains(clip) && !value.sameAs(entries.find(clip))) continue;
+        if (value.isNull()) continue;
+        const coding::Path entry(path, clip);
+        coding::ReadContext context{entry, log};
+        if (auto basis = LevelBasis::read(value, context)) {
+            out.insert_or_assign(std::string(clip), std::move(*basis));
+            continue;
+        }
+        log.lost();
+        log.note([&] {
+            return "skipped unreadable entry \"" + std::string(clip) + "\" of clipLevelBasis: " +
+                   context.problem.text();
+        });
+    }
+    for (const auto& h : hidden) {
+        if (h.value.isNull() || h.value.sameAs(h.read)) continue;
+        log.lost();
+        log.note([&] {
+            return "skipped an earlier basis of the repeated entry \"" + std::string(h.key) + "\" of clipLevelBasis";
+        });
+    }
+    std::set<std::string> levelled;
+    for (const auto& [clip, level] : levels) levelled.insert(clipKey(clip));
+    std::erase_if(out, [&](const auto& entry) { return !levelled.contains(clipKey(entry.first)); });
+    return out;
+}
+
 // Gives each item whose id an earlier item of its kind already has a fresh
 // id: every id lookup of the editor would act on the first one only.
 class UniqueIds {
@@ -155,9 +212,10 @@ std::optional<std::string> readMediaPath(const coding::Value& path, coding::Read
 // read from older documents. Keys of a later version are read by nothing
 // here; they count as lost.
 constexpr std::string_view knownKeys[] = {
-    "aspect", "bookmarks", "captionWords", "captions", "captionsVisible", "clipLevels", "createdAt", "filters",
-    "filtersLocked", "filtersVisible", "id", "loudnessTarget", "loudnessTargetLUFS", "mediaPaths", "modifiedAt",
-    "name", "platform", "style", "textOverlays", "textVisible", "thumbnail", "tracks", "version",
+    "aspect", "bookmarks", "captionWords", "captions", "captionsVisible", "clipLevelBasis", "clipLevels",
+    "createdAt", "filters", "filtersLocked", "filtersVisible", "id", "loudnessTarget", "loudnessTargetLUFS",
+    "mediaPaths", "modifiedAt", "name", "platform", "style", "textOverlays", "textVisible", "thumbnail", "tracks",
+    "version",
 };
 static_assert(std::ranges::is_sorted(knownKeys));
 // The platform's file bookmarks: written empty, whatever was read.
@@ -231,6 +289,7 @@ ProjectFile ProjectFile::fromJSON(const coding::Value& value, coding::ReadLog& l
         p.loudnessTargetLUFS = legacy && *legacy == "punchy" ? -11 : defaultLoudnessTarget;
     }
     p.clipLevels = readClipLevels(value, log);
+    p.clipLevelBasis = readLevelBasis(value, p.clipLevels, log);
     makeIdsUnique(p, log);
     return p;
 }
@@ -274,6 +333,16 @@ void ProjectFile::write(coding::Writer& out) const {
     out.key("clipLevels").beginObject();
     for (const auto& [clipID, level] : clipLevels) out.key(clipID).number(level);
     out.endObject();
+    // Only where a level knows what it was measured on: a project without
+    // one keeps the bytes it had before levels kept it.
+    if (!clipLevelBasis.empty()) {
+        out.key("clipLevelBasis").beginObject();
+        for (const auto& [clipID, basis] : clipLevelBasis) {
+            out.key(clipID);
+            basis.write(out);
+        }
+        out.endObject();
+    }
     out.key("bookmarks").beginObject();
     out.endObject();
     list("textOverlays", textOverlays);
