@@ -10,7 +10,14 @@
 #include <cstring>
 #include <memory>
 
-namespace brim::audio::Levelling {
+namespace brim::audio {
+
+std::optional<models::LevelBasis> ClipLoudness::basis() const {
+    if (!sound.bytes || !std::isfinite(lufs) || !std::isfinite(truePeakDB)) return std::nullopt;
+    return models::LevelBasis{sound.bytes->text(), lufs, truePeakDB};
+}
+
+namespace Levelling {
 
 namespace {
 
@@ -75,6 +82,14 @@ std::string shortest(float value) {
     char buffer[64];
     const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
     return std::string(buffer, end);
+}
+
+std::optional<std::filesystem::path> soundFile(const models::Clip& clip) {
+    return (clip.audioURL ? *clip.audioURL : clip.sourceURL).filePath();
+}
+
+bool levelHolds(const models::LevelBasis& basis, const media::FileVersion& sound) {
+    return sound.bytes && media::ContentPrint::fromText(basis.print) == sound.bytes;
 }
 
 std::vector<models::Clip> levelableClips(const models::Rows& rows) {
@@ -159,8 +174,14 @@ EvenOut evenOut(const std::vector<models::Clip>& clips, const std::map<models::U
         std::optional<ClipLoudness> entry;
         if (auto it = cached.find(c.id); it != cached.end()) entry = it->second;
         // A measurement of other bytes than the file holds now (replaced
-        // since, whatever its name and time say) is measured again.
-        if (!entry || entry->fingerprint != clipFingerprint(c) || !entry->stillHolds()) {
+        // since, whatever its name and time say) is measured again: no level
+        // set from it would hold, by the rule the export asks of each level.
+        const auto onItsBytes = [&] {
+            const auto basis = entry->basis();
+            const auto file = soundFile(c);
+            return !basis || !file || levelHolds(*basis, media::FileVersion::checked(*file));
+        };
+        if (!entry || entry->fingerprint != clipFingerprint(c) || !onItsBytes()) {
             if (auto measured = measureClip(c)) {
                 entry = measured;
                 outcome.measured[c.id] = *measured;
@@ -169,7 +190,7 @@ EvenOut evenOut(const std::vector<models::Clip>& clips, const std::map<models::U
         // Held where the clip's true peak reaches the ceiling.
         if (entry) {
             outcome.gains[c.id] = evenOutGain(targetLUFS, *entry);
-            outcome.basis[c.id] = *entry;
+            if (auto basis = entry->basis()) outcome.basis[c.id] = std::move(*basis);
         }
     }
     if (outcome.gains.empty()) return outcome;
@@ -264,4 +285,5 @@ std::optional<LoudnessScan> scanTimeline(const models::Document& document, const
     return LoudnessAnalyzer::scan(std::move(built), std::move(mix), std::nullopt, stop);
 }
 
-}  // namespace brim::audio::Levelling
+}  // namespace Levelling
+}  // namespace brim::audio

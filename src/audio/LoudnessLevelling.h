@@ -11,9 +11,11 @@
 #include "models/Clip.h"
 #include "models/Document.h"
 #include "models/ElementMemo.h"
+#include "models/LevelBasis.h"
 #include "models/Track.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -30,13 +32,14 @@ struct ClipLoudness {
     std::string fingerprint;  // clipFingerprint of the clip when measured
     // The file whose sound was measured, as it was read (its identity and
     // the print of its bytes; none when unknown): the measurement holds only
-    // while the file holds those bytes (stillHolds).
+    // while the clip's file holds those bytes (Levelling::levelHolds).
     media::FileVersion sound{};
 
-    // Whether the file measured still holds the bytes it was measured on
-    // (always, when that is not known). Reads a few blocks of it when its
-    // identity moved on; call it off the main thread.
-    bool stillHolds() const { return sound.isCurrent(); }
+    // What a level set from this measurement was measured on, as the
+    // document keeps it beside the level: nothing when the print of the
+    // bytes measured is not known (or a figure is not a finite number), and
+    // the level then holds whatever its file holds.
+    std::optional<models::LevelBasis> basis() const;
 
     // The measurement itself: what was measured is not part of it.
     friend bool operator==(const ClipLoudness& a, const ClipLoudness& b) {
@@ -62,6 +65,20 @@ inline constexpr double kHeldToleranceDB = 0.05;
 // Clips with sound that are not muted, on rows that are not muted; rows in
 // order and each row's clips in order.
 std::vector<models::Clip> levelableClips(const models::Rows& rows);
+
+// The file a clip's sound is read from: its separate sound file when it has
+// one, else its source; nothing when that is not a file.
+std::optional<std::filesystem::path> soundFile(const models::Clip& clip);
+
+// The one rule of whether a level still holds, asked by "Even out" (of the
+// measurement it would set a level from) and by the export (of each level
+// it applies): the clip's sound file, as `sound` found it, holds the bytes
+// the level was measured on. It goes by those bytes alone: a clip trimmed,
+// faded, sped up or split since keeps its level, and a file that holds other
+// bytes (renamed over, written in place, its time put back or not) does not,
+// whatever its name and times say. A sound file whose print could not be
+// taken is not known to hold them.
+bool levelHolds(const models::LevelBasis& basis, const media::FileVersion& sound);
 
 // What a clip measured alone hears: the file (its separate sound file when
 // it has one), the in-point, the source length, the fades and the pitch
@@ -119,7 +136,7 @@ double peakHoldDB(double targetLUFS, const ClipLoudness& measured);
 std::optional<double> mixTrim(double targetLUFS, const LoudnessScan& mix);
 // The levels "Even out" gives: each clip of `clips` (the levelable ones, in
 // order) measured unless `cached` holds a measurement of it with its current
-// fingerprint whose file still holds the bytes measured (a failed
+// fingerprint on which a level still holds (levelHolds; a failed
 // measurement keeps the cached one, whatever it was measured from; none at
 // all: the clip gets no level), given evenOutGain; then the mix, measured
 // with those gains, trimmed by mixTrim (a failed or silent mix reading
@@ -128,7 +145,8 @@ std::optional<double> mixTrim(double targetLUFS, const LoudnessScan& mix);
 struct EvenOut {
     std::map<models::Uuid, ClipLoudness> measured;  // the new measurements
     std::map<models::Uuid, double> gains;           // dB, every clip that got one
-    std::map<models::Uuid, ClipLoudness> basis;     // the measurement each gain came from
+    // What each gain was measured on, where that is known (ClipLoudness::basis).
+    std::map<models::Uuid, models::LevelBasis> basis;
 };
 using ClipMeasure = std::function<std::optional<ClipLoudness>(const models::Clip&)>;
 using MixMeasure = std::function<std::optional<LoudnessScan>(const std::map<models::Uuid, float>&)>;

@@ -316,8 +316,7 @@ void EditorViewModel::pasteClips(std::optional<double> at) {
                 r = static_cast<int>(resolvePasteTrack(d.tracks, copiedFrom, copy));
                 targets[key] = std::as_const(d.tracks)[static_cast<std::size_t>(r)].id;
             }
-            if (auto level = d.clipLevelDB.find(entry.clip.id); level != d.clipLevelDB.end())
-                d.clipLevelDB[copy.id] = level->second;
+            d.copyLevel(entry.clip.id, copy.id);
             auto& row = d.tracks[static_cast<std::size_t>(r)];
             if (std::find(touched.begin(), touched.end(), row.id) == touched.end()) touched.push_back(row.id);
             pasted.push_back(copy.id);
@@ -479,8 +478,7 @@ void EditorViewModel::splitSelectedAtPlayhead() {
         auto& clips = doc.tracks[at->row].clips;
         clips[at->clip] = std::move(first);
         clips.insert(clips.cbegin() + static_cast<std::ptrdiff_t>(at->clip + 1), std::move(second));
-        if (auto level = doc.clipLevelDB.find(clip.id); level != doc.clipLevelDB.end())
-            doc.clipLevelDB[secondID] = level->second;
+        doc.copyLevel(clip.id, secondID);
         selectAlone({.clips = {secondID}});
     });
 }

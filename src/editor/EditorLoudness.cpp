@@ -101,9 +101,9 @@ void EditorViewModel::evenOutAllClips(std::function<void()> done) {
                              if (result.succeeded()) {
                                  auto& outcome = result.value();
                                  for (const auto& [id, m] : outcome.measured) clipMeasurements[id] = m;
-                                 for (const auto& [id, m] : outcome.basis) levelBasis.insert_or_assign(id, m);
                                  // Replaced whole: clips not levelled now lose their level.
-                                 edit("even-out", [&](EditorDocument& d) { d.clipLevelDB = outcome.gains; },
+                                 edit("even-out",
+                                      [&](EditorDocument& d) { d.setLevels(outcome.gains, outcome.basis); },
                                       PreviewUpdate::none);
                                  afterLevelChange();
                              } else if (result.failed()) {
@@ -135,8 +135,8 @@ void EditorViewModel::levelClip(const Uuid& clipID, std::function<void()> done) 
                 const double gain =
                     Levelling::peakHeldGain(loudnessTargetLUFS.get(), measured.lufs, measured.truePeakDB);
                 if (clip(clipID)) {
-                    levelBasis.insert_or_assign(clipID, measured);
-                    edit("level-clip", [&](EditorDocument& d) { d.clipLevelDB[clipID] = gain; }, PreviewUpdate::none);
+                    edit("level-clip", [&](EditorDocument& d) { d.setLevel(clipID, gain, measured.basis()); },
+                         PreviewUpdate::none);
                     afterLevelChange();
                 }
             } else if (result.failed()) {
@@ -149,13 +149,13 @@ void EditorViewModel::levelClip(const Uuid& clipID, std::function<void()> done) 
 
 void EditorViewModel::clearClipLevel(const Uuid& clipID) {
     if (!clipLevelDB.get().contains(clipID)) return;
-    edit("clear-level", [&](EditorDocument& d) { d.clipLevelDB.erase(clipID); }, PreviewUpdate::none);
+    edit("clear-level", [&](EditorDocument& d) { d.clearLevel(clipID); }, PreviewUpdate::none);
     afterLevelChange();
 }
 
 void EditorViewModel::clearAllLevels() {
     if (clipLevelDB.get().empty()) return;
-    edit("reset-levels", [](EditorDocument& d) { d.clipLevelDB.clear(); }, PreviewUpdate::none);
+    edit("reset-levels", [](EditorDocument& d) { d.setLevels({}, {}); }, PreviewUpdate::none);
     afterLevelChange();
 }
 

@@ -52,6 +52,9 @@ void visitDocument(Editor& e, Visit&& visit) {
     visit(&D::mediaItems, e.mediaItems, Undone::yes, false);
     visit(&D::projectName, e.projectName, Undone::yes, false);
     visit(&D::loudnessTargetLUFS, e.loudnessTargetLUFS, Undone::yes, true);
+    // A level's basis before the level: whoever hears of a level finds it
+    // with the basis it was measured on.
+    visit(&D::clipLevelBasis, e.clipLevelBasis, Undone::yes, false);
     visit(&D::clipLevelDB, e.clipLevelDB, Undone::yes, true);
     visit(&D::filtersVisible, e.filtersVisible, Undone::no, false);
     visit(&D::filtersLocked, e.filtersLocked, Undone::no, false);
@@ -260,7 +263,6 @@ void EditorViewModel::replaceDocument(EditorDocument d) {
     lastPush_.reset();
     // Another project: its measurements and meter reading start afresh.
     clipMeasurements.clear();
-    levelBasis.clear();
     lastMeterFingerprint.reset();
     liveLoudness.set(std::nullopt);
     settle(assign(d, false), true, false);

@@ -168,6 +168,8 @@ public:
     ReadOnlyPublished<models::PlatformOverlay> platform{&objectWillChange, models::PlatformOverlay::none};
     ReadOnlyPublished<double> loudnessTargetLUFS{&objectWillChange, -14};
     ReadOnlyPublished<std::map<models::Uuid, double>> clipLevelDB{&objectWillChange};  // dB per levelled clip
+    // What each level was measured on, where known (models::Document).
+    ReadOnlyPublished<std::map<models::Uuid, models::LevelBasis>> clipLevelBasis{&objectWillChange};
 
     // ---- Selection and panel requests
     Published<std::optional<models::Uuid>> selectedClipID{&objectWillChange};
@@ -821,10 +823,6 @@ public:
     ReadOnlyPublished<bool> isAnalyzingLoudness{&objectWillChange, false};
     // Clip measurements, good while the clip's fingerprint is unchanged.
     std::map<models::Uuid, audio::ClipLoudness> clipMeasurements;
-    // The measurement each clip's level was last set from, while the project
-    // is open (a change of the clip's file does not drop it): an export
-    // finds by it a level measured on other bytes than the file holds now.
-    std::map<models::Uuid, audio::ClipLoudness> levelBasis;
 
     // How clips and the mix are measured (blocking; run on the loudness
     // runner). The real measurement by default; tests put in their own.

@@ -26,6 +26,7 @@ ExportRequest ExportRequest::from(const models::Document& document, std::map<mod
     r.settings = std::move(settings);
     r.loudnessGains = std::move(loudnessGains);
     r.loudnessTargetLUFS = document.loudnessTargetLUFS;
+    r.levelledOn = document.clipLevelBasis;
     return r;
 }
 

@@ -42,17 +42,17 @@ struct ExportRequest {
     ExportSettings settings;
     std::map<models::Uuid, float> loudnessGains;
     double loudnessTargetLUFS = models::ProjectFile::defaultLoudnessTarget;
-    // The measurement each level was set from (with the bytes it measured),
-    // where the editor knows it: a level whose clip's file holds other bytes
-    // by the time of the export is measured again (Exporter.h).
-    std::map<models::Uuid, audio::ClipLoudness> levelledOn;
+    // What each level was measured on, where the document knows it
+    // (Document::clipLevelBasis): a level whose clip's file holds other
+    // bytes by the time of the export is measured again (Exporter.h).
+    std::map<models::Uuid, models::LevelBasis> levelledOn;
     // Files the project uses besides its clips' own: its document and its
     // media library's items. The export never writes over them, nor over a
     // clip's files or the copies made from those (ExportDestination.h).
     std::vector<std::filesystem::path> projectFiles;
 
     // The document's rows, and its captions, text overlays and grade
-    // segments when each is shown.
+    // segments when each is shown, and what its levels were measured on.
     static ExportRequest from(const models::Document& document, std::map<models::Uuid, float> loudnessGains,
                               ExportSettings settings);
 };

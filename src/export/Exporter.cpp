@@ -524,44 +524,45 @@ SoundHold holdSoundUnderCeiling(TemporaryFile& movie, const fs::path& output, st
     return {hold.passes, std::nullopt};
 }
 
-// A level holds only for the bytes it was measured on. A levelled clip
-// whose file holds other bytes than its level's measurement read (another
-// file put at its path, whatever its name and time say) is measured again
-// as the movie will read it, and its level carried over to the new
-// measurement (Levelling::carriedOverGain: as loud as before, any trim of
-// the mix kept). A clip that cannot be measured again plays without its
+// A level holds only for the bytes it was measured on (Levelling::levelHolds,
+// the rule "Even out" asks too). A levelled clip whose file holds other bytes
+// than its level's measurement read (another file put at its path, whatever
+// its name and time say, and whatever became of the clip since: trimmed,
+// faded, split) is measured again as the movie will read it, and its level
+// carried over to the new measurement (Levelling::carriedOverGain: as loud
+// as before, any trim of the mix kept). The files' prints are those the
+// source check took, so a clip whose bytes are unchanged reads nothing more.
+// A level without a basis (a document written before levels kept one)
+// applies as it is. A clip that cannot be measured again plays without its
 // level, and is named in `unlevelled`. The gains as the movie applies them.
 std::map<models::Uuid, float> levelsForTheseBytes(const ExportRequest& request, composition::AssetProvider& assets,
                                                   std::vector<fs::path>& unlevelled, std::stop_token stop) {
     namespace Levelling = audio::Levelling;
     std::map<models::Uuid, float> gains = request.loudnessGains;
     if (request.levelledOn.empty()) return gains;
-    std::map<models::Uuid, const models::Clip*> clips;
-    for (const models::Track& row : request.tracks)
-        for (const models::Clip& clip : row.clips) clips.emplace(clip.id, &clip);
-    for (auto it = gains.begin(); it != gains.end();) {
-        const auto basis = request.levelledOn.find(it->first);
-        const auto clip = clips.find(it->first);
-        if (basis == request.levelledOn.end() || clip == clips.end() || !basis->second.sound.identity ||
-            basis->second.fingerprint != Levelling::clipFingerprint(*clip->second) || !(it->second > 0) ||
-            basis->second.sound.sameBytes(assets.version(basis->second.sound.path))) {
-            ++it;
-            continue;
-        }
+    // Only the clips whose sound the movie hears, whose files the source
+    // check has read: a muted one's file is never read.
+    const auto levelOnTheseBytes = [&](const models::Clip& clip) {
+        const auto it = gains.find(clip.id);
+        const auto basis = request.levelledOn.find(clip.id);
+        if (it == gains.end() || basis == request.levelledOn.end() || !(it->second > 0)) return;
+        const auto sound = Levelling::soundFile(clip);
+        if (!sound || Levelling::levelHolds(basis->second, assets.version(*sound))) return;
         platform::throwIfStopped(stop);
-        const fs::path& file = basis->second.sound.path;
-        const auto now = Levelling::measureClip(*clip->second, request.aspect, stop);
+        const fs::path& file = *sound;
+        const auto now = Levelling::measureClip(clip, request.aspect, stop);
         platform::throwIfStopped(stop);
         if (!now) {
             platform::log("export: " + file.filename().string() +
                           " holds other sound than its level was measured on and could not be measured again: "
                           "played without its level");
             if (std::find(unlevelled.begin(), unlevelled.end(), file) == unlevelled.end()) unlevelled.push_back(file);
-            it = gains.erase(it);
-            continue;
+            gains.erase(it);
+            return;
         }
         const double before = 20 * std::log10(static_cast<double>(it->second));
-        const double after = Levelling::carriedOverGain(before, request.loudnessTargetLUFS, basis->second, *now);
+        const audio::ClipLoudness measuredOn{basis->second.lufs, basis->second.truePeakDB, {}};
+        const double after = Levelling::carriedOverGain(before, request.loudnessTargetLUFS, measuredOn, *now);
         char line[200];
         std::snprintf(line, sizeof line,
                       " holds other sound than its level was measured on: measured again, %.1f LUFS, "
@@ -569,8 +570,10 @@ std::map<models::Uuid, float> levelsForTheseBytes(const ExportRequest& request, 
                       now->lufs, after, before);
         platform::log("export: " + file.filename().string() + line);
         it->second = static_cast<float>(std::pow(10, after / 20));
-        ++it;
-    }
+    };
+    for (const models::Track& row : request.tracks)
+        for (const models::Clip& clip : row.clips)
+            if (!clip.isImage && composition::CompositionBuilder::soundHeard(row, clip)) levelOnTheseBytes(clip);
     return gains;
 }
 

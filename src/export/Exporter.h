@@ -21,8 +21,8 @@
 //     movie is the same whatever the number of workers;
 //  5. levelled sound: a level measured on other bytes than its clip's file
 //     holds now (another file put at its path since, whatever its name and
-//     time say) is measured again before the build and carried over to
-//     the new measurement; the sound is read back from the written movie and, when it
+//     time say, and whatever became of the clip since) is measured again
+//     before the build and carried over to the new measurement; the sound is read back from the written movie and, when it
 //     reads over the true-peak ceiling, encoded again quieter and put in
 //     place of the movie's own sound, the picture copied as it is
 //     (SoundCeiling.h). Encoding it again mixes it from the sources again:

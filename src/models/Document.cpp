@@ -60,6 +60,33 @@ std::map<Uuid, float> Document::loudnessGains() const {
     return gains;
 }
 
+void Document::setLevel(const Uuid& clip, double dB, std::optional<LevelBasis> basis) {
+    clipLevelDB.insert_or_assign(clip, dB);
+    // A basis of an earlier level never stays under a new one.
+    if (basis)
+        clipLevelBasis.insert_or_assign(clip, std::move(*basis));
+    else
+        clipLevelBasis.erase(clip);
+}
+
+void Document::setLevels(std::map<Uuid, double> levels, std::map<Uuid, LevelBasis> basis) {
+    std::erase_if(basis, [&](const auto& entry) { return !levels.contains(entry.first); });
+    clipLevelDB = std::move(levels);
+    clipLevelBasis = std::move(basis);
+}
+
+void Document::clearLevel(const Uuid& clip) {
+    clipLevelDB.erase(clip);
+    clipLevelBasis.erase(clip);
+}
+
+void Document::copyLevel(const Uuid& from, const Uuid& to) {
+    const auto level = clipLevelDB.find(from);
+    if (level == clipLevelDB.end()) return;
+    const auto basis = clipLevelBasis.find(from);
+    setLevel(to, level->second, basis != clipLevelBasis.end() ? std::optional(basis->second) : std::nullopt);
+}
+
 std::vector<std::string> Document::sourcePaths() const {
     std::set<std::string> paths;
     for (const auto& row : tracks) {
@@ -91,6 +118,8 @@ Document Document::fromProjectFile(const ProjectFile& file) {
     d.loudnessTargetLUFS = file.loudnessTargetLUFS;
     for (const auto& [key, db] : file.clipLevels)
         if (auto id = Uuid::parse(key)) d.clipLevelDB[*id] = db;
+    for (const auto& [key, basis] : file.clipLevelBasis)
+        if (auto id = Uuid::parse(key); id && d.clipLevelDB.contains(*id)) d.clipLevelBasis[*id] = basis;
     return d;
 }
 
@@ -119,6 +148,8 @@ ProjectFile Document::projectFile(const Uuid& id, const Date& createdAt, const D
     file.textVisible = textVisible;
     file.loudnessTargetLUFS = loudnessTargetLUFS;
     for (const auto& [clip, db] : clipLevelDB) file.clipLevels[clip.string()] = db;
+    for (const auto& [clip, basis] : clipLevelBasis)
+        if (clipLevelDB.contains(clip)) file.clipLevelBasis[clip.string()] = basis;
     return file;
 }
 

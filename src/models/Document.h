@@ -11,6 +11,7 @@
 //
 // The conversion to and from the stored project lives here and nowhere else.
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "models/Date.h"
 #include "models/ElementMemo.h"
 #include "models/FilterClip.h"
+#include "models/LevelBasis.h"
 #include "models/ProjectFile.h"
 #include "models/TextOverlay.h"
 #include "models/ThumbnailSpec.h"
@@ -48,6 +50,23 @@ struct Document {
     std::string projectName = "Untitled";
     double loudnessTargetLUFS = ProjectFile::defaultLoudnessTarget;
     std::map<Uuid, double> clipLevelDB;  // level gain in dB per levelled clip
+    // What each level was measured on, for the levels that know it (a level
+    // of an older document, or one measured on a file whose bytes could not
+    // be read, has none and holds whatever its file holds). Never an entry
+    // without a level: the level operations below keep the two together, so
+    // every copy, undo step and save carries a level with its basis.
+    std::map<Uuid, LevelBasis> clipLevelBasis;
+
+    // A clip's level set, with what it was measured on (none: not known).
+    void setLevel(const Uuid& clip, double dB, std::optional<LevelBasis> basis);
+    // Every level replaced at once; a basis of a clip without a level in
+    // `levels` is not kept.
+    void setLevels(std::map<Uuid, double> levels, std::map<Uuid, LevelBasis> basis);
+    // A clip's level removed, with its basis.
+    void clearLevel(const Uuid& clip);
+    // `to` (a part or a copy of `from`, sounding from the same file) gets
+    // `from`'s level with its basis; nothing when `from` has no level.
+    void copyLevel(const Uuid& from, const Uuid& to);
 
     // The end of the last clip, cue, overlay or grade segment (0 when none).
     double end() const;
@@ -60,7 +79,8 @@ struct Document {
     std::vector<std::string> sourcePaths() const;
 
     // The document a stored project holds. Unknown aspect or platform names
-    // take the defaults; a level whose key is not a clip id is dropped.
+    // take the defaults; a level whose key is not a clip id is dropped, and
+    // so is a basis without a level.
     static Document fromProjectFile(const ProjectFile& file);
     // The stored form, with the project's identity and dates and the paths
     // of the media it uses (written distinct and sorted).

@@ -27,6 +27,12 @@ std::map<std::string, double> readClipLevels(const coding::Value& object, coding
         log.note([] { return std::string("skipped unreadable clipLevels: not an object"); });
     }
     for (const auto& [key, value] : levels.members()) {
+        // A null level is no level, as a null is everywhere: nothing lost,
+        // and an earlier level of the same clip goes with it.
+        if (value.isNull()) {
+            out.erase(std::string(key));
+            continue;
+        }
         const bool readable = value.isNumber() && std::isfinite(value.number());
         if (!readable) {
             log.lost();
@@ -44,15 +50,73 @@ std::map<std::string, double> readClipLevels(const coding::Value& object, coding
         out.insert_or_assign(std::string(key), value.number());
     }
     // Of a clip id named twice the last readable level is kept; an earlier
-    // one that differs is lost.
+    // one that differs (or that a later null takes away) is lost.
     for (const auto& hidden : levels.hiddenMembers()) {
         const bool readable = hidden.value.isNumber() && std::isfinite(hidden.value.number());
-        if (!readable || out.at(std::string(hidden.key)) == hidden.value.number()) continue;
+        const auto kept = out.find(std::string(hidden.key));
+        if (!readable || (kept != out.end() && kept->second == hidden.value.number())) continue;
         log.lost();
         log.note([&, k = hidden.key] {
             return "skipped an earlier level of the repeated entry \"" + std::string(k) + "\" of clipLevels";
         });
     }
+    return out;
+}
+
+// The same clip named by two keys that differ only in letter case.
+std::string clipKey(std::string_view key) {
+    if (const auto id = Uuid::parse(key)) return id->string();
+    return std::string(key);
+}
+
+// What each level was measured on. Read as "clipLevels" is: an unreadable
+// entry is skipped on its own (and counted: its level then holds whatever
+// its file holds, as a level of an older document does), a null one is no
+// basis. An entry whose clip has no level means nothing and is dropped
+// without a loss: the basis is written only beside a level.
+std::map<std::string, LevelBasis> readLevelBasis(const coding::Value& object,
+                                                 const std::map<std::string, double>& levels, coding::ReadLog& log) {
+    static constexpr std::string_view key = "clipLevelBasis";
+    const coding::Value entries = object.find(key);
+    std::map<std::string, LevelBasis> out;
+    if (!entries.exists() || entries.isNull()) return out;
+    if (!entries.isObject()) {
+        log.lost();
+        log.note([] { return std::string("skipped unreadable clipLevelBasis: not an object"); });
+        return out;
+    }
+    const coding::Path root("");
+    const coding::Path path(root, key);
+    // Only the last entry of a clip named twice is read; an earlier one that
+    // differs is lost (counted once, below).
+    const auto hidden = entries.hiddenMembers();
+    std::set<std::string_view> repeated;
+    for (const auto& h : hidden) repeated.insert(h.key);
+    for (const auto& [clip, value] : entries.members()) {
+        if (repeated.contains(clip) && !value.sameAs(entries.find(clip))) continue;
+        if (value.isNull()) continue;
+        const coding::Path entry(path, clip);
+        coding::ReadContext context{entry, log};
+        if (auto basis = LevelBasis::read(value, context)) {
+            out.insert_or_assign(std::string(clip), std::move(*basis));
+            continue;
+        }
+        log.lost();
+        log.note([&] {
+            return "skipped unreadable entry \"" + std::string(clip) + "\" of clipLevelBasis: " +
+                   context.problem.text();
+        });
+    }
+    for (const auto& h : hidden) {
+        if (h.value.isNull() || h.value.sameAs(h.read)) continue;
+        log.lost();
+        log.note([&] {
+            return "skipped an earlier basis of the repeated entry \"" + std::string(h.key) + "\" of clipLevelBasis";
+        });
+    }
+    std::set<std::string> levelled;
+    for (const auto& [clip, level] : levels) levelled.insert(clipKey(clip));
+    std::erase_if(out, [&](const auto& entry) { return !levelled.contains(clipKey(entry.first)); });
     return out;
 }
 
@@ -148,9 +212,10 @@ std::optional<std::string> readMediaPath(const coding::Value& path, coding::Read
 // read from older documents. Keys of a later version are read by nothing
 // here; they count as lost.
 constexpr std::string_view knownKeys[] = {
-    "aspect", "bookmarks", "captionWords", "captions", "captionsVisible", "clipLevels", "createdAt", "filters",
-    "filtersLocked", "filtersVisible", "id", "loudnessTarget", "loudnessTargetLUFS", "mediaPaths", "modifiedAt",
-    "name", "platform", "style", "textOverlays", "textVisible", "thumbnail", "tracks", "version",
+    "aspect", "bookmarks", "captionWords", "captions", "captionsVisible", "clipLevelBasis", "clipLevels",
+    "createdAt", "filters", "filtersLocked", "filtersVisible", "id", "loudnessTarget", "loudnessTargetLUFS",
+    "mediaPaths", "modifiedAt", "name", "platform", "style", "textOverlays", "textVisible", "thumbnail", "tracks",
+    "version",
 };
 static_assert(std::ranges::is_sorted(knownKeys));
 // The platform's file bookmarks: written empty, whatever was read.
@@ -224,6 +289,7 @@ ProjectFile ProjectFile::fromJSON(const coding::Value& value, coding::ReadLog& l
         p.loudnessTargetLUFS = legacy && *legacy == "punchy" ? -11 : defaultLoudnessTarget;
     }
     p.clipLevels = readClipLevels(value, log);
+    p.clipLevelBasis = readLevelBasis(value, p.clipLevels, log);
     makeIdsUnique(p, log);
     return p;
 }
@@ -267,6 +333,16 @@ void ProjectFile::write(coding::Writer& out) const {
     out.key("clipLevels").beginObject();
     for (const auto& [clipID, level] : clipLevels) out.key(clipID).number(level);
     out.endObject();
+    // Only where a level knows what it was measured on: a project without
+    // one keeps the bytes it had before levels kept it.
+    if (!clipLevelBasis.empty()) {
+        out.key("clipLevelBasis").beginObject();
+        for (const auto& [clipID, basis] : clipLevelBasis) {
+            out.key(clipID);
+            basis.write(out);
+        }
+        out.endObject();
+    }
     out.key("bookmarks").beginObject();
     out.endObject();
     list("textOverlays", textOverlays);

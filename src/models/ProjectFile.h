@@ -18,6 +18,7 @@
 #include "models/CaptionStyle.h"
 #include "models/Date.h"
 #include "models/FilterClip.h"
+#include "models/LevelBasis.h"
 #include "models/TextOverlay.h"
 #include "models/ThumbnailSpec.h"
 #include "models/Track.h"
@@ -60,6 +61,12 @@ struct ProjectFile {
     bool textVisible = true;
     double loudnessTargetLUFS = defaultLoudnessTarget;  // whole LUFS, -24 ... -9 when read
     std::map<std::string, double> clipLevels;           // clip id string -> level gain in dB
+    // What each level was measured on, for the levels that know it (keyed
+    // as clipLevels; never an entry without a level there). Stored under
+    // "clipLevelBasis", written only when it has an entry: a document
+    // without it (written before levels kept it, or with none) reads whole,
+    // its levels applied as they are.
+    std::map<std::string, LevelBasis> clipLevelBasis;
     // File bookmarks do not exist on this platform: the document's
     // "bookmarks" object is written empty and media resolve by path.
 
@@ -74,14 +81,16 @@ struct ProjectFile {
     // lost (coding::ReadLog::lost), at every level: an element a list
     // skipped, a value left at its default for being unreadable (a
     // "clipLevels" that is not an object, an "aspect" or "platform" naming
-    // no case, a clip level keyed by no clip id included), each key this
-    // version neither reads nor writes, and each value that a later one of
-    // the same key hides in its object (the later one is read, as JSON
-    // readers do). Missing and null values lose nothing, and neither do the
-    // repairs the reading makes by rule, nor a key repeated with the same
-    // value.
+    // no case, a clip level keyed by no clip id, an unreadable entry of
+    // "clipLevelBasis" included), each key this version neither reads nor
+    // writes, and each value that a later one of the same key hides in its
+    // object (the later one is read, as JSON readers do). Missing and null
+    // values lose nothing (a null clip level is no level), and neither do
+    // the repairs the reading makes by rule, nor a key repeated with the
+    // same value, nor a level's basis dropped for having no level beside it.
     static ProjectFile fromJSON(const coding::Value& value, coding::ReadLog& log);
-    // All 22 keys, in writing order. EncodingError when a number is not finite.
+    // All 22 keys, in writing order, and "clipLevelBasis" when it has an
+    // entry. EncodingError when a number is not finite.
     void write(coding::Writer& out) const;
     nlohmann::ordered_json toJSON() const;
 };

@@ -62,6 +62,9 @@ inline void expectInvariants(const EditorViewModel& editor, const std::string& c
                 << ") overlaps clip " << c << " [" << clip.timelineStart << ", " << clip.end() << ")";
         }
     }
+    // What a level was measured on never stays without its level.
+    for (const auto& [clip, basis] : document.clipLevelBasis)
+        EXPECT_TRUE(document.clipLevelDB.contains(clip)) << "the basis of no level: " << clip.string();
     for (const auto& cue : document.captions) cueIDs.insert(cue.id);
     for (const auto& overlay : document.textOverlays) overlayIDs.insert(overlay.id);
     for (const auto& segment : document.filters) segmentIDs.insert(segment.id);

@@ -518,9 +518,9 @@ TEST(LoudnessFingerprints, WhatEachOneHears) {
 // A measurement holds only for the bytes it measured: "Even out" measures a
 // clip again when its file holds other bytes, even under the same name and
 // time (the editor has not looked at the file since), and keeps the
-// measurement when only the file's identity moved on (touched). The
-// measurement each level was set from is kept for the export, whatever
-// happens to the file.
+// measurement when only the file's identity moved on (touched). What each
+// level was measured on is kept beside it in the document for the export,
+// whatever happens to the file.
 TEST_F(EvenOutOnFiles, AMeasurementHoldsOnlyForTheBytesItMeasured) {
     const std::filesystem::path take = *dir_ / "take.wav";
     std::filesystem::copy_file(clicks_, take, std::filesystem::copy_options::overwrite_existing);
@@ -528,8 +528,9 @@ TEST_F(EvenOutOnFiles, AMeasurementHoldsOnlyForTheBytesItMeasured) {
     const Uuid id = idOf(0, 0);
     evenOut();
     const ClipLoudness clicks = editor->clipMeasurements.at(id);
-    EXPECT_EQ(editor->levelBasis.at(id), clicks);
-    EXPECT_EQ(editor->levelBasis.at(id).sound.path, take);
+    EXPECT_EQ(clicks.sound.path, take);
+    ASSERT_TRUE(clicks.basis());
+    EXPECT_EQ(editor->clipLevelBasis.get().at(id), *clicks.basis());
 
     ASSERT_TRUE(brim::testing::harmlessChanges().front().change(take));
     evenOut();
@@ -539,8 +540,73 @@ TEST_F(EvenOutOnFiles, AMeasurementHoldsOnlyForTheBytesItMeasured) {
     evenOut();
     const ClipLoudness hum = editor->clipMeasurements.at(id);
     EXPECT_GT(hum.lufs, clicks.lufs + 3) << "measured again: the hum is louder than the clicks";
-    EXPECT_EQ(editor->levelBasis.at(id), hum);
-    EXPECT_TRUE(hum.stillHolds());
+    ASSERT_TRUE(hum.basis());
+    EXPECT_EQ(editor->clipLevelBasis.get().at(id), *hum.basis());
+    EXPECT_TRUE(audio::Levelling::levelHolds(*hum.basis(), media::FileVersion::checked(take)));
+    EXPECT_FALSE(audio::Levelling::levelHolds(*clicks.basis(), media::FileVersion::checked(take)));
+}
+
+// What a level was measured on goes wherever the level goes, as one: a
+// split's second half and a pasted copy get the level with its basis, a
+// duplicate gets neither (it gets no level), a trim or a fade keeps both,
+// Undo and Redo restore each level with the basis it was set from (never a
+// newer one), and a save and an opening keep them.
+TEST_F(EvenOutOnFiles, WhatALevelWasMeasuredOnGoesWithItThroughEveryEdit) {
+    const std::filesystem::path take = *dir_ / "travelling.wav";
+    std::filesystem::copy_file(clicks_, take, std::filesystem::copy_options::overwrite_existing);
+    open({row(TrackKind::video, {fileClip(take, "take", TrackKind::video)})});
+    const Uuid id = idOf(0, 0);
+    evenOut();
+    const auto basisOf = [&](const Uuid& clip) -> std::optional<models::LevelBasis> {
+        const auto& basis = editor->clipLevelBasis.get();
+        if (auto it = basis.find(clip); it != basis.end()) return it->second;
+        return std::nullopt;
+    };
+    const std::optional<models::LevelBasis> clicks = basisOf(id);
+    ASSERT_TRUE(clicks);
+    const double level = levelOf(id);
+
+    editor->select(id, false);
+    editor->seek(2);
+    editor->splitSelectedAtPlayhead();
+    const Uuid second = idOf(0, 1);
+    editor->copySelectedClips();
+    editor->pasteClips(10);
+    const Uuid pasted = idOf(0, 2);
+    editor->select(id, false);
+    editor->duplicateSelection();
+    const Uuid duplicate = *editor->selectedClipID.get();
+    editor->trimClip(id, EditorViewModel::Edge::trailing, -0.5);
+    editor->setClipFade(second, 0.2, std::nullopt);
+    for (const Uuid& clip : {id, second, pasted}) {
+        EXPECT_EQ(levelOf(clip), level);
+        EXPECT_EQ(basisOf(clip), clicks);
+    }
+    EXPECT_FALSE(editor->clipLevelGainDB(duplicate));
+    EXPECT_FALSE(basisOf(duplicate));
+
+    // Other bytes at the take's path, evened out again: every level is set
+    // from the new bytes. Undo brings back the levels of the clicks with
+    // what they were measured on, Redo those of the new bytes.
+    brim::testing::replaceKeepingTime(take, brim::testing::readFile(voice_), brim::testing::Replacement::renamedOver);
+    const auto levelsBefore = editor->clipLevelDB.get();
+    const auto basisBefore = editor->clipLevelBasis.get();
+    evenOut();
+    const auto levelsAfter = editor->clipLevelDB.get();
+    const auto basisAfter = editor->clipLevelBasis.get();
+    ASSERT_TRUE(basisOf(id));
+    EXPECT_NE(basisOf(id), clicks);
+    EXPECT_EQ(basisAfter.size(), 4u);
+    editor->undo();
+    EXPECT_EQ(editor->clipLevelDB.get(), levelsBefore);
+    EXPECT_EQ(editor->clipLevelBasis.get(), basisBefore);
+    editor->redo();
+    EXPECT_EQ(editor->clipLevelDB.get(), levelsAfter);
+    EXPECT_EQ(editor->clipLevelBasis.get(), basisAfter);
+
+    openStored(models::ProjectStore::decode(models::ProjectStore::encode(editor->projectFile())));
+    EXPECT_EQ(editor->clipLevelDB.get(), levelsAfter);
+    EXPECT_EQ(editor->clipLevelBasis.get(), basisAfter);
 }
 
 }  // namespace

@@ -96,6 +96,7 @@ protected:
         EXPECT_EQ(a.projectName, b.projectName);
         EXPECT_EQ(a.loudnessTargetLUFS, b.loudnessTargetLUFS);
         EXPECT_EQ(a.clipLevelDB, b.clipLevelDB);
+        EXPECT_EQ(a.clipLevelBasis, b.clipLevelBasis);
     }
 };
 
@@ -677,10 +678,15 @@ TEST_F(TransactionTest, ARandomSequenceOfEditsUndosAndRedosKeepsTheEditorSound) 
                 what = "select a clip";
                 break;
             case 80:
-                // A level as a finished levelling job leaves it.
+                // A level as a finished levelling job leaves it, with what it
+                // was measured on or (the file's bytes unknown) without.
                 if (!clipIDs.empty()) {
                     const Uuid levelled = clipIDs[static_cast<std::size_t>(pick(static_cast<int>(clipIDs.size())))];
-                    editor->edit("level-clip", [&](EditorDocument& d) { d.clipLevelDB[levelled] = uniform(-30, 30); });
+                    std::optional<models::LevelBasis> basis;
+                    if (pick(2) == 0)
+                        basis = models::LevelBasis{std::to_string(pick(5000)) + ":" + std::string(64, 'e'),
+                                                   uniform(-40, 0), uniform(-20, 0)};
+                    editor->edit("level-clip", [&](EditorDocument& d) { d.setLevel(levelled, uniform(-30, 30), basis); });
                 }
                 what = "level a clip";
                 break;

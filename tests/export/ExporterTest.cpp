@@ -1143,6 +1143,80 @@ TEST(ExporterTest, ALevelMeasuredOnOtherBytesIsMeasuredAgain) {
     }
 }
 
+// What a level was measured on travels with it in the document, and the
+// export goes by those bytes alone: evened out on loud drums, the clip then
+// trimmed, faded in or split (each half keeping the level and its basis, as
+// the editor's split does), and a take about 50 dB quieter renamed over the
+// drums: every levelled part is measured again and the movie comes out at
+// the target. Edited with the file as it was, nothing is measured again, and
+// nor is a level of a document written before levels kept their basis: it
+// applies as it is.
+TEST(ExporterTest, ALevelIsMeasuredAgainOnOtherBytesWhateverBecameOfItsClip) {
+    const auto loudness = [](const std::filesystem::path& movie) {
+        const auto scan = audio::LoudnessAnalyzer::scanClip(clipOf(movie, 0, 4));
+        return scan ? scan->integratedLUFS : audio::LoudnessScan::kFloorLUFS;
+    };
+    const auto sound = [](models::Document& d) -> models::Clip& { return d.tracks[1].clips[0]; };
+    const auto split = [&](models::Document& d) {
+        models::Clip second = sound(d);
+        second.id = models::Uuid::random();
+        second.timelineStart = second.sourceStart = 2;
+        second.duration = 2;
+        sound(d).duration = 2;
+        d.tracks[1].clips.push_back(second);
+        d.copyLevel(sound(d).id, second.id);
+    };
+    const auto olderDocument = [&](models::Document& d) {
+        sound(d).duration -= 0.5;
+        d.clipLevelBasis.clear();
+    };
+    const struct {
+        const char* what;
+        std::function<void(models::Document&)> edit;
+        bool quieterTake;
+        bool measuredAgain;
+    } cases[] = {
+        {"its end trimmed by 0.5 s", [&](models::Document& d) { sound(d).duration -= 0.5; }, true, true},
+        {"a 0.2 s fade-in", [&](models::Document& d) { sound(d).fadeIn = 0.2; }, true, true},
+        {"split in two", split, true, true},
+        {"split in two, its file as it was", split, false, false},
+        {"trimmed, its level of an older document", olderDocument, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        brim::testing::TempDir dir("brimloft-export-");
+        const auto drums = media::testing::writeSound(dir / "drums.m4a", clippedDrums(4), 2);
+        const ExportRequest measured = evenedOutDrums(drums, 4, dir / "out.mp4");
+        models::Document document;
+        for (const auto& row : measured.tracks) document.tracks.push_back(row);
+        const auto levels = audio::Levelling::evenOut(
+            audio::Levelling::levelableClips(document.tracks), {}, -14,
+            [&](const models::Clip& clip) { return audio::Levelling::measureClip(clip, document.aspect); },
+            [&](const std::map<models::Uuid, float>& gains) {
+                return audio::Levelling::scanRows(document.tracks, document.aspect, gains);
+            });
+        document.setLevels(levels.gains, levels.basis);
+        ASSERT_EQ(document.clipLevelBasis.size(), 1u);
+        c.edit(document);
+        if (c.quieterTake) {
+            std::vector<float> quiet = clippedDrums(4);
+            for (float& v : quiet) v *= 0.003f;
+            std::filesystem::rename(media::testing::writeSound(dir / "quiet.m4a", quiet, 2), drums);
+        }
+        const ExportRequest r = ExportRequest::from(document, document.loudnessGains(), measured.settings);
+        EXPECT_EQ(r.levelledOn, document.clipLevelBasis);
+        platform::LogCapture log;
+        const ExportReport report = exportMovie(r, {});
+        EXPECT_FALSE(report.warning());
+        EXPECT_EQ(log.contains("measured again"), c.measuredAgain);
+        if (c.measuredAgain) {
+            const double lufs = loudness(dir / "out.mp4");
+            std::printf("%s: %.1f LUFS\n", c.what, lufs);
+            EXPECT_NEAR(lufs, -14, 1.0);
+        }
+    }
+}
+
 // A muted row's sound adds nothing to the movie: its file is never read, so
 // it is neither named nor blamed when it is gone, and the movie is as long
 // with it gone as with it there (the row's clips count for the length).

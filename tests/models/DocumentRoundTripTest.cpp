@@ -1,7 +1,8 @@
 // Read, save, read, save gives the same bytes twice, and no byte depends on
 // the working folder: a table of documents a user or another program could
 // hand the reader (relative and odd URLs, repeated and unordered media,
-// unknown and repeated keys, rows and clips out of order), each saved as
+// unknown and repeated keys, rows and clips out of order, levels and what
+// they were measured on under odd keys), each saved as
 // the model writes it and as an opened project is saved.
 #include "models/JsonCoding.h"
 #include "models/ProjectFile.h"
@@ -68,6 +69,16 @@ std::vector<TrickyDocument> trickyDocuments() {
                         "clips":[{"sourceURL":"file:///m/b.mov","duration":1,"duration":2,"new":"?"}]}],
              "bookmarks":{"/m/a.mov":"AAAA"}})",
          {"/m/a.mov", "/m/b.mov"}},
+        {"levels and what they were measured on, keyed in either case, repeated, or without a level",
+         R"({"tracks":[)" + clipRow("video", {clipJson("file:///m/a.mov", 0, sameId)}) +
+             R"(],"clipLevels":{"6b29fc40-ca47-4067-b31d-00dd010662da":-2,"junk":1},
+               "clipLevelBasis":{"6B29FC40-CA47-4067-B31D-00DD010662DA":{"print":"9:)" + std::string(64, 'A') +
+             R"(","lufs":-20,"truePeakDB":-3},
+                                 "6B29FC40-CA47-4067-B31D-00DD010662DA":{"print":"9:)" + std::string(64, 'b') +
+             R"(","lufs":-21,"truePeakDB":-4,"later":1},
+                                 "junk":{"print":"1:)" + std::string(64, '0') + R"(","lufs":0,"truePeakDB":0},
+                                 "00000000-0000-4000-8000-000000000001":{"print":"x","lufs":0,"truePeakDB":0}}})",
+         {"/m/a.mov"}},
         {"rows, clips and ids out of order",
          R"({"tracks":[)" +
              clipRow("audio", {clipJson("file:///m/s.wav", 4, R"(,"kind":"audio")" + sameId),

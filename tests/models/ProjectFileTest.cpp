@@ -27,6 +27,9 @@ TransformKeyframe keyframe(double time, double scale) {
     return k;
 }
 
+// The text of a print of `size` bytes whose digest is 64 times `digit`.
+std::string printOf(long size, char digit) { return std::to_string(size) + ":" + std::string(64, digit); }
+
 // A project with a value other than the default in every stored field.
 ProjectFile richProject() {
     ProjectFile p;
@@ -118,6 +121,8 @@ ProjectFile richProject() {
     p.textVisible = false;
     p.loudnessTargetLUFS = -11;
     p.clipLevels = {{video.id.string(), -3.5}, {still.id.string(), 2}};
+    // The still's level, of an older document, knows nothing of its bytes.
+    p.clipLevelBasis = {{video.id.string(), LevelBasis{printOf(2048, 'a'), -17.25, -3.5}}};
     return p;
 }
 
@@ -283,6 +288,7 @@ TEST(ProjectDocument, ReadingTellsWhetherTheDocumentWasReadWhole) {
              clip + R"(, "timelineStart": 9.5e6}]}]})",
          false},
         {"cue words not a list", R"({"captions": [{"start": 0, "end": 1, "words": "hi"}]})", false},
+        {"a null clip level", R"({"clipLevels": {"6B29FC40-CA47-4067-B31D-00DD010662DA": null}})", true},
         {"an unreadable clip level", R"({"clipLevels": {"a": -2, "b": "loud"}})", false},
         {"clip levels not an object", R"({"clipLevels": [1]})", false},
         {"an unreadable version", R"({"version": "2"})", false},
@@ -501,6 +507,8 @@ TEST(ProjectDocument, AKeyRepeatedInAnObjectCountsAsLostUnlessTheValuesAgree) {
         {"the cover's text twice", R"({"thumbnail": {"text": "A", "text": "B"}})", false},
         {"a clip level twice", R"({"clipLevels": {")" + id + R"(": -2, ")" + id + R"(": -3}})", false,
          [&](const ProjectFile& p) { EXPECT_EQ(p.clipLevels.at(id), -3); }},
+        {"a clip level, then a null", R"({"clipLevels": {")" + id + R"(": -2, ")" + id + R"(": null}})", false,
+         [&](const ProjectFile& p) { EXPECT_TRUE(p.clipLevels.empty()); }},
         {"a key of a later version twice", R"({"audioLanes": [], "audioLanes": [1]})", false},
         // Nothing is lost.
         {"the name twice, the same", R"({"name": "Trip", "name": "Trip"})", true},
@@ -508,6 +516,8 @@ TEST(ProjectDocument, AKeyRepeatedInAnObjectCountsAsLostUnlessTheValuesAgree) {
         {"the same rows twice", R"({"tracks": [)" + row + clip + R"(}]}], "tracks": [)" + row + clip + R"(}]}]})",
          true},
         {"a clip level twice, the same", R"({"clipLevels": {")" + id + R"(": -2, ")" + id + R"(": -2}})", true},
+        {"a null clip level, then a level", R"({"clipLevels": {")" + id + R"(": null, ")" + id + R"(": -2}})", true,
+         [&](const ProjectFile& p) { EXPECT_EQ(p.clipLevels.at(id), -2); }},
         {"the platform's file bookmarks twice", R"({"bookmarks": {"/m/a.mov": "AAAA"}, "bookmarks": {}})", true},
     };
     for (const auto& c : cases) {
@@ -526,6 +536,79 @@ TEST(ProjectDocument, AKeyRepeatedInAnObjectCountsAsLostUnlessTheValuesAgree) {
     ProjectStore::read(R"({"tracks": [)" + row + clip + R"(, "duration": 3}]}]})");
     EXPECT_TRUE(log.contains(
         R"(skipped an earlier value of the repeated key "duration" of tracks[0].clips[0]: only the last one is read)"));
+}
+
+// What a level was measured on is read as the level is, tolerantly and
+// entry by entry, and only beside a level. A document written before levels
+// kept it reads whole, its levels as they were.
+TEST(ProjectDocument, WhatALevelWasMeasuredOnIsReadBesideTheLevel) {
+    const ProjectFile rich = richProject();
+    const std::string written = ProjectStore::encode(rich);
+    const std::string video = rich.clipLevelBasis.begin()->first;
+    const std::string still = rich.tracks[0].clips[1].id.string();
+    struct Case {
+        const char* what;
+        std::function<void(Json&)> change;
+        bool whole;
+        std::vector<std::string> basisOf;  // the clips with a basis after reading ("lower": keyed in lower case)
+    };
+    const Case cases[] = {
+        {"as written", [](Json&) {}, true, {video}},
+        {"written before levels kept it", [](Json& d) { d.erase("clipLevelBasis"); }, true, {}},
+        {"null", [](Json& d) { d["clipLevelBasis"] = nullptr; }, true, {}},
+        {"a null entry", [&](Json& d) { d["clipLevelBasis"][video] = nullptr; }, true, {}},
+        {"keyed by the clip's id in lower case",
+         [&](Json& d) {
+             std::string lower = video;
+             for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+             d["clipLevelBasis"][lower] = d["clipLevelBasis"][video];
+             d["clipLevelBasis"].erase(video);
+         },
+         true, {"lower"}},
+        {"of a clip whose level is gone", [&](Json& d) { d["clipLevels"].erase(video); }, true, {}},
+        {"of a clip whose level is null", [&](Json& d) { d["clipLevels"][video] = nullptr; }, true, {}},
+        {"of a clip that has no level", [&](Json& d) { d["clipLevelBasis"]["junk"] = d["clipLevelBasis"][video]; },
+         true, {video}},
+        {"a second entry", [&](Json& d) { d["clipLevelBasis"][still] = d["clipLevelBasis"][video]; }, true,
+         {still, video}},
+        {"not an object", [](Json& d) { d["clipLevelBasis"] = Json::array(); }, false, {}},
+        {"an entry that is a number", [&](Json& d) { d["clipLevelBasis"][video] = -17; }, false, {}},
+        {"a print that is no print", [&](Json& d) { d["clipLevelBasis"][video]["print"] = "2048:abc"; }, false, {}},
+        {"a loudness as text", [&](Json& d) { d["clipLevelBasis"][video]["lufs"] = "loud"; }, false, {}},
+        {"no true peak", [&](Json& d) { d["clipLevelBasis"][video].erase("truePeakDB"); }, false, {}},
+        {"a key of a later version in an entry", [&](Json& d) { d["clipLevelBasis"][video]["path"] = "/m/a.wav"; },
+         false, {video}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Json document = Json::parse(written);
+        c.change(document);
+        brim::platform::LogCapture log;
+        const ProjectReading reading = ProjectStore::read(document.dump());
+        EXPECT_EQ(reading.readWhole(), c.whole);
+        std::vector<std::string> basisOf;
+        for (const auto& [clip, basis] : reading.project.clipLevelBasis) {
+            basisOf.push_back(clip == video || clip == still ? clip : "lower");
+            EXPECT_EQ(basis, rich.clipLevelBasis.begin()->second);
+        }
+        std::vector<std::string> expected = c.basisOf;
+        std::sort(basisOf.begin(), basisOf.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(basisOf, expected);
+        // The levels themselves read as they always did.
+        EXPECT_EQ(reading.project.clipLevels.at(still), 2);
+        // Saved again, the same bytes.
+        const std::string saved = ProjectStore::encode(reading.project);
+        EXPECT_EQ(ProjectStore::encode(ProjectStore::decode(saved)), saved);
+    }
+
+    // Written only when a level knows what it was measured on, between the
+    // keys it sorts between.
+    EXPECT_EQ(ProjectStore::encode(ProjectFile()).find("clipLevelBasis"), std::string::npos);
+    const std::vector<std::string> keys = keysOf(Json::parse(written));
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), "clipLevelBasis"), 1);
+    EXPECT_LT(written.find("\"clipLevelBasis\""), written.find("\"clipLevels\""));
+    EXPECT_NE(written.find("\"print\": \"2048:aaaa"), std::string::npos);
 }
 
 TEST(ProjectDocument, AspectAndPlatformStayTheStringsRead) {
@@ -604,6 +687,7 @@ TEST(ProjectDocument, RoundTripKeepsEveryStoredField) {
     EXPECT_EQ(back.textVisible, p.textVisible);
     EXPECT_EQ(back.loudnessTargetLUFS, p.loudnessTargetLUFS);
     EXPECT_EQ(back.clipLevels, p.clipLevels);
+    EXPECT_EQ(back.clipLevelBasis, p.clipLevelBasis);
 
     // Floats keep their short text; the row gain is exactly the float again.
     EXPECT_NE(bytes.find("\"volume\": 0.8\n"), std::string::npos);
@@ -642,6 +726,7 @@ TEST(ProjectDocument, ANumberThatIsNotFiniteFailsTheWrite) {
         [](ProjectFile& p) { p.textOverlays[0].fadeOut = nan; },
         [](ProjectFile& p) { p.loudnessTargetLUFS = nan; },
         [](ProjectFile& p) { p.clipLevels["x"] = inf; },
+        [](ProjectFile& p) { p.clipLevelBasis.begin()->second.truePeakDB = nan; },
         [](ProjectFile& p) { p.modifiedAt = Date{nan}; },
     };
     for (std::size_t i = 0; i < breakers.size(); ++i) {

@@ -56,7 +56,8 @@ private:
     }
 
     // Three rows (two of footage, one of sound), clips with keyframes and a
-    // separate sound file, cues and words, grades, overlays and levels.
+    // separate sound file, cues and words, grades, overlays and levels, one
+    // with what it was measured on.
     static std::string seedDocument() {
         using namespace models;
         std::uint32_t next = 1;
@@ -126,6 +127,8 @@ private:
             p.textOverlays.push_back(overlay);
         }
         p.clipLevels = {{p.tracks[0].clips[0].id.string(), -2}, {p.tracks[2].clips[1].id.string(), 1.5}};
+        p.clipLevelBasis = {{p.tracks[2].clips[1].id.string(),
+                             LevelBasis{"4096:" + std::string(64, 'c'), -21.5, -6.25}}};
         return ProjectStore::encode(p);
     }
 

@@ -143,7 +143,6 @@ void ExportSheet::startExport() {
     settings.quality = quality_;
     settings.outputURL = mpeg4Path(*chosen);
     auto request = exporting::ExportRequest::from(editor_.document(), editor_.loudnessGains(), settings);
-    request.levelledOn = editor_.levelBasis;
     request.projectFiles = projectFiles(editor_);
     // A file the project uses, or a name the disk cannot take: said at once,
     // and the sheet stays as it is for another name.
