@@ -138,6 +138,7 @@ InputFile::InputFile(const FileVersion& file)
     }
     refuseOversizedFrames(raw);
     interrupt_->opening = false;
+    if (raw->pb) openedSize_ = avio_size(raw->pb);
     // Checked again once open: a file put there meanwhile is what was opened.
     requireExpected();
 
@@ -172,6 +173,12 @@ InputFile::InputFile(const FileVersion& file)
 }
 
 unsigned InputFile::readErrors() const { return interrupt_->trouble.errors(); }
+
+bool InputFile::shrunk() const {
+    // The size asked of the open file (fstat), not of the path: another
+    // file renamed over it leaves this one as it was.
+    return openedSize_ >= 0 && context_->pb && avio_size(context_->pb) < openedSize_;
+}
 
 double InputFile::duration() const {
     if (context_->duration == AV_NOPTS_VALUE || context_->duration <= 0) {

@@ -104,6 +104,9 @@ public:
     // (ReadTrouble): a read that raised it went through bytes that did not
     // read as the container, or met the file's end inside an element.
     unsigned readErrors() const;
+    // Whether the file holds fewer bytes now than when it was opened: cut
+    // while it was being read.
+    bool shrunk() const;
     // Tracks in file order; attached cover pictures are not video tracks.
     const std::vector<VideoTrack>& videoTracks() const { return video_; }
     const std::vector<AudioTrack>& audioTracks() const { return audio_; }
@@ -121,6 +124,7 @@ private:
     FileVersion expected_;  // its path, and the identity and bytes required (none: any file)
     std::unique_ptr<Interrupt> interrupt_;  // outlives the context that calls it
     InputFormatPtr context_;
+    int64_t openedSize_ = -1;  // bytes when opened; negative when not known
     std::vector<VideoTrack> video_;
     std::vector<AudioTrack> audio_;
 };

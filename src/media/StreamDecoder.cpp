@@ -213,18 +213,26 @@ void StreamDecoder::noteEnd() {
     // A quarter of a second absorbs the rounding of sample durations,
     // edit lists and the last frame's own length.
     constexpr double kSlack = 0.25;
-    bool shortOfStatedEnd = false;
+    double trackEnd = std::numeric_limits<double>::quiet_NaN();
     if (stream_->duration != AV_NOPTS_VALUE && stream_->duration > 0) {
         const int64_t start = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
-        const double end = static_cast<double>(start + stream_->duration) * av_q2d(stream_->time_base);
-        shortOfStatedEnd = stated && std::isfinite(end) && reached_ + kSlack < end;
-    } else if (endedInTrouble_ && stated && c->duration != AV_NOPTS_VALUE && c->duration > 0) {
-        // The file states only its whole length (Matroska: where its last
-        // packet ends), and the track's own end is not known: a track that
-        // ends before it is whole when the file's end was met cleanly (its
-        // sound stopped before the pictures did), and cut off when that end
-        // came inside damaged or missing bytes.
-        const double end = static_cast<double>(c->duration) / AV_TIME_BASE;
+        trackEnd = static_cast<double>(start + stream_->duration) * av_q2d(stream_->time_base);
+    }
+    bool shortOfStatedEnd = stated && reached_ + kSlack < trackEnd;
+    // A run that ended at damage: the container's reader met bytes it could
+    // not read on its way to the end, the last packets all gave nothing
+    // (after the drain, every packet left past the last frame was
+    // rejected), or the file was cut while it was read.
+    // Such a track ends early against whatever length the file gives: the
+    // track's own, else the whole file's (Matroska states only that: where
+    // its last packet ends), even one estimated from the file's size (raw
+    // AAC). Without damage at the end, a track that ends before the whole
+    // file does is whole (its sound stopped before the pictures did).
+    const bool endedAtDamage = endedInTrouble_ || !sentInRun_.empty() || (draining_ && file_.shrunk());
+    if (!shortOfStatedEnd && endedAtDamage) {
+        double end = trackEnd;
+        if (!std::isfinite(end) && c->duration != AV_NOPTS_VALUE && c->duration > 0)
+            end = static_cast<double>(c->duration) / AV_TIME_BASE;
         shortOfStatedEnd = reached_ + kSlack < end;
     }
     if (readFailed_ || shortOfStatedEnd) cutOffAt_ = reached_;

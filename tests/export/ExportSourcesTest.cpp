@@ -339,6 +339,117 @@ TEST(ExportSources, AFileThatDoesNotHoldWhatTheMovieReadsStopsTheExportNamingIt)
     }
 }
 
+// A file that ends before the length it states, in each container the
+// editor imports: cut to half its bytes or its last fifth zeroed before the
+// export, the export is refused with where the file ends; cut once the
+// export reads it, the finished export names it. Never a plain success with
+// a frozen, silent end. Matroska states only the whole file's length, so a
+// track's end there is judged by how the file ended. Imported afresh, the
+// cut file's length is what it holds.
+TEST(ExportSources, AFileThatEndsBeforeItsStatedLengthIsNamedWhateverItsContainer) {
+    brim::testing::TempDir dir;
+    const auto movie = [&](const std::string& name, bool pictures = true) {
+        media::testing::MovieSpec spec;
+        spec.video = pictures;
+        spec.frames = 240;  // 8 s
+        spec.gopSize = 15;
+        spec.fastStart = true;
+        spec.tone = media::testing::Tone{0, 8, 1000, 0.5};
+        if (!name.ends_with(".mkv")) return media::testing::writeMovie(dir / name, spec);
+        // Matroska: the same tracks copied in.
+        const auto source = media::testing::writeMovie(dir / (name + ".mp4"), spec);
+        return media::testing::writeJoinedTracks(dir / name, {source});
+    };
+    const auto tone = [&](const std::string& name, const char* encoder) {
+        return media::testing::writeCodedTone(dir / name, media::testing::Tone{0, 8, 1000, 0.5}, encoder);
+    };
+    const auto avi = [&](const std::string& name) {
+        auto spec = media::testing::mpeg4WithBFrames();
+        spec.frames = 240;
+        spec.tone = media::testing::Tone{0, 8, 1000, 0.5};
+        return media::testing::writeCodedMovie(dir / name, spec);
+    };
+    using Make = std::function<fs::path(const std::string&)>;
+    const struct {
+        const char* ext;
+        Make make;
+        bool zeroesAreSilence = false;  // PCM: zeroed samples are a whole file's silence
+    } kinds[] = {
+        {"mp4", [&](const std::string& n) { return movie(n); }},
+        {"mov", [&](const std::string& n) { return movie(n); }},
+        {"m4v", [&](const std::string& n) { return movie(n); }},
+        {"mkv", [&](const std::string& n) { return movie(n); }},
+        {"avi", avi},
+        {"m4a", [&](const std::string& n) { return movie(n, false); }},
+        {"mp3", [&](const std::string& n) { return tone(n, "libmp3lame"); }},
+        {"wav", [&](const std::string& n) { return tone(n, "pcm_s16le"); }, true},
+        {"aac", [&](const std::string& n) { return tone(n, "aac"); }},
+        {"aiff", [&](const std::string& n) { return tone(n, "pcm_s16be"); }, true},
+        {"caf", [&](const std::string& n) { return tone(n, "pcm_s16le"); }, true},
+        {"flac", [&](const std::string& n) { return tone(n, "flac"); }},
+    };
+    // Pictures to go with the sound files: a movie needs one.
+    media::testing::MovieSpec pictureSpec;
+    pictureSpec.frames = 240;
+    const auto pictures = media::testing::writeMovie(dir / "pictures.mp4", pictureSpec);
+    enum class Harm { cutToHalf, lastFifthZeroed, cutWhileExporting };
+    for (const auto& kind : kinds) {
+        for (const Harm harm : {Harm::cutToHalf, Harm::lastFifthZeroed, Harm::cutWhileExporting}) {
+            if (harm == Harm::lastFifthZeroed && kind.zeroesAreSilence) continue;
+            const std::string name = std::string("take") + std::to_string(int(harm)) + "." + kind.ext;
+            SCOPED_TRACE(name);
+            const fs::path file = kind.make(name);
+            platform::LogCapture quiet;
+            const auto item = media::MediaLoader::load(file);
+            ASSERT_TRUE(item);
+            ASSERT_NEAR(item->duration(), 8, 0.1);
+            auto clip = clipOf(file, 0, item->duration());
+            clip.sourceDuration = item->duration();
+            models::Track row = rowOf({clip});
+            if (item->kind() == models::MediaKind::audio) row.kind = models::TrackKind::audio;
+            ExportRequest request;
+            request.tracks = {row};
+            if (row.kind == models::TrackKind::audio) {
+                auto shown = clipOf(pictures, 0, 8);
+                shown.sourceDuration = 8;
+                shown.hasAudio = false;
+                request.tracks.push_back(rowOf({shown}));
+            }
+            request.settings.shortEdge = 64;
+            request.settings.fps = 10;
+            request.settings.outputURL = dir / "out.mp4";
+            const auto cut = [&] { fs::resize_file(file, fs::file_size(file) / 2); };
+            const std::string quoted = "\u201c" + name + "\u201d";
+            if (harm == Harm::cutWhileExporting) {
+                std::optional<ExportReport> report;
+                try {
+                    report = exportMovie(request, onceExporting(cut, 0.3));
+                } catch (const ExportError& e) {
+                    ADD_FAILURE() << "refused once cut while exporting: " << e.what();
+                    continue;
+                }
+                ASSERT_TRUE(report->warning()) << "a plain success";
+                EXPECT_NE(report->warning()->find(quoted), std::string::npos) << *report->warning();
+                continue;
+            }
+            if (harm == Harm::cutToHalf) cut();
+            else media::testing::harmBytes(file, 0.8, 1.0, media::testing::ByteHarm::zeroed);
+            const Refusal refusal = refusalOf(request);
+            if (!refusal.message) {
+                ADD_FAILURE() << "exported";
+                continue;
+            }
+            EXPECT_TRUE(refusal.message->starts_with(quoted + " ends at 0:0")) << *refusal.message;
+            EXPECT_NE(refusal.message->find(", but its clip uses it to 0:0"), std::string::npos) << *refusal.message;
+            if (harm == Harm::cutToHalf) {
+                const auto again = media::MediaLoader::load(file);
+                if (!again) ADD_FAILURE() << "no longer imports";
+                else EXPECT_LT(again->duration(), 4.5) << "the import promises what the file does not hold";
+            }
+        }
+    }
+}
+
 // Clips made from freshly imported, whole files (their length the file's
 // own, as the import reads it) are never refused, however their picture and
 // sound end, wherever in the file they lie and whatever shows for them.
@@ -388,6 +499,13 @@ TEST(ExportSources, ClipsOfWholeFilesAreNeverRefused) {
     aviSpec.frames = 120;
     aviSpec.tone = media::testing::Tone{0, 4, 1000, 0.5};
     const fs::path avi = media::testing::writeCodedMovie(dir / "mpeg4.avi", aviSpec);
+    // Matroska states only the whole file's length: a track that ends before
+    // it, cleanly, is whole.
+    const auto inMatroska = [&](const fs::path& file) {
+        return media::testing::writeJoinedTracks(dir / (file.stem().string() + ".mkv"), {file});
+    };
+    const fs::path pausedMkv =
+        media::testing::writeJoinedInTime(dir / "paused.mkv", {{pictureLonger, 0}, {pictureLonger, 4.5}});
     const auto mutedRow = [](models::Clip c) {
         models::Track t = rowOf({std::move(c)});
         t.isMuted = true;
@@ -426,6 +544,12 @@ TEST(ExportSources, ClipsOfWholeFilesAreNeverRefused) {
         {"an AVI with B-frames on a muted row", mutedRow(imported(avi))},
         {"an AVI with B-frames, its sound off", rowOf({soundOff(imported(avi))})},
         {"the last second of an AVI with B-frames", rowOf({imported(avi, 1, 3)})},
+        {"Matroska, sound longer than the picture", rowOf({imported(inMatroska(soundLonger))})},
+        {"Matroska, picture longer than the sound", rowOf({imported(inMatroska(pictureLonger))})},
+        {"Matroska, the last second of picture longer than the sound",
+         rowOf({imported(inMatroska(pictureLonger), 1, 2)})},
+        {"Matroska, sound that starts late", rowOf({imported(inMatroska(lateSound))})},
+        {"Matroska, a recording paused", rowOf({imported(pausedMkv)})},
     };
     for (const auto& c : cases) {
         ExportRequest request;

@@ -543,31 +543,59 @@ fs::path writeJoinedInTime(const fs::path& path, const std::vector<JoinedPart>& 
 }
 
 fs::path writeAdtsTone(const fs::path& path, const Tone& tone, int sampleRate, int channels) {
+    return writeCodedTone(path, tone, "aac", sampleRate, channels);
+}
+
+fs::path writeCodedTone(const fs::path& path, const Tone& tone, const std::string& encoderName, int sampleRate,
+                        int channels) {
     initialiseFFmpeg();
-    CodecContextPtr codec = makeEncoder(avcodec_find_encoder(AV_CODEC_ID_AAC), "aac");
+    const AVCodec* encoder = avcodec_find_encoder_by_name(encoderName.c_str());
+    CodecContextPtr codec = makeEncoder(encoder, encoderName);
     OutputFormatPtr out = openOutput(path);
     AVStream* stream = addStream(out.get());
     AVCodecContext* c = codec.get();
     c->sample_rate = sampleRate;
     av_channel_layout_default(&c->ch_layout, channels);
-    c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    // The first of the encoder's sample formats the tone is written in.
+    c->sample_fmt = AV_SAMPLE_FMT_NONE;
+    for (const AVSampleFormat* f = encoder->sample_fmts; f && *f != AV_SAMPLE_FMT_NONE; ++f) {
+        const AVSampleFormat packed = av_get_packed_sample_fmt(*f);
+        if (packed == AV_SAMPLE_FMT_FLT || packed == AV_SAMPLE_FMT_S16 || packed == AV_SAMPLE_FMT_S32) {
+            c->sample_fmt = *f;
+            break;
+        }
+    }
+    if (c->sample_fmt == AV_SAMPLE_FMT_NONE)
+        throw MediaError(encoderName + " takes none of the sample formats written");
     c->time_base = AVRational{1, sampleRate};
     c->bit_rate = 192000;
     startEncoding(c, stream, out.get(), path);
+    const bool planar = av_sample_fmt_is_planar(c->sample_fmt);
+    const AVSampleFormat packed = av_get_packed_sample_fmt(c->sample_fmt);
     FramePtr frame = makeFrame();
     frame->format = c->sample_fmt;
     frame->sample_rate = sampleRate;
-    frame->nb_samples = c->frame_size;
+    const int frameSize = c->frame_size > 0 ? c->frame_size : 1024;
+    frame->nb_samples = frameSize;
     check(av_channel_layout_copy(&frame->ch_layout, &c->ch_layout), "bad channel layout");
     check(av_frame_get_buffer(frame.get(), 0), "out of memory (audio frame)");
     PacketPtr packet = makePacket();
     const int64_t total = std::llround(tone.duration * sampleRate);
     for (int64_t done = 0; done < total; done += frame->nb_samples) {
         check(av_frame_make_writable(frame.get()), "out of memory (audio frame)");
-        frame->nb_samples = static_cast<int>(std::min<int64_t>(c->frame_size, total - done));
-        for (int ch = 0; ch < channels; ++ch) {
-            auto* plane = reinterpret_cast<float*>(frame->extended_data[ch]);
-            for (int i = 0; i < frame->nb_samples; ++i) plane[i] = toneSample(tone, static_cast<double>(done + i) / sampleRate);
+        frame->nb_samples = static_cast<int>(std::min<int64_t>(frameSize, total - done));
+        for (int i = 0; i < frame->nb_samples; ++i) {
+            const double v = toneSample(tone, static_cast<double>(done + i) / sampleRate);
+            for (int ch = 0; ch < channels; ++ch) {
+                const int at = planar ? i : i * channels + ch;
+                uint8_t* data = frame->extended_data[planar ? ch : 0];
+                if (packed == AV_SAMPLE_FMT_FLT)
+                    reinterpret_cast<float*>(data)[at] = static_cast<float>(v);
+                else if (packed == AV_SAMPLE_FMT_S16)
+                    reinterpret_cast<int16_t*>(data)[at] = static_cast<int16_t>(std::lround(v * 32767));
+                else
+                    reinterpret_cast<int32_t*>(data)[at] = static_cast<int32_t>(std::llround(v * 2147483647.0));
+            }
         }
         frame->pts = done;
         encodeInto(c, out.get(), stream, packet.get(), frame.get());

@@ -133,6 +133,11 @@ CodedMovieSpec mpeg4WithBFrames();
 // Such streams can be joined byte by byte, each part keeping its own layout.
 std::filesystem::path writeAdtsTone(const std::filesystem::path& path, const Tone& tone, int sampleRate = 48000,
                                     int channels = 2);
+// A tone coded by the libavcodec encoder `encoder` ("libmp3lame", "flac",
+// "pcm_s16be" for AIFF, "pcm_s16le" for CAF …) as a sound-only file,
+// container from the extension. Throws MediaError.
+std::filesystem::path writeCodedTone(const std::filesystem::path& path, const Tone& tone, const std::string& encoder,
+                                     int sampleRate = 48000, int channels = 2);
 
 // Overwrites packet `index` (from 0, in file order) of the file's first track
 // of `type` with `fill` bytes, in place. 0xFF bytes make an AAC packet look
