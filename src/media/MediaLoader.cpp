@@ -59,8 +59,9 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Reads packets from where the file stands on, to its end or a read that
 // fails: the latest end of any packet, in seconds of the file (NaN when none
-// came). Gives up (NaN) once `budget` bytes of the file lie behind where it
-// started (0: no limit), or once `enough` is reached.
+// came). Stops once `enough` is reached, and gives up (infinity: nothing is
+// known) once `budget` bytes of the file lie behind where it started (0: no
+// limit).
 double lastPacketEnd(AVFormatContext* c, int64_t budget, double enough = kNaN) {
     PacketPtr packet = makePacket();
     const int64_t from = c->pb ? avio_tell(c->pb) : 0;
@@ -74,7 +75,7 @@ double lastPacketEnd(AVFormatContext* c, int64_t budget, double enough = kNaN) {
         }
         av_packet_unref(packet.get());
         if (end >= enough) break;
-        if (budget > 0 && c->pb && avio_tell(c->pb) - from > budget) return kNaN;
+        if (budget > 0 && c->pb && avio_tell(c->pb) - from > budget) return std::numeric_limits<double>::infinity();
     }
     return end;
 }
@@ -152,7 +153,8 @@ double heldLength(InputFile& file) {
         const auto at = static_cast<int64_t>((start + std::max(0.0, stated - 2)) * AV_TIME_BASE);
         double end = kNaN;
         // A few megabytes at most: a seek that lands far back from the end
-        // says nothing, and the stated length stands.
+        // says nothing, and the stated length stands (the end read as
+        // infinity).
         if (av_seek_frame(c, -1, at, AVSEEK_FLAG_BACKWARD) >= 0)
             end = lastPacketEnd(c, 64 << 20, start + stated - kNear);
         if (end >= start + stated - kNear) return stated;
