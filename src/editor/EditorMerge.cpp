@@ -13,7 +13,6 @@ using models::TrackKind;
 using models::Uuid;
 
 namespace {
-constexpr double mergeLengthTolerance = 0.05;  // strictly less
 
 struct MergeCandidates {
     std::vector<Clip> video, audio;  // in selectedClips() order
@@ -31,7 +30,7 @@ bool sameFile(const MergeCandidates& m) {
     });
 }
 
-bool sameLength(const Clip& v, const Clip& a) { return std::fabs(v.duration - a.duration) < mergeLengthTolerance; }
+bool sameLength(const Clip& v, const Clip& a) { return std::fabs(v.duration - a.duration) < models::kMergedSoundShortBy; }
 
 // Removes the first clip with the id, wherever it lies.
 void removeClip(models::Rows& rows, const Uuid& id) {

@@ -25,10 +25,6 @@ namespace {
 // Times closer than this are the same time: stretches are sums of document
 // values, so this only absorbs their rounding.
 constexpr double kEpsilon = 1e-6;
-// A separately recorded sound is merged onto a clip whose length is within
-// this of its own (the editor's rule): its last needed sound lies this much
-// before the clip's end.
-constexpr double kMergedSoundShortBy = 0.05;
 
 double finiteOr(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
 
@@ -264,7 +260,8 @@ std::vector<SourceProblem> SourceCheck::problems(const ExportRequest& request) {
             n.sound = true;
             FileNeeds::Use soundUse = use;
             if (clip.audioURL) {
-                soundUse.tolerance = std::max(soundUse.tolerance, kMergedSoundShortBy);
+                // The editor's merge lets it be this much shorter.
+                soundUse.tolerance = std::max(soundUse.tolerance, models::kMergedSoundShortBy);
                 soundUse.mayEndEarly = true;
             }
             if (length > 0) n.soundUses.push_back(soundUse);

@@ -107,7 +107,10 @@ public:
 //    plays it, and the finished export says where), so only the part of the
 //    stretch its sound covers is asked of it;
 //  - the first and the last needed frame or sound decode: a seek to each end
-//    of each stretch, never a read of the whole file. The last one lies no
+//    of each stretch, which reads a whole file with an index only from the
+//    key picture before the point (a file without one, a Matroska file
+//    without its cues, and a file cut off may be read from their start to
+//    find the time or where they end). The last one lies no
 //    later than the track's own stated end, as a file's picture and sound
 //    rarely end together (past its end a picture track shows its last
 //    frame, and sound is silent).

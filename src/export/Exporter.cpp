@@ -413,12 +413,11 @@ std::vector<fs::path> readLessThanFirst(const std::vector<media::DamagedSource>&
 
 // The separate sounds merged onto clips that are heard and that end before
 // their clips do, as the composition plays them: the clip's sound track
-// goes on as an empty range, silent, for longer than the 0.05 s the editor's
-// merge lets such a sound be shorter than its clip. Each file once, at the
-// earliest time of the movie where its sound ends.
+// goes on as an empty range, silent, for longer than the editor's merge lets
+// such a sound be shorter than its clip (models::kMergedSoundShortBy). Each
+// file once, at the earliest time of the movie where its sound ends.
 std::vector<ExportReport::SoundEndingEarly> soundsEndingEarly(const ExportRequest& request,
                                                              const composition::BuiltComposition& built) {
-    constexpr double kMergeAllows = 0.05;
     std::map<models::Uuid, const models::Clip*> merged;  // the heard clips with a separate sound
     for (const models::Track& row : request.tracks)
         for (const models::Clip& c : row.clips)
@@ -433,7 +432,7 @@ std::vector<ExportReport::SoundEndingEarly> soundsEndingEarly(const ExportReques
             if (!segment.empty()) continue;
             const double from = segment.targetStart.seconds();
             const double silent = std::min(segment.targetEnd().seconds(), entry.end) - std::max(from, entry.start);
-            if (!(silent > kMergeAllows)) continue;
+            if (!(silent > models::kMergedSoundShortBy)) continue;
             const auto same = std::find_if(found.begin(), found.end(), [&](const auto& e) { return e.file == *file; });
             if (same == found.end()) found.push_back({*file, from});
             else same->at = std::min(same->at, from);

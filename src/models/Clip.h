@@ -31,6 +31,11 @@ struct TransformValues {
     friend bool operator==(const TransformValues&, const TransformValues&) = default;
 };
 
+// A separately recorded sound is merged onto a clip only when their lengths
+// differ by less than this (seconds): the sound may end this much before
+// its clip does without a word, as a recording's last packet rounds.
+inline constexpr double kMergedSoundShortBy = 0.05;
+
 struct Clip {
     Uuid id = Uuid::random();
     Url sourceURL;                     // required when read
