@@ -1,5 +1,6 @@
 #include "media/MediaLoader.h"
 
+#include "media/AudioDecoder.h"
 #include "media/FileNames.h"
 #include "media/ImageMedia.h"
 #include "media/StreamDecoder.h"
@@ -130,11 +131,56 @@ bool matroskaWhole(const fs::path& path, int64_t fileSize) {
     return end <= static_cast<uint64_t>(fileSize);
 }
 
+// Where a track cut off decodes to, read on to its end from `near` (or
+// from further back, where nothing decodes from there): its cut, nothing
+// when it ends whole (its own end comes before the file's).
+template <class Decoder, class ReadFrom>
+std::optional<double> decodedUntil(Decoder& decoder, double start, double near, const ReadFrom& readFrom) {
+    for (double back = 2;; back *= 2) {
+        const double from = std::max(start, near - back);
+        if (readFrom(decoder, from)) return decoder.cutOffAt();
+        if (from <= start || platform::currentJobStop().stop_requested()) return std::nullopt;
+    }
+}
+
+// Where every track the editor plays of a file found short (its first
+// picture and its first sound) still decodes: the earliest of their cuts,
+// nothing when no track is cut.
+std::optional<double> decodedLength(const fs::path& path, double start, double near) {
+    std::optional<double> until;
+    const auto earliest = [&](std::optional<double> cut) {
+        if (cut && (!until || *cut < *until)) until = cut;
+    };
+    try {
+        VideoDecoder picture(path);
+        earliest(decodedUntil(picture, start, near, [](VideoDecoder& d, double from) {
+            bool any = d.seekExact(from).has_value();
+            while (d.next()) any = true;
+            return any;
+        }));
+    } catch (const MediaError&) {
+        // No picture to play: nothing to judge.
+    }
+    try {
+        AudioDecoder sound(path, AudioOutput::NativeInt16);
+        earliest(decodedUntil(sound, start, near, [](AudioDecoder& d, double from) {
+            d.seek(from);
+            bool any = false;
+            AudioChunk chunk;
+            while (d.next(chunk)) any = true;
+            return any;
+        }));
+    } catch (const MediaError&) {
+    }
+    return until;
+}
+
 // The length of the file as it holds it: the length its header states, or
 // less where the file ends before it (a copy or a recording cut short), so
-// that a clip made from it asks for no more than there is. A whole file is
-// read only near its end (Matroska not at all: its header says how many
-// bytes it has); a file found short is read on to where it ends. Lengths
+// that a clip made from it asks for no more than there is: to where each of
+// its tracks still decodes. A whole file is read only near its end
+// (Matroska not at all: its header says how many bytes it has); a file
+// found short is read on to where it ends and decoded near there. Lengths
 // estimated from the file's size follow it already.
 double heldLength(InputFile& file) {
     const double stated = file.duration();
@@ -142,13 +188,14 @@ double heldLength(InputFile& file) {
     if (!std::isfinite(stated) || c->duration_estimation_method != AVFMT_DURATION_FROM_STREAM || !c->pb) return stated;
     const int64_t size = avio_size(c->pb);
     if (size <= 0) return stated;
+    const double start = c->start_time != AV_NOPTS_VALUE ? static_cast<double>(c->start_time) / AV_TIME_BASE : 0;
     double held = stated;
     if (c->iformat && std::string_view(c->iformat->name).starts_with("matroska")) {
         // Matroska's length is where its last packet ends.
         if (matroskaWhole(file.path(), size)) return stated;
         held = lastPacketEnd(c, 0);
+        if (const auto decoded = decodedLength(file.path(), start, held)) held = std::min(held, *decoded);
     } else {
-        const double start = c->start_time != AV_NOPTS_VALUE ? static_cast<double>(c->start_time) / AV_TIME_BASE : 0;
         constexpr double kNear = 0.5;  // the last frame's own length, the rounding of the stated length
         const auto at = static_cast<int64_t>((start + std::max(0.0, stated - 2)) * AV_TIME_BASE);
         double end = kNaN;
@@ -161,6 +208,7 @@ double heldLength(InputFile& file) {
         // Nothing read near the end: the data stop before it.
         const auto first = static_cast<int64_t>(start * AV_TIME_BASE);
         if (!std::isfinite(end) && av_seek_frame(c, -1, first, AVSEEK_FLAG_BACKWARD) >= 0) end = lastPacketEnd(c, 0);
+        if (const auto decoded = decodedLength(file.path(), start, end)) end = std::min(end, *decoded);
         held = end - start;
     }
     if (platform::currentJobStop().stop_requested() || !std::isfinite(held) || held <= 0) return stated;

@@ -442,9 +442,19 @@ TEST(ExportSources, AFileThatEndsBeforeItsStatedLengthIsNamedWhateverItsContaine
             EXPECT_TRUE(refusal.message->starts_with(quoted + " ends at 0:0")) << *refusal.message;
             EXPECT_NE(refusal.message->find(", but its clip uses it to 0:0"), std::string::npos) << *refusal.message;
             if (harm == Harm::cutToHalf) {
+                // Imported afresh: as long as what the file holds, and a clip
+                // of the whole of it exports.
                 const auto again = media::MediaLoader::load(file);
-                if (!again) ADD_FAILURE() << "no longer imports";
-                else EXPECT_LT(again->duration(), 4.5) << "the import promises what the file does not hold";
+                if (!again) {
+                    ADD_FAILURE() << "no longer imports";
+                    continue;
+                }
+                EXPECT_LT(again->duration(), 4.5) << "the import promises what the file does not hold";
+                EXPECT_GT(again->duration(), 3) << "the import keeps less than the file holds";
+                request.tracks[0].clips[0].duration = again->duration();
+                request.tracks[0].clips[0].sourceDuration = again->duration();
+                composition::MediaAssets assets;
+                for (const SourceProblem& p : SourceCheck(assets).problems(request)) ADD_FAILURE() << p.sentence();
             }
         }
     }
