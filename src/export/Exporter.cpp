@@ -655,14 +655,21 @@ std::optional<std::string> ExportReport::warning() const {
         text += ' ';
         text += quotedName(d.file) + " is damaged: the movie ";
         // Over the stretch the picture either held its last good frame or,
-        // past the damage up to the next key picture, showed broken ones.
-        if (d.picture && d.sound)
-            text += "shows its picture frozen or broken, and none of its sound,";
+        // past the damage up to the next key picture, showed broken ones;
+        // the sound comes back sooner. Each as long as it lasts, in the
+        // times shown.
+        const auto span = [](std::pair<double, double> s) {
+            return " from " + media::clockTime(s.first) + " to " + media::clockTime(s.second);
+        };
+        const std::string picture = span(d.pictureSpan()), sound = span(d.soundSpan());
+        if (d.picture && d.sound && picture == sound)
+            text += "shows its picture frozen or broken, and none of its sound," + picture;
+        else if (d.picture && d.sound)
+            text += "shows its picture frozen or broken" + picture + " and has none of its sound" + sound;
         else if (d.picture)
-            text += "shows its picture frozen or broken";
+            text += "shows its picture frozen or broken" + picture;
         else
-            text += "has none of its sound";
-        text += " from " + media::clockTime(d.from) + " to " + media::clockTime(d.to);
+            text += "has none of its sound" + sound;
         if (more == 1) text += ", and in 1 other place";
         if (more > 1) text += ", and in " + std::to_string(more) + " other places";
         text += '.';

@@ -157,9 +157,11 @@ struct ExportReport {
     // there." for one that other bytes took the place of), then one per
     // file damaged inside, for its first stretch: "“src.mp4” is damaged: the
     // movie shows its picture frozen or broken, and none of its sound, from
-    // 0:06.8 to 0:08.9." (or "… shows its picture frozen or broken from
-    // …", "… has none of its sound from …"; ", and in 2 other places"
-    // before the full stop when it has more), then one per merged sound
+    // 0:06.8 to 0:08.9." (or, each over its own stretch where they differ,
+    // "… shows its picture frozen or broken from 0:06.8 to 0:09.3 and has
+    // none of its sound from 0:06.8 to 0:08.9"; "… shows its picture frozen
+    // or broken from …", "… has none of its sound from …"; ", and in 2
+    // other places" before the full stop when it has more), then one per merged sound
     // that ends early: "“voice.m4a” ends before its clip does: the movie
     // has none of its sound from 0:02.0.", then "“drums.m4a” could not be
     // read again to bring its sound under the −1 dBTP ceiling: the sound

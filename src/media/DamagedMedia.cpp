@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <tuple>
 
 namespace brim::media {
 
@@ -32,10 +33,21 @@ void add(std::vector<DamagedStretch>& stretches, DamagedStretch d) {
         }
         place = std::min(place, i);
         if (s.from <= d.to && d.from <= s.to) {
+            // Each kind's own span, joined where both have it.
+            const auto join = [](bool a, std::pair<double, double> x, bool b, std::pair<double, double> y) {
+                if (!a) return y;
+                if (!b) return x;
+                return std::pair{std::min(x.first, y.first), std::max(x.second, y.second)};
+            };
+            const auto picture = join(d.picture, d.pictureSpan(), s.picture, s.pictureSpan());
+            const auto sound = join(d.sound, d.soundSpan(), s.sound, s.soundSpan());
             d.from = std::min(d.from, s.from);
             d.to = std::max(d.to, s.to);
             d.picture = d.picture || s.picture;
             d.sound = d.sound || s.sound;
+            constexpr std::pair<double, double> unset{DamagedStretch::kUnset, DamagedStretch::kUnset};
+            std::tie(d.pictureFrom, d.pictureTo) = d.picture ? picture : unset;
+            std::tie(d.soundFrom, d.soundTo) = d.sound ? sound : unset;
             stretches.erase(stretches.begin() + static_cast<std::ptrdiff_t>(i));
         } else {
             ++i;
@@ -71,7 +83,10 @@ std::vector<DamagedSource> merged(std::vector<DamagedSource> a, const std::vecto
 void DamageNotes::noteStretch(const std::filesystem::path& file, double from, double to, bool picture) {
     if (!(to > from)) return;
     std::lock_guard lock(mutex_);
-    add(stretches_, DamagedStretch{file, std::max(from, 0.0), to, picture, !picture});
+    DamagedStretch d{file, std::max(from, 0.0), to, picture, !picture};
+    (picture ? d.pictureFrom : d.soundFrom) = d.from;
+    (picture ? d.pictureTo : d.soundTo) = d.to;
+    add(stretches_, d);
 }
 
 std::vector<DamagedStretch> DamageNotes::stretches() const {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brim::media {
@@ -32,6 +33,18 @@ struct DamagedStretch {
     double from = 0, to = 0;  // seconds of the timeline (the movie being made)
     bool picture = false;     // no good picture of it over the stretch: its last one held, or broken ones
     bool sound = false;       // its sound silent over the stretch
+    // Where each of the two is lacking, inside [from, to]: the picture
+    // often longer, up to its next key picture. Not set: all of [from, to].
+    double pictureFrom = kUnset, pictureTo = kUnset;
+    double soundFrom = kUnset, soundTo = kUnset;
+
+    static constexpr double kUnset = -1;
+    std::pair<double, double> pictureSpan() const {
+        return pictureFrom == kUnset ? std::pair{from, to} : std::pair{pictureFrom, pictureTo};
+    }
+    std::pair<double, double> soundSpan() const {
+        return soundFrom == kUnset ? std::pair{from, to} : std::pair{soundFrom, soundTo};
+    }
 };
 
 // Thread-safe: the readers of one job note what they hit, from any thread.
@@ -47,7 +60,8 @@ public:
 
     // A stretch [from, to] of the movie over which the file had no good
     // picture (`picture`) or its sound was silent. Stretches of one file
-    // that overlap are joined, picture and sound alike.
+    // that overlap are joined, picture and sound alike, each kind keeping
+    // its own span.
     void noteStretch(const std::filesystem::path& file, double from, double to, bool picture);
     // Each file's stretches in time order, the files in the order first noted.
     std::vector<DamagedStretch> stretches() const;

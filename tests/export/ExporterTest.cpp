@@ -522,13 +522,25 @@ TEST(ExporterTest, DamageInsideASourceIsNamedWithTheMoviesTimes) {
         EXPECT_GT(d.to - d.from, 0.7);
         EXPECT_EQ(d.picture, c.says != Says::sound);
         EXPECT_EQ(d.sound, c.says != Says::picture);
-        const std::string lacks = c.says == Says::both      ? "shows its picture frozen or broken, and none of its sound,"
-                                  : c.says == Says::picture ? "shows its picture frozen or broken"
-                                                            : "has none of its sound";
+        // Each kind over its own stretch: the picture's runs on to its key
+        // picture, the sound's ends where the sound comes back.
+        const auto spanText = [](std::pair<double, double> span) {
+            return " from " + media::clockTime(span.first) + " to " + media::clockTime(span.second);
+        };
+        std::string lacks;
+        if (pictureHole) {
+            EXPECT_NEAR(d.pictureSpan().first, 3 + pictureHole->from, 0.01);
+            EXPECT_NEAR(d.pictureSpan().second, 3 + pictureHole->to, 0.01);
+            lacks = "shows its picture frozen or broken" + spanText(d.pictureSpan());
+        }
+        if (soundHole) {
+            EXPECT_NEAR(d.soundSpan().first, 3 + soundHole->from, 0.01);
+            EXPECT_NEAR(d.soundSpan().second, 3 + soundHole->to, 0.01);
+            lacks += (pictureHole ? " and has none of its sound" : "has none of its sound") + spanText(d.soundSpan());
+        }
         ASSERT_TRUE(report.warning());
         EXPECT_EQ(*report.warning(), "The export finished, but \u201c" + c.file.filename().string() +
-                                         "\u201d is damaged: the movie " + lacks + " from " + media::clockTime(d.from) +
-                                         " to " + media::clockTime(d.to) + ".");
+                                         "\u201d is damaged: the movie " + lacks + ".");
         // What the movie holds there: the picture before the damage (then
         // the broken ones up to the next key picture), and silence.
         if (pictureHole) {
@@ -634,9 +646,12 @@ TEST(ExporterTest, TheStretchNamedRunsToWhereThePicturesAreWholeAgain) {
     ASSERT_EQ(report.damagedStretches.size(), 1u);
     const media::DamagedStretch& d = report.damagedStretches[0];
     EXPECT_TRUE(d.picture);
-    EXPECT_NEAR(d.to, 10 + 8.3, 1e-6) << "whole again at the key picture";
+    EXPECT_NEAR(d.pictureSpan().second, 10 + 8.3, 1e-6) << "whole again at the key picture";
+    EXPECT_LT(d.soundSpan().second, 17.1) << "the sound is back sooner";
     ASSERT_TRUE(report.warning());
-    EXPECT_TRUE(report.warning()->ends_with(" to 0:18.3.")) << *report.warning();
+    EXPECT_NE(report.warning()->find("shows its picture frozen or broken from 0:1"), std::string::npos);
+    EXPECT_NE(report.warning()->find(" to 0:18.3 and has none of its sound from 0:1"), std::string::npos)
+        << *report.warning();
     const auto pictures = readPictures(out);
     EXPECT_EQ(media::testing::readFrameNumber(pictures[183].image), 249) << "the key picture, whole";
 }
@@ -709,6 +724,18 @@ TEST(ExporterTest, TheWarningNamesEveryDamagedFileWithItsTime) {
               "the movie has none of its "
               "sound from 1:01.5 to 1:02.0, and in 1 other place. \u201cvoice4.m4a\u201d ends before its clip does: "
               "the movie has none of its sound from 0:02.0.");
+    // Picture and sound joined into one stretch keep their own times: the
+    // pictures broken up to their key picture, the sound back sooner.
+    media::DamageNotes notes;
+    notes.noteStretch("/m/far-keys.mp4", 13.84, 17.02, false);
+    notes.noteStretch("/m/far-keys.mp4", 13.87, 15.0, true);
+    notes.noteStretch("/m/far-keys.mp4", 14.9, 18.3, true);
+    ExportReport joined;
+    joined.damagedStretches = notes.stretches();
+    ASSERT_EQ(joined.damagedStretches.size(), 1u);
+    EXPECT_EQ(*joined.warning(), "The export finished, but \u201cfar-keys.mp4\u201d is damaged: the movie shows its "
+                                 "picture frozen or broken from 0:13.8 to 0:18.3 and has none of its sound from "
+                                 "0:13.8 to 0:17.0.");
     ExportReport overOnly;
     overOnly.soundOverCeiling = ExportReport::SoundOverCeiling{{"/m/a.m4a", "/m/b.mp4", "/m/c.wav"}, 0.46, -1};
     EXPECT_EQ(*overOnly.warning(),
