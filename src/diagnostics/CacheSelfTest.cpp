@@ -1,5 +1,7 @@
 #include "diagnostics/CacheSelfTest.h"
 
+#include "diagnostics/DiagnosticRegistry.h"
+
 #include "media/CacheFiles.h"
 #include "media/HDRFlattener.h"
 #include "media/InputFile.h"
@@ -66,7 +68,12 @@ std::optional<int> runIfRequested(const std::vector<std::string>& args) {
     return run(std::cout, ownExecutable());
 }
 
-int printCacheName(const std::string& path, std::ostream& out) {
+int printCacheName(const std::string& path, std::ostream& out, std::ostream& errors) {
+    if (path.empty()) {
+        errors << "cachename: missing input path\n";
+        errors.flush();
+        return kInputMissing;
+    }
     // The name hashes the path: one file must give one name however it is
     // typed ("vid.mp4", "./vid.mp4" or in full), as the editor, which always
     // holds absolute paths, names it.

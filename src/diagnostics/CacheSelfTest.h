@@ -12,6 +12,7 @@
 // for <path> (the file need not exist).
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <ostream>
 #include <stop_token>
@@ -27,9 +28,9 @@ namespace brim::diagnostics::CacheSelfTest {
 std::optional<int> runIfRequested(const std::vector<std::string>& args);
 
 // Prints the SDR copy's file name of `path`, made absolute against the
-// working folder and without "." or ".." parts first, and a line feed;
-// always 0.
-int printCacheName(const std::string& path, std::ostream& out);
+// working folder and without "." or ".." parts first, and a line feed, and
+// returns 0; an empty path names no file: a sentence on `errors` and 2.
+int printCacheName(const std::string& path, std::ostream& out, std::ostream& errors = std::cerr);
 
 // What the check drives; empty members take the real ones: the shared HDR
 // flattener, the cache's pruning and its lookup.

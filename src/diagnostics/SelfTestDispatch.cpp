@@ -84,7 +84,10 @@ std::optional<Selection> select(const std::vector<std::string>& args, const std:
                 s.outputNamed = argument(1).has_value();
                 break;
             case Check::native:
-                if (auto extra = argument(1)) s.extra = std::filesystem::path(*extra);
+                if (auto extra = argument(1)) {
+                    s.extra = std::filesystem::path(*extra);
+                    s.inputMissing = extra->empty();  // named, but as nothing
+                }
                 break;
             case Check::hdr:
             case Check::parity:

@@ -27,6 +27,11 @@ TEST(CacheSelfTest, PrintsTheCopysNameAndTakesOnlyTheFlagsItOwns) {
     EXPECT_EQ(nameOf("sub/../vid.mp4"), nameOf(full));
     EXPECT_EQ(nameOf(full), media::HDRFlattener::cacheURL(full).filename().string() + "\n");
     EXPECT_NE(nameOf("other.mp4"), nameOf(full));
+    // An empty path names no file: no name, and the input is missing.
+    std::ostringstream none, why;
+    EXPECT_EQ(CacheSelfTest::printCacheName("", none, why), 2);
+    EXPECT_EQ(none.str(), "");
+    EXPECT_EQ(why.str(), "cachename: missing input path\n");
 
     // "--cachename" standing last is passed over; without "--cachetest"
     // nothing runs.

@@ -41,6 +41,7 @@ TEST(SelfTestDispatch, PicksTheCheckAndItsArgumentsByTableOrder) {
         {"image empty input", {"--imagetest", "", "out.mp4"}, Check::image, "", "out.mp4", std::nullopt, true},
         {"native last", {"--nativetest"}, Check::native, "", "", std::nullopt, false},
         {"native extra", {"--nativetest", "clip.mov"}, Check::native, "", "", std::string("clip.mov"), false},
+        {"native extra empty", {"--nativetest", ""}, Check::native, "", "", std::string(""), true},
         {"first occurrence decides", {"--fittest", "a.mp4", "--fittest", "b.mp4"}, Check::fit, "", "a.mp4",
          std::nullopt, false},
         {"selftest input and output", {"--selftest", "m.mov", "o.mp4"}, Check::pipeline, "m.mov", "o.mp4",
