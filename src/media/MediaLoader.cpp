@@ -190,12 +190,25 @@ double heldLength(InputFile& file) {
     if (size <= 0) return stated;
     const double start = c->start_time != AV_NOPTS_VALUE ? static_cast<double>(c->start_time) / AV_TIME_BASE : 0;
     double held = stated;
-    if (c->iformat && std::string_view(c->iformat->name).starts_with("matroska")) {
+    if (!c->iformat) return stated;
+    if (std::string_view(c->iformat->name).starts_with("matroska")) {
         // Matroska's length is where its last packet ends.
         if (matroskaWhole(file.path(), size)) return stated;
         held = lastPacketEnd(c, 0);
         if (const auto decoded = decodedLength(file.path(), start, held)) held = std::min(held, *decoded);
     } else {
+        // MPEG-4 and QuickTime say where each packet lies: when the last
+        // packet of every track lies inside the file, it is whole, and
+        // nothing need be read.
+        if (std::string_view(c->iformat->name).starts_with("mov,")) {
+            bool inside = c->nb_streams > 0;
+            for (unsigned i = 0; i < c->nb_streams && inside; ++i) {
+                const int entries = avformat_index_get_entries_count(c->streams[i]);
+                const AVIndexEntry* last = entries > 0 ? avformat_index_get_entry(c->streams[i], entries - 1) : nullptr;
+                inside = last && last->pos >= 0 && last->pos + last->size <= size;
+            }
+            if (inside) return stated;
+        }
         constexpr double kNear = 0.5;  // the last frame's own length, the rounding of the stated length
         const auto at = static_cast<int64_t>((start + std::max(0.0, stated - 2)) * AV_TIME_BASE);
         double end = kNaN;

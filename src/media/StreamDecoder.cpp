@@ -110,12 +110,14 @@ void StreamDecoder::noteFrame(const AVFrame* frame) {
     if (std::isfinite(runFrom_) && stream_->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
         noteHole(runFrom_, start, length);
     if (std::isfinite(runEnd_)) noteHole(runEnd_, start, length);
+    errorSinceFrame_ = false;
     if (mending_) {
         // A key picture is whole again; one that leans on others still
         // shows what the damage left of them.
         TrackHole& hole = holes_[*mending_];
         if (frame->key_frame || frame->pict_type == AV_PICTURE_TYPE_I) {
             hole.to = std::max(hole.to, start);
+            mended_[*mending_] = true;
             mending_.reset();
         } else {
             hole.to = std::max(hole.to, end);
@@ -187,11 +189,13 @@ void StreamDecoder::noteHole(double from, double to, double frameLength) {
     const bool picture = stream_->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
     for (std::size_t i = 0; i < holes_.size(); ++i) {
         if (holes_[i].from <= from + kNear && holes_[i].to >= to - kNear) {
-            if (picture) mending_ = i;
+            // Found again: its end is known once a whole picture closed it.
+            if (picture && !mended_[i]) mending_ = i;
             return;
         }
     }
     holes_.push_back({from, to});
+    mended_.push_back(!picture);
     if (picture) mending_ = holes_.size() - 1;
 }
 
@@ -220,15 +224,17 @@ void StreamDecoder::noteEnd() {
     }
     bool shortOfStatedEnd = stated && reached_ + kSlack < trackEnd;
     // A run that ended at damage: the container's reader met bytes it could
-    // not read on its way to the end, the last packets all gave nothing
-    // (after the drain, every packet left past the last frame was
-    // rejected), or the file was cut while it was read.
+    // not read on its way to the end, the last packets all gave nothing and
+    // the decoder refused them (after the drain, every packet left past the
+    // last frame was rejected: a packet a decoder keeps to itself, such as a
+    // hidden picture, is no damage), or the file was cut while it was read.
     // Such a track ends early against whatever length the file gives: the
     // track's own, else the whole file's (Matroska states only that: where
     // its last packet ends), even one estimated from the file's size (raw
     // AAC). Without damage at the end, a track that ends before the whole
     // file does is whole (its sound stopped before the pictures did).
-    const bool endedAtDamage = endedInTrouble_ || !sentInRun_.empty() || (draining_ && file_.shrunk());
+    const bool rejectedAtEnd = errorSinceFrame_ && !sentInRun_.empty();
+    const bool endedAtDamage = endedInTrouble_ || rejectedAtEnd || (draining_ && file_.shrunk());
     if (!shortOfStatedEnd && endedAtDamage) {
         double end = trackEnd;
         if (!std::isfinite(end) && c->duration != AV_NOPTS_VALUE && c->duration > 0)
@@ -287,6 +293,7 @@ void StreamDecoder::feed() {
 
 void StreamDecoder::skipDamage(int code) {
     if (code == AVERROR(ENOMEM)) check(code, "decoding failed");
+    errorSinceFrame_ = true;
     if (loggedSkip_) return;
     loggedSkip_ = true;
     platform::log(std::string("skipped damaged ") + kindOf(stream_) + " in " + file_.path().filename().string() + ": " +
@@ -353,7 +360,7 @@ void StreamDecoder::restart() {
     skippedInRun_.clear();
     sentInRun_.clear();
     troubleInRun_.clear();
-    troubleSincePacket_ = endedInTrouble_ = false;
+    troubleSincePacket_ = endedInTrouble_ = errorSinceFrame_ = false;
     mending_.reset();
 }
 

@@ -170,8 +170,12 @@ private:
     // that ended the run did.
     bool troubleSincePacket_ = false;
     bool endedInTrouble_ = false;
+    bool errorSinceFrame_ = false;  // the decoder refused something since the last frame it gave
     bool timesInIndex_ = false;  // the container keeps packet times apart from the data
     std::vector<TrackHole> holes_;
+    // By hole: its end is known (a whole picture after it came, or it is
+    // sound's), so a seek need not decode on to find it again.
+    std::vector<bool> mended_;
     // The picture hole the frames since it go on to widen, until a whole
     // picture comes.
     std::optional<std::size_t> mending_;
