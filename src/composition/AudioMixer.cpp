@@ -139,12 +139,15 @@ private:
     }
 
     // The damage inside the file the decoder went past since the last look
-    // (data skipped, a jump in the timestamps): silent in the range where
-    // they meet it.
+    // (data skipped or unreadable), new or grown since (a hole widens where
+    // more damage all but meets it): silent in the range where they meet it.
     void noteHoles() {
         const auto& holes = decoder_->holes();
-        for (; holesNoted_ < holes.size(); ++holesNoted_) {
-            const double from = std::max(holes[holesNoted_].from, from_), to = std::min(holes[holesNoted_].to, to_);
+        notedHoles_.resize(holes.size());
+        for (std::size_t i = 0; i < holes.size(); ++i) {
+            if (notedHoles_[i] == holes[i]) continue;
+            notedHoles_[i] = holes[i];
+            const double from = std::max(holes[i].from, from_), to = std::min(holes[i].to, to_);
             if (!damage_ || !(to > from)) continue;
             const double movieFrom = times_.at(from), movieTo = times_.at(to);
             if (movieTo - movieFrom > media::kShortestHole) damage_->noteStretch(file_, movieFrom, movieTo, false);
@@ -170,7 +173,7 @@ private:
     bool have_ = false;
     bool done_ = false;
     bool decodedAny_ = false;
-    std::size_t holesNoted_ = 0;
+    std::vector<media::TrackHole> notedHoles_;  // each hole as last noted
     double from_, to_;  // the range, in seconds of the file
     long long pos_, end_;
 };

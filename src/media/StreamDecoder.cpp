@@ -24,6 +24,25 @@ bool timesInIndex(const AVFormatContext* c) {
 }
 }  // namespace
 
+bool impossibleSound(const AVFrame* frame) {
+    if (frame->nb_samples <= 0 || frame->ch_layout.nb_channels <= 0) return false;
+    const auto format = static_cast<AVSampleFormat>(frame->format);
+    const AVSampleFormat packed = av_get_packed_sample_fmt(format);
+    if (packed != AV_SAMPLE_FMT_FLT && packed != AV_SAMPLE_FMT_DBL) return false;
+    const bool planar = av_sample_fmt_is_planar(format);
+    const int planes = planar ? frame->ch_layout.nb_channels : 1;
+    const int perPlane = frame->nb_samples * (planar ? 1 : frame->ch_layout.nb_channels);
+    for (int p = 0; p < planes; ++p) {
+        const uint8_t* data = frame->extended_data[p];
+        for (int i = 0; i < perPlane; ++i) {
+            const double v = packed == AV_SAMPLE_FMT_FLT ? reinterpret_cast<const float*>(data)[i]
+                                                         : reinterpret_cast<const double*>(data)[i];
+            if (!(std::abs(v) <= kLoudestSample)) return true;
+        }
+    }
+    return false;
+}
+
 CodecContextPtr openDecoder(const AVStream* stream, int threads) {
     const AVCodecParameters* p = stream->codecpar;
     const bool video = p->codec_type == AVMEDIA_TYPE_VIDEO;
@@ -62,6 +81,14 @@ bool StreamDecoder::receive(AVFrame* frame) {
     bool refused = false;  // the decoder refused the packet just fed and has handed out nothing since
     while (!finished_) {
         const int rc = avcodec_receive_frame(codec_.get(), frame);
+        if (rc == 0 && impossibleSound(frame)) {
+            // Damaged bytes the decoder took for sound: rejected as any
+            // damage is, so the stretch stays a hole and the movie silent.
+            av_frame_unref(frame);
+            skipDamage(AVERROR_INVALIDDATA);
+            if (++errors >= kMaxErrorsInRow) break;
+            continue;
+        }
         if (rc == 0) {
             noteFrame(frame);
             return true;
@@ -187,12 +214,23 @@ void StreamDecoder::noteHole(double from, double to, double frameLength) {
     });
     if (!rejected && !troubled) return;
     const bool picture = stream_->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+    // A hole found again, or one that meets a hole found before or all but
+    // meets it (a scrap of the damaged bytes that happened to decode, too
+    // short to be seen or heard, between them), is that hole: one stretch
+    // of damage, not two.
+    const double scrap = std::max(kShortestHole, 2 * frameLength);
     for (std::size_t i = 0; i < holes_.size(); ++i) {
-        if (holes_[i].from <= from + kNear && holes_[i].to >= to - kNear) {
-            // Found again: its end is known once a whole picture closed it.
-            if (picture && !mended_[i]) mending_ = i;
-            return;
+        TrackHole& h = holes_[i];
+        if (from > h.to + scrap || to < h.from - scrap) continue;
+        const bool grows = from < h.from - kNear || to > h.to + kNear;
+        h.from = std::min(h.from, from);
+        h.to = std::max(h.to, to);
+        // Its end is known once a whole picture closed it, unless it grew.
+        if (picture && (grows || !mended_[i])) {
+            mended_[i] = false;
+            mending_ = i;
         }
+        return;
     }
     holes_.push_back({from, to});
     mended_.push_back(!picture);

@@ -32,6 +32,14 @@ inline constexpr int kMaxAudioChannels = 64;
 // on, a held picture or silence is seen or heard as such.
 inline constexpr double kShortestHole = 0.1;
 
+// The largest sample a sound decoded from a whole file holds: full scale is
+// 1, and a loud master's peaks between samples reach past it by a few
+// decibels at most. A decoder that hands out sound past this many times
+// full scale (or not a number) was fed damaged bytes: its frame is damage.
+inline constexpr double kLoudestSample = 16;
+// Whether a decoded sound frame holds a sample past kLoudestSample.
+bool impossibleSound(const AVFrame* frame);
+
 // A stretch of a track, in seconds of the file, that damage left without
 // anything good in it: from the end of the last good frame to the start of
 // the next one, and for pictures on to the first picture that is whole
@@ -106,8 +114,8 @@ public:
     std::optional<double> cutOffAt() const { return cutOffAt_; }
 
     // The holes decoding has gone past since the decoder was opened, in the
-    // order found, each once (a hole found again is not added; holes may
-    // overlap): between two frames decoded one after the other, where the
+    // order found, each once (a hole found again, or one that meets or all
+    // but meets a hole found before, widens that hole): between two frames decoded one after the other, where the
     // second starts more than kShortestHole (and two frames) after the first
     // ends, and, for sound, between where a seek asked to start and its
     // first frame; and only where packets were read for that stretch and

@@ -514,11 +514,15 @@ TEST(ExporterTest, DamageInsideASourceIsNamedWithTheMoviesTimes) {
         }
         const double from = 3 + std::min(pictureHole ? pictureHole->from : 99, soundHole ? soundHole->from : 99);
         const double to = 3 + std::max(pictureHole ? pictureHole->to : 0, soundHole ? soundHole->to : 0);
+        // The decoder's frame threads turn a damaged picture down, or hand
+        // it out concealed, as their timing falls: a picture's stretch ends
+        // may differ by a frame of the file from one reading to the next.
+        const double frame = (pictureHole ? 1.0 / 30 : 0) + 0.01;
         ASSERT_EQ(report.damagedStretches.size(), 1u);
         const media::DamagedStretch& d = report.damagedStretches[0];
         EXPECT_EQ(d.file, c.file);
-        EXPECT_NEAR(d.from, from, 0.01);
-        EXPECT_NEAR(d.to, to, 0.01);
+        EXPECT_NEAR(d.from, from, frame);
+        EXPECT_NEAR(d.to, to, frame);
         EXPECT_GT(d.to - d.from, 0.7);
         EXPECT_EQ(d.picture, c.says != Says::sound);
         EXPECT_EQ(d.sound, c.says != Says::picture);
@@ -529,8 +533,8 @@ TEST(ExporterTest, DamageInsideASourceIsNamedWithTheMoviesTimes) {
         };
         std::string lacks;
         if (pictureHole) {
-            EXPECT_NEAR(d.pictureSpan().first, 3 + pictureHole->from, 0.01);
-            EXPECT_NEAR(d.pictureSpan().second, 3 + pictureHole->to, 0.01);
+            EXPECT_NEAR(d.pictureSpan().first, 3 + pictureHole->from, frame);
+            EXPECT_NEAR(d.pictureSpan().second, 3 + pictureHole->to, frame);
             lacks = "shows its picture frozen or broken" + spanText(d.pictureSpan());
         }
         if (soundHole) {
@@ -541,13 +545,16 @@ TEST(ExporterTest, DamageInsideASourceIsNamedWithTheMoviesTimes) {
         ASSERT_TRUE(report.warning());
         EXPECT_EQ(*report.warning(), "The export finished, but \u201c" + c.file.filename().string() +
                                          "\u201d is damaged: the movie " + lacks + ".");
-        // What the movie holds there: the picture before the damage (then
-        // the broken ones up to the next key picture), and silence.
+        // What the movie holds there: never the file's own picture of the
+        // time (the one before the damage held, or broken ones leaning on
+        // it, up to the next key picture), and silence.
         if (pictureHole) {
             const auto pictures = readPictures(out);
-            const auto at = [&](double t) { return static_cast<std::size_t>(std::ceil((3 + t) * 10)); };
-            EXPECT_LT(meanDifference(pictures[at(pictureHole->from)].image, pictures[at(pictureHole->from + 0.4)].image),
-                      2.0);
+            for (const double t : {pictureHole->from + 0.25, (pictureHole->from + pictureHole->to) / 2}) {
+                const std::size_t k = static_cast<std::size_t>(std::ceil((3 + t) * 10));
+                const int own = static_cast<int>(std::lround((static_cast<double>(k) / 10 - 3) * 30));
+                EXPECT_NE(media::testing::readFrameNumber(pictures[k].image), own) << "at " << t;
+            }
         }
         if (soundHole) {
             EXPECT_LT(peakBetween(readSound(out), 3 + soundHole->from + 0.02, 3 + soundHole->to - 0.02), 0.01f);
