@@ -92,7 +92,10 @@ std::map<std::string, LevelBasis> readLevelBasis(const coding::Value& object,
     const auto hidden = entries.hiddenMembers();
     std::set<std::string_view> repeated;
     for (const auto& h : hidden) repeated.insert(h.key);
-    for (const auto& [clip, value] : entries.members()) {
+    for (const auto& [key, value] : entries.members()) {
+        // A named copy: a lambda may not capture a structured binding in
+        // every compiler the project builds with.
+        const std::string_view clip = key;
         if (repeated.contains(clip) && !value.sameAs(entries.find(clip))) continue;
         if (value.isNull()) continue;
         const coding::Path entry(path, clip);
