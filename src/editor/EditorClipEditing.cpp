@@ -472,12 +472,12 @@ void EditorViewModel::splitSelectedAtPlayhead() {
     const double d = clip.duration;
     // More than 0.05 s must stay on either side.
     if (p <= s + 0.05 || p >= s + d - 0.05) return;
-    auto [first, second] = splitClip(clip, p - s);
-    const Uuid secondID = second.id;
+    auto halves = splitClip(clip, p - s);
+    const Uuid secondID = halves.second.id;
     edit("", [&](EditorDocument& doc) {
         auto& clips = doc.tracks[at->row].clips;
-        clips[at->clip] = std::move(first);
-        clips.insert(clips.cbegin() + static_cast<std::ptrdiff_t>(at->clip + 1), std::move(second));
+        clips[at->clip] = std::move(halves.first);
+        clips.insert(clips.cbegin() + static_cast<std::ptrdiff_t>(at->clip + 1), std::move(halves.second));
         doc.copyLevel(clip.id, secondID);
         selectAlone({.clips = {secondID}});
     });

@@ -156,7 +156,7 @@ void StillFrames::cached(Cache& cache, BuildRequest request, ItemDone done) {
         [factory, request = std::move(request)](std::stop_token, const platform::ProgressFn&) {
             return std::make_shared<const BuiltComposition>(factory->build(request));
         },
-        [this, alive, &cache, revision, project, waiters](platform::JobResult<PlayerItem> result) {
+        [alive, &cache, revision, project, waiters](platform::JobResult<PlayerItem> result) {
             auto living = alive.lock();
             if (!living || !*living) return;
             if (result.failed()) platform::log("still composition failed: " + result.errorMessage());

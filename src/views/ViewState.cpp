@@ -70,8 +70,9 @@ void ViewStateStore::setStrings(const std::string& key, std::vector<std::string>
 void ViewStateStore::remove(const std::string& key, Scope scope) { values(scope).erase(key); }
 
 void ViewStateStore::keepScroll(QAbstractScrollArea* area, const std::string& key, Scope scope) {
-    for (auto [bar, axis] : {std::pair{area->horizontalScrollBar(), ".x"}, std::pair{area->verticalScrollBar(), ".y"}}) {
-        const std::string barKey = key + axis;
+    for (const auto& scroll : {std::pair{area->horizontalScrollBar(), ".x"}, std::pair{area->verticalScrollBar(), ".y"}}) {
+        QScrollBar* const bar = scroll.first;
+        const std::string barKey = key + scroll.second;
         // The kept position waits here until the range can hold it.
         auto pending = std::make_shared<std::optional<int>>();
         if (auto kept = number(barKey, scope)) *pending = static_cast<int>(*kept);

@@ -68,7 +68,8 @@ TEST_F(LandingTest, AnOperationMakesWhatItsLandingShowedAndTheDryRunChangesNothi
         {"grade to a new lane", [](LandingTest& t) { t.editor->moveFilter(t.g1, 1, 0, 1); }},
     };
     for (const bool ripple : {false, true})
-        for (const auto& [name, operation] : operations) {
+        for (const auto& [name, op] : operations) {
+            const Op& operation = op;  // a lambda may not capture a structured binding in clang 14
             SCOPED_TRACE(std::string(name) + (ripple ? ", ripple on" : ", ripple off"));
             build(ripple);
             const std::string before = shape(editor->document());

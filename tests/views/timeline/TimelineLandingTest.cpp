@@ -141,7 +141,6 @@ struct DragCase {
 
 TEST_F(LandingTest, EveryDragLandsWhereItWasDrawn) {
     using L = LandingTest;
-    const auto alt = Qt::AltModifier;
     const std::vector<DragCase> cases{
         // A onto B's span: the push puts it after B; ripple re-orders the row.
         {"same-row push", [](L& t) { t.expectLandsAsDrawn(t.inRow(0, 2), {13 * pps, 0}); }},
@@ -150,9 +149,9 @@ TEST_F(LandingTest, EveryDragLandsWhereItWasDrawn) {
         {"still above the first row", [](L& t) { t.expectLandsAsDrawn(t.inRow(2, 3.5), {0, -3 * rowStep}); }},
         {"footage onto the audio row", [](L& t) { t.expectLandsAsDrawn(t.inRow(0, 2), {0, 3 * rowStep}); }},
         {"footage onto the image row", [](L& t) { t.expectLandsAsDrawn(t.inRow(0, 2), {0, 2 * rowStep}); }},
-        {"Option copy on its row", [alt](L& t) { t.expectLandsAsDrawn(t.inRow(0, 2), {7.5 * pps, 0}, alt); }},
-        {"Option copy to another row", [alt](L& t) { t.expectLandsAsDrawn(t.inRow(0, 2), {0.5 * pps, rowStep}, alt); }},
-        {"Option copy to a new row", [alt](L& t) { t.expectLandsAsDrawn(t.inRow(0, 2), {0, 3 * rowStep}, alt); }},
+        {"Option copy on its row", [](L& t) { t.expectLandsAsDrawn(t.inRow(0, 2), {7.5 * pps, 0}, Qt::AltModifier); }},
+        {"Option copy to another row", [](L& t) { t.expectLandsAsDrawn(t.inRow(0, 2), {0.5 * pps, rowStep}, Qt::AltModifier); }},
+        {"Option copy to a new row", [](L& t) { t.expectLandsAsDrawn(t.inRow(0, 2), {0, 3 * rowStep}, Qt::AltModifier); }},
         {"trailing trim pushes", [](L& t) { t.expectLandsAsDrawn(t.inRow(0, 3.95), {8 * pps, 0}); }},
         {"leading trim of a still", [](L& t) { t.expectLandsAsDrawn(t.inRow(2, 2.05), {-1.5 * pps, 0}); }},
         {"group of video and audio",
@@ -172,10 +171,10 @@ TEST_F(LandingTest, EveryDragLandsWhereItWasDrawn) {
         {"text onto text", [](L& t) { t.expectLandsAsDrawn(t.inText(0, 1), {2.5 * pps, 0}); }},
         {"text to a new lane below", [](L& t) { t.expectLandsAsDrawn(t.inText(0, 1), {0.5 * pps, laneStep}); }},
         {"text to a new lane above", [](L& t) { t.expectLandsAsDrawn(t.inText(0, 4), {-0.5 * pps, -laneStep}); }},
-        {"Option copy of text", [alt](L& t) { t.expectLandsAsDrawn(t.inText(0, 1), {1 * pps, laneStep}, alt); }},
+        {"Option copy of text", [](L& t) { t.expectLandsAsDrawn(t.inText(0, 1), {1 * pps, laneStep}, Qt::AltModifier); }},
         {"text trim onto text", [](L& t) { t.expectLandsAsDrawn(t.inText(0, 1.98), {2 * pps, 0}); }},
         {"cue onto cue", [](L& t) { t.expectLandsAsDrawn(t.inCaptions(0.5), {1.2 * pps, 0}); }},
-        {"Option copy of a cue", [alt](L& t) { t.expectLandsAsDrawn(t.inCaptions(0.5), {0.8 * pps, 0}, alt); }},
+        {"Option copy of a cue", [](L& t) { t.expectLandsAsDrawn(t.inCaptions(0.5), {0.8 * pps, 0}, Qt::AltModifier); }},
         {"cue trim", [](L& t) { t.expectLandsAsDrawn(t.inCaptions(0.98), {1 * pps, 0}); }},
         {"grade onto grade", [](L& t) { t.expectLandsAsDrawn(t.inGrades(0, 1), {2.5 * pps, 0}); }},
         {"grade to a new lane", [](L& t) { t.expectLandsAsDrawn(t.inGrades(0, 4), {0, laneStep}); }},
