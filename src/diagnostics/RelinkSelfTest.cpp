@@ -254,13 +254,6 @@ private:
     }
 
     void summary() {
-        if (failures_.empty()) {
-            out_ << "[relinktest] PASSED" << std::endl;
-        } else {
-            std::string labels;
-            for (const auto& label : failures_) labels += (labels.empty() ? "" : "; ") + label;
-            out_ << "[relinktest] FAILED (" << failures_.size() << "): " << labels << std::endl;
-        }
         std::error_code ec;
         fs::remove_all(root_, ec);
         fs::remove(fixture_, ec);
@@ -270,10 +263,20 @@ private:
     void finish(bool passed) {
         auto done = std::move(done_);
         // The run (and the document service it installed) goes once nothing
-        // of it is on the stack; the editor stays on the home screen without it.
+        // of it is on the stack; the editor stays on the home screen without
+        // it. The verdict is the run's last line: written here, right before
+        // the mode ends, no timer of the editor's (a rebuild going home
+        // asked for) can log after it.
         scheduler_.post([self = shared_from_this(), done, passed] {
             self->editor_.suppressAutosave = true;
             self->editor_.installDocumentService(nullptr);
+            if (passed) {
+                self->out_ << "[relinktest] PASSED" << std::endl;
+            } else if (!self->failures_.empty()) {
+                std::string labels;
+                for (const auto& label : self->failures_) labels += (labels.empty() ? "" : "; ") + label;
+                self->out_ << "[relinktest] FAILED (" << self->failures_.size() << "): " << labels << std::endl;
+            }
             done(passed);
         });
     }
