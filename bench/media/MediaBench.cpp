@@ -3,9 +3,16 @@
 //   - waveform extraction of a 10-minute AAC track vs `ffmpeg -i f -f null -`
 //   - sequential decoding of 1080 × 1920 H.264 to RGBA vs
 //     `ffmpeg -i f -pix_fmt rgba -f null -`
+//   - the length of an hour of sound whose container states none or only a
+//     guess (raw AAC, MP3 without its Xing header), every packet read, vs
+//     `ffmpeg -i f -map 0 -c copy -f null -` (the same packets read, none
+//     decoded); and, for scale, the same for an hour of AAC in MPEG-4,
+//     whose length is stated (nothing read)
 // Each figure is the best of several runs. The tool's figure is its own
 // "rtime" (-benchmark), which leaves out process start-up, and its wall time.
 // Usage: media_bench [folder for the generated files]
+#include "media/HeldLength.h"
+#include "media/InputFile.h"
 #include "media/MediaWriter.h"
 #include "media/VideoDecoder.h"
 #include "media/Waveform.h"
@@ -79,6 +86,32 @@ fs::path makePortraitFootage(const fs::path& path, int frames) {
     return path;
 }
 
+// An hour of sound in a container without an index, made by joining a
+// minute of it 60 times byte by byte (the container has no header that
+// would say otherwise: ADTS, and MP3 written without ID3 or Xing headers).
+fs::path anHourOf(const fs::path& path) {
+    if (fs::exists(path)) return path;
+    const fs::path minute = path.parent_path() / ("minute." + path.extension().string().substr(1));
+    testing::CodedSound sound;
+    sound.encoder = path.extension() == ".mp3" ? "libmp3lame" : "aac";
+    sound.seconds = 60;
+    sound.shape = [](double t) { return 0.5 * std::sin(2 * 3.14159265358979 * 440 * t); };
+    if (path.extension() == ".mp3") sound.muxerOptions = {{"write_xing", "0"}, {"id3v2_version", "0"}};
+    testing::writeCodedSound(minute, sound);
+    std::ifstream in(minute, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream out(path, std::ios::binary);
+    for (int i = 0; i < 60; ++i) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+// The length the import takes, measured afresh (no version given: nothing
+// remembered between runs), the file opened as the import opens it.
+double heldLengthOf(const fs::path& file) {
+    InputFile opened(file);
+    return heldLength(opened, FileVersion{file, std::nullopt, std::nullopt});
+}
+
 void line(const char* what, double ours, const ToolTime& tool, const char* aim) {
     std::printf("%-46s %9.3f s %9.3f s %9.3f s %7.2fx   (aim %s)\n", what, ours, tool.rtime, tool.wall, ours / tool.rtime, aim);
 }
@@ -122,6 +155,19 @@ int main(int argc, char** argv) {
         {"ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-v", "info", "-benchmark", "-i", footage.string(), "-pix_fmt", "rgba", "-f", "null", "-"},
         log);
     line("1080x1920 H.264 to RGBA, sequential", decode, decodeTool, "<= 1.1x");
+
+    for (const char* name : {"an-hour.aac", "an-hour.mp3", "an-hour.m4a"}) {
+        const fs::path hour = std::string(name) == "an-hour.m4a" ? folder / name : anHourOf(folder / name);
+        if (!fs::exists(hour)) testing::writeTone(hour, testing::Tone{0, 3600.0, 1000, 0.5}, 48000, 2);
+        double length = 0;
+        const double ours = bestOf(runs, [&] { length = heldLengthOf(hour); });
+        const ToolTime tool = bestTool(runs,
+                                       {"ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-v", "info", "-benchmark",
+                                        "-i", hour.string(), "-map", "0", "-c", "copy", "-f", "null", "-"},
+                                       log);
+        const std::string what = std::string("length of ") + name + " (" + std::to_string(std::lround(length)) + " s)";
+        line(what.c_str(), ours, tool, "<= 1.2x");
+    }
 
     std::printf("\n(%zu slices; %d frames, %.0f frames/s here)\n", slices, frames, frames / decode);
     std::printf("ratio = BrimLoft / ffmpeg rtime (the tool's own figure, start-up left out)\n");

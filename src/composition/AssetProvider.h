@@ -92,7 +92,7 @@ private:
     // `source` held as this provider read it (probing it now when it had not).
     std::optional<std::filesystem::path> standingFor(const std::filesystem::path& derived,
                                                      const std::filesystem::path& source);
-    static Probe probeFile(const std::filesystem::path& file);
+    static Probe probeFile(const std::filesystem::path& file, const media::FileVersion& version);
 
     std::map<std::filesystem::path, Probe> probes_;
     std::map<std::filesystem::path, std::optional<StillMedia>> stills_;

@@ -3,6 +3,7 @@
 #include "media/CacheFiles.h"
 #include "media/FFmpeg.h"
 #include "media/FileNames.h"
+#include "media/HeldLength.h"
 #include "media/ImageMedia.h"
 #include "media/InputFile.h"
 #include "platform/JobRunner.h"
@@ -97,8 +98,7 @@ const MediaAssets::Probe& MediaAssets::probe(const fs::path& file) {
         if (auto it = m.probes.find(file); it != m.probes.end() && it->second.version.sameBytes(version))
             return probes_.emplace(file, it->second).first->second;
     }
-    Probe p = probeFile(file);
-    p.version = version;
+    Probe p = probeFile(file, version);
     // A file that changed while it was read may hold anything: it is
     // remembered only when it stayed the same throughout. A read stopped
     // with its job (a preview rebuild overtaken by a newer one, a cancelled
@@ -115,8 +115,9 @@ const MediaAssets::Probe& MediaAssets::probe(const fs::path& file) {
     return probes_.emplace(file, std::move(p)).first->second;
 }
 
-MediaAssets::Probe MediaAssets::probeFile(const fs::path& file) {
+MediaAssets::Probe MediaAssets::probeFile(const fs::path& file, const media::FileVersion& version) {
     Probe p;
+    p.version = version;
     if (isImageFile(file)) {
         if (auto size = imageSize(file); size && size->first >= 2 && size->second >= 2) {
             VideoAsset v;
@@ -127,7 +128,10 @@ MediaAssets::Probe MediaAssets::probeFile(const fs::path& file) {
     } else {
         try {
             media::InputFile input(file);
-            const double fileDuration = input.duration();
+            // The length as the import takes it where the container states
+            // none or only a guess (read from the file, and remembered).
+            const bool stated = media::statesItsLength(input);
+            const double fileDuration = stated ? input.duration() : media::heldLength(input, version);
             if (!input.videoTracks().empty()) {
                 const media::VideoTrack& t = input.videoTracks().front();
                 VideoAsset v;
@@ -140,7 +144,7 @@ MediaAssets::Probe MediaAssets::probeFile(const fs::path& file) {
                 const media::AudioTrack& t = input.audioTracks().front();
                 AudioAsset a;
                 const double start = std::isfinite(t.start) ? t.start : 0.0;
-                if (std::isfinite(t.duration)) a.end = start + t.duration;
+                if (stated && std::isfinite(t.duration)) a.end = start + t.duration;
                 else if (std::isfinite(fileDuration)) a.end = fileDuration;
                 p.audio = a;
             }

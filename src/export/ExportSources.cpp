@@ -3,6 +3,7 @@
 #include "composition/CompositionBuilder.h"
 #include "media/AudioDecoder.h"
 #include "media/DamagedMedia.h"
+#include "media/HeldLength.h"
 #include "media/ImageMedia.h"
 #include "media/VideoDecoder.h"
 #include "platform/JobRunner.h"
@@ -56,16 +57,22 @@ SourceProblem::Kind lossOf(const fs::path& file) {
     return SourceProblem::Kind::unreadable;
 }
 
-// Where the file says a stream starts and ends, in seconds of the file.
+// Where the file says a stream starts and ends, in seconds of the file;
+// where the container states no length, or only a guess, the end is the
+// length the file holds, as the import and the composition take it.
 std::pair<double, std::optional<double>> statedSpan(const media::InputFile& file, int streamIndex) {
     const AVStream* s = file.stream(streamIndex);
     const double unit = av_q2d(s->time_base);
     const double start = s->start_time != AV_NOPTS_VALUE ? finiteOr(static_cast<double>(s->start_time) * unit, 0) : 0;
     std::optional<double> end;
-    if (s->duration != AV_NOPTS_VALUE && s->duration > 0 && std::isfinite(static_cast<double>(s->duration) * unit))
+    if (!media::statesItsLength(file)) {
+        if (const double held = media::readerLength(file); std::isfinite(held)) end = held;
+    } else if (s->duration != AV_NOPTS_VALUE && s->duration > 0 &&
+               std::isfinite(static_cast<double>(s->duration) * unit)) {
         end = start + static_cast<double>(s->duration) * unit;
-    else if (std::isfinite(file.duration()))
+    } else if (std::isfinite(file.duration())) {
         end = file.duration();
+    }
     return {start, end};
 }
 
@@ -103,10 +110,7 @@ private:
 class SoundReader final : public SourceTrackReader {
 public:
     explicit SoundReader(const media::FileVersion& file) : decoder_(file, media::AudioOutput::NativeInt16) {
-        const media::AudioTrack& t = decoder_.track();
-        start_ = finiteOr(t.start, 0);
-        if (std::isfinite(t.duration)) end_ = start_ + t.duration;
-        else if (std::isfinite(decoder_.file().duration())) end_ = decoder_.file().duration();
+        std::tie(start_, end_) = statedSpan(decoder_.file(), decoder_.track().streamIndex);
     }
     double start() const override { return start_; }
     std::optional<double> end() const override { return end_; }

@@ -24,11 +24,12 @@ bool timesInIndex(const AVFormatContext* c) {
 }
 }  // namespace
 
-bool impossibleSound(const AVFrame* frame) {
-    if (frame->nb_samples <= 0 || frame->ch_layout.nb_channels <= 0) return false;
+SampleReach sampleReach(const AVFrame* frame) {
+    SampleReach reach;
+    if (frame->nb_samples <= 0 || frame->ch_layout.nb_channels <= 0) return reach;
     const auto format = static_cast<AVSampleFormat>(frame->format);
     const AVSampleFormat packed = av_get_packed_sample_fmt(format);
-    if (packed != AV_SAMPLE_FMT_FLT && packed != AV_SAMPLE_FMT_DBL) return false;
+    if (packed != AV_SAMPLE_FMT_FLT && packed != AV_SAMPLE_FMT_DBL) return reach;
     const bool planar = av_sample_fmt_is_planar(format);
     const int planes = planar ? frame->ch_layout.nb_channels : 1;
     const int perPlane = frame->nb_samples * (planar ? 1 : frame->ch_layout.nb_channels);
@@ -37,10 +38,14 @@ bool impossibleSound(const AVFrame* frame) {
         for (int i = 0; i < perPlane; ++i) {
             const double v = packed == AV_SAMPLE_FMT_FLT ? reinterpret_cast<const float*>(data)[i]
                                                          : reinterpret_cast<const double*>(data)[i];
-            if (!(std::abs(v) <= kLoudestSample)) return true;
+            if (!std::isfinite(v)) {
+                reach.notANumber = true;
+                return reach;
+            }
+            if (std::abs(v) > kLoudestSample) reach.pastLoudest = true;
         }
     }
-    return false;
+    return reach;
 }
 
 CodecContextPtr openDecoder(const AVStream* stream, int threads) {
@@ -81,7 +86,7 @@ bool StreamDecoder::receive(AVFrame* frame) {
     bool refused = false;  // the decoder refused the packet just fed and has handed out nothing since
     while (!finished_) {
         const int rc = avcodec_receive_frame(codec_.get(), frame);
-        if (rc == 0 && impossibleSound(frame)) {
+        if (rc == 0 && damagedSound(frame)) {
             // Damaged bytes the decoder took for sound: rejected as any
             // damage is, so the stretch stays a hole and the movie silent.
             av_frame_unref(frame);
@@ -108,7 +113,24 @@ bool StreamDecoder::receive(AVFrame* frame) {
     }
     finished_ = true;
     noteEnd();
+    if (mending_) {
+        // No whole picture came after the hole: it runs to the track's end.
+        mended_[*mending_] = true;
+        mending_.reset();
+    }
     return false;
+}
+
+bool StreamDecoder::damagedSound(const AVFrame* frame) const {
+    if (stream_->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) return false;
+    const SampleReach reach = sampleReach(frame);
+    if (reach.notANumber) return true;
+    if (!reach.pastLoudest || !std::isfinite(refusedAt_)) return false;
+    // Loud sound right after the decoder refused damaged bytes is what it
+    // made of them; elsewhere it is what the file holds.
+    const int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+    if (pts == AV_NOPTS_VALUE) return true;
+    return static_cast<double>(pts) * av_q2d(stream_->time_base) <= refusedAt_ + kDamageAftermath;
 }
 
 void StreamDecoder::noteFrame(const AVFrame* frame) {
@@ -222,18 +244,18 @@ void StreamDecoder::noteHole(double from, double to, double frameLength) {
     for (std::size_t i = 0; i < holes_.size(); ++i) {
         TrackHole& h = holes_[i];
         if (from > h.to + scrap || to < h.from - scrap) continue;
-        const bool grows = from < h.from - kNear || to > h.to + kNear;
+        // Its end is known once a whole picture closed it or the track
+        // ended inside it, unless it reaches past that end now; while it is
+        // not, the frames after it widen it.
+        if (to > h.to + kNear) mended_[i] = false;
         h.from = std::min(h.from, from);
         h.to = std::max(h.to, to);
-        // Its end is known once a whole picture closed it, unless it grew.
-        if (picture && (grows || !mended_[i])) {
-            mended_[i] = false;
-            mending_ = i;
-        }
+        if (picture && !mended_[i]) mending_ = i;
         return;
     }
     holes_.push_back({from, to});
     mended_.push_back(!picture);
+    pursued_.push_back(!picture);
     if (picture) mending_ = holes_.size() - 1;
 }
 
@@ -266,20 +288,69 @@ void StreamDecoder::noteEnd() {
     // the decoder refused them (after the drain, every packet left past the
     // last frame was rejected: a packet a decoder keeps to itself, such as a
     // hidden picture, is no damage), or the file was cut while it was read.
-    // Such a track ends early against whatever length the file gives: the
-    // track's own, else the whole file's (Matroska states only that: where
-    // its last packet ends), even one estimated from the file's size (raw
-    // AAC). Without damage at the end, a track that ends before the whole
-    // file does is whole (its sound stopped before the pictures did).
+    // Such a track ends early against the track's own length where the file
+    // gives one. Else (Matroska states only the whole file's length, a live
+    // recording none) it ends early short of the whole file's length, even
+    // one estimated from the file's size (raw AAC), or at the damage where
+    // the file gives no length; but where only the reading met the damage,
+    // past the track's last packet, and the file's other tracks went on,
+    // read cleanly, well past the track's end, the track ended on its own
+    // before the damage (sound that stopped before the pictures did, the
+    // file cut later) and is whole. Without damage at the end, a track that
+    // ends before the whole file does is whole.
     const bool rejectedAtEnd = errorSinceFrame_ && !sentInRun_.empty();
-    const bool endedAtDamage = endedInTrouble_ || rejectedAtEnd || (draining_ && file_.shrunk());
-    if (!shortOfStatedEnd && endedAtDamage) {
-        double end = trackEnd;
-        if (!std::isfinite(end) && c->duration != AV_NOPTS_VALUE && c->duration > 0)
-            end = static_cast<double>(c->duration) / AV_TIME_BASE;
-        shortOfStatedEnd = reached_ + kSlack < end;
+    const bool readToDamage = endedInTrouble_ || (draining_ && file_.shrunk());
+    if (!shortOfStatedEnd && (rejectedAtEnd || readToDamage)) {
+        if (std::isfinite(trackEnd)) {
+            shortOfStatedEnd = reached_ + kSlack < trackEnd;
+        } else {
+            const bool fileLength = c->duration != AV_NOPTS_VALUE && c->duration > 0;
+            shortOfStatedEnd = !fileLength || reached_ + kSlack < static_cast<double>(c->duration) / AV_TIME_BASE;
+            if (shortOfStatedEnd && !rejectedAtEnd) shortOfStatedEnd = !othersGoOnPast(reached_);
+        }
     }
     if (readFailed_ || shortOfStatedEnd) cutOffAt_ = reached_;
+}
+
+bool StreamDecoder::othersGoOnPast(double seconds) {
+    // Interleaving keeps a file's tracks within a fraction of a second of
+    // each other: one whose packets run on a second past where this track
+    // ended did not stop with it.
+    constexpr double kGoesOn = 1.0;
+    AVFormatContext* c = file_.context();
+    // The other tracks are read for this look alone; the track is at its
+    // end meanwhile, and its next seek places it again.
+    struct Reading {
+        AVFormatContext* c;
+        std::vector<AVDiscard> kept;
+        ~Reading() {
+            for (unsigned i = 0; i < c->nb_streams; ++i) c->streams[i]->discard = kept[i];
+        }
+    } reading{c, std::vector<AVDiscard>(c->nb_streams)};
+    bool others = false;
+    for (unsigned i = 0; i < c->nb_streams; ++i) {
+        AVStream* s = c->streams[i];
+        reading.kept[i] = s->discard;
+        if (s == stream_ || (s->disposition & AV_DISPOSITION_ATTACHED_PIC)) continue;
+        s->discard = AVDISCARD_DEFAULT;
+        others = true;
+    }
+    if (!others) return false;
+    // From this track's own last packets (its index knows them), on.
+    const double units = std::floor(seconds / av_q2d(stream_->time_base));
+    if (!(units < 0x1p62) || !(units > -0x1p62)) return false;
+    if (av_seek_frame(c, stream_->index, static_cast<int64_t>(units), AVSEEK_FLAG_BACKWARD) < 0) return false;
+    PacketPtr packet = makePacket();
+    for (;;) {
+        const unsigned errorsBefore = file_.readErrors();
+        if (av_read_frame(c, packet.get()) < 0 || file_.readErrors() != errorsBefore) return false;
+        const AVStream* s = c->streams[packet->stream_index];
+        const int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        const bool past = s != stream_ && at != AV_NOPTS_VALUE &&
+                          static_cast<double>(at) * av_q2d(s->time_base) > seconds + kGoesOn;
+        av_packet_unref(packet.get());
+        if (past) return true;
+    }
 }
 
 void StreamDecoder::feed() {
@@ -318,6 +389,8 @@ void StreamDecoder::feed() {
         codec_->skip_frame = skip ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
         if (skip && !(at <= skippedUpTo_)) skippedUpTo_ = at;
     }
+    if (const int64_t shown = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts; shown != AV_NOPTS_VALUE)
+        sentAt_ = toSeconds(shown, stream_->time_base);
     notePacket(skip, troubleSincePacket_);
     troubleSincePacket_ = false;
     const int rc = avcodec_send_packet(codec_.get(), packet_.get());
@@ -332,6 +405,7 @@ void StreamDecoder::feed() {
 void StreamDecoder::skipDamage(int code) {
     if (code == AVERROR(ENOMEM)) check(code, "decoding failed");
     errorSinceFrame_ = true;
+    refusedAt_ = std::isfinite(sentAt_) ? sentAt_ : runEnd_;
     if (loggedSkip_) return;
     loggedSkip_ = true;
     platform::log(std::string("skipped damaged ") + kindOf(stream_) + " in " + file_.path().filename().string() + ": " +
@@ -351,10 +425,14 @@ StreamDecoder::Landing StreamDecoder::seek(double seconds) {
     // Broken pictures after a hole end only at the next key picture, which
     // a seek would go past without ever knowing where it lies: decoding
     // goes on to it first (at most what is left of one key-frame interval,
-    // once per hole), so the hole's end is known whatever is asked next.
-    if (mending_ && !finished_) {
+    // or of the track where no key picture comes), so the hole's end is
+    // known whatever is asked next. Once per hole: a hole that play finds
+    // again is not followed again, and one the interrupt cut short (a newer
+    // seek) keeps the end followed so far.
+    if (mending_ && !finished_ && !pursued_[*mending_]) {
+        pursued_[*mending_] = true;
         FramePtr scratch = makeFrame();
-        while (mending_ && receive(scratch.get())) av_frame_unref(scratch.get());
+        while (mending_ && !(interrupt_ && interrupt_()) && receive(scratch.get())) av_frame_unref(scratch.get());
     }
     AVFormatContext* c = file_.context();
     const int index = stream_->index;
@@ -399,6 +477,7 @@ void StreamDecoder::restart() {
     sentInRun_.clear();
     troubleInRun_.clear();
     troubleSincePacket_ = endedInTrouble_ = errorSinceFrame_ = false;
+    sentAt_ = refusedAt_ = std::numeric_limits<double>::quiet_NaN();
     mending_.reset();
 }
 

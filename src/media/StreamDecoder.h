@@ -14,6 +14,7 @@
 // jumping where it reads cleanly) are no hole.
 #include "media/InputFile.h"
 
+#include <functional>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -32,13 +33,23 @@ inline constexpr int kMaxAudioChannels = 64;
 // on, a held picture or silence is seen or heard as such.
 inline constexpr double kShortestHole = 0.1;
 
-// The largest sample a sound decoded from a whole file holds: full scale is
-// 1, and a loud master's peaks between samples reach past it by a few
-// decibels at most. A decoder that hands out sound past this many times
-// full scale (or not a number) was fed damaged bytes: its frame is damage.
+// How far the samples of a decoded sound frame reach: whether one is not a
+// number (or infinite), which no sound is, and whether one lies past
+// kLoudestSample times full scale.
+struct SampleReach {
+    bool notANumber = false;
+    bool pastLoudest = false;
+};
+SampleReach sampleReach(const AVFrame* frame);
+// Sound in floating point may legally lie far past full scale (a file of
+// 32-bit float samples holds whatever it was given), and such a file decodes
+// without an error: what it holds is its sound. Right after a decoder
+// refused damaged bytes, though, what it hands out may be garbage (FFmpeg's
+// AAC decoder then at times decodes memory it never wrote, dozens of times
+// full scale): sound past this many times full scale within
+// kDamageAftermath seconds of a refusal is damage.
 inline constexpr double kLoudestSample = 16;
-// Whether a decoded sound frame holds a sample past kLoudestSample.
-bool impossibleSound(const AVFrame* frame);
+inline constexpr double kDamageAftermath = 0.5;
 
 // A stretch of a track, in seconds of the file, that damage left without
 // anything good in it: from the end of the last good frame to the start of
@@ -72,6 +83,10 @@ public:
     // the track. Throws MediaError only when memory runs out.
     bool receive(AVFrame* frame);
 
+    // Asked between frames while a seek decodes on to where a hole in the
+    // pictures ends: true leaves that for good (see seek()).
+    void setInterrupt(std::function<bool()> interrupt) { interrupt_ = std::move(interrupt); }
+
     // Where a seek left the file.
     enum class Landing {
         Nowhere,   // the file could not be moved at all
@@ -81,7 +96,10 @@ public:
     // Moves the file to the key frame at or before `seconds` (the first one
     // for times at or before the track's start, or not finite), empties the
     // decoder and forgets what decoding found since the last seek (where
-    // the track ended early, the first packet, pictures skipped).
+    // the track ended early, the first packet, pictures skipped). A picture
+    // hole whose end is not known yet is first decoded on to (see holes()),
+    // once per hole: a hole that no key picture closes runs to the track's
+    // end, and one the interrupt left is not decoded on to again.
     Landing seek(double seconds);
 
     // Video: pictures presented before `seconds` that no other picture
@@ -106,11 +124,14 @@ public:
     // time, in seconds of the file's timeline, up to which it could be
     // decoded. The end stated is the track's own where the file gives one
     // (MPEG-4, QuickTime, AVI, sound files); where the file states only its
-    // whole length (Matroska), a track ends early when its reading met the
-    // file's end inside damaged or missing bytes short of that length, and
-    // a track that ends cleanly before the others is whole. Nothing while
-    // this run of decoding has not ended early, or where the file states no
-    // end. A seek starts a new run: nothing found before it carries over.
+    // whole length (Matroska), or none (Matroska written through a pipe), a
+    // track ends early when its reading met the file's end inside damaged or
+    // missing bytes short of that length, and a track that ends cleanly
+    // before the others is whole: one whose packets ended while the file's
+    // other tracks went on well past them (read afresh from its end for
+    // that), though the reading met the damage further on. Nothing while
+    // this run of decoding has not ended early. A seek starts a new run:
+    // nothing found before it carries over.
     std::optional<double> cutOffAt() const { return cutOffAt_; }
 
     // The holes decoding has gone past since the decoder was opened, in the
@@ -123,7 +144,8 @@ public:
     // read between the packets on either side (data missing from a file
     // that keeps its times with its data, as Matroska does, unlike MPEG-4's
     // index). A picture hole grows while the pictures after it are not
-    // whole, up to the next key picture. Frames far apart in a file that
+    // whole, up to the next key picture (or to the track's end, where none
+    // comes). Frames far apart in a file that
     // reads cleanly (pictures standing still, a recording paused, sound
     // that stops and starts again) and pictures passed over on purpose
     // (setSkipBefore) make no hole.
@@ -140,6 +162,8 @@ private:
     void notePacket(bool skipped, bool troubled);
     void noteHole(double from, double to, double frameLength);
     void noteEnd();
+    bool othersGoOnPast(double seconds);
+    bool damagedSound(const AVFrame* frame) const;
 
     InputFile& file_;
     AVStream* stream_ = nullptr;
@@ -179,11 +203,19 @@ private:
     bool troubleSincePacket_ = false;
     bool endedInTrouble_ = false;
     bool errorSinceFrame_ = false;  // the decoder refused something since the last frame it gave
+    // The presentation time, in seconds, of the last packet sent, and of the
+    // one sent last when the decoder last refused something (NaN: none since
+    // the last seek).
+    double sentAt_ = std::numeric_limits<double>::quiet_NaN();
+    double refusedAt_ = std::numeric_limits<double>::quiet_NaN();
     bool timesInIndex_ = false;  // the container keeps packet times apart from the data
     std::vector<TrackHole> holes_;
-    // By hole: its end is known (a whole picture after it came, or it is
-    // sound's), so a seek need not decode on to find it again.
+    // By hole: its end is known (a whole picture after it came, the track
+    // ended inside it, or it is sound's), so a seek need not decode on to
+    // find it again; and a seek has decoded on to find it once.
     std::vector<bool> mended_;
+    std::vector<bool> pursued_;
+    std::function<bool()> interrupt_;
     // The picture hole the frames since it go on to widen, until a whole
     // picture comes.
     std::optional<std::size_t> mending_;

@@ -107,10 +107,14 @@ public:
     using FrameSink = std::function<void(const DecodedFrame&, std::optional<double> previous)>;
     void setFrameSink(FrameSink sink) { sink_ = std::move(sink); }
 
-    // Asked between frames while a seek decodes its way to the time: true
+    // Asked between frames while a seek decodes its way to the time (and on
+    // to where a hole in the pictures ends, see StreamDecoder::seek): true
     // gives the seek up (it returns nothing, and where reading on continues
     // is unknown until the next seek).
-    void setInterrupt(std::function<bool()> interrupt) { interrupt_ = std::move(interrupt); }
+    void setInterrupt(std::function<bool()> interrupt) {
+        decoder_->setInterrupt(interrupt);
+        interrupt_ = std::move(interrupt);
+    }
 
     // The presentation time of the key frame a seek to `seconds` starts
     // decoding from, as the file's index tells (approximately: the index

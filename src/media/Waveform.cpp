@@ -1,6 +1,7 @@
 #include "media/Waveform.h"
 
 #include "media/AudioDecoder.h"
+#include "media/HeldLength.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,7 +16,7 @@ int sliceCount(double total) {
 }
 
 EnvelopeBuilder::EnvelopeBuilder(double total)
-    : total_(total), sliceLength_(total / sliceCount(total)), last_(sliceCount(total) - 1),
+    : sliceLength_(total / sliceCount(total)), last_(sliceCount(total) - 1),
       envelope_(static_cast<std::size_t>(sliceCount(total)), 0.0f) {}
 
 namespace {
@@ -59,8 +60,9 @@ std::optional<Envelope> extract(const std::filesystem::path& path, std::stop_tok
     } catch (const MediaError&) {
         return std::nullopt;
     }
-    // The file's duration, else the end of its sound track.
-    double total = decoder->file().duration();
+    // The file's length (the one the import takes where the container
+    // states none or guesses), else the end of its sound track.
+    double total = readerLength(decoder->file());
     if (!(total > 0) || !std::isfinite(total)) {
         const AudioTrack& t = decoder->track();
         const double start = std::isfinite(t.start) ? t.start : 0.0;

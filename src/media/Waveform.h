@@ -28,7 +28,6 @@ public:
     Envelope take() { return std::move(envelope_); }
 
 private:
-    double total_;
     double sliceLength_;
     int last_;
     Envelope envelope_;

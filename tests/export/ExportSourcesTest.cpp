@@ -460,6 +460,96 @@ TEST(ExportSources, AFileThatEndsBeforeItsStatedLengthIsNamedWhateverItsContaine
     }
 }
 
+// Where a file states no length, or only a guess, the check takes the
+// length the import does: a clip of the whole of a fresh import passes, and
+// a clip to the guessed length, or to where a recording went before it was
+// interrupted (a project made earlier), is refused where the file ends,
+// rather than a movie silent or frozen there. A track that ended cleanly
+// before the file was cut is no cut.
+TEST(ExportSources, AFileThatStatesNoLengthOrOnlyAGuessIsCheckedAgainstWhatItHolds) {
+    brim::testing::TempDir dir;
+    media::testing::MovieSpec spec;
+    spec.frames = 240;  // 8 s
+    spec.gopSize = 30;
+    spec.tone = media::testing::Tone{0, 8, 1000, 0.5};
+    const fs::path take = media::testing::writeMovie(dir / "take.mp4", spec);
+    const fs::path interrupted = media::testing::writeLiveMatroska(dir / "interrupted.mkv", take);
+    fs::resize_file(interrupted, fs::file_size(interrupted) * 6 / 10);
+    media::testing::MovieSpec picture;
+    picture.width = 320;
+    picture.height = 240;
+    picture.frames = 300;  // 10 s
+    picture.gopSize = 30;
+    const fs::path early = media::testing::writeJoinedTracks(
+        dir / "sound-ends-early.mkv",
+        {media::testing::writeMovie(dir / "picture.mp4", picture),
+         media::testing::writeTone(dir / "three.m4a", media::testing::Tone{0, 3, 1000, 0.5})});
+    media::testing::cutInsideVideoPacket(early, 270);
+    media::testing::MovieSpec pictureSpec;
+    pictureSpec.frames = 300;
+    const auto pictures = media::testing::writeMovie(dir / "pictures.mp4", pictureSpec);
+
+    const struct {
+        fs::path file;
+        double before;  // a clip's length made of it before: a guess, or the recording before its cut
+        const char* refusal;
+    } cases[] = {
+        {media::testing::writeGrowingRateSound(dir / "growing.aac"), media::InputFile(dir / "growing.aac").duration(),
+         "\u201cgrowing.aac\u201d ends at 0:10.0, but its clip uses it to "},
+        {media::testing::writeGrowingRateSound(dir / "growing.mp3"), media::InputFile(dir / "growing.mp3").duration(),
+         "\u201cgrowing.mp3\u201d ends at 0:10.0, but its clip uses it to "},
+        {media::testing::writeLiveMatroska(dir / "live.mkv", take), 0, nullptr},
+        {interrupted, 8, "\u201cinterrupted.mkv\u201d ends at 0:0"},
+        {early, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.filename().string());
+        platform::LogCapture quiet;
+        const auto item = media::MediaLoader::load(c.file);
+        ASSERT_TRUE(item);
+        const auto requestOf = [&](double length) {
+            auto clip = clipOf(c.file, 0, length);
+            clip.sourceDuration = length;
+            models::Track row = rowOf({clip});
+            ExportRequest request;
+            if (item->kind() == models::MediaKind::audio) {
+                row.kind = models::TrackKind::audio;
+                auto shown = clipOf(pictures, 0, 10);
+                shown.sourceDuration = 10;
+                shown.hasAudio = false;
+                request.tracks.push_back(rowOf({shown}));
+            }
+            request.tracks.push_back(row);
+            request.settings.shortEdge = 64;
+            request.settings.fps = 10;
+            request.settings.outputURL = dir / "out.mp4";
+            return request;
+        };
+        composition::MediaAssets assets;
+        for (const SourceProblem& p : SourceCheck(assets).problems(requestOf(item->duration())))
+            ADD_FAILURE() << "a clip of all of it: " << p.sentence();
+        // And it exports, as long as the file plays and without a word.
+        try {
+            const ExportReport report = exportMovie(requestOf(item->duration()), {});
+            EXPECT_FALSE(report.warning()) << *report.warning();
+            EXPECT_NEAR(media::InputFile(dir / "out.mp4").duration(),
+                        item->kind() == models::MediaKind::audio ? std::max(10.0, item->duration()) : item->duration(),
+                        0.15);
+        } catch (const ExportError& e) {
+            ADD_FAILURE() << "refused: " << e.what();
+        }
+        if (!c.refusal) continue;
+        EXPECT_GT(c.before, item->duration() + 1) << "the import takes the guess";
+        const Refusal refusal = refusalOf(requestOf(c.before));
+        if (!refusal.message) {
+            ADD_FAILURE() << "exported";
+            continue;
+        }
+        EXPECT_TRUE(refusal.message->starts_with(c.refusal)) << *refusal.message;
+        EXPECT_FALSE(refusal.anythingRan);
+    }
+}
+
 // Clips made from freshly imported, whole files (their length the file's
 // own, as the import reads it) are never refused, however their picture and
 // sound end, wherever in the file they lie and whatever shows for them.

@@ -630,6 +630,69 @@ TEST(ExporterTest, AFilesOwnPauseIsNoDamage) {
     EXPECT_NE(report.warning()->find("\u201cpaused-zeroed.mkv\u201d is damaged"), std::string::npos) << *report.warning();
 }
 
+// Sound in floating point may lie far past full scale, and a file of it
+// decodes without an error: a file loud throughout and a loud burst inside a
+// quieter one are their sound, exported and heard without a word of
+// damage. A sample that is not a number is no sound: that stretch is still
+// damage, named and silent.
+TEST(ExporterTest, LoudSoundAFileHoldsIsNoDamage) {
+    brim::testing::TempDir dir;
+    const auto sound = [&](const char* name, std::function<double(double)> shape) {
+        media::testing::CodedSound s;
+        s.encoder = "pcm_f32le";
+        s.seconds = 6;
+        s.shape = std::move(shape);
+        return media::testing::writeCodedSound(dir / name, s);
+    };
+    const auto tone = [](double amplitude, double t) { return amplitude * std::sin(2 * std::numbers::pi * 300 * t); };
+    media::testing::MovieSpec spec;
+    spec.frames = 180;
+    const auto pictures = media::testing::writeMovie(dir / "pictures.mp4", spec);
+    const struct {
+        std::filesystem::path file;
+        bool damaged;
+    } cases[] = {
+        {sound("hot.wav", [&](double t) { return tone(20, t); }), false},
+        {sound("burst.wav", [&](double t) { return tone(t >= 2 && t < 4 ? 20 : 0.25, t); }), false},
+        {sound("not-a-number.wav",
+               [&](double t) { return t >= 2 && t < 4 ? std::numeric_limits<double>::quiet_NaN() : tone(0.25, t); }),
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.filename().string());
+        platform::LogCapture quiet;
+        const auto item = media::MediaLoader::load(c.file);
+        ASSERT_TRUE(item);
+        auto clip = clipOf(c.file, 0, item->duration());
+        clip.sourceDuration = item->duration();
+        models::Track row = rowOf({clip});
+        row.kind = models::TrackKind::audio;
+        auto shown = clipOf(pictures, 0, 6);
+        shown.sourceDuration = 6;
+        shown.hasAudio = false;
+        const auto out = dir / "out.mp4";
+        ExportReport report;
+        try {
+            report = exportMovie(requestOf({rowOf({shown}), row}, out, 64, 10), {});
+        } catch (const ExportError& e) {
+            ADD_FAILURE() << "refused: " << e.what();
+            continue;
+        }
+        const auto heard = readSound(out);
+        EXPECT_GT(peakBetween(heard, 0.1, 1.9), 0.1f);
+        EXPECT_GT(peakBetween(heard, 4.1, 5.9), 0.1f);
+        if (c.damaged) {
+            ASSERT_TRUE(report.warning()) << "a plain success";
+            EXPECT_NE(report.warning()->find("\u201cnot-a-number.wav\u201d is damaged"), std::string::npos)
+                << *report.warning();
+            EXPECT_LT(peakBetween(heard, 2.1, 3.9), 0.01f);
+        } else {
+            EXPECT_FALSE(report.warning()) << *report.warning();
+            EXPECT_GT(peakBetween(heard, 2.1, 3.9), 0.5f);
+        }
+    }
+}
+
 // Damage in a movie with key pictures far apart (8.3 s, as some cameras and
 // screen recorders write): the pictures decoded after it lean on pictures
 // it took and are broken up to the next key picture, so the stretch named

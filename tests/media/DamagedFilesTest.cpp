@@ -14,6 +14,7 @@
 
 #include <climits>
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,78 @@ TEST(DamagedFiles, WhatARunOfDecodingFoundEndsAtTheNextSeek) {
     }
     ASSERT_TRUE(sound.cutOffAt());
     EXPECT_DOUBLE_EQ(*sound.cutOffAt(), soundCut);
+}
+
+// Damage in a file with one key picture, at its start: the broken pictures
+// after the damage run to the track's end. A seek decodes on to find that
+// once; play finding the hole again, later seeks and a seek that a newer
+// one cut short (the interrupt) never decode on to it again, so a seek back
+// costs what it costs in the whole file.
+TEST(DamagedFiles, ASeekPastAHoleNoKeyPictureClosesDecodesOnToItOnceAtMost) {
+    brim::testing::TempDir dir;
+    MovieSpec spec;
+    spec.frames = 600;  // 20 s
+    spec.gopSize = 600;
+    spec.tone = Tone{0, 20, 1000, 0.5};  // most of the bytes, read past by the picture's reader
+    const auto file =
+        testing::writeJoinedTracks(dir / "one-key.mkv", {testing::writeMovie(dir / "one-key.mp4", spec)});
+    testing::harmBytes(file, 0.15, 0.2, testing::ByteHarm::zeroed);
+    const auto size = static_cast<int64_t>(std::filesystem::file_size(file));
+    platform::LogCapture quiet;
+    const auto playTo = [](VideoDecoder& d, double t) {
+        ASSERT_TRUE(d.seekExact(0));
+        while (const auto f = d.next())
+            if (f->time >= t) break;
+    };
+    // The share of the file's bytes a seek to 1 s reads. The reading is the
+    // calling thread's (the decoder's own threads only decode), and the
+    // kernel counts what each thread reads.
+    const auto bytesRead = [] {
+        std::ifstream io("/proc/thread-self/io");
+        std::string key;
+        int64_t value = 0;
+        while (io >> key >> value)
+            if (key == "rchar:") return value;
+        return int64_t{-1};
+    };
+    const auto seekBack = [&](VideoDecoder& d) {
+        const int64_t before = bytesRead();
+        EXPECT_TRUE(d.seekExact(1));
+        return static_cast<double>(bytesRead() - before) / static_cast<double>(size);
+    };
+
+    VideoDecoder decoder(file);
+    playTo(decoder, 8);
+    const auto hole = decoder.holeAround(5);
+    ASSERT_TRUE(hole) << "no hole found";
+    EXPECT_LT(hole->from, 4);
+    const double first = seekBack(decoder);
+    ASSERT_TRUE(decoder.holeAround(5));
+    EXPECT_GT(decoder.holeAround(5)->to, 19.9) << "the hole runs to the track's end";
+    // The same seek with no hole to follow: what a seek there costs.
+    const double plain = seekBack(decoder);
+    EXPECT_GT(first, plain + 0.3) << "the first seek after the hole decodes on to its end";
+    for (int round = 0; round < 3; ++round) {
+        playTo(decoder, 8);
+        EXPECT_LT(seekBack(decoder), plain + 0.05) << "round " << round << ": decoded on to the hole again";
+    }
+
+    // A newer seek interrupts the one decoding on (the interrupt is asked
+    // between frames), and the hole is not followed again.
+    VideoDecoder interrupted(file);
+    int asked = 0;
+    bool cut = false;
+    interrupted.setInterrupt([&] { return cut && ++asked > 5; });
+    playTo(interrupted, 8);
+    cut = true;
+    EXPECT_FALSE(interrupted.seekExact(1)) << "a newer seek did not interrupt it";
+    ASSERT_TRUE(interrupted.holeAround(5));
+    EXPECT_LT(interrupted.holeAround(5)->to, 10) << "decoded on past the interrupt";
+    cut = false;
+    for (int round = 0; round < 2; ++round) {
+        playTo(interrupted, 8);
+        EXPECT_LT(seekBack(interrupted), plain + 0.05) << "round " << round << ": decoded on to the hole again";
+    }
 }
 
 // Damage inside a file: bytes zeroed or written over in the middle of an

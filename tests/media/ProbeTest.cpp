@@ -157,6 +157,58 @@ TEST(MediaLoader, AudioFilesAndSoundOnlyMovies) {
     }
 }
 
+// Files whose container states no length, or only a guess, import as long
+// as they play: FFmpeg guesses minutes for ten seconds of AAC or MP3 whose
+// bit rate grows after a quiet start, and has no length at all for a
+// Matroska recording written through a pipe, whole or interrupted. Where
+// such a file, or one that states its length, ends cut off, a track that
+// ended cleanly before the cut keeps its own end.
+TEST(MediaLoader, AFileThatStatesNoLengthOrOnlyAGuessImportsAsLongAsItPlays) {
+    brim::testing::TempDir dir;
+    MovieSpec spec;
+    spec.frames = 240;  // 8 s
+    spec.gopSize = 30;
+    spec.tone = Tone{0, 8, 1000, 0.5};
+    const fs::path take = testing::writeMovie(dir / "take.mp4", spec);
+    const fs::path live = testing::writeLiveMatroska(dir / "live.mkv", take);
+    const fs::path interrupted = testing::writeLiveMatroska(dir / "interrupted.mkv", take);
+    fs::resize_file(interrupted, fs::file_size(interrupted) * 6 / 10);
+    // Ten seconds of picture whose sound ends at 3 s, as it was recorded;
+    // then the file is cut at 9 s, in the picture alone.
+    MovieSpec picture;
+    picture.width = 320;
+    picture.height = 240;
+    picture.frames = 300;
+    picture.gopSize = 30;
+    const fs::path soundEndsEarly = testing::writeJoinedTracks(
+        dir / "sound-ends-early.mkv",
+        {testing::writeMovie(dir / "picture.mp4", picture), testing::writeTone(dir / "three.m4a", Tone{0, 3, 1000, 0.5})});
+    testing::cutInsideVideoPacket(soundEndsEarly, 270);
+    const fs::path soundEndsEarlyLive = testing::writeLiveMatroska(dir / "sound-ends-early-live.mkv",
+                                                                   testing::writeJoinedTracks(dir / "whole.mkv", {
+                                                                       dir / "picture.mp4", dir / "three.m4a"}));
+    testing::cutInsideVideoPacket(soundEndsEarlyLive, 270);
+    const struct {
+        fs::path file;
+        double from, to;
+    } cases[] = {
+        {testing::writeGrowingRateSound(dir / "growing.aac"), 9.95, 10.05},
+        {testing::writeGrowingRateSound(dir / "growing.mp3"), 9.95, 10.1},
+        {live, 7.95, 8.05},
+        {interrupted, 3.5, 5.2},
+        {soundEndsEarly, 8.3, 9.2},
+        {soundEndsEarlyLive, 8.3, 9.2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.filename().string());
+        platform::LogCapture quiet;
+        const auto item = MediaLoader::load(c.file);
+        ASSERT_TRUE(item);
+        EXPECT_GE(item->duration(), c.from);
+        EXPECT_LE(item->duration(), c.to);
+    }
+}
+
 TEST(MediaLoader, Images) {
     brim::testing::TempDir dir;
     auto png = MediaLoader::load(testing::writePng(dir / "wide.png", 400, 300, true));

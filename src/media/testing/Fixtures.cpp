@@ -259,9 +259,9 @@ OutputFormatPtr openOutput(const fs::path& path) {
     check(avformat_alloc_output_context2(&raw, nullptr, nullptr, path.c_str()), "cannot make the file");
     return OutputFormatPtr(raw);
 }
-void startWriting(AVFormatContext* out, const fs::path& path) {
+void startWriting(AVFormatContext* out, const fs::path& path, AVDictionary** muxerOptions = nullptr) {
     check(avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE), "cannot create the file");
-    check(avformat_write_header(out, nullptr), "cannot write the file header");
+    check(avformat_write_header(out, muxerOptions), "cannot write the file header");
 }
 AVStream* addStream(AVFormatContext* out) {
     AVStream* stream = avformat_new_stream(out, nullptr);
@@ -276,11 +276,11 @@ CodecContextPtr makeEncoder(const AVCodec* encoder, const std::string& name) {
 }
 // Opens a configured encoder, describes its stream by it and starts the file.
 void startEncoding(AVCodecContext* c, AVStream* stream, AVFormatContext* out, const fs::path& path,
-                   AVDictionary** options = nullptr) {
+                   AVDictionary** options = nullptr, AVDictionary** muxerOptions = nullptr) {
     check(avcodec_open2(c, nullptr, options), "cannot open the encoder");
     check(avcodec_parameters_from_context(stream->codecpar, c), "cannot configure the stream");
     stream->time_base = c->time_base;
-    startWriting(out, path);
+    startWriting(out, path, muxerOptions);
 }
 void finishWriting(AVFormatContext* out) {
     check(av_write_trailer(out), "cannot complete the file");
@@ -470,6 +470,40 @@ fs::path writeCodedMovie(const fs::path& path, const CodedMovieSpec& spec) {
     return path;
 }
 
+namespace {
+// An output track for each of `in`'s, with its parameters and time base (and
+// its metadata, with `metadata`).
+std::vector<AVStream*> copyTracks(AVFormatContext* out, const AVFormatContext* in, bool metadata = false) {
+    std::vector<AVStream*> streams;
+    for (unsigned i = 0; i < in->nb_streams; ++i) {
+        AVStream* stream = addStream(out);
+        check(avcodec_parameters_copy(stream->codecpar, in->streams[i]->codecpar), "cannot copy a track");
+        stream->codecpar->codec_tag = 0;
+        stream->time_base = in->streams[i]->time_base;
+        if (metadata) check(av_dict_copy(&stream->metadata, in->streams[i]->metadata, 0), "out of memory (metadata)");
+        streams.push_back(stream);
+    }
+    return streams;
+}
+
+// Every packet of `in`, from its start, written to `streams` (by input
+// track) with its timestamps moved on by `shift` seconds.
+void copyPackets(AVFormatContext* in, const std::vector<AVStream*>& streams, AVFormatContext* out, double shift = 0) {
+    check(av_seek_frame(in, -1, 0, AVSEEK_FLAG_BACKWARD), "cannot rewind a source");
+    PacketPtr packet = makePacket();
+    while (av_read_frame(in, packet.get()) >= 0) {
+        AVStream* stream = streams[static_cast<std::size_t>(packet->stream_index)];
+        av_packet_rescale_ts(packet.get(), in->streams[packet->stream_index]->time_base, stream->time_base);
+        const int64_t moved = av_rescale_q(std::llround(shift * 1e6), AVRational{1, 1000000}, stream->time_base);
+        if (packet->pts != AV_NOPTS_VALUE) packet->pts += moved;
+        if (packet->dts != AV_NOPTS_VALUE) packet->dts += moved;
+        packet->stream_index = stream->index;
+        packet->pos = -1;
+        check(av_interleaved_write_frame(out, packet.get()), "writing the file failed");
+    }
+}
+}  // namespace
+
 fs::path writeJoinedTracks(const fs::path& path, const std::vector<fs::path>& sources) {
     initialiseFFmpeg();
     std::vector<std::unique_ptr<InputFile>> inputs;
@@ -477,31 +511,9 @@ fs::path writeJoinedTracks(const fs::path& path, const std::vector<fs::path>& so
     OutputFormatPtr out = openOutput(path);
     // Output stream of each input stream, by input.
     std::vector<std::vector<AVStream*>> streams;
-    for (const auto& input : inputs) {
-        AVFormatContext* in = input->context();
-        auto& mapped = streams.emplace_back();
-        for (unsigned i = 0; i < in->nb_streams; ++i) {
-            AVStream* stream = addStream(out.get());
-            check(avcodec_parameters_copy(stream->codecpar, in->streams[i]->codecpar), "cannot copy a track");
-            stream->codecpar->codec_tag = 0;
-            stream->time_base = in->streams[i]->time_base;
-            check(av_dict_copy(&stream->metadata, in->streams[i]->metadata, 0), "out of memory (metadata)");
-            mapped.push_back(stream);
-        }
-    }
+    for (const auto& input : inputs) streams.push_back(copyTracks(out.get(), input->context(), true));
     startWriting(out.get(), path);
-    PacketPtr packet = makePacket();
-    for (std::size_t k = 0; k < inputs.size(); ++k) {
-        AVFormatContext* in = inputs[k]->context();
-        check(av_seek_frame(in, -1, 0, AVSEEK_FLAG_BACKWARD), "cannot rewind a source");
-        while (av_read_frame(in, packet.get()) >= 0) {
-            AVStream* stream = streams[k][static_cast<std::size_t>(packet->stream_index)];
-            av_packet_rescale_ts(packet.get(), in->streams[packet->stream_index]->time_base, stream->time_base);
-            packet->stream_index = stream->index;
-            packet->pos = -1;
-            check(av_interleaved_write_frame(out.get(), packet.get()), "writing the file failed");
-        }
-    }
+    for (std::size_t k = 0; k < inputs.size(); ++k) copyPackets(inputs[k]->context(), streams[k], out.get());
     finishWriting(out.get());
     return path;
 }
@@ -512,31 +524,12 @@ fs::path writeJoinedInTime(const fs::path& path, const std::vector<JoinedPart>& 
     std::vector<std::unique_ptr<InputFile>> inputs;
     for (const auto& part : parts) inputs.push_back(std::make_unique<InputFile>(part.file));
     OutputFormatPtr out = openOutput(path);
-    AVFormatContext* first = inputs.front()->context();
-    std::vector<AVStream*> streams;
-    for (unsigned i = 0; i < first->nb_streams; ++i) {
-        AVStream* stream = addStream(out.get());
-        check(avcodec_parameters_copy(stream->codecpar, first->streams[i]->codecpar), "cannot copy a track");
-        stream->codecpar->codec_tag = 0;
-        stream->time_base = first->streams[i]->time_base;
-        streams.push_back(stream);
-    }
+    const std::vector<AVStream*> streams = copyTracks(out.get(), inputs.front()->context());
     startWriting(out.get(), path);
-    PacketPtr packet = makePacket();
     for (std::size_t k = 0; k < inputs.size(); ++k) {
         AVFormatContext* in = inputs[k]->context();
         if (in->nb_streams != streams.size()) throw MediaError("the parts to join differ in their tracks");
-        check(av_seek_frame(in, -1, 0, AVSEEK_FLAG_BACKWARD), "cannot rewind a source");
-        while (av_read_frame(in, packet.get()) >= 0) {
-            AVStream* stream = streams[static_cast<std::size_t>(packet->stream_index)];
-            av_packet_rescale_ts(packet.get(), in->streams[packet->stream_index]->time_base, stream->time_base);
-            const int64_t shift = av_rescale_q(std::llround(parts[k].at * 1e6), AVRational{1, 1000000}, stream->time_base);
-            if (packet->pts != AV_NOPTS_VALUE) packet->pts += shift;
-            if (packet->dts != AV_NOPTS_VALUE) packet->dts += shift;
-            packet->stream_index = stream->index;
-            packet->pos = -1;
-            check(av_interleaved_write_frame(out.get(), packet.get()), "writing the file failed");
-        }
+        copyPackets(in, streams, out.get(), parts[k].at);
     }
     finishWriting(out.get());
     return path;
@@ -548,7 +541,20 @@ fs::path writeAdtsTone(const fs::path& path, const Tone& tone, int sampleRate, i
 
 fs::path writeCodedTone(const fs::path& path, const Tone& tone, const std::string& encoderName, int sampleRate,
                         int channels) {
+    CodedSound sound;
+    sound.encoder = encoderName;
+    sound.seconds = tone.duration;
+    sound.shape = [tone](double t) { return static_cast<double>(toneSample(tone, t)); };
+    sound.sampleRate = sampleRate;
+    sound.channels = channels;
+    return writeCodedSound(path, sound);
+}
+
+fs::path writeCodedSound(const fs::path& path, const CodedSound& sound) {
     initialiseFFmpeg();
+    const std::string& encoderName = sound.encoder;
+    const int sampleRate = sound.sampleRate;
+    const int channels = sound.channels;
     const AVCodec* encoder = avcodec_find_encoder_by_name(encoderName.c_str());
     CodecContextPtr codec = makeEncoder(encoder, encoderName);
     OutputFormatPtr out = openOutput(path);
@@ -556,7 +562,7 @@ fs::path writeCodedTone(const fs::path& path, const Tone& tone, const std::strin
     AVCodecContext* c = codec.get();
     c->sample_rate = sampleRate;
     av_channel_layout_default(&c->ch_layout, channels);
-    // The first of the encoder's sample formats the tone is written in.
+    // The first of the encoder's sample formats the sound is written in.
     c->sample_fmt = AV_SAMPLE_FMT_NONE;
     for (const AVSampleFormat* f = encoder->sample_fmts; f && *f != AV_SAMPLE_FMT_NONE; ++f) {
         const AVSampleFormat packed = av_get_packed_sample_fmt(*f);
@@ -568,8 +574,17 @@ fs::path writeCodedTone(const fs::path& path, const Tone& tone, const std::strin
     if (c->sample_fmt == AV_SAMPLE_FMT_NONE)
         throw MediaError(encoderName + " takes none of the sample formats written");
     c->time_base = AVRational{1, sampleRate};
-    c->bit_rate = 192000;
-    startEncoding(c, stream, out.get(), path);
+    if (sound.quality > 0) {
+        c->flags |= AV_CODEC_FLAG_QSCALE;
+        c->global_quality = sound.quality * FF_QP2LAMBDA;
+    } else {
+        c->bit_rate = 192000;
+    }
+    {
+        DictionaryGuard muxerOptions;
+        for (const auto& [key, value] : sound.muxerOptions) av_dict_set(&muxerOptions.d, key.c_str(), value.c_str(), 0);
+        startEncoding(c, stream, out.get(), path, nullptr, &muxerOptions.d);
+    }
     const bool planar = av_sample_fmt_is_planar(c->sample_fmt);
     const AVSampleFormat packed = av_get_packed_sample_fmt(c->sample_fmt);
     FramePtr frame = makeFrame();
@@ -580,12 +595,12 @@ fs::path writeCodedTone(const fs::path& path, const Tone& tone, const std::strin
     check(av_channel_layout_copy(&frame->ch_layout, &c->ch_layout), "bad channel layout");
     check(av_frame_get_buffer(frame.get(), 0), "out of memory (audio frame)");
     PacketPtr packet = makePacket();
-    const int64_t total = std::llround(tone.duration * sampleRate);
+    const int64_t total = std::llround(sound.seconds * sampleRate);
     for (int64_t done = 0; done < total; done += frame->nb_samples) {
         check(av_frame_make_writable(frame.get()), "out of memory (audio frame)");
         frame->nb_samples = static_cast<int>(std::min<int64_t>(frameSize, total - done));
         for (int i = 0; i < frame->nb_samples; ++i) {
-            const double v = toneSample(tone, static_cast<double>(done + i) / sampleRate);
+            const double v = sound.shape(static_cast<double>(done + i) / sampleRate);
             for (int ch = 0; ch < channels; ++ch) {
                 const int at = planar ? i : i * channels + ch;
                 uint8_t* data = frame->extended_data[planar ? ch : 0];
@@ -602,6 +617,69 @@ fs::path writeCodedTone(const fs::path& path, const Tone& tone, const std::strin
     }
     encodeInto(c, out.get(), stream, packet.get(), nullptr);
     finishWriting(out.get());
+    return path;
+}
+
+fs::path writeGrowingRateSound(const fs::path& path) {
+    const std::string ext = lowerCaseExtension(path);
+    CodedSound sound;
+    sound.encoder = ext == "mp3" ? "libmp3lame" : "aac";
+    sound.seconds = 10;
+    sound.quality = 2;
+    // The same noise every run.
+    auto noise = std::make_shared<uint32_t>(12345);
+    sound.shape = [noise](double t) {
+        if (t < 3) return 0.0;
+        *noise = *noise * 1664525u + 1013904223u;
+        return 0.5 * (static_cast<double>(*noise >> 8) / (1u << 24) * 2 - 1);
+    };
+    if (ext == "mp3") sound.muxerOptions = {{"write_xing", "0"}};
+    return writeCodedSound(path, sound);
+}
+
+namespace {
+// An output of libavformat's that cannot go back, as a pipe is.
+int writeOnward(void* opaque, uint8_t* bytes, int size) {
+    auto* out = static_cast<std::ofstream*>(opaque);
+    return out->write(reinterpret_cast<const char*>(bytes), size) ? size : AVERROR(EIO);
+}
+}  // namespace
+
+fs::path writeLiveMatroska(const fs::path& path, const fs::path& source) {
+    initialiseFFmpeg();
+    InputFile input(source);
+    AVFormatContext* in = input.context();
+    AVFormatContext* raw = nullptr;
+    check(avformat_alloc_output_context2(&raw, nullptr, "matroska", nullptr), "cannot make the file");
+    OutputFormatPtr out(raw);
+    const std::vector<AVStream*> streams = copyTracks(out.get(), in);
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    constexpr int kBuffer = 1 << 16;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kBuffer));
+    if (!buffer) throw MediaError("out of memory (buffer)");
+    AVIOContext* pipe = avio_alloc_context(buffer, kBuffer, 1, &file, nullptr, &writeOnward, nullptr);
+    if (!pipe) {
+        av_free(buffer);
+        throw MediaError("out of memory (output)");
+    }
+    struct Pipe {
+        AVIOContext*& pipe;
+        AVFormatContext* out;
+        ~Pipe() {
+            out->pb = nullptr;  // ours, not the container's to close
+            av_freep(&pipe->buffer);
+            avio_context_free(&pipe);
+        }
+    } owned{pipe, out.get()};
+    pipe->seekable = 0;
+    out->pb = pipe;
+    out->flags |= AVFMT_FLAG_CUSTOM_IO;
+    check(avformat_write_header(out.get(), nullptr), "cannot write the file header");
+    copyPackets(in, streams, out.get());
+    check(av_write_trailer(out.get()), "cannot complete the file");
+    avio_flush(pipe);
+    file.close();
+    if (!file) throw MediaError("cannot write " + path.string());
     return path;
 }
 

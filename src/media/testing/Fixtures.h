@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -138,6 +139,31 @@ std::filesystem::path writeAdtsTone(const std::filesystem::path& path, const Ton
 // container from the extension. Throws MediaError.
 std::filesystem::path writeCodedTone(const std::filesystem::path& path, const Tone& tone, const std::string& encoder,
                                      int sampleRate = 48000, int channels = 2);
+
+// A sound coded by the libavcodec encoder `encoder` as a sound-only file,
+// container from the extension: `shape` gives the sample (full scale 1) of
+// every channel at a time, from 0 to `seconds`. With `quality` above 0 the
+// encoder codes at a variable bit rate of that quality (as `-q:a`), else at
+// 192 kbit/s; `muxerOptions` go to the container. Throws MediaError.
+struct CodedSound {
+    std::string encoder = "aac";
+    double seconds = 1;
+    std::function<double(double)> shape;
+    int quality = 0;
+    std::vector<std::pair<std::string, std::string>> muxerOptions;
+    int sampleRate = 48000;
+    int channels = 2;
+};
+std::filesystem::path writeCodedSound(const std::filesystem::path& path, const CodedSound& sound);
+// 3 s of silence, then 7 s of noise, coded at a variable bit rate (.aac: AAC
+// in ADTS; .mp3: MP3 without its Xing header): a file that states no
+// length, which FFmpeg guesses from the bit rate of its first, quiet frames
+// (minutes for the .aac).
+std::filesystem::path writeGrowingRateSound(const std::filesystem::path& path);
+// Every track of `source` copied packet for packet into a Matroska file as
+// a live or streamed recording is written, through an output that cannot go
+// back (a pipe): it states no length, and has no index and no sizes.
+std::filesystem::path writeLiveMatroska(const std::filesystem::path& path, const std::filesystem::path& source);
 
 // Overwrites packet `index` (from 0, in file order) of the file's first track
 // of `type` with `fill` bytes, in place. 0xFF bytes make an AAC packet look
