@@ -53,6 +53,31 @@ bool isFolder(const fs::directory_entry& entry) {
     return entry.is_directory(ec);  // follows symbolic links
 }
 
+// The project documents directly in `folder`, in name order.
+std::vector<fs::path> documentsIn(const fs::path& folder) {
+    std::vector<fs::path> documents;
+    for (const auto& entry : entriesOf(folder))
+        if (hasDocumentExtension(entry.path())) documents.push_back(entry.path());
+    return documents;
+}
+
+// Every project document where the library looks: directly in it (flat
+// documents) and in each of its folders, every one of them. A folder may
+// hold more than one (a copy saved into it, or a document put there by
+// hand); each is a project of its own, listed as its own row, and one left
+// out could be reached by nothing but the open panel.
+std::vector<fs::path> libraryDocuments(const fs::path& library) {
+    std::vector<fs::path> documents;
+    for (const auto& entry : entriesOf(library)) {
+        if (isFolder(entry)) {
+            for (auto& document : documentsIn(entry.path())) documents.push_back(std::move(document));
+        } else if (hasDocumentExtension(entry.path())) {
+            documents.push_back(entry.path());
+        }
+    }
+    return documents;
+}
+
 bool pathExists(const fs::path& path) {
     std::error_code ec;
     return fs::exists(fs::symlink_status(path, ec));
@@ -202,6 +227,27 @@ std::vector<fs::path> backupsOf(const fs::path& document) {
     return backups;
 }
 
+// Whether the project folder holds a project document besides `document`:
+// another project, listed as a row of its own.
+bool holdsAnotherDocument(const fs::path& folder, const fs::path& document) {
+    const auto documents = documentsIn(folder);
+    return std::any_of(documents.begin(), documents.end(),
+                       [&](const fs::path& other) { return other.filename() != document.filename(); });
+}
+
+// Whether all the project folder holds is the project's own: its document,
+// the document's backups and the leftovers of its interrupted saves. Not so
+// when another project's document lies there too, or anything else the
+// user put there.
+bool holdsOnlyItsProject(const fs::path& folder, const fs::path& document) {
+    const std::string own = document.filename().string();
+    for (const auto& entry : entriesOf(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name != own && !isBackupOf(document, name) && !platform::isSaveLeftoverName(name)) return false;
+    }
+    return true;
+}
+
 // Renames each (from, to) in turn; when one fails, the ones done are put
 // back and the result is false.
 bool moveAll(const std::vector<std::pair<fs::path, fs::path>>& moves) {
@@ -312,12 +358,6 @@ LibraryLocation ProjectLibrary::newProject(const Uuid& id, const std::string& ba
     return {name, library / name / (id.string() + "." + documentExtension)};
 }
 
-std::optional<fs::path> ProjectLibrary::projectFile(const fs::path& folder) {
-    for (const auto& entry : entriesOf(folder))
-        if (hasDocumentExtension(entry.path())) return entry.path();
-    return std::nullopt;
-}
-
 std::optional<ProjectSummary> ProjectLibrary::summary(const fs::path& document) {
     auto bytes = readWhole(document);
     if (!bytes) return std::nullopt;
@@ -343,15 +383,8 @@ std::optional<ProjectSummary> ProjectLibrary::summary(const fs::path& document) 
 std::vector<ProjectSummary> ProjectLibrary::list() {
     const fs::path library = ensureFolder();
     std::vector<ProjectSummary> summaries;
-    for (const auto& entry : entriesOf(library)) {
-        std::optional<ProjectSummary> found;
-        if (isFolder(entry)) {
-            if (auto document = projectFile(entry.path())) found = summary(*document);
-        } else if (hasDocumentExtension(entry.path())) {
-            found = summary(entry.path());
-        }
-        if (found) summaries.push_back(std::move(*found));
-    }
+    for (const auto& document : libraryDocuments(library))
+        if (auto found = summary(document)) summaries.push_back(std::move(*found));
     std::stable_sort(summaries.begin(), summaries.end(),
                      [](const ProjectSummary& a, const ProjectSummary& b) { return a.modifiedAt > b.modifiedAt; });
     return summaries;
@@ -483,16 +516,21 @@ std::optional<std::string> takeOutOfTrash(const fs::path& moved, const fs::path&
 }  // namespace
 
 std::optional<std::string> ProjectLibrary::trash(const fs::path& document) {
-    const fs::path target = projectFolder(document).value_or(document);
+    // The project folder goes whole when all it holds is this project's own.
+    // One that holds another project's document (a row of its own) or files
+    // the user put there keeps them: only this document goes, with its
+    // backups, as a flat document does.
+    const auto folder = projectFolder(document);
+    const fs::path target = folder && holdsOnlyItsProject(*folder, document) ? *folder : document;
     const auto fail = [&](const std::string& reason) {
         // The one library failure the log reports, in its own form.
         platform::log("[BrimLoft] Move to Trash failed for " + target.string() + " — " + reason);
         return reason;
     };
-    // A flat document's backups go with it, as a project folder's go with
-    // the folder: left in the library folder, nothing would list them. All
-    // of them go or none does, so a project that stays keeps its backups
-    // beside it.
+    // A document that goes without its folder takes its backups along, as a
+    // project folder takes them with it: left behind, nothing would list
+    // them. All of them go or none does, so a project that stays keeps its
+    // backups beside it.
     const std::vector<fs::path> backups = target == document ? backupsOf(document) : std::vector<fs::path>{};
     const TrashMove first = moveToTrash(target);
     if (!first.moved) return fail(first.failure);
@@ -519,18 +557,18 @@ void ProjectLibrary::migrateFlatProjects() {
     const fs::path library = ensureFolder();
     for (const auto& entry : entriesOf(library)) {
         if (!hasDocumentExtension(entry.path())) continue;
-        if (auto found = summary(entry.path())) migrateFlat(entry.path(), found->name);
+        if (auto found = summary(entry.path())) moveIntoOwnFolder(entry.path(), found->name);
     }
 }
 
-std::optional<LibraryLocation> ProjectLibrary::migrateFlat(const fs::path& document, const std::string& name) {
+std::optional<LibraryLocation> ProjectLibrary::moveIntoOwnFolder(const fs::path& document, const std::string& name) {
     const fs::path library = ensureFolder();
     const std::string folderName = uniqueFolderName(name);
     const fs::path folder = library / folderName;
     if (!createFolders(folder)) return std::nullopt;
-    // The document's backups go with it: left behind in the library folder
-    // nothing would list them, and the project, no longer beside them,
-    // could be taken for empty and removed. All of them or none move.
+    // The document's backups go with it: left behind nothing would list
+    // them, and the project, no longer beside them, could be taken for
+    // empty and removed. All of them or none move.
     std::vector<std::pair<fs::path, fs::path>> moves{{document, folder / document.filename()}};
     for (const auto& backup : backupsOf(document)) moves.emplace_back(backup, folder / backup.filename());
     if (!moveAll(moves)) return std::nullopt;
@@ -636,18 +674,14 @@ bool ProjectLibrary::discardProject(const fs::path& document) {
 
 void ProjectLibrary::discardEmptyUntitledProjects() {
     const fs::path library = ensureFolder();
-    for (const auto& entry : entriesOf(library)) {
-        std::optional<fs::path> document;
-        if (isFolder(entry))
-            document = projectFile(entry.path());
-        else if (hasDocumentExtension(entry.path()))
-            document = entry.path();
-        if (!document) continue;
-        const auto stored = readStored(*document);
+    // Each document by itself, as the home screen lists it: an empty one
+    // beside another project's goes alone, whichever of them comes first.
+    for (const auto& document : libraryDocuments(library)) {
+        const auto stored = readStored(document);
         if (!stored) continue;
         const models::ProjectFile& project = stored->project;
         if (!isEmptyProject(project) || !project.mediaPaths.empty() || !isUntitledName(project.name)) continue;
-        if (mayDiscard(*document, stored) && !keptForItsBackup(*document)) removeOwnFiles(*document);
+        if (mayDiscard(document, stored) && !keptForItsBackup(document)) removeOwnFiles(document);
     }
 }
 
@@ -688,9 +722,13 @@ int ProjectLibrary::removeSaveLeftovers(std::chrono::seconds minimumAge) {
 
 std::optional<LibraryLocation> ProjectLibrary::renameFolder(const fs::path& document, const std::string& name) {
     const auto folder = projectFolder(document);
-    if (!folder) return migrateFlat(document, name);
+    if (!folder) return moveIntoOwnFolder(document, name);
     const std::string newName = uniqueFolderName(name, *folder);
     if (newName == folder->filename().string()) return LibraryLocation{newName, document};
+    // A folder shared with another project is not renamed under it: that
+    // project would move unsaid, and under a name that is not its own. This
+    // document moves out, with its backups, into a folder of its own.
+    if (holdsAnotherDocument(*folder, document)) return moveIntoOwnFolder(document, name);
     const fs::path library = ProjectLibrary::folder();
     std::error_code ec;
     fs::rename(*folder, library / newName, ec);

@@ -3,7 +3,10 @@
 // per project with the project's document inside it
 // (<library>/<folder name>/<PROJECT-ID>.brimloft). Older versions kept
 // documents directly in the library folder ("flat" projects); they are
-// listed too and moved into folders at launch.
+// listed too and moved into folders at launch. A folder can come to hold
+// more than one document (a copy saved into it, or one put there by hand):
+// each is a project of its own, and nothing done to one of them (a move to
+// the Trash, a rename) takes another along.
 //
 // The library keeps no state in memory: it is whatever the folder holds.
 // Every operation is synchronous, runs on the main thread and never throws;
@@ -73,20 +76,24 @@ public:
     // The home screen's view of one document; nothing when it cannot be read.
     static std::optional<ProjectSummary> summary(const std::filesystem::path& document);
     // Every library project, newest first (equal dates keep the listing
-    // order, which is by name).
+    // order, which is by name): each document in the library folder and in
+    // its folders, every one of a folder that holds several.
     static std::vector<ProjectSummary> list();
     // A copy in a folder "<name> copy" (numbered when taken), with a new id
     // and both dates now; it refers to the same media files.
     static std::optional<ProjectSummary> duplicate(const std::filesystem::path& document);
-    // Moves the project's folder (a flat document: the file, then each of
-    // its backups, backupPath()) to the Trash:
-    // the user's trash folder is made first when it is missing, and the move
-    // counts only when the folder is then in a trash with its restore record.
+    // Moves the project to the Trash: its folder when all the folder holds
+    // is the project's own (the document, its backups, backupPath(), and
+    // leftovers of interrupted saves); else, and for a flat document, the
+    // document, then each of its backups, while another project's document
+    // and the user's other files stay where they are.
+    // The user's trash folder is made first when it is missing, and a move
+    // counts only when the item is then in a trash with its restore record.
     // Without a trash folder nothing is moved; anything else puts it back
-    // where it was. A flat document goes with all its backups or not at
-    // all: when one cannot go, what went is taken back out of the Trash and
-    // the reason names that backup. Either way it logs and returns the
-    // reason.
+    // where it was. A document that goes without its folder goes with all
+    // its backups or not at all: when one cannot go, what went is taken back
+    // out of the Trash and the reason names that backup. Either way it logs
+    // and returns the reason.
     static std::optional<std::string> trash(const std::filesystem::path& document);
     // The user's own trash folder, the one files on the home's disk go to:
     // $XDG_DATA_HOME/Trash, else $HOME/.local/share/Trash, each only when
@@ -97,7 +104,7 @@ public:
     static void migrateFlatProjects();
     // Deletes (for good) library projects stored as "Untitled" or
     // "Untitled <...>" with no content and no media, as discardProject()
-    // does. A document counts as empty only when it was read whole and no
+    // does, each document by itself (a folder may hold several). A document counts as empty only when it was read whole and no
     // later version wrote it: one that this version could not read all of
     // may hold the user's work. Nor does one with a backup beside it go.
     static void discardEmptyUntitledProjects();
@@ -124,8 +131,10 @@ public:
     // nothing else, so its name is free again. Nothing else is ever removed,
     // and no symbolic link is followed. Returns how many files went.
     static int removeSaveLeftovers(std::chrono::seconds minimumAge = std::chrono::seconds(60));
-    // Renames the project's folder (a flat document moves into a new one);
-    // nothing when the move fails.
+    // Renames the project's folder. A flat document, and one whose folder
+    // holds another project's document too, moves instead, with its
+    // backups, into a new folder of its own, leaving the other project
+    // where it was. Nothing when the move fails.
     static std::optional<LibraryLocation> renameFolder(const std::filesystem::path& document,
                                                        const std::string& name);
     // The document lies in the library folder or in one of its folders.
@@ -155,8 +164,10 @@ public:
     static bool isUntitledName(const std::string& name);
 
 private:
-    static std::optional<std::filesystem::path> projectFile(const std::filesystem::path& folder);
-    static std::optional<LibraryLocation> migrateFlat(const std::filesystem::path& document, const std::string& name);
+    // Moves the document, with all its backups or none, into a new folder
+    // named after `name` (numbered when taken); nothing when it cannot.
+    static std::optional<LibraryLocation> moveIntoOwnFolder(const std::filesystem::path& document,
+                                                            const std::string& name);
     static std::string uniqueCandidate(const std::string& name, const std::optional<std::filesystem::path>& ignoring);
 };
 
@@ -189,8 +200,10 @@ public:
     };
 
     // Trims `name`; nothing when it is blank, equal to `previousName`, or the
-    // folder cannot be moved. Otherwise the folder is renamed (sanitised and
-    // numbered), the stored name rewritten and an undo entry recorded.
+    // folder cannot be moved. Otherwise the project is renamed as
+    // ProjectLibrary::renameFolder() does (sanitised and numbered; moved out
+    // of a folder it shares with another project), the stored name
+    // rewritten and an undo entry recorded.
     std::optional<Moved> rename(const std::filesystem::path& document, const std::string& name,
                                 const std::string& previousName);
     // Renames the latest renamed project back. `taken` is true when there

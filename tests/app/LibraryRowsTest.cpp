@@ -148,6 +148,62 @@ TEST_F(LibraryRowsTest, CopiesSavedIntoTheLibraryAreEachTheirOwnRow) {
     EXPECT_FALSE(home->renamingProject());
 }
 
+// A project folder holding more than one document: the open project's copy
+// saved into its own folder, and a document put there by hand. Each is a
+// row of its own; renaming one moves it alone into a folder of its own, and
+// Move to Trash of one takes it alone, after a confirmation that names it.
+TEST_F(LibraryRowsTest, ProjectsSharingAFolderAreEachRenamedAndTrashedAlone) {
+    const fs::path trip = write(library() / "Trip" / "Trip-id.brimloft", "Trip");
+    const fs::path road = write(library() / "Trip" / "Road.brimloft", "Road");
+    editor->openProject(models::Url::fromFilePath(trip));
+    settle();
+    const fs::path copy = library() / "Trip" / "Trip.brimloft";
+    ui.panelAnswers.push_back(copy);
+    bridge->saveProjectAs();
+    ASSERT_EQ(editor->errorMessage.get(), std::nullopt);
+    editor->goHome();
+    settle();
+
+    showHome();
+    ASSERT_EQ(home->rows().size(), 3u);
+    ASSERT_TRUE(rowOf(trip) && rowOf(copy) && rowOf(road));
+
+    // The row of the project last open is renamed: it moves out alone, and
+    // the editor follows it.
+    views::ProjectRow* original = rowOf(trip);
+    original->actionButton("Rename project")->click();
+    QApplication::processEvents();
+    ASSERT_NE(original->nameField(), nullptr);
+    original->nameField()->selectAll();
+    QTest::keyClicks(original->nameField(), "Holiday");
+    QTest::keyClick(original->nameField(), Qt::Key_Return);
+    QApplication::processEvents();
+    const fs::path moved = library() / "Holiday" / trip.filename();
+    EXPECT_EQ(stored(moved).name, "Holiday");
+    EXPECT_EQ(editor->currentProjectURL.get(), models::Url::fromFilePath(moved));
+    EXPECT_EQ(brim::testing::namesIn(library() / "Trip"),
+              (std::vector<std::string>{"Road.brimloft", "Trip.brimloft"}));
+    ASSERT_EQ(home->rows().size(), 3u);
+
+    // Move to Trash of the copy's row: the confirmation names it, and it
+    // alone goes.
+    ASSERT_NE(rowOf(copy), nullptr);
+    rowOf(copy)->actionButton("Delete project")->click();
+    ASSERT_NE(home->trashConfirmation(), nullptr);
+    EXPECT_EQ(home->trashConfirmation()->informativeText().toStdString(),
+              "\u201cTrip\u201d will be moved to the Trash. You can restore it from there.");
+    for (auto* button : home->trashConfirmation()->buttons())
+        if (button->text() == "Move to Trash") button->click();
+    QApplication::processEvents();
+
+    EXPECT_EQ(editor->errorMessage.get(), std::nullopt);
+    EXPECT_EQ(brim::testing::namesIn(temp_ / "data" / "Trash" / "files"), std::vector<std::string>{"Trip.brimloft"});
+    EXPECT_EQ(brim::testing::namesIn(library() / "Trip"), std::vector<std::string>{"Road.brimloft"});
+    ASSERT_EQ(home->rows().size(), 2u);
+    EXPECT_NE(rowOf(road), nullptr);
+    EXPECT_NE(rowOf(moved), nullptr);
+}
+
 // A flat project whose backup cannot be moved (another owner's, in a sticky
 // folder) is not moved to the Trash, and the user is told why, as of any
 // other project that cannot go; the project stays listed with its backup.

@@ -440,6 +440,32 @@ TEST_F(SaveAsTest, ACopySavedOverADocumentReadInPartKeepsItFirst) {
     EXPECT_FALSE(fs::exists(whole.string() + ".before-relink"));
 }
 
+// A copy saved into the open project's own folder is a project of its own:
+// renaming the open project moves it out of the shared folder alone, with
+// its backup, and the copy stays where its row finds it.
+TEST_F(SaveAsTest, ACopySavedBesideTheProjectStaysWhenTheProjectIsRenamed) {
+    const auto document = writeDocument("Trip", projectWithClips({}, "Trip"));
+    brim::testing::writeFile(document.string() + ".before-relink", "as opened");
+    openAndSettle(document);
+    const fs::path copy = library() / "Trip" / "Trip.brimloft";
+    ui.panelAnswers.push_back(copy);
+    editor->saveProjectAs();
+    ASSERT_FALSE(editor->errorMessage.get());
+    const std::string copyBytes = brim::testing::readFile(copy);
+    EXPECT_EQ(ProjectLibrary::list().size(), 2u);
+
+    editor->renameProject("Holiday");
+    const fs::path moved = library() / "Holiday" / document.filename();
+    EXPECT_EQ(editor->currentProjectURL.get(), models::Url::fromFilePath(moved));
+    EXPECT_EQ(editor->projectName.get(), "Holiday");
+    EXPECT_EQ(models::ProjectStore::decode(brim::testing::readFile(moved)).name, "Holiday");
+    EXPECT_EQ(brim::testing::namesIn(library() / "Holiday"),
+              (std::vector<std::string>{document.filename().string(), document.filename().string() + ".before-relink"}));
+    EXPECT_EQ(brim::testing::namesIn(library() / "Trip"), std::vector<std::string>{"Trip.brimloft"});
+    EXPECT_EQ(brim::testing::readFile(copy), copyBytes);
+    EXPECT_EQ(ProjectLibrary::list().size(), 2u);
+}
+
 TEST_F(SaveAsTest, AProjectOpenedFromOutsideTheLibraryKeepsItsPlaceWhenRenamed) {
     fs::create_directories(temp_ / "outside");
     const auto outside = temp_ / "outside" / "x.brimloft";

@@ -146,22 +146,30 @@ TEST_F(ProjectLibraryTest, ListIsNewestFirstWithFallbacks) {
     fs::create_directories(library() / "Empty");
     fs::create_directories(library() / "Deep" / "inner");
     brim::testing::writeFile(library() / "Deep" / "inner" / "y.brimloft", "{}");
-    // The second document of a folder is not listed.
+    // A second document of a folder is a project of its own, and so is a
+    // third that carries the first one's id (a copy saved beside it).
     auto second = project("Second", 999);
     second.id = models::Uuid::parse("FFFFFFFF-0000-4000-8000-000000000000").value();
-    brim::testing::writeFile(library() / "Alpha" / (second.id.string() + ".brimloft"),
-                             models::ProjectStore::encode(second));
+    const auto db = library() / "Alpha" / (second.id.string() + ".brimloft");
+    brim::testing::writeFile(db, models::ProjectStore::encode(second));
+    const auto copy = library() / "Alpha" / "Alpha copy.brimloft";
+    auto alphaCopy = a;
+    alphaCopy.modifiedAt = models::Date{150};
+    brim::testing::writeFile(copy, models::ProjectStore::encode(alphaCopy));
 
     const auto list = ProjectLibrary::list();
     std::vector<std::string> names;
     for (const auto& s : list) names.push_back(s.name);
-    ASSERT_EQ(list.size(), 5u);
+    ASSERT_EQ(list.size(), 7u);
     EXPECT_EQ(names[0], "Odd");  // file date: now
     EXPECT_EQ((std::vector<std::string>(names.begin() + 1, names.end())),
-              (std::vector<std::string>{"Beta", "Holiday", "Alpha", "Flat"}));
-    EXPECT_EQ(list[3].url, da);
-    EXPECT_EQ(list[3].id, a.id);
-    EXPECT_EQ(list[4].url, flat);
+              (std::vector<std::string>{"Second", "Beta", "Holiday", "Alpha", "Alpha", "Flat"}));
+    EXPECT_EQ(list[1].url, db);
+    EXPECT_EQ(list[4].url, copy);
+    EXPECT_EQ(list[4].id, a.id);
+    EXPECT_EQ(list[5].url, da);
+    EXPECT_EQ(list[5].id, a.id);
+    EXPECT_EQ(list[6].url, flat);
     EXPECT_NE(ProjectLibrary::list()[0].id, list[0].id);
 }
 
@@ -334,6 +342,10 @@ TEST_F(ProjectLibraryTest, LaunchDiscardRemovesOnlyWhatTheEditorMade) {
           {"B.brimloft", stored("Trip")},
           {"B.brimloft.before-relink", "another project's backup"}},
          std::vector<std::string>{"A.brimloft.before-relink copy", "B.brimloft", "B.brimloft.before-relink"}},
+        // Each document of a folder is a project of its own: an empty one goes
+        // also when another project's comes first.
+        {"Untitled 14", {{"0.brimloft", stored("Trip")}, {"A.brimloft", stored("Untitled 14")}},
+         std::vector<std::string>{"0.brimloft"}},
         {"Untitled 6",
          {{"A.brimloft", edited("Untitled 6",
                                 [&](nlohmann::json& d) {
@@ -629,6 +641,143 @@ TEST_F(ProjectLibraryTest, AFlatDocumentWhoseBackupCannotGoStaysWithItsBackupsAn
     EXPECT_TRUE(fs::is_empty(trash / "info"));
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_TRUE(log.contains("[BrimLoft] Move to Trash failed for " + flat.string() + " — its backup"));
+}
+
+// A project folder goes to the Trash whole only when all it holds is the
+// project's own: its document, the document's backups and the leftovers of
+// its interrupted saves. Beside another project's document (a copy saved
+// into the folder, or one put there by hand) or files of the user's, the
+// document goes alone with its backups, whichever document of the folder it
+// is, and everything else stays where it was: the other project is still
+// listed.
+TEST_F(ProjectLibraryTest, AProjectSharingItsFolderGoesToTheTrashAlone) {
+    const std::string trip = models::ProjectStore::encode(project("Trip"));
+    const std::string road = models::ProjectStore::encode(project("Road"));
+    const std::string leftover = ".brimloft-save-0123456789ab";
+    struct Case {
+        std::string folder;
+        std::vector<std::pair<std::string, std::string>> files;  // path in the folder, bytes
+        std::string trashed;                                     // the row's document
+        std::vector<std::string> inTrash;
+        std::optional<std::vector<std::string>> left;  // none: the folder went
+        std::vector<std::string> listed;               // the rows left, by name
+    };
+    const std::vector<Case> cases = {
+        {"Own",
+         {{"A.brimloft", trip}, {"A.brimloft.before-relink", "as opened"}, {leftover, "half a save"}},
+         "A.brimloft",
+         {"Own"},
+         std::nullopt,
+         {}},
+        {"Copied",
+         {{"A.brimloft", trip},
+          {"A.brimloft.before-relink", "as opened"},
+          {"A.brimloft.before-relink 2", "as opened again"},
+          {"B.brimloft", road},
+          {"B.brimloft.before-relink", "B as opened"},
+          {leftover, "half a save"}},
+         "A.brimloft",
+         {"A.brimloft", "A.brimloft.before-relink", "A.brimloft.before-relink 2"},
+         std::vector<std::string>{leftover, "B.brimloft", "B.brimloft.before-relink"},
+         {"Road"}},
+        {"Second", {{"A.brimloft", trip}, {"B.brimloft", road}}, "B.brimloft", {"B.brimloft"},
+         std::vector<std::string>{"A.brimloft"}, {"Trip"}},
+        {"Notes",
+         {{"A.brimloft", trip}, {"notes.txt", "the user's notes"}, {"media/clip.mov", "the user's movie"}},
+         "A.brimloft",
+         {"A.brimloft"},
+         std::vector<std::string>{"media", "notes.txt"},
+         {}},
+        {"Orphan", {{"A.brimloft", trip}, {"C.brimloft.before-relink", "another document's backup"}}, "A.brimloft",
+         {"A.brimloft"}, std::vector<std::string>{"C.brimloft.before-relink"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        brim::testing::TempDir root;
+        FreshHome fresh(root.path());
+        const fs::path folder = library() / c.folder;
+        for (const auto& [name, bytes] : c.files) {
+            fs::create_directories((folder / name).parent_path());
+            brim::testing::writeFile(folder / name, bytes);
+        }
+
+        EXPECT_EQ(ProjectLibrary::trash(folder / c.trashed), std::nullopt);
+
+        EXPECT_EQ(brim::testing::namesIn(fresh.home() / ".local" / "share" / "Trash" / "files"), c.inTrash);
+        if (!c.left) {
+            EXPECT_FALSE(fs::exists(folder));
+        } else {
+            ASSERT_TRUE(fs::is_directory(folder));
+            EXPECT_EQ(brim::testing::namesIn(folder), *c.left);
+            for (const auto& [name, bytes] : c.files) {
+                if (fs::exists(folder / name)) {
+                    EXPECT_EQ(brim::testing::readFile(folder / name), bytes) << name;
+                }
+            }
+        }
+        std::vector<std::string> listed;
+        for (const auto& row : ProjectLibrary::list()) listed.push_back(row.name);
+        EXPECT_EQ(listed, c.listed);
+        fs::remove_all(folder);
+    }
+}
+
+// A rename never carries another project along: a document that shares its
+// folder with another project's moves out, with its backups, into a folder
+// of its own, and the other project stays where its row finds it. A
+// project alone in its folder, beside files of the user's or not, has its
+// folder renamed as before.
+TEST_F(ProjectLibraryTest, ARenameMovesADocumentSharingItsFolderIntoOneOfItsOwn) {
+    const auto original = writeDocument("Trip", project("Trip"));
+    const fs::path originalBackup = original.string() + ".before-relink";
+    brim::testing::writeFile(originalBackup, "the original as opened");
+    // A copy saved beside it, carrying its id and its name.
+    const fs::path copy = library() / "Trip" / "Trip.brimloft";
+    brim::testing::writeFile(copy, brim::testing::readFile(original));
+    brim::testing::writeFile(copy.string() + ".before-relink", "the copy as opened");
+    const std::string originalBytes = brim::testing::readFile(original);
+    const auto rows = [] {
+        std::vector<fs::path> urls;
+        for (const auto& row : ProjectLibrary::list()) urls.push_back(row.url);
+        std::sort(urls.begin(), urls.end());
+        return urls;
+    };
+
+    // To the shared folder's own name: nothing moves.
+    const auto same = ProjectLibrary::renameFolder(copy, " Trip. ");
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->url, copy);
+
+    LibraryRenames renames;
+    const auto moved = renames.rename(copy, "Road", "Trip");
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->to, library() / "Road" / "Trip.brimloft");
+    EXPECT_EQ(moved->name, "Road");
+    EXPECT_EQ(brim::testing::namesIn(library() / "Road"),
+              (std::vector<std::string>{"Trip.brimloft", "Trip.brimloft.before-relink"}));
+    EXPECT_EQ(brim::testing::namesIn(library() / "Trip"),
+              (std::vector<std::string>{original.filename().string(), originalBackup.filename().string()}));
+    EXPECT_EQ(brim::testing::readFile(original), originalBytes);
+    EXPECT_EQ(models::ProjectStore::decode(brim::testing::readFile(moved->to)).name, "Road");
+    EXPECT_EQ(rows(), (std::vector<fs::path>{moved->to, original}));
+
+    // Undone, the copy is alone in its folder and takes the name back, in
+    // its numbered form while the original holds "Trip".
+    const auto undone = renames.undo();
+    ASSERT_TRUE(undone.moved);
+    EXPECT_EQ(undone.moved->to, library() / "Trip 2" / "Trip.brimloft");
+    EXPECT_EQ(brim::testing::readFile(original), originalBytes);
+    EXPECT_EQ(rows(), (std::vector<fs::path>{original, undone.moved->to}));
+
+    // Alone in its folder with the user's notes, the original's folder is
+    // renamed whole.
+    brim::testing::writeFile(library() / "Trip" / "notes.txt", "the user's notes");
+    const auto whole = renames.rename(original, "Holiday", "Trip");
+    ASSERT_TRUE(whole);
+    EXPECT_FALSE(fs::exists(library() / "Trip"));
+    EXPECT_EQ(brim::testing::namesIn(library() / "Holiday"),
+              (std::vector<std::string>{original.filename().string(), originalBackup.filename().string(),
+                                        "notes.txt"}));
 }
 
 TEST_F(ProjectLibraryTest, ATrashThatCannotBeMadeLeavesTheProjectAndSaysSo) {
