@@ -341,9 +341,14 @@ bool StreamDecoder::othersGoOnPast(double seconds) {
     if (!(units < 0x1p62) || !(units > -0x1p62)) return false;
     if (av_seek_frame(c, stream_->index, static_cast<int64_t>(units), AVSEEK_FLAG_BACKWARD) < 0) return false;
     PacketPtr packet = makePacket();
+    // What the reader meets finding its place after the seek (Matroska
+    // looks for its index first, which a cut file has lost) is no damage
+    // in the stretch read.
+    bool placed = false;
     for (;;) {
         const unsigned errorsBefore = file_.readErrors();
-        if (av_read_frame(c, packet.get()) < 0 || file_.readErrors() != errorsBefore) return false;
+        if (av_read_frame(c, packet.get()) < 0 || (placed && file_.readErrors() != errorsBefore)) return false;
+        placed = true;
         const AVStream* s = c->streams[packet->stream_index];
         const int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
         const bool past = s != stream_ && at != AV_NOPTS_VALUE &&

@@ -479,7 +479,7 @@ TEST(ExportSources, AFileThatStatesNoLengthOrOnlyAGuessIsCheckedAgainstWhatItHol
     picture.width = 320;
     picture.height = 240;
     picture.frames = 300;  // 10 s
-    picture.gopSize = 30;
+    picture.gopSize = 40;  // no key picture where the sound ends
     const fs::path early = media::testing::writeJoinedTracks(
         dir / "sound-ends-early.mkv",
         {media::testing::writeMovie(dir / "picture.mp4", picture),

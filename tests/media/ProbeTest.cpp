@@ -1,3 +1,4 @@
+#include "media/AudioDecoder.h"
 #include "media/ImageMedia.h"
 #include "media/MediaLoader.h"
 #include "media/testing/Fixtures.h"
@@ -179,7 +180,7 @@ TEST(MediaLoader, AFileThatStatesNoLengthOrOnlyAGuessImportsAsLongAsItPlays) {
     picture.width = 320;
     picture.height = 240;
     picture.frames = 300;
-    picture.gopSize = 30;
+    picture.gopSize = 40;  // no key picture where the sound ends
     const fs::path soundEndsEarly = testing::writeJoinedTracks(
         dir / "sound-ends-early.mkv",
         {testing::writeMovie(dir / "picture.mp4", picture), testing::writeTone(dir / "three.m4a", Tone{0, 3, 1000, 0.5})});
@@ -206,6 +207,22 @@ TEST(MediaLoader, AFileThatStatesNoLengthOrOnlyAGuessImportsAsLongAsItPlays) {
         ASSERT_TRUE(item);
         EXPECT_GE(item->duration(), c.from);
         EXPECT_LE(item->duration(), c.to);
+    }
+    // The sound that ended before the cut reads as whole however it is
+    // read: from the opening, as the mixer reads a clip from the file's
+    // start, or after a seek.
+    for (const fs::path& file : {soundEndsEarly, soundEndsEarlyLive}) {
+        SCOPED_TRACE(file.filename().string());
+        platform::LogCapture quiet;
+        for (const double from : {-1.0, 0.0, 2.0}) {
+            AudioDecoder sound(file, AudioOutput::Stereo48kFloat);
+            if (from >= 0) sound.seek(from);
+            AudioChunk chunk;
+            double end = 0;
+            while (sound.next(chunk)) end = chunk.start + chunk.duration();
+            EXPECT_NEAR(end, 3, 0.1) << "from " << from;
+            EXPECT_FALSE(sound.cutOffAt()) << "from " << from << ": cut at " << *sound.cutOffAt();
+        }
     }
 }
 
