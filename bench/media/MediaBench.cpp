@@ -4,10 +4,11 @@
 //   - sequential decoding of 1080 × 1920 H.264 to RGBA vs
 //     `ffmpeg -i f -pix_fmt rgba -f null -`
 //   - the length of an hour of sound whose container states none or only a
-//     guess (raw AAC, MP3 without its Xing header), every packet read, vs
-//     `ffmpeg -i f -map 0 -c copy -f null -` (the same packets read, none
-//     decoded); and, for scale, the same for an hour of AAC in MPEG-4,
-//     whose length is stated (nothing read)
+//     guess (raw AAC, MP3 without its Xing header: every packet read, none
+//     decoded, then the last seconds decoded) vs
+//     `ffmpeg -i f -map 0 -c copy -f null -` (every packet read once); and,
+//     for scale, the same for an hour of AAC in MPEG-4, whose length is
+//     stated (nothing read)
 // Each figure is the best of several runs. The tool's figure is its own
 // "rtime" (-benchmark), which leaves out process start-up, and its wall time.
 // Usage: media_bench [folder for the generated files]
@@ -166,7 +167,7 @@ int main(int argc, char** argv) {
                                         "-i", hour.string(), "-map", "0", "-c", "copy", "-f", "null", "-"},
                                        log);
         const std::string what = std::string("length of ") + name + " (" + std::to_string(std::lround(length)) + " s)";
-        line(what.c_str(), ours, tool, "<= 1.2x");
+        line(what.c_str(), ours, tool, "<= 2x");
     }
 
     std::printf("\n(%zu slices; %d frames, %.0f frames/s here)\n", slices, frames, frames / decode);

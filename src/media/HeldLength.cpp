@@ -21,45 +21,27 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 bool stopped() { return platform::currentJobStop().stop_requested(); }
 
-// What a read of packets found.
-struct PacketsRead {
-    // The latest end of any packet, in seconds of the file: NaN when none
-    // came, infinity when the read gave up (nothing is known).
-    double end = kNaN;
-    // The reading ended in damage: the container's reader met bytes it could
-    // not read after the last packet, the last read failed, or the last
-    // packet is known to be incomplete.
-    bool damaged = false;
-};
-
 // Reads packets from where the file stands on, to its end or a read that
-// fails. Stops once `enough` is reached, and gives up once `budget` bytes of
-// the file lie behind where it started (0: no limit).
-PacketsRead readPackets(InputFile& file, int64_t budget, double enough = kNaN) {
-    AVFormatContext* c = file.context();
+// fails: the latest end of any packet, in seconds of the file (NaN when none
+// came). Stops once `enough` is reached, and gives up (infinity: nothing is
+// known) once `budget` bytes of the file lie behind where it started (0: no
+// limit).
+double lastPacketEnd(AVFormatContext* c, int64_t budget, double enough = kNaN) {
     PacketPtr packet = makePacket();
     const int64_t from = c->pb ? avio_tell(c->pb) : 0;
-    PacketsRead read;
-    unsigned troubleAtPacket = file.readErrors();
-    int rc = 0;
-    while ((rc = av_read_frame(c, packet.get())) >= 0) {
-        troubleAtPacket = file.readErrors();
-        read.damaged = packet->flags & AV_PKT_FLAG_CORRUPT;
+    double end = kNaN;
+    while (av_read_frame(c, packet.get()) >= 0) {
         const AVStream* s = c->streams[packet->stream_index];
         const int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
         if (at != AV_NOPTS_VALUE) {
             const double t = static_cast<double>(at + std::max<int64_t>(packet->duration, 0)) * av_q2d(s->time_base);
-            if (std::isfinite(t) && !(t <= read.end)) read.end = t;
+            if (std::isfinite(t) && !(t <= end)) end = t;
         }
         av_packet_unref(packet.get());
-        if (read.end >= enough) return read;
-        if (budget > 0 && c->pb && avio_tell(c->pb) - from > budget) {
-            read.end = std::numeric_limits<double>::infinity();
-            return read;
-        }
+        if (end >= enough) break;
+        if (budget > 0 && c->pb && avio_tell(c->pb) - from > budget) return std::numeric_limits<double>::infinity();
     }
-    read.damaged = read.damaged || file.readErrors() != troubleAtPacket || rc != AVERROR_EOF;
-    return read;
+    return end;
 }
 
 // An EBML number (Matroska's element ids and sizes) at `at`: its value
@@ -165,15 +147,15 @@ double startOf(const AVFormatContext* c) {
 
 // The length of a file whose container states none, or only a guess: where
 // its packets end (a clip's times are the file's own, so the length runs
-// from 0 to there), all of them read from the start, and where a file that
-// ends in damage still decodes. Never the guess: it may be short of the
-// truth as well as past it.
+// from 0 to there), all of them read from the start, and where its tracks
+// still decode, decoded near there: such files (raw AAC, MP3, FLAC, a
+// Matroska stream) say nothing of a last frame cut in half, which reads as
+// a packet like any other. Never the guess: it may be short of the truth as
+// well as past it.
 double unstatedLength(InputFile& file) {
-    const PacketsRead read = readPackets(file, 0);
-    if (!std::isfinite(read.end) || stopped()) return kNaN;
-    double end = read.end;
-    if (read.damaged)
-        if (const auto decoded = decodedLength(file.path(), startOf(file.context()), end)) end = std::min(end, *decoded);
+    double end = lastPacketEnd(file.context(), 0);
+    if (!std::isfinite(end) || stopped()) return kNaN;
+    if (const auto decoded = decodedLength(file.path(), startOf(file.context()), end)) end = std::min(end, *decoded);
     return end > 0 ? end : kNaN;
 }
 
@@ -192,7 +174,7 @@ double statedLength(InputFile& file) {
     double from = start;
     if (isMatroska(c)) {
         if (matroskaWhole(file.path(), size)) return stated;
-        end = readPackets(file, 0).end;
+        end = lastPacketEnd(c, 0);
         from = 0;
     } else {
         // MPEG-4 and QuickTime say where each packet lies: when the last
@@ -213,12 +195,12 @@ double statedLength(InputFile& file) {
         // says nothing, and the stated length stands (the end read as
         // infinity).
         if (av_seek_frame(c, -1, at, AVSEEK_FLAG_BACKWARD) >= 0)
-            end = readPackets(file, 64 << 20, start + stated - kNear).end;
+            end = lastPacketEnd(c, 64 << 20, start + stated - kNear);
         if (end >= start + stated - kNear) return stated;
         // Nothing read near the end: the data stop before it.
         const auto first = static_cast<int64_t>(start * AV_TIME_BASE);
         if (!std::isfinite(end) && av_seek_frame(c, -1, first, AVSEEK_FLAG_BACKWARD) >= 0)
-            end = readPackets(file, 0).end;
+            end = lastPacketEnd(c, 0);
     }
     // Read on to where the file ends: decoded near there.
     if (const auto decoded = decodedLength(file.path(), start, end)) end = std::min(end, *decoded);

@@ -26,7 +26,9 @@ bool statesItsLength(const InputFile& file);
 //    how many bytes they have), a look at the packets near the stated end of
 //    others;
 //  - where the file states no length, or only a guess: where the packets of
-//    its tracks end, every packet read (not decoded) from the start;
+//    its tracks end, every packet read (not decoded) from the start, and
+//    where its tracks still decode near there (a last frame cut in half
+//    reads as a packet like any other);
 //  - where the file ends before that, in damage or cut off: where every
 //    track that reaches the damage still decodes, decoded near the end (a
 //    track that ended cleanly before it keeps its own end).

@@ -369,11 +369,17 @@ TEST(ExportSources, AFileThatEndsBeforeItsStatedLengthIsNamedWhateverItsContaine
         spec.tone = media::testing::Tone{0, 8, 1000, 0.5};
         return media::testing::writeCodedMovie(dir / name, spec);
     };
+    // A recording written through a pipe, as a live or streamed one is: no
+    // length stated at all.
+    const auto live = [&](const std::string& name) {
+        return media::testing::writeLiveMatroska(dir / name, movie(name + ".mkv"));
+    };
     using Make = std::function<fs::path(const std::string&)>;
     const struct {
         const char* ext;
         Make make;
         bool zeroesAreSilence = false;  // PCM: zeroed samples are a whole file's silence
+        const char* prefix = "take";
     } kinds[] = {
         {"mp4", [&](const std::string& n) { return movie(n); }},
         {"mov", [&](const std::string& n) { return movie(n); }},
@@ -387,6 +393,7 @@ TEST(ExportSources, AFileThatEndsBeforeItsStatedLengthIsNamedWhateverItsContaine
         {"aiff", [&](const std::string& n) { return tone(n, "pcm_s16be"); }, true},
         {"caf", [&](const std::string& n) { return tone(n, "pcm_s16le"); }, true},
         {"flac", [&](const std::string& n) { return tone(n, "flac"); }},
+        {"mkv", live, false, "live"},
     };
     // Pictures to go with the sound files: a movie needs one.
     media::testing::MovieSpec pictureSpec;
@@ -396,7 +403,7 @@ TEST(ExportSources, AFileThatEndsBeforeItsStatedLengthIsNamedWhateverItsContaine
     for (const auto& kind : kinds) {
         for (const Harm harm : {Harm::cutToHalf, Harm::lastFifthZeroed, Harm::cutWhileExporting}) {
             if (harm == Harm::lastFifthZeroed && kind.zeroesAreSilence) continue;
-            const std::string name = std::string("take") + std::to_string(int(harm)) + "." + kind.ext;
+            const std::string name = std::string(kind.prefix) + std::to_string(int(harm)) + "." + kind.ext;
             SCOPED_TRACE(name);
             const fs::path file = kind.make(name);
             platform::LogCapture quiet;
@@ -488,6 +495,10 @@ TEST(ExportSources, AFileThatStatesNoLengthOrOnlyAGuessIsCheckedAgainstWhatItHol
     media::testing::MovieSpec pictureSpec;
     pictureSpec.frames = 300;
     const auto pictures = media::testing::writeMovie(dir / "pictures.mp4", pictureSpec);
+    // Cut in the middle of a frame, which reads as a packet like any other:
+    // the length is where the sound still decodes.
+    const fs::path cutShort = media::testing::writeGrowingRateSound(dir / "cut-short.aac");
+    fs::resize_file(cutShort, fs::file_size(cutShort) * 6 / 10);
 
     const struct {
         fs::path file;
@@ -499,6 +510,7 @@ TEST(ExportSources, AFileThatStatesNoLengthOrOnlyAGuessIsCheckedAgainstWhatItHol
         {media::testing::writeGrowingRateSound(dir / "growing.mp3"), media::InputFile(dir / "growing.mp3").duration(),
          "\u201cgrowing.mp3\u201d ends at 0:10.0, but its clip uses it to "},
         {media::testing::writeLiveMatroska(dir / "live.mkv", take), 0, nullptr},
+        {cutShort, 10, "\u201ccut-short.aac\u201d ends at 0:0"},
         {interrupted, 8, "\u201cinterrupted.mkv\u201d ends at 0:0"},
         {early, 0, nullptr},
     };
