@@ -259,12 +259,15 @@ TEST(DamagedFiles, ASeekPastAHoleNoKeyPictureClosesDecodesOnToItOnceAtMost) {
     const double first = seekBack(decoder);
     ASSERT_TRUE(decoder.holeAround(5));
     EXPECT_GT(decoder.holeAround(5)->to, 19.9) << "the hole runs to the track's end";
-    // The same seek with no hole to follow: what a seek there costs.
+    // The same seek with no hole to follow: what a seek there costs. The
+    // decoder's frame threads read ahead as many packets as there are
+    // threads, so a later seek may read a buffer or two more; following
+    // the hole again reads about half the file more.
     const double plain = seekBack(decoder);
     EXPECT_GT(first, plain + 0.3) << "the first seek after the hole decodes on to its end";
     for (int round = 0; round < 3; ++round) {
         playTo(decoder, 8);
-        EXPECT_LT(seekBack(decoder), plain + 0.05) << "round " << round << ": decoded on to the hole again";
+        EXPECT_LT(seekBack(decoder), plain + 0.25) << "round " << round << ": decoded on to the hole again";
     }
 
     // A newer seek interrupts the one decoding on (the interrupt is asked
@@ -281,7 +284,7 @@ TEST(DamagedFiles, ASeekPastAHoleNoKeyPictureClosesDecodesOnToItOnceAtMost) {
     cut = false;
     for (int round = 0; round < 2; ++round) {
         playTo(interrupted, 8);
-        EXPECT_LT(seekBack(interrupted), plain + 0.05) << "round " << round << ": decoded on to the hole again";
+        EXPECT_LT(seekBack(interrupted), plain + 0.25) << "round " << round << ": decoded on to the hole again";
     }
 }
 
