@@ -296,8 +296,8 @@ void StreamDecoder::noteEnd() {
     // past the track's last packet, and the file's other tracks went on,
     // read cleanly, well past the track's end, the track ended on its own
     // before the damage (sound that stopped before the pictures did, the
-    // file cut later) and is whole. Without damage at the end, a track that
-    // ends before the whole file does is whole.
+    // file cut later or damaged further on) and is whole. Without damage at
+    // the end, a track that ends before the whole file does is whole.
     const bool rejectedAtEnd = errorSinceFrame_ && !sentInRun_.empty();
     const bool readToDamage = endedInTrouble_ || (draining_ && file_.shrunk());
     if (!shortOfStatedEnd && (rejectedAtEnd || readToDamage)) {
@@ -336,22 +336,23 @@ bool StreamDecoder::othersGoOnPast(double seconds) {
         others = true;
     }
     if (!others) return false;
-    // From this track's own last packets (its index knows them), on.
+    // From this track's own last packets (its index knows them), on to the
+    // file's end at most. Only a packet read cleanly counts: bytes a search
+    // past damage took for a packet say nothing of the file, and what the
+    // reader meets finding its place after the seek (Matroska says the file
+    // is broken when the first block it meets is a picture that is not a
+    // key picture) says nothing of it either. Damage on the way does not
+    // end the look: a file that goes on past it did not end there.
     const double units = std::floor(seconds / av_q2d(stream_->time_base));
     if (!(units < 0x1p62) || !(units > -0x1p62)) return false;
     if (av_seek_frame(c, stream_->index, static_cast<int64_t>(units), AVSEEK_FLAG_BACKWARD) < 0) return false;
     PacketPtr packet = makePacket();
-    // What the reader meets finding its place after the seek (Matroska
-    // looks for its index first, which a cut file has lost) is no damage
-    // in the stretch read.
-    bool placed = false;
     for (;;) {
         const unsigned errorsBefore = file_.readErrors();
-        if (av_read_frame(c, packet.get()) < 0 || (placed && file_.readErrors() != errorsBefore)) return false;
-        placed = true;
+        if (av_read_frame(c, packet.get()) < 0) return false;
         const AVStream* s = c->streams[packet->stream_index];
         const int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-        const bool past = s != stream_ && at != AV_NOPTS_VALUE &&
+        const bool past = s != stream_ && at != AV_NOPTS_VALUE && file_.readErrors() == errorsBefore &&
                           static_cast<double>(at) * av_q2d(s->time_base) > seconds + kGoesOn;
         av_packet_unref(packet.get());
         if (past) return true;

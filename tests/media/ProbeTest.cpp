@@ -189,6 +189,28 @@ TEST(MediaLoader, AFileThatStatesNoLengthOrOnlyAGuessImportsAsLongAsItPlays) {
                                                                    testing::writeJoinedTracks(dir / "whole.mkv", {
                                                                        dir / "picture.mp4", dir / "three.m4a"}));
     testing::cutInsideVideoPacket(soundEndsEarlyLive, 270);
+    // The same whole, but for bytes zeroed in the picture right after the
+    // sound's end: the file goes on past the damage.
+    const fs::path damagedAfterSound = dir / "damaged-after-sound.mkv";
+    fs::copy_file(dir / "whole.mkv", damagedAfterSound);
+    {
+        // Where in the file the pictures of 3.3 s and 3.7 s lie.
+        InputFile probe(damagedAfterSound);
+        PacketPtr packet = makePacket();
+        int64_t from = -1, to = -1;
+        while (av_read_frame(probe.context(), packet.get()) >= 0) {
+            const AVStream* s = probe.stream(packet->stream_index);
+            const double at = static_cast<double>(packet->pts) * av_q2d(s->time_base);
+            if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && at >= 3.3 && from < 0) from = packet->pos;
+            if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && at >= 3.7 && to < 0) to = packet->pos;
+            av_packet_unref(packet.get());
+        }
+        ASSERT_GT(to, from);
+        ASSERT_GT(from, 0);
+        const auto size = static_cast<double>(fs::file_size(damagedAfterSound));
+        testing::harmBytes(damagedAfterSound, static_cast<double>(from) / size, static_cast<double>(to) / size,
+                           testing::ByteHarm::zeroed);
+    }
     const struct {
         fs::path file;
         double from, to;
@@ -208,10 +230,10 @@ TEST(MediaLoader, AFileThatStatesNoLengthOrOnlyAGuessImportsAsLongAsItPlays) {
         EXPECT_GE(item->duration(), c.from);
         EXPECT_LE(item->duration(), c.to);
     }
-    // The sound that ended before the cut reads as whole however it is
-    // read: from the opening, as the mixer reads a clip from the file's
-    // start, or after a seek.
-    for (const fs::path& file : {soundEndsEarly, soundEndsEarlyLive}) {
+    // The sound that ended before the cut, or before damage the file goes
+    // on past, reads as whole however it is read: from the opening, as the
+    // mixer reads a clip from the file's start, or after a seek.
+    for (const fs::path& file : {soundEndsEarly, soundEndsEarlyLive, damagedAfterSound}) {
         SCOPED_TRACE(file.filename().string());
         platform::LogCapture quiet;
         for (const double from : {-1.0, 0.0, 2.0}) {
