@@ -5,6 +5,7 @@
 // build; MediaAssets is the one backed by real files, tests give a fake.
 #include "composition/Composition.h"
 #include "media/FileIdentity.h"
+#include "media/VersionMemo.h"
 #include "models/Clip.h"
 
 #include <filesystem>
@@ -85,8 +86,7 @@ private:
         std::optional<AudioAsset> audio;
         media::FileVersion version;  // taken before reading
     };
-    struct ProbeMemo;
-    static ProbeMemo& memo();
+    static media::VersionMemo<Probe>& memo();
     const Probe& probe(const std::filesystem::path& file);
     // The derived file, when its record says it was made of the bytes
     // `source` held as this provider read it (probing it now when it had not).

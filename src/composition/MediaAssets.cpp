@@ -5,6 +5,7 @@
 #include "media/FileNames.h"
 #include "media/HeldLength.h"
 #include "media/ImageMedia.h"
+#include "media/VersionMemo.h"
 #include "media/InputFile.h"
 #include "platform/JobRunner.h"
 #include "platform/ReadFile.h"
@@ -16,7 +17,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 namespace brim::composition {
 
@@ -78,40 +78,22 @@ bool isFile(const fs::path& p) {
 // bytes (written over in place, or replaced, whatever its times say); one
 // whose identity alone moved on (touched, its rights changed, the same bytes
 // copied over it) keeps its probe.
-struct MediaAssets::ProbeMemo {
-    std::mutex mutex;
-    std::map<fs::path, Probe> probes;  // each with the version it was read at
-    static constexpr std::size_t kMost = 1024;  // files; forgotten all at once past it
-};
-
-MediaAssets::ProbeMemo& MediaAssets::memo() {
-    static ProbeMemo memo;
+media::VersionMemo<MediaAssets::Probe>& MediaAssets::memo() {
+    static media::VersionMemo<Probe> memo;
     return memo;
 }
 
 const MediaAssets::Probe& MediaAssets::probe(const fs::path& file) {
     if (auto it = probes_.find(file); it != probes_.end()) return it->second;
     const media::FileVersion version = media::FileVersion::checked(file);
-    if (version.identity) {
-        ProbeMemo& m = memo();
-        std::lock_guard lock(m.mutex);
-        if (auto it = m.probes.find(file); it != m.probes.end() && it->second.version.sameBytes(version))
-            return probes_.emplace(file, it->second).first->second;
-    }
+    if (auto known = memo().find(version)) return probes_.emplace(file, std::move(*known)).first->second;
     Probe p = probeFile(file, version);
-    // A file that changed while it was read may hold anything: it is
-    // remembered only when it stayed the same throughout. A read stopped
-    // with its job (a preview rebuild overtaken by a newer one, a cancelled
-    // export) found nothing because it read nothing: remembered, the file
-    // would show no picture and no sound in every later build until it
-    // changed.
-    if (version.identity && !platform::currentJobStop().stop_requested() &&
-        media::FileIdentity::of(file) == version.identity) {
-        ProbeMemo& m = memo();
-        std::lock_guard lock(m.mutex);
-        if (m.probes.size() >= ProbeMemo::kMost) m.probes.clear();
-        m.probes.insert_or_assign(file, p);
-    }
+    // Remembered only when the file stayed the same throughout and the read
+    // was not stopped with its job (a preview rebuild overtaken by a newer
+    // one, a cancelled export): a stopped read found nothing because it read
+    // nothing, and remembered, the file would show no picture and no sound
+    // in every later build until it changed.
+    memo().keep(version, p);
     return probes_.emplace(file, std::move(p)).first->second;
 }
 

@@ -1,6 +1,7 @@
 #include "media/HeldLength.h"
 
 #include "media/AudioDecoder.h"
+#include "media/VersionMemo.h"
 #include "media/VideoDecoder.h"
 #include "platform/JobRunner.h"
 
@@ -8,8 +9,6 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
-#include <map>
-#include <mutex>
 #include <string_view>
 
 namespace brim::media {
@@ -215,34 +214,13 @@ double lengthOf(InputFile& file) {
     return statesItsLength(file) ? statedLength(file) : unstatedLength(file);
 }
 
-// Lengths found, by path with the version they were found for: the import,
-// the probe of every build and the export's check ask for a file's length
-// in turn, and a file without a stated length is read whole for it.
-struct Memo {
-    std::mutex mutex;
-    std::map<fs::path, std::pair<FileVersion, double>> lengths;
-    static constexpr std::size_t kMost = 1024;  // files; forgotten all at once past it
-
-    static Memo& shared() {
-        static Memo memo;
-        return memo;
-    }
-    std::optional<double> find(const FileVersion& version) {
-        if (!version.identity) return std::nullopt;
-        std::lock_guard lock(mutex);
-        const auto it = lengths.find(version.path);
-        if (it == lengths.end() || !it->second.first.sameBytes(version)) return std::nullopt;
-        return it->second.second;
-    }
-    void keep(const FileVersion& version, double length) {
-        // A read a stop cut short found nothing, and a file that changed
-        // while it was read may hold anything.
-        if (!version.identity || stopped() || FileIdentity::of(version.path) != version.identity) return;
-        std::lock_guard lock(mutex);
-        if (lengths.size() >= kMost) lengths.clear();
-        lengths.insert_or_assign(version.path, std::pair{version, length});
-    }
-};
+// Lengths found: the import, the probe of every build and the export's
+// check ask for a file's length in turn, and a file without a stated length
+// is read whole for it.
+VersionMemo<double>& lengths() {
+    static VersionMemo<double> memo;
+    return memo;
+}
 }  // namespace
 
 bool statesItsLength(const InputFile& file) {
@@ -251,14 +229,14 @@ bool statesItsLength(const InputFile& file) {
 }
 
 double heldLength(InputFile& file, const FileVersion& version) {
-    if (const auto known = Memo::shared().find(version)) return *known;
+    if (const auto known = lengths().find(version)) return *known;
     const double length = lengthOf(file);
-    Memo::shared().keep(version, length);
+    lengths().keep(version, length);
     return length;
 }
 
 double heldLength(const FileVersion& version) {
-    if (const auto known = Memo::shared().find(version)) return *known;
+    if (const auto known = lengths().find(version)) return *known;
     try {
         InputFile file(version);
         return heldLength(file, version);
