@@ -90,6 +90,30 @@ protected:
         QApplication::processEvents();
     }
 
+    // Opens `document`, saves it as each of `copies` in turn through the
+    // panel, and goes home.
+    void saveAsCopies(const fs::path& document, const std::vector<fs::path>& copies) {
+        editor->openProject(models::Url::fromFilePath(document));
+        settle();
+        for (const fs::path& copy : copies) {
+            ui.panelAnswers.push_back(copy);
+            bridge->saveProjectAs();
+        }
+        ASSERT_EQ(editor->errorMessage.get(), std::nullopt);
+        editor->goHome();
+        settle();
+    }
+    // Renames the row as a user does: its pencil, the name typed, Return.
+    static void renameRow(views::ProjectRow* row, const char* name) {
+        row->actionButton("Rename project")->click();
+        QApplication::processEvents();
+        ASSERT_NE(row->nameField(), nullptr);
+        row->nameField()->selectAll();
+        QTest::keyClicks(row->nameField(), name);
+        QTest::keyClick(row->nameField(), Qt::Key_Return);
+        QApplication::processEvents();
+    }
+
     void showHome() {
         home = new views::HomeView(*editor, *bridge, &window);
         window.resize(1000, 700);
@@ -110,16 +134,8 @@ protected:
 TEST_F(LibraryRowsTest, CopiesSavedIntoTheLibraryAreEachTheirOwnRow) {
     const fs::path trip = write(library() / "Trip" / "Trip.brimloft", "Trip");
     const fs::path other = write(library() / "Other" / "Other.brimloft", "Other");
-    editor->openProject(models::Url::fromFilePath(trip));
-    settle();
     const fs::path flat = library() / "Trip.brimloft";
-    ui.panelAnswers.push_back(flat);
-    bridge->saveProjectAs();
-    ui.panelAnswers.push_back(other);
-    bridge->saveProjectAs();
-    ASSERT_EQ(editor->errorMessage.get(), std::nullopt);
-    editor->goHome();
-    settle();
+    ASSERT_NO_FATAL_FAILURE(saveAsCopies(trip, {flat, other}));
 
     showHome();
     ASSERT_EQ(home->rows().size(), 3u);
@@ -155,14 +171,8 @@ TEST_F(LibraryRowsTest, CopiesSavedIntoTheLibraryAreEachTheirOwnRow) {
 TEST_F(LibraryRowsTest, ProjectsSharingAFolderAreEachRenamedAndTrashedAlone) {
     const fs::path trip = write(library() / "Trip" / "Trip-id.brimloft", "Trip");
     const fs::path road = write(library() / "Trip" / "Road.brimloft", "Road");
-    editor->openProject(models::Url::fromFilePath(trip));
-    settle();
     const fs::path copy = library() / "Trip" / "Trip.brimloft";
-    ui.panelAnswers.push_back(copy);
-    bridge->saveProjectAs();
-    ASSERT_EQ(editor->errorMessage.get(), std::nullopt);
-    editor->goHome();
-    settle();
+    ASSERT_NO_FATAL_FAILURE(saveAsCopies(trip, {copy}));
 
     showHome();
     ASSERT_EQ(home->rows().size(), 3u);
@@ -170,14 +180,7 @@ TEST_F(LibraryRowsTest, ProjectsSharingAFolderAreEachRenamedAndTrashedAlone) {
 
     // The row of the project last open is renamed: it moves out alone, and
     // the editor follows it.
-    views::ProjectRow* original = rowOf(trip);
-    original->actionButton("Rename project")->click();
-    QApplication::processEvents();
-    ASSERT_NE(original->nameField(), nullptr);
-    original->nameField()->selectAll();
-    QTest::keyClicks(original->nameField(), "Holiday");
-    QTest::keyClick(original->nameField(), Qt::Key_Return);
-    QApplication::processEvents();
+    ASSERT_NO_FATAL_FAILURE(renameRow(rowOf(trip), "Holiday"));
     const fs::path moved = library() / "Holiday" / trip.filename();
     EXPECT_EQ(stored(moved).name, "Holiday");
     EXPECT_EQ(editor->currentProjectURL.get(), models::Url::fromFilePath(moved));
