@@ -97,8 +97,10 @@ void EditorViewModel::evenOutAllClips(std::function<void()> done) {
             [&](const std::map<Uuid, float>& gains) { return measurer.mix(base, gains, stop); }, stop);
     };
     loudnessJobs_.submit("even out", std::move(work),
-                         [this, done = std::move(done)](platform::JobResult<Outcome> result) {
-                             if (result.succeeded()) {
+                         [this, owner = jobOwner(), done = std::move(done)](platform::JobResult<Outcome> result) {
+                             // The levels of the project it was started in:
+                             // in another project they would replace its own.
+                             if (result.succeeded() && stillOwns(owner)) {
                                  auto& outcome = result.value();
                                  for (const auto& [id, m] : outcome.measured) clipMeasurements[id] = m;
                                  // Replaced whole: clips not levelled now lose their level.
@@ -127,8 +129,9 @@ void EditorViewModel::levelClip(const Uuid& clipID, std::function<void()> done) 
     };
     loudnessJobs_.submit(
         "level clip", std::move(work),
-        [this, clipID, done = std::move(done)](platform::JobResult<std::optional<ClipLoudness>> result) {
-            if (result.succeeded() && result.value()) {
+        [this, clipID, owner = jobOwner(),
+         done = std::move(done)](platform::JobResult<std::optional<ClipLoudness>> result) {
+            if (result.succeeded() && result.value() && stillOwns(owner)) {
                 const ClipLoudness measured = *result.value();
                 clipMeasurements[clipID] = measured;
                 // The target as it is now; the clip may have gone meanwhile.

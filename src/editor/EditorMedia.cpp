@@ -38,10 +38,17 @@ void EditorViewModel::importNext(std::shared_ptr<ImportJob> job, std::size_t nex
         if (inMediaLibrary(file) || importsInFlight_.contains(file)) continue;
         importsInFlight_.insert(file);
         std::weak_ptr<bool> alive = alive_;
-        mediaJobs_->probe(file, [this, alive, job, next, file](std::shared_ptr<media::MediaItem> item) {
+        const JobOwner owner = jobOwner();
+        mediaJobs_->probe(file, [this, alive, job, next, file, owner](std::shared_ptr<media::MediaItem> item) {
             auto living = alive.lock();
             if (!living || !*living) return;
+            // The job belongs to the project it was started in: once that
+            // project is closed (the home screen, another project opened)
+            // the job ends here, and nothing of it lands in whatever
+            // project is open now, nor is reported there.
+            if (owner.generation != documentGeneration_) return;
             importsInFlight_.erase(file);
+            if (!stillOwns(owner)) return;
             if (!item) job->refused.push_back(file);
             if (item && !inMediaLibrary(file)) {
                 edit(noUndo, [&](EditorDocument& d) {
@@ -120,9 +127,13 @@ void EditorViewModel::recheckMediaFiles(MediaCheck scope) {
         rechecksInFlight_.insert(file);
         std::weak_ptr<media::MediaItem> weakItem = item;
         std::weak_ptr<bool> alive = alive_;
-        mediaJobs_->probe(file, [this, alive, weakItem, file, now](std::shared_ptr<media::MediaItem> fresh) {
+        const JobOwner owner = jobOwner();
+        mediaJobs_->probe(file, [this, alive, weakItem, file, now, owner](std::shared_ptr<media::MediaItem> fresh) {
             auto living = alive.lock();
             if (!living || !*living) return;
+            // Another project's document is open now: the item was that of
+            // the project before, and the project open now looks at its own.
+            if (owner.generation != documentGeneration_) return;
             rechecksInFlight_.erase(file);
             auto changed = weakItem.lock();
             if (!changed) return;

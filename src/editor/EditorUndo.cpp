@@ -254,10 +254,14 @@ std::optional<EditorDocument> EditorViewModel::landing(const std::function<void(
 
 void EditorViewModel::replaceDocument(EditorDocument d) {
     ChangeBatch batch(objectWillChange);
-    // Another project's document: a caption generation of the one before
-    // must not land in it.
+    // Another project's document: a caption generation, an import, a look at
+    // a changed file or a levelling of the one before must not land in it.
     ++documentGeneration_;
     abandonTranscription();
+    // The media jobs of the project before end without a word (their
+    // files may be imported or looked at anew here).
+    importsInFlight_.clear();
+    rechecksInFlight_.clear();
     undoStack_.clear();
     redoStack_.clear();
     lastPush_.reset();

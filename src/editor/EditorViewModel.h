@@ -1069,11 +1069,25 @@ private:
     std::uint64_t transcriptionRuns_ = 0;   // runs started so far
     std::uint64_t transcriptionRun_ = 0;    // the run whose status and result count; 0 for none
     std::uint64_t documentGeneration_ = 0;  // counts the documents put in place (replaceDocument)
+    // The project a job was started for: the document in place then, and
+    // whether it was open (not the home screen).
+    struct JobOwner {
+        std::uint64_t generation = 0;
+        bool open = false;
+    };
+    JobOwner jobOwner() const { return {documentGeneration_, !onHome.get()}; }
+    // Whether a result of a job started for `owner` may land: the same
+    // document is in place, and still open if it was then (the home screen
+    // closes a project, saved as it was).
+    bool stillOwns(const JobOwner& owner) const {
+        return owner.generation == documentGeneration_ && (!owner.open || !onHome.get());
+    }
     bool loggedNoTranscription_ = false;
     // ---- Loudness
     void beginAnalysing();
     void endAnalysing();
     void afterLevelChange();
+
     // Levelling jobs running: the guard is a count, so one job ending never
     // clears it while another still runs.
     int analysingJobs_ = 0;

@@ -310,6 +310,39 @@ TEST_F(LoudnessLevelling, TheAnalysingGuardCountsJobs) {
     EXPECT_NEAR(levelOf(idOf(0, 1)), 16, 1e-9);
 }
 
+// Levels measured for one project never land in another: "Even out" would
+// replace the levels of the project open when it ends with those of the
+// one it measured. Once the project it was started in is closed, its
+// result is dropped.
+TEST_F(LoudnessLevelling, ALevellingForAProjectNoLongerOpenIsDropped) {
+    for (const bool evenOutAll : {true, false}) {
+        SCOPED_TRACE(evenOutAll ? "even out" : "one clip");
+        open({row(TrackKind::video, {footage(0, 2, "a"), footage(2, 2, "b")})});
+        measure.clipLUFS = {{"a", -20.0}, {"b", -30.0}, {"c", -25.0}};
+        measure.mixLUFS = -14;
+        measure.hold();
+        bool finished = false;
+        if (evenOutAll)
+            editor->evenOutAllClips([&] { finished = true; });
+        else
+            editor->levelClip(idOf(0, 0), [&] { finished = true; });
+        // Another project, with a level of its own, opened meanwhile.
+        editor->goHome();
+        models::ProjectFile other;
+        other.id = Uuid::random();
+        openStored(other);
+        change([](EditorDocument& d) { d.tracks = {row(TrackKind::video, {footage(0, 2, "c")})}; });
+        const Uuid own = idOf(0, 0);
+        change([&](EditorDocument& d) { d.setLevel(own, -3, std::nullopt); });
+        measure.release();
+        runUntil([&] { return finished; });
+        EXPECT_NEAR(levelOf(own), -3, 1e-9) << "its own level was replaced";
+        EXPECT_EQ(editor->clipLevelDB.get().size(), 1u);
+        EXPECT_TRUE(editor->undoStack().empty());
+        EXPECT_FALSE(editor->isAnalyzingLoudness.get());
+    }
+}
+
 TEST_F(LoudnessLevelling, ClearingLevelsAndTheTarget) {
     open({row(TrackKind::video, {footage(0, 2, "a"), footage(2, 2, "b")})});
     const auto a = idOf(0, 0), b = idOf(0, 1);

@@ -124,6 +124,50 @@ TEST_F(MediaLibraryTest, TwoImportsOfTheSameFileAddItOnce) {
     EXPECT_EQ(library(), (std::vector<fs::path>{"/m/a.mov", "/m/c.mov"}));
 }
 
+// An import belongs to the project it was started in. Once that project is
+// closed (the home screen, another project opened) before a probe answers,
+// the job ends there: nothing of it lands in the project open then, in its
+// library or its saved document, no refusal is reported there, and its
+// other files are not probed. The project open then imports the same file
+// afresh.
+TEST_F(MediaLibraryTest, AnImportFinishesIntoItsOwnProjectOrNowhere) {
+    for (const bool home : {false, true}) {
+        SCOPED_TRACE(home ? "the home screen when the probe answers" : "another project open when it answers");
+        jobs.probes.clear();
+        open({});
+        std::vector<std::vector<fs::path>> reports;
+        editor->importURLs({"/m/big.mkv", "/m/notes.txt", "/m/c.mov"},
+                           [&](std::vector<fs::path> refused) { reports.push_back(std::move(refused)); });
+        ASSERT_EQ(jobs.probes.size(), 1u);
+        FakeMediaJobs::Probe late = std::move(jobs.probes.front());
+        jobs.probes.pop_front();
+        editor->goHome();
+        if (!home) {
+            models::ProjectFile other;
+            other.id = Uuid::random();
+            other.mediaPaths = {"/m/other.mov"};
+            openStored(other);
+            change([](EditorDocument& d) { d.mediaItems = {itemOf("/m/other.mov")}; });
+        }
+        const std::vector<fs::path> before = library();
+        documents.saved.clear();
+        late.done(itemOf(late.file));
+        EXPECT_EQ(library(), before);
+        EXPECT_TRUE(jobs.probes.empty()) << "the job went on with its next file";
+        EXPECT_TRUE(reports.empty());
+        EXPECT_EQ(editor->errorMessage.get(), std::nullopt);
+        scheduler.advance(5);  // autosave
+        for (const auto& saved : documents.saved)
+            for (const auto& file : saved.project.mediaPaths) EXPECT_NE(file, "/m/big.mkv") << "saved with it";
+        if (home) continue;
+        // The open project imports the file for itself.
+        editor->importURLs({"/m/big.mkv"});
+        ASSERT_EQ(jobs.probes.size(), 1u) << "skipped as still being imported";
+        jobs.answerProbe();
+        EXPECT_EQ(library(), (std::vector<fs::path>{"/m/other.mov", "/m/big.mkv"}));
+    }
+}
+
 TEST_F(MediaLibraryTest, HdrImportsShowCopyProgressAndAFinishedCopyRebuilds) {
     open({});
     editor->importURLs({"/m/hlg.mov", "/m/next.mov"});
