@@ -462,6 +462,13 @@ class FrameCompositor::Sources {
 public:
     explicit Sources(SourceLimits limits) : limits_(limits) { limits_.maxReaders = std::max(limits_.maxReaders, 1); }
 
+    // Readers opened from now on learn the ends of the picture holes their
+    // seeks leave (media::VideoDecoder::setLearnsHoleEnds).
+    void learnHoleEnds(bool learn) {
+        learnHoleEnds_ = learn;
+        for (auto& r : readers_) r->decoder->setLearnsHoleEnds(learn);
+    }
+
     // Starts choosing readers for the frame at timeline time t; the readers
     // of `pinned` (a frame still being drawn) are never closed meanwhile.
     // The clock counts the frames of the timeline the requests move through:
@@ -533,6 +540,7 @@ public:
                 // The very file the composition was built from: one put at
                 // its path since is not read in its place.
                 r->decoder = std::make_unique<media::VideoDecoder>(file);
+                r->decoder->setLearnsHoleEnds(learnHoleEnds_);
                 r->counts = &counts_;
                 r->attach(cache_, keys_);
                 if (static_cast<int>(readers_.size()) >= limits_.maxReaders) evict();
@@ -671,6 +679,7 @@ private:
     std::optional<double> lastTime_;
     std::uint64_t nextID_ = 0;
     std::vector<std::unique_ptr<MovieReader>> readers_;
+    bool learnHoleEnds_ = false;
     std::set<const MovieReader*> claimed_;
     std::set<const MovieReader*> pinned_;
     std::map<fs::path, Still> stills_;
@@ -768,6 +777,8 @@ FrameCompositor::FrameCompositor(std::shared_ptr<const BuiltComposition> composi
 FrameCompositor::~FrameCompositor() = default;
 
 SourceStatistics FrameCompositor::sourceStatistics() const { return sources_->statistics(); }
+
+void FrameCompositor::setNamesDamageToItsEnd(bool names) { sources_->learnHoleEnds(names); }
 
 CanvasSize FrameCompositor::outputSize(CanvasSize canvas, int maxSide) {
     const int longer = std::max(canvas.width, canvas.height);

@@ -127,6 +127,13 @@ public:
 
     const BuiltComposition& composition() const { return *composition_; }
 
+    // Whether the damaged stretches noted (damagedStretches) run to where a
+    // source's pictures are whole again, though the frames asked for leave
+    // it before then (the export names each stretch whole): a seek past a
+    // picture hole whose end is not known yet then decodes on to it, once
+    // per hole. Off by default: a preview seek reads only what it shows.
+    void setNamesDamageToItsEnd(bool names);
+
     // Decoded source frames are kept in `cache` (shared with whoever else
     // holds it) and taken from it before any decoding; none by default.
     void setFrameCache(std::shared_ptr<FrameCache> cache);

@@ -790,6 +790,7 @@ ExportReport exportMovie(const ExportRequest& request, const std::function<void(
     // grade, burn in and convert whole frames, each with its own scalers;
     // the writer encodes in order and the sound is mixed ahead beside it.
     composition::FrameCompositor compositor(built, plan.grade);
+    compositor.setNamesDamageToItsEnd(true);
     std::optional<composition::AudioMixer> mixer;
     if (audio) mixer.emplace(built);
     composition::FrameOptions frameOptions;

@@ -429,13 +429,16 @@ void StreamDecoder::endAtDamage(int code) {
 
 StreamDecoder::Landing StreamDecoder::seek(double seconds) {
     // Broken pictures after a hole end only at the next key picture, which
-    // a seek would go past without ever knowing where it lies: decoding
-    // goes on to it first (at most what is left of one key-frame interval,
-    // or of the track where no key picture comes), so the hole's end is
-    // known whatever is asked next. Once per hole: a hole that play finds
-    // again is not followed again, and one the interrupt cut short (a newer
-    // seek) keeps the end followed so far.
-    if (mending_ && !finished_ && !pursued_[*mending_]) {
+    // a seek would go past without ever knowing where it lies. A reader
+    // that names damage to where the pictures are whole again (the export)
+    // decodes on to it first (at most what is left of one key-frame
+    // interval, or of the track where no key picture comes), so the hole's
+    // end is known whatever is asked next; once per hole: a hole that play
+    // finds again is not followed again, and one the interrupt cut short (a
+    // newer seek) keeps the end followed so far. Any other reader (the
+    // preview) reads only what its seek shows: a hole's end is learned by
+    // decoding on into it.
+    if (learnsHoleEnds_ && mending_ && !finished_ && !pursued_[*mending_]) {
         pursued_[*mending_] = true;
         FramePtr scratch = makeFrame();
         while (mending_ && !(interrupt_ && interrupt_()) && receive(scratch.get())) av_frame_unref(scratch.get());

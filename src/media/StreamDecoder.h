@@ -83,8 +83,10 @@ public:
     // the track. Throws MediaError only when memory runs out.
     bool receive(AVFrame* frame);
 
-    // Asked between frames while a seek decodes on to where a hole in the
-    // pictures ends: true leaves that for good (see seek()).
+    // Whether a seek first decodes on to where a picture hole it leaves
+    // ends (see seek()); off by default. Asked between frames while it
+    // does: `interrupt` true leaves that for good.
+    void setLearnsHoleEnds(bool learns) { learnsHoleEnds_ = learns; }
     void setInterrupt(std::function<bool()> interrupt) { interrupt_ = std::move(interrupt); }
 
     // Where a seek left the file.
@@ -96,10 +98,12 @@ public:
     // Moves the file to the key frame at or before `seconds` (the first one
     // for times at or before the track's start, or not finite), empties the
     // decoder and forgets what decoding found since the last seek (where
-    // the track ended early, the first packet, pictures skipped). A picture
-    // hole whose end is not known yet is first decoded on to (see holes()),
-    // once per hole: a hole that no key picture closes runs to the track's
-    // end, and one the interrupt left is not decoded on to again.
+    // the track ended early, the first packet, pictures skipped). Nothing is
+    // read past what the seek shows, unless the decoder learns holes' ends:
+    // a picture hole whose end is not known yet is then first decoded on to
+    // (see holes()), once per hole; a hole that no key picture closes runs
+    // to the track's end, and one the interrupt left is not decoded on to
+    // again. Otherwise it is known as far as decoding went.
     Landing seek(double seconds);
 
     // Video: pictures presented before `seconds` that no other picture
@@ -215,6 +219,7 @@ private:
     // find it again; and a seek has decoded on to find it once.
     std::vector<bool> mended_;
     std::vector<bool> pursued_;
+    bool learnsHoleEnds_ = false;
     std::function<bool()> interrupt_;
     // The picture hole the frames since it go on to widen, until a whole
     // picture comes.

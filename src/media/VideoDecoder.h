@@ -108,13 +108,17 @@ public:
     void setFrameSink(FrameSink sink) { sink_ = std::move(sink); }
 
     // Asked between frames while a seek decodes its way to the time (and on
-    // to where a hole in the pictures ends, see StreamDecoder::seek): true
-    // gives the seek up (it returns nothing, and where reading on continues
-    // is unknown until the next seek).
+    // to where a hole in the pictures ends, for a decoder that learns holes'
+    // ends): true gives the seek up (it returns nothing, and where reading
+    // on continues is unknown until the next seek).
     void setInterrupt(std::function<bool()> interrupt) {
         decoder_->setInterrupt(interrupt);
         interrupt_ = std::move(interrupt);
     }
+    // Whether a seek first decodes on to where a picture hole it leaves ends
+    // (StreamDecoder::setLearnsHoleEnds): for a reader that names damage to
+    // where the pictures are whole again. A preview reads only what it shows.
+    void setLearnsHoleEnds(bool learns) { decoder_->setLearnsHoleEnds(learns); }
 
     // The presentation time of the key frame a seek to `seconds` starts
     // decoding from, as the file's index tells (approximately: the index

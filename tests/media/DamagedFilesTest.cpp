@@ -214,20 +214,22 @@ TEST(DamagedFiles, WhatARunOfDecodingFoundEndsAtTheNextSeek) {
 }
 
 // Damage in a file with one key picture, at its start: the broken pictures
-// after the damage run to the track's end. A seek decodes on to find that
-// once; play finding the hole again, later seeks and a seek that a newer
-// one cut short (the interrupt) never decode on to it again, so a seek back
-// costs what it costs in the whole file.
-TEST(DamagedFiles, ASeekPastAHoleNoKeyPictureClosesDecodesOnToItOnceAtMost) {
+// after the damage run to the track's end. A seek back to a time before the
+// hole, after play went past it, reads what it shows and no further, as on
+// the whole file: the hole's end is learned where it is needed, by play
+// decoding on into it, and by the export, which names the stretch whole.
+TEST(DamagedFiles, ASeekBeforeAHoleReadsNoFurtherThanItShows) {
     brim::testing::TempDir dir;
     MovieSpec spec;
     spec.frames = 600;  // 20 s
     spec.gopSize = 600;
-    spec.tone = Tone{0, 20, 1000, 0.5};  // most of the bytes, read past by the picture's reader
-    const auto file =
-        testing::writeJoinedTracks(dir / "one-key.mkv", {testing::writeMovie(dir / "one-key.mp4", spec)});
-    testing::harmBytes(file, 0.15, 0.2, testing::ByteHarm::zeroed);
-    const auto size = static_cast<int64_t>(std::filesystem::file_size(file));
+    spec.tone = Tone{0, 20, 1000, 0.5};
+    spec.fastStart = true;
+    const auto whole = testing::writeMovie(dir / "whole.mp4", spec);
+    // The pictures of 3-4 s damaged: those after them lean on them.
+    const auto file = dir / "damaged.mp4";
+    std::filesystem::copy_file(whole, file);
+    for (int packet = 90; packet < 120; ++packet) testing::damagePacket(file, AVMEDIA_TYPE_VIDEO, packet);
     platform::LogCapture quiet;
     const auto playTo = [](VideoDecoder& d, double t) {
         ASSERT_TRUE(d.seekExact(0));
@@ -245,34 +247,53 @@ TEST(DamagedFiles, ASeekPastAHoleNoKeyPictureClosesDecodesOnToItOnceAtMost) {
             if (key == "rchar:") return value;
         return int64_t{-1};
     };
-    const auto seekBack = [&](VideoDecoder& d) {
+    const auto seekBack = [&](VideoDecoder& d, const std::filesystem::path& f) {
         const int64_t before = bytesRead();
         EXPECT_TRUE(d.seekExact(1));
-        return static_cast<double>(bytesRead() - before) / static_cast<double>(size);
+        return static_cast<double>(bytesRead() - before) / static_cast<double>(std::filesystem::file_size(f));
     };
 
-    VideoDecoder decoder(file);
-    playTo(decoder, 8);
-    const auto hole = decoder.holeAround(5);
-    ASSERT_TRUE(hole) << "no hole found";
-    EXPECT_LT(hole->from, 4);
-    const double first = seekBack(decoder);
+    // Play to 8 s, past the hole, then back to 1 s, three times; each seek
+    // reads what the same seek reads of the whole file. The decoder's frame
+    // threads read ahead as many packets as there are threads, so a seek
+    // may read a buffer or two more than another; decoding on to the hole's
+    // end reads more than half the file.
+    VideoDecoder undamaged(whole), decoder(file);
+    for (int round = 0; round < 3; ++round) {
+        playTo(undamaged, 8);
+        playTo(decoder, 8);
+        if (round == 0) {
+            const auto hole = decoder.holeAround(5);
+            ASSERT_TRUE(hole) << "no hole found";
+            EXPECT_LT(hole->from, 4);
+            EXPECT_LT(hole->to, 8.5) << "known past what was decoded";
+        }
+        const double plain = seekBack(undamaged, whole);
+        EXPECT_LT(seekBack(decoder, file), plain + 0.1) << "round " << round << ": decoded on past the time shown";
+    }
+    // Play into the hole learns its end.
+    while (decoder.next()) {
+    }
     ASSERT_TRUE(decoder.holeAround(5));
     EXPECT_GT(decoder.holeAround(5)->to, 19.9) << "the hole runs to the track's end";
-    // The same seek with no hole to follow: what a seek there costs. The
-    // decoder's frame threads read ahead as many packets as there are
-    // threads, so a later seek may read a buffer or two more; following
-    // the hole again reads about half the file more.
-    const double plain = seekBack(decoder);
-    EXPECT_GT(first, plain + 0.3) << "the first seek after the hole decodes on to its end";
-    for (int round = 0; round < 3; ++round) {
-        playTo(decoder, 8);
-        EXPECT_LT(seekBack(decoder), plain + 0.25) << "round " << round << ": decoded on to the hole again";
-    }
 
-    // A newer seek interrupts the one decoding on (the interrupt is asked
-    // between frames), and the hole is not followed again.
+    // A reader that names damage to its end (the export's) decodes on to
+    // the hole's end at the first seek after it, and never again: not for a
+    // hole that play finds again, nor after a newer seek cut it short.
+    playTo(undamaged, 8);
+    const double plain = seekBack(undamaged, whole);
+    VideoDecoder learning(file);
+    learning.setLearnsHoleEnds(true);
+    playTo(learning, 8);
+    EXPECT_GT(seekBack(learning, file), plain + 0.3) << "the first seek after the hole decodes on to its end";
+    ASSERT_TRUE(learning.holeAround(5));
+    EXPECT_GT(learning.holeAround(5)->to, 19.9);
+    for (int round = 0; round < 2; ++round) {
+        playTo(learning, 8);
+        EXPECT_LT(seekBack(learning, file), plain + 0.1) << "round " << round << ": decoded on to the hole again";
+    }
     VideoDecoder interrupted(file);
+    interrupted.setLearnsHoleEnds(true);
     int asked = 0;
     bool cut = false;
     interrupted.setInterrupt([&] { return cut && ++asked > 5; });
@@ -282,10 +303,8 @@ TEST(DamagedFiles, ASeekPastAHoleNoKeyPictureClosesDecodesOnToItOnceAtMost) {
     ASSERT_TRUE(interrupted.holeAround(5));
     EXPECT_LT(interrupted.holeAround(5)->to, 10) << "decoded on past the interrupt";
     cut = false;
-    for (int round = 0; round < 2; ++round) {
-        playTo(interrupted, 8);
-        EXPECT_LT(seekBack(interrupted), plain + 0.25) << "round " << round << ": decoded on to the hole again";
-    }
+    playTo(interrupted, 8);
+    EXPECT_LT(seekBack(interrupted, file), plain + 0.1) << "decoded on to the hole again";
 }
 
 // Damage inside a file: bytes zeroed or written over in the middle of an
