@@ -128,6 +128,10 @@ InputFile::InputFile(const FileVersion& file)
     interrupt_->trouble.watch(raw);
     check(avformat_open_input(&raw, path.c_str(), nullptr, nullptr), "cannot open");
     context_.reset(raw);
+    // What the header states of each track's length, before the stream
+    // information fills in guesses.
+    for (unsigned i = 0; i < raw->nb_streams; ++i)
+        statedLengths_.push_back(raw->streams[i]->duration != AV_NOPTS_VALUE && raw->streams[i]->duration > 0);
     // The header's sizes are checked before any frame is decoded, the coded
     // data's once the stream information is read.
     refuseOversizedFrames(raw);
@@ -170,6 +174,11 @@ InputFile::InputFile(const FileVersion& file)
             audio_.push_back(t);
         }
     }
+}
+
+bool InputFile::statesTrackLength(int streamIndex) const {
+    return streamIndex >= 0 && static_cast<std::size_t>(streamIndex) < statedLengths_.size() &&
+           statedLengths_[static_cast<std::size_t>(streamIndex)];
 }
 
 unsigned InputFile::readErrors() const { return interrupt_->trouble.errors(); }

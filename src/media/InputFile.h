@@ -100,6 +100,11 @@ public:
 
     // The container's duration in seconds; NaN when the file does not say.
     double duration() const;
+    // Whether the file's header states the track's own length (MPEG-4,
+    // QuickTime, AVI and sound files do; Matroska states only the whole
+    // file's). Where it does not, FFmpeg may give a track whose start it
+    // did not find the whole file's length, which is no word of the file's.
+    bool statesTrackLength(int streamIndex) const;
     // How many errors the container's reader has met in this file so far
     // (ReadTrouble): a read that raised it went through bytes that did not
     // read as the container, or met the file's end inside an element.
@@ -127,6 +132,7 @@ private:
     int64_t openedSize_ = -1;  // bytes when opened; negative when not known
     std::vector<VideoTrack> video_;
     std::vector<AudioTrack> audio_;
+    std::vector<bool> statedLengths_;  // by stream: its header states its length
 };
 
 // Clockwise rotation (0, 90, 180, 270) that a stream's display matrix asks for.

@@ -278,7 +278,7 @@ void StreamDecoder::noteEnd() {
     // edit lists and the last frame's own length.
     constexpr double kSlack = 0.25;
     double trackEnd = std::numeric_limits<double>::quiet_NaN();
-    if (stream_->duration != AV_NOPTS_VALUE && stream_->duration > 0) {
+    if (file_.statesTrackLength(stream_->index)) {
         const int64_t start = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
         trackEnd = static_cast<double>(start + stream_->duration) * av_q2d(stream_->time_base);
     }

@@ -7,6 +7,7 @@
 #include "export/ExportSources.h"
 #include "media/CacheFiles.h"
 #include "media/MediaLoader.h"
+#include "media/MediaWriter.h"
 #include "media/StillVideo.h"
 #include "platform/JobRunner.h"
 #include "support/Sync.h"
@@ -560,6 +561,101 @@ TEST(ExportSources, AFileThatStatesNoLengthOrOnlyAGuessIsCheckedAgainstWhatItHol
         EXPECT_TRUE(refusal.message->starts_with(c.refusal)) << *refusal.message;
         EXPECT_FALSE(refusal.anythingRan);
     }
+}
+
+// A clip of the whole of `item` on a row of its own (a sound file's under
+// pictures of `pictures`), exported small.
+ExportRequest wholeClipOf(const media::MediaItem& item, const fs::path& pictures, const fs::path& out) {
+    auto clip = clipOf(item.url(), 0, item.duration());
+    clip.sourceDuration = item.duration();
+    models::Track row = rowOf({clip});
+    ExportRequest request;
+    if (item.kind() == models::MediaKind::audio) {
+        row.kind = models::TrackKind::audio;
+        auto shown = clipOf(pictures, 0, item.duration());
+        shown.sourceDuration = item.duration();
+        shown.hasAudio = false;
+        request.tracks.push_back(rowOf({shown}));
+    }
+    request.tracks.push_back(row);
+    request.settings.shortEdge = 64;
+    request.settings.fps = 10;
+    request.settings.outputURL = out;
+    return request;
+}
+
+// A picture stands until the next one or the file's end, in every
+// container: a slideshow, or a screen recording that writes a picture only
+// when the screen changes, whose last picture comes well before its sound
+// ends, exports whole. A picture track cut short by damage is still named.
+TEST(ExportSources, PicturesThatStopBeforeTheSoundStandToTheEnd) {
+    brim::testing::TempDir dir;
+    // A picture every `apart` seconds up to 8 s (each a key picture or not),
+    // and sound to 10 s.
+    const auto slides = [&](const std::string& name, double apart, bool keysOnly) {
+        media::VideoSettings v;
+        v.width = 64;
+        v.height = 112;
+        v.preset = "veryfast";
+        v.timeBase = AVRational{1, 600};
+        if (keysOnly) v.gopSize = 1;
+        const fs::path pictures = dir / (name + ".pictures.mp4");
+        {
+            media::MediaWriter w(pictures, v, std::nullopt);
+            media::RgbaImage image;
+            image.resize(64, 112);
+            for (int k = 0; k * apart <= 8 + 1e-9; ++k) {
+                media::testing::drawColourBars(image, k);
+                w.writeVideo(image, k * apart);
+            }
+            EXPECT_TRUE(w.finish());
+        }
+        const fs::path sound = media::testing::writeTone(dir / (name + ".m4a"), media::testing::Tone{0, 10, 1000, 0.5});
+        return media::testing::writeJoinedTracks(dir / name, {pictures, sound});
+    };
+    media::testing::MovieSpec pictureSpec;
+    pictureSpec.frames = 300;
+    const auto pictures = media::testing::writeMovie(dir / "pictures.mp4", pictureSpec);
+    for (const auto& file : {slides("slides.mkv", 2, false), slides("seconds.mkv", 1, false),
+                             slides("three.mkv", 3, false), slides("keys.mkv", 2, true), slides("slides.mp4", 2, false),
+                             slides("slides.mov", 2, false)}) {
+        SCOPED_TRACE(file.filename().string());
+        platform::LogCapture quiet;
+        const auto item = media::MediaLoader::load(file);
+        ASSERT_TRUE(item);
+        EXPECT_NEAR(item->duration(), 10, 0.1);
+        const ExportRequest request = wholeClipOf(*item, pictures, dir / "out.mp4");
+        composition::MediaAssets assets;
+        for (const SourceProblem& p : SourceCheck(assets).problems(request)) ADD_FAILURE() << p.sentence();
+        try {
+            const ExportReport report = exportMovie(request, {});
+            EXPECT_FALSE(report.warning()) << *report.warning();
+            // The last picture stands to the end.
+            const auto shown = readPictures(dir / "out.mp4");
+            ASSERT_FALSE(shown.empty());
+            EXPECT_GT(shown.back().time, 9.8);
+            const auto& last = shown.back().image;
+            EXPECT_GT(luma(last, last.width / 2, last.height / 2) + luma(last, 2, 2), 40) << "black at the end";
+        } catch (const ExportError& e) {
+            ADD_FAILURE() << "refused: " << e.what();
+        }
+    }
+    // Cut inside its last picture, the Matroska slideshow is still named
+    // where its pictures end.
+    const fs::path cut = dir / "cut.mkv";
+    fs::copy_file(dir / "slides.mkv", cut);
+    media::testing::cutInsideVideoPacket(cut, 4);
+    platform::LogCapture quiet;
+    auto clip = clipOf(cut, 0, 10);
+    clip.sourceDuration = 10;
+    ExportRequest request;
+    request.tracks = {rowOf({clip})};
+    request.settings.shortEdge = 64;
+    request.settings.fps = 10;
+    request.settings.outputURL = dir / "out.mp4";
+    const Refusal refusal = refusalOf(request);
+    ASSERT_TRUE(refusal.message) << "exported";
+    EXPECT_TRUE(refusal.message->starts_with("\u201ccut.mkv\u201d ends at 0:0")) << *refusal.message;
 }
 
 // Clips made from freshly imported, whole files (their length the file's
