@@ -121,11 +121,14 @@ private:
             }
             // The sound ended: where its file was cut off before the range's
             // end, the rest of the range plays silent. A file of which
-            // nothing decodes at all here is silent from where it was asked.
-            if (auto cut = decoder_->cutOffAt(); cut && end_ > std::llround(*cut * kRate) + kTolerance)
-                noteDamage(static_cast<double>(*cut));
-            else if (!cut && !decodedAny_ && end_ > pos_ + kTolerance)
+            // nothing decodes at all here (a track of which nothing is left
+            // among them, cut at its start) is silent from where it was
+            // asked.
+            const auto cut = decoder_->cutOffAt();
+            if (!decodedAny_ && end_ > pos_ + kTolerance)
                 noteDamage(static_cast<double>(pos_) / kRate);
+            else if (decodedAny_ && cut && end_ > std::llround(*cut * kRate) + kTolerance)
+                noteDamage(static_cast<double>(*cut));
         } catch (const MediaError& e) {
             report(file_, e.what());
             if (end_ > pos_ + kTolerance) noteDamage(static_cast<double>(pos_) / kRate);

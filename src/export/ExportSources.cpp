@@ -143,7 +143,9 @@ private:
                 // the decoder counts as whole (durations are rounded).
                 return {true, std::nullopt};
             }
-            if (from <= start_) return {false, std::nullopt};
+            // Nothing decodes from its start: where its data are cut off
+            // there, the decoder says so.
+            if (from <= start_) return {false, decoder_.cutOffAt()};
             from = std::max(start_, seconds - back);
         }
     }
@@ -303,14 +305,26 @@ std::optional<SourceProblem> SourceCheck::judge(const FileNeeds& needs) {
     if (!video && !audio) return lost();
     if (needs.picture && !video) return problem(Kind::noPicture);
     if (needs.sound && !audio) return problem(Kind::noSound);
+    // A track of which nothing is left (its data cut off before its first
+    // frame, as a fragment's index promises sound a recording never wrote)
+    // is missing from the movie over the clip, as the import took the file
+    // for what its other track holds, and the finished export names it.
+    // Where nothing the movie reads of the file is left, it cannot be read.
+    std::optional<SourceProblem> pictureGone, soundGone;
     if (video)
-        if (auto p = judgeTrack(needs, SourceTrack::picture, version)) return p;
-    return judgeTrack(needs, SourceTrack::sound, version);
+        if (auto p = judgeTrack(needs, SourceTrack::picture, version, pictureGone)) return p;
+    if (auto p = judgeTrack(needs, SourceTrack::sound, version, soundGone)) return p;
+    const bool pictureLeft = !needs.pictureUses.empty() && !pictureGone;
+    const bool soundLeft = !needs.soundUses.empty() && !soundGone;
+    if (!pictureLeft && !soundLeft) return pictureGone ? pictureGone : soundGone;
+    return std::nullopt;
 }
 
 std::optional<SourceProblem> SourceCheck::judgeTrack(const FileNeeds& needs, SourceTrack track,
-                                                     const media::FileVersion& version) {
+                                                     const media::FileVersion& version,
+                                                     std::optional<SourceProblem>& gone) {
     using Kind = SourceProblem::Kind;
+    gone.reset();
     const bool picture = track == SourceTrack::picture;
     const auto& uses = picture ? needs.pictureUses : needs.soundUses;
     if (uses.empty()) return std::nullopt;
@@ -387,6 +401,11 @@ std::optional<SourceProblem> SourceCheck::judgeTrack(const FileNeeds& needs, Sou
         }
         const SourceRead& read = it->second;
         if (read.decoded) continue;
+        if (read.cutOffAt && *read.cutOffAt <= span.start + kEpsilon) {
+            // Nothing of the track is left.
+            gone = SourceProblem{needs.file, Kind::unreadableAt, at, 0};
+            return std::nullopt;
+        }
         if (read.cutOffAt)
             return SourceProblem{needs.file, Kind::endsEarly, *read.cutOffAt,
                                  needs.usedTo(picture ? std::nullopt : span.end)};

@@ -137,8 +137,10 @@ public:
 private:
     struct FileNeeds;
     std::optional<SourceProblem> judge(const FileNeeds& needs);
+    // `gone`: nothing of the track is left (its data cut off before its
+    // first frame); the problem it is where nothing else of the file is.
     std::optional<SourceProblem> judgeTrack(const FileNeeds& needs, SourceTrack track,
-                                            const media::FileVersion& version);
+                                            const media::FileVersion& version, std::optional<SourceProblem>& gone);
 
     composition::AssetProvider& assets_;
     std::unique_ptr<SourceReads> ownReads_;

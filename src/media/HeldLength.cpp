@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 namespace brim::media {
 
@@ -17,30 +19,44 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// Interleaving keeps a file's tracks within a fraction of a second of each
+// other: a track whose data stop more than this before the other's ended
+// on its own.
+constexpr double kGoesOn = 1.0;
 
 bool stopped() { return platform::currentJobStop().stop_requested(); }
 
 // Reads packets from where the file stands on, to its end or a read that
 // fails: the latest end of any packet, in seconds of the file (NaN when none
-// came). Stops once `enough` is reached, and gives up (infinity: nothing is
-// known) once `budget` bytes of the file lie behind where it started (0: no
-// limit).
-double lastPacketEnd(AVFormatContext* c, int64_t budget, double enough = kNaN) {
+// came), and in `ends` each track's own (by stream index; NaN where none
+// came). Stops once `enough` holds of them, and gives up (infinity: nothing
+// is known) once `budget` bytes of the file lie behind where it started (0:
+// no limit).
+double lastPacketEnd(AVFormatContext* c, int64_t budget, std::vector<double>& ends,
+                     const std::function<bool(const std::vector<double>&)>& enough = {}) {
     PacketPtr packet = makePacket();
     const int64_t from = c->pb ? avio_tell(c->pb) : 0;
+    ends.assign(c->nb_streams, kNaN);
     double end = kNaN;
     while (av_read_frame(c, packet.get()) >= 0) {
         const AVStream* s = c->streams[packet->stream_index];
         const int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
         if (at != AV_NOPTS_VALUE) {
             const double t = static_cast<double>(at + std::max<int64_t>(packet->duration, 0)) * av_q2d(s->time_base);
+            double& own = ends[static_cast<std::size_t>(packet->stream_index)];
+            if (std::isfinite(t) && !(t <= own)) own = t;
             if (std::isfinite(t) && !(t <= end)) end = t;
         }
         av_packet_unref(packet.get());
-        if (end >= enough) break;
+        if (enough && enough(ends)) break;
         if (budget > 0 && c->pb && avio_tell(c->pb) - from > budget) return std::numeric_limits<double>::infinity();
     }
     return end;
+}
+
+double lastPacketEnd(AVFormatContext* c, int64_t budget) {
+    std::vector<double> ends;
+    return lastPacketEnd(c, budget, ends);
 }
 
 // An EBML number (Matroska's element ids and sizes) at `at`: its value
@@ -93,48 +109,81 @@ bool matroskaWhole(const fs::path& path, int64_t fileSize) {
     return end <= static_cast<uint64_t>(fileSize);
 }
 
-// Where a track cut off decodes to, read on to its end from `near` (or
-// from further back, where nothing decodes from there): its cut, nothing
-// when it ends whole.
+// What a track read on to its end from `near` (or from further back, where
+// nothing decodes from there) decodes to: where its data turned out to be
+// cut off (nothing when it ends whole), and the end of its last frame
+// (nothing when nothing of it decodes).
+struct DecodedEnd {
+    std::optional<double> cut;
+    std::optional<double> reached;
+};
+
 template <class Decoder, class ReadFrom>
-std::optional<double> decodedUntil(Decoder& decoder, double start, double near, const ReadFrom& readFrom) {
+DecodedEnd decodedUntil(Decoder& decoder, double start, double near, const ReadFrom& readFrom) {
     for (double back = 2;; back *= 2) {
         const double from = std::max(start, near - back);
-        if (readFrom(decoder, from)) return decoder.cutOffAt();
-        if (from <= start || stopped()) return std::nullopt;
+        if (const auto reached = readFrom(decoder, from)) return {decoder.cutOffAt(), reached};
+        if (from <= start || stopped()) return {};
     }
 }
 
-// Where every track the editor plays of a file found short (its first
-// picture and its first sound) still decodes: the earliest of their cuts,
-// nothing when no track is cut.
+// The same for the tracks the editor plays of a file (its first picture
+// and its first sound), each read near where its data were found to stop
+// (nothing: the track is whole, and not read).
+std::pair<DecodedEnd, DecodedEnd> decodedEnds(const fs::path& path, double start, std::optional<double> pictureNear,
+                                              std::optional<double> soundNear) {
+    std::pair<DecodedEnd, DecodedEnd> ends;
+    if (pictureNear) {
+        try {
+            VideoDecoder picture(path);
+            const double unit = av_q2d(picture.track().timeBase);
+            const double step = picture.track().frameRate > 0 ? 1 / picture.track().frameRate : 0;
+            ends.first = decodedUntil(picture, start, *pictureNear, [&](VideoDecoder& d, double from) {
+                std::optional<double> reached;
+                const auto note = [&](const DecodedFrame& f) {
+                    const int64_t length = f.frame->pkt_duration;
+                    const double end = f.time + (length > 0 ? static_cast<double>(length) * unit : step);
+                    if (!(end <= reached)) reached = end;
+                };
+                if (auto f = d.seekExact(from)) note(*f);
+                while (auto f = d.next()) note(*f);
+                return reached;
+            });
+        } catch (const MediaError&) {
+            // No picture to play: nothing to judge.
+        }
+    }
+    if (soundNear) {
+        try {
+            AudioDecoder sound(path, AudioOutput::NativeInt16);
+            ends.second = decodedUntil(sound, start, *soundNear, [](AudioDecoder& d, double from) {
+                d.seek(from);
+                std::optional<double> reached;
+                AudioChunk chunk;
+                while (d.next(chunk))
+                    if (const double end = chunk.start + chunk.duration(); !(end <= reached)) reached = end;
+                return reached;
+            });
+        } catch (const MediaError&) {
+        }
+    }
+    return ends;
+}
+
+// Where the tracks the editor plays of a file found short still decode,
+// each read on to its end from near where its data were found to stop: the
+// earliest of their cuts, nothing when no track is cut. A track of which
+// nothing decodes near there, or before, has nothing left to play and
+// limits nothing.
+std::optional<double> decodedLength(const fs::path& path, double start, std::optional<double> pictureNear,
+                                    std::optional<double> soundNear) {
+    const auto [picture, sound] = decodedEnds(path, start, pictureNear, soundNear);
+    if (picture.cut && sound.cut) return std::min(*picture.cut, *sound.cut);
+    return picture.cut ? picture.cut : sound.cut;
+}
+
 std::optional<double> decodedLength(const fs::path& path, double start, double near) {
-    std::optional<double> until;
-    const auto earliest = [&](std::optional<double> cut) {
-        if (cut && (!until || *cut < *until)) until = cut;
-    };
-    try {
-        VideoDecoder picture(path);
-        earliest(decodedUntil(picture, start, near, [](VideoDecoder& d, double from) {
-            bool any = d.seekExact(from).has_value();
-            while (d.next()) any = true;
-            return any;
-        }));
-    } catch (const MediaError&) {
-        // No picture to play: nothing to judge.
-    }
-    try {
-        AudioDecoder sound(path, AudioOutput::NativeInt16);
-        earliest(decodedUntil(sound, start, near, [](AudioDecoder& d, double from) {
-            d.seek(from);
-            bool any = false;
-            AudioChunk chunk;
-            while (d.next(chunk)) any = true;
-            return any;
-        }));
-    } catch (const MediaError&) {
-    }
-    return until;
+    return decodedLength(path, start, near, near);
 }
 
 bool isMatroska(const AVFormatContext* c) { return std::string_view(c->iformat->name).starts_with("matroska"); }
@@ -158,9 +207,71 @@ double unstatedLength(InputFile& file) {
     return end > 0 ? end : kNaN;
 }
 
+// Where the data of a track of an MPEG-4 or QuickTime file stop, in seconds
+// of the file: at the first packet its index places past the file's
+// `size` bytes; nothing when every packet lies inside.
+std::optional<double> indexedDataEnd(AVStream* s, int64_t size) {
+    const int entries = avformat_index_get_entries_count(s);
+    for (int i = 0; i < entries; ++i) {
+        const AVIndexEntry* e = avformat_index_get_entry(s, i);
+        if (e && (e->pos < 0 || e->pos + e->size > size)) {
+            const double at = static_cast<double>(e->timestamp) * av_q2d(s->time_base);
+            return std::isfinite(at) ? at : 0.0;
+        }
+    }
+    if (entries > 0) return std::nullopt;
+    return 0.0;  // nothing of it in the file at all
+}
+
+// Whether an MPEG-4 or QuickTime file is written in fragments (an index
+// before each stretch of its data, as recorders write so that an
+// interrupted recording stays readable): one of its top-level boxes is a
+// fragment's.
+bool fragmented(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    uint64_t at = 0;
+    // Fragments follow the first index at once; a file without any is read
+    // for its boxes' headers alone, a few thousand at most.
+    for (int boxes = 0; boxes < 4096 && in; ++boxes) {
+        unsigned char header[16];
+        in.seekg(static_cast<std::streamoff>(at));
+        if (!in.read(reinterpret_cast<char*>(header), 8)) return false;
+        if (std::string_view(reinterpret_cast<const char*>(header + 4), 4) == "moof") return true;
+        uint64_t length = uint64_t{header[0]} << 24 | uint64_t{header[1]} << 16 | uint64_t{header[2]} << 8 | header[3];
+        if (length == 1) {
+            if (!in.read(reinterpret_cast<char*>(header + 8), 8)) return false;
+            length = 0;
+            for (int i = 8; i < 16; ++i) length = length << 8 | header[i];
+        }
+        if (length < 8) return false;  // to the file's end, or not a box
+        at += length;
+    }
+    return false;
+}
+
+// The tracks the editor plays of a file: its first picture and its first
+// sound (stream indices; -1 where it has none).
+std::pair<int, int> playedTracks(const InputFile& file) {
+    return {file.videoTracks().empty() ? -1 : file.videoTracks().front().streamIndex,
+            file.audioTracks().empty() ? -1 : file.audioTracks().front().streamIndex};
+}
+
+// Where a track says it ends, in seconds of the file; the file's stated
+// end where the track states none.
+double statedEndOf(const InputFile& file, int index, double fileEnd) {
+    const AVStream* s = file.stream(index);
+    if (!file.statesTrackLength(index)) return fileEnd;
+    const int64_t start = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
+    const double end = static_cast<double>(start + s->duration) * av_q2d(s->time_base);
+    return std::isfinite(end) ? end : fileEnd;
+}
+
 // The length of a file whose container states it: that length, or less
 // where the file ends before it (a copy or a recording cut short), so that a
-// clip made from it asks for no more than there is.
+// clip made from it asks for no more than there is. Each track the editor
+// plays is judged on its own: where the file's tracks end apart (a fragment
+// of a recording holds its pictures, then its sound, and the cut fell
+// between them), one that reaches its end says nothing of the other.
 double statedLength(InputFile& file) {
     const double stated = file.duration();
     AVFormatContext* c = file.context();
@@ -169,40 +280,105 @@ double statedLength(InputFile& file) {
     const double start = startOf(c);
     double end = kNaN;
     // Matroska's length is where its last packet ends; the others' runs
-    // from their start.
-    double from = start;
+    // from their start, or from 0 where sound starts before it (an
+    // encoder's priming, cut away by an edit list): a clip's times are the
+    // file's own, and its end is the file's end.
+    double from = std::max(start, 0.0);
+    std::optional<double> decoded;
     if (isMatroska(c)) {
         if (matroskaWhole(file.path(), size)) return stated;
         end = lastPacketEnd(c, 0);
+        decoded = decodedLength(file.path(), start, end);
         from = 0;
-    } else {
-        // MPEG-4 and QuickTime say where each packet lies: when the last
-        // packet of every track lies inside the file, it is whole, and
-        // nothing need be read.
-        if (isQuickTime(c)) {
-            bool inside = c->nb_streams > 0;
-            for (unsigned i = 0; i < c->nb_streams && inside; ++i) {
-                const int entries = avformat_index_get_entries_count(c->streams[i]);
-                const AVIndexEntry* last = entries > 0 ? avformat_index_get_entry(c->streams[i], entries - 1) : nullptr;
-                inside = last && last->pos >= 0 && last->pos + last->size <= size;
-            }
-            if (inside) return stated;
+    } else if (isQuickTime(c)) {
+        // MPEG-4 and QuickTime say where each packet lies, fragmented files
+        // too (each fragment's index, read as the file opens, promises its
+        // samples, whether their bytes were written or not): a file whose
+        // every packet lies inside it is whole, and nothing need be read.
+        // Otherwise each track the editor plays ends where its data stop,
+        // decoded near there; one that holds all of its packets keeps its
+        // own end, and one of which nothing is left plays nothing, which
+        // the export names.
+        bool whole = true;
+        for (unsigned i = 0; i < c->nb_streams; ++i) whole = whole && !indexedDataEnd(c->streams[i], size);
+        if (whole) return stated;
+        const auto [picture, sound] = playedTracks(file);
+        std::optional<double> near[2];
+        double dataEnd[2] = {kNaN, kNaN};
+        const int played[2] = {picture, sound};
+        for (int k = 0; k < 2; ++k) {
+            if (played[k] < 0) continue;
+            near[k] = indexedDataEnd(c->streams[played[k]], size);
+            dataEnd[k] = near[k] ? *near[k] : statedEndOf(file, played[k], start + stated);
         }
+        if (!near[0] && !near[1]) return stated;  // only a track the editor does not play is cut
+        // A fragmented file's index holds only the fragments written: a
+        // track whose every packet lies inside it ends where its last
+        // fragment does, and where the cut took the fragments after that
+        // one (each track with its own fragments, the next of this track's
+        // never written), it is cut where it decodes to; unless the other
+        // track goes on well past it (sound that stopped before the
+        // pictures did, as in Matroska).
+        bool endsInFile[2] = {false, false};
+        if (fragmented(file.path())) {
+            for (int k = 0; k < 2; ++k) {
+                if (played[k] < 0 || near[k] || !std::isfinite(dataEnd[k])) continue;
+                if (dataEnd[1 - k] > dataEnd[k] + kGoesOn) continue;
+                endsInFile[k] = true;
+                near[k] = dataEnd[k];
+            }
+        }
+        // The length: where the earliest cut track still decodes (the index
+        // counts in decoding order, pictures reordered after it), else the
+        // latest end of a whole one.
+        const auto [pictureEnd, soundEnd] = decodedEnds(file.path(), start, near[0], near[1]);
+        const DecodedEnd* ends[2] = {&pictureEnd, &soundEnd};
+        for (int k = 0; k < 2; ++k) {
+            if (played[k] < 0) continue;
+            if (!near[k]) {
+                if (!(dataEnd[k] <= end)) end = dataEnd[k];
+                continue;
+            }
+            if (!ends[k]->reached) continue;  // nothing of it is left
+            const double at = !endsInFile[k] && ends[k]->cut ? *ends[k]->cut : *ends[k]->reached;
+            if (!decoded || at < *decoded) decoded = at;
+        }
+        if (decoded) end = *decoded;
+    } else {
+        // The packets near the stated end: each track the editor plays
+        // reaches its own end there, or its data stop before it.
         constexpr double kNear = 0.5;  // the last frame's own length, the rounding of the stated length
+        const auto [picture, sound] = playedTracks(file);
+        const auto reached = [&](const std::vector<double>& ends, int index) {
+            return index < 0 ||
+                   ends[static_cast<std::size_t>(index)] >= statedEndOf(file, index, start + stated) - kNear;
+        };
+        const auto bothReached = [&](const std::vector<double>& ends) {
+            return reached(ends, picture) && reached(ends, sound);
+        };
+        std::vector<double> ends;
         const auto at = static_cast<int64_t>((start + std::max(0.0, stated - 2)) * AV_TIME_BASE);
         // A few megabytes at most: a seek that lands far back from the end
         // says nothing, and the stated length stands (the end read as
         // infinity).
-        if (av_seek_frame(c, -1, at, AVSEEK_FLAG_BACKWARD) >= 0)
-            end = lastPacketEnd(c, 64 << 20, start + stated - kNear);
-        if (end >= start + stated - kNear) return stated;
-        // Nothing read near the end: the data stop before it.
+        if (av_seek_frame(c, -1, at, AVSEEK_FLAG_BACKWARD) >= 0) end = lastPacketEnd(c, 64 << 20, ends, bothReached);
+        if (std::isinf(end) || (!ends.empty() && bothReached(ends))) return stated;
+        // Nothing read near the end of a track: its data stop before it.
+        const auto nothingOf = [&](int index) {
+            return index >= 0 && (ends.empty() || !std::isfinite(ends[static_cast<std::size_t>(index)]));
+        };
         const auto first = static_cast<int64_t>(start * AV_TIME_BASE);
-        if (!std::isfinite(end) && av_seek_frame(c, -1, first, AVSEEK_FLAG_BACKWARD) >= 0)
-            end = lastPacketEnd(c, 0);
+        if ((nothingOf(picture) || nothingOf(sound)) && av_seek_frame(c, -1, first, AVSEEK_FLAG_BACKWARD) >= 0)
+            end = lastPacketEnd(c, 0, ends);
+        std::optional<double> near[2];
+        const int played[2] = {picture, sound};
+        for (int k = 0; k < 2; ++k)
+            if (played[k] >= 0 && !ends.empty() && !reached(ends, played[k]))
+                near[k] = ends[static_cast<std::size_t>(played[k])];
+        decoded = decodedLength(file.path(), start, near[0], near[1]);
     }
-    // Read on to where the file ends: decoded near there.
-    if (const auto decoded = decodedLength(file.path(), start, end)) end = std::min(end, *decoded);
+    // Where the tracks still decode, read on to where the file ends.
+    if (decoded) end = std::min(end, *decoded);
     const double held = end - from;
     if (stopped() || !std::isfinite(held) || held <= 0) return stated;
     return std::min(stated, held);

@@ -267,9 +267,6 @@ std::optional<TrackHole> StreamDecoder::holeAround(double seconds) const {
 }
 
 void StreamDecoder::noteEnd() {
-    // Nothing decoded yet (a seek that landed past the readable part tries
-    // again from earlier): nothing to judge.
-    if (!std::isfinite(reached_)) return;
     // The end the file states counts only where it comes from the file's
     // own header or index, not from an estimate.
     const AVFormatContext* c = file_.context();
@@ -278,9 +275,21 @@ void StreamDecoder::noteEnd() {
     // edit lists and the last frame's own length.
     constexpr double kSlack = 0.25;
     double trackEnd = std::numeric_limits<double>::quiet_NaN();
-    if (file_.statesTrackLength(stream_->index)) {
-        const int64_t start = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
+    const int64_t start = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
+    if (file_.statesTrackLength(stream_->index))
         trackEnd = static_cast<double>(start + stream_->duration) * av_q2d(stream_->time_base);
+    if (!std::isfinite(reached_)) {
+        // Nothing decoded from the track's very start, and its reading
+        // ended in missing bytes, or, where the file states the track's
+        // length, at the file's end before a single packet of it (a file
+        // cut before any of its data, as a fragment's index promises sound
+        // a recording never wrote): the track is cut off at its start.
+        // Elsewhere (a seek that landed past the readable part tries again
+        // from earlier) there is nothing to judge.
+        const bool missing = readFailed_ || endedInTrouble_ || (draining_ && file_.shrunk()) ||
+                             (stated && std::isfinite(trackEnd) && !sawPacket_);
+        if (runFromStart_ && missing) cutOffAt_ = static_cast<double>(start) * av_q2d(stream_->time_base);
+        return;
     }
     bool shortOfStatedEnd = stated && reached_ + kSlack < trackEnd;
     // A run that ended at damage: the container's reader met bytes it could
@@ -463,6 +472,7 @@ StreamDecoder::Landing StreamDecoder::seek(double seconds) {
     }
     restart();
     runFrom_ = landing == Landing::KeyFrame ? seconds : static_cast<double>(start) * unit;
+    runFromStart_ = landing == Landing::Start;
     return rc < 0 ? Landing::Nowhere : landing;
 }
 

@@ -134,7 +134,9 @@ public:
     // before the others is whole: one whose packets ended while the file's
     // other tracks went on well past them (read afresh from its end for
     // that), though the reading met the damage further on. Nothing while
-    // this run of decoding has not ended early. A seek starts a new run:
+    // this run of decoding has not ended early. A run from the track's start
+    // that decodes nothing and ends in missing bytes ends early at that
+    // start: nothing of the track is left. A seek starts a new run:
     // nothing found before it carries over.
     std::optional<double> cutOffAt() const { return cutOffAt_; }
 
@@ -182,6 +184,7 @@ private:
     bool loggedSkip_ = false;
     bool loggedEnd_ = false;
     bool readFailed_ = false;  // a read error (not the file's end) ended the track
+    bool runFromStart_ = true;  // this run of decoding began at the track's start (the opening, or a seek there)
     // The furthest end of any frame decoded, in seconds; NaN before the first.
     double reached_ = std::numeric_limits<double>::quiet_NaN();
     std::optional<double> cutOffAt_;

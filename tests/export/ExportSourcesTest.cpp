@@ -375,6 +375,10 @@ TEST(ExportSources, AFileThatEndsBeforeItsStatedLengthIsNamedWhateverItsContaine
     const auto live = [&](const std::string& name) {
         return media::testing::writeLiveMatroska(dir / name, movie(name + ".mkv"));
     };
+    // A recording written in fragments, each with its own small index.
+    const auto fragmented = [&](const std::string& name) {
+        return media::testing::writeFragmented(dir / name, {movie(name + ".mp4")});
+    };
     using Make = std::function<fs::path(const std::string&)>;
     const struct {
         const char* ext;
@@ -395,6 +399,7 @@ TEST(ExportSources, AFileThatEndsBeforeItsStatedLengthIsNamedWhateverItsContaine
         {"caf", [&](const std::string& n) { return tone(n, "pcm_s16le"); }, true},
         {"flac", [&](const std::string& n) { return tone(n, "flac"); }},
         {"mkv", live, false, "live"},
+        {"mp4", fragmented, false, "fragments"},
     };
     // Pictures to go with the sound files: a movie needs one.
     media::testing::MovieSpec pictureSpec;
@@ -563,6 +568,30 @@ TEST(ExportSources, AFileThatStatesNoLengthOrOnlyAGuessIsCheckedAgainstWhatItHol
     }
 }
 
+// Where each track of a file plays to, read from its start as the mixer and
+// the compositor read it: the end of its last frame (a picture stands a
+// frame), nothing when nothing of it decodes.
+struct TrackEnds {
+    std::optional<double> picture, sound;
+};
+TrackEnds decodedEnds(const fs::path& file) {
+    platform::LogCapture quiet;
+    TrackEnds ends;
+    try {
+        media::VideoDecoder picture(file);
+        const double step = 1 / picture.track().frameRate;
+        while (const auto f = picture.next()) ends.picture = f->time + step;
+    } catch (const media::MediaError&) {
+    }
+    try {
+        media::AudioDecoder sound(file, media::AudioOutput::Stereo48kFloat);
+        media::AudioChunk chunk;
+        while (sound.next(chunk)) ends.sound = chunk.start + chunk.duration();
+    } catch (const media::MediaError&) {
+    }
+    return ends;
+}
+
 // A clip of the whole of `item` on a row of its own (a sound file's under
 // pictures of `pictures`), exported small.
 ExportRequest wholeClipOf(const media::MediaItem& item, const fs::path& pictures, const fs::path& out) {
@@ -582,6 +611,116 @@ ExportRequest wholeClipOf(const media::MediaItem& item, const fs::path& pictures
     request.settings.fps = 10;
     request.settings.outputURL = out;
     return request;
+}
+
+// Recordings written in fragments (an index before each stretch of data),
+// interrupted: each fragment's index promises samples whose bytes were
+// never written, and a track's fragments may end before the other's. The
+// import's length is where the file's tracks still decode (a track that
+// stopped on its own well before the other keeps its end, one of which
+// nothing is left limits nothing), and a clip of all of it exports: without
+// a word, or, where nothing of a track is left, naming it as missing.
+TEST(ExportSources, ARecordingWrittenInFragmentsAndCutShortExportsAllItHolds) {
+    brim::testing::TempDir dir;
+    const auto source = [&](const std::string& name, int gop, double soundFor, bool pictures = true) {
+        media::testing::MovieSpec spec;
+        spec.video = pictures;
+        spec.width = 320;
+        spec.height = 240;
+        spec.frames = 240;  // 8 s
+        spec.gopSize = gop;
+        spec.tone = media::testing::Tone{0, soundFor, 1000, 0.5};
+        return media::testing::writeMovie(dir / (name + ".source.mp4"), spec);
+    };
+    const std::vector<std::pair<std::string, std::string>> eachKey = {{"movflags", "frag_keyframe+empty_moov"}};
+    // What is left of the tracks: both, up to the cut; the pictures alone,
+    // the sound lying after them; both, the sound having stopped at 3 s.
+    enum class Left { both, soundGone, soundStopped };
+    const struct {
+        const char* name;
+        int gop;
+        double soundFor;
+        std::vector<std::pair<std::string, std::string>> options;
+        double cutAt;  // the file cut inside its first picture (or sound) from this time on
+        Left tracks = Left::both;
+        bool pictures = true;
+    } cases[] = {
+        {"frag.mp4", 30, 8, eachKey, 6.5},
+        {"two-second.mp4", 60, 8,
+         {{"movflags", "+frag_keyframe+empty_moov+default_base_moof"}, {"frag_duration", "2000000"}}, 6.5},
+        {"one-fragment.mp4", 300, 8, eachKey, 5, Left::soundGone},
+        {"apart.mp4", 30, 8, {{"movflags", "frag_keyframe+empty_moov+separate_moof"}}, 4.5},
+        {"frag.mov", 30, 8, eachKey, 5.5},
+        {"sound-stopped.mp4", 30, 3, eachKey, 6.5, Left::soundStopped},
+        {"frag.m4a", 30, 8, {{"movflags", "frag_keyframe+empty_moov"}, {"frag_duration", "1000000"}}, 5.5,
+         Left::both, false},
+    };
+    media::testing::MovieSpec pictureSpec;
+    pictureSpec.frames = 240;
+    const auto pictures = media::testing::writeMovie(dir / "pictures.mp4", pictureSpec);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file =
+            media::testing::writeFragmented(dir / c.name, {source(c.name, c.gop, c.soundFor, c.pictures)}, c.options);
+        // A clip's times are the file's own, and a length runs from the
+        // file's start (pictures reordered start a frame or two in).
+        double start = 0;
+        {
+            // Cut where a recorder was interrupted: inside a packet.
+            media::InputFile probe(file);
+            media::PacketPtr packet = media::makePacket();
+            const AVMediaType cutIn = c.pictures ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO;
+            int64_t cut = -1;
+            while (cut < 0 && av_read_frame(probe.context(), packet.get()) >= 0) {
+                const AVStream* s = probe.stream(packet->stream_index);
+                const double at = static_cast<double>(packet->pts) * av_q2d(s->time_base);
+                if (s->codecpar->codec_type == cutIn && at >= c.cutAt) cut = packet->pos + packet->size / 2;
+                av_packet_unref(packet.get());
+            }
+            ASSERT_GT(cut, 0);
+            fs::resize_file(file, static_cast<std::uintmax_t>(cut));
+        }
+        {
+            platform::LogCapture quiet;
+            const media::InputFile cutFile(file);
+            start = std::max(0.0, static_cast<double>(cutFile.context()->start_time) / AV_TIME_BASE);
+        }
+        const TrackEnds ends = decodedEnds(file);
+        ASSERT_TRUE(c.pictures ? ends.picture.has_value() : ends.sound.has_value());
+        // What the file holds: where its tracks still decode.
+        double holds = c.pictures ? *ends.picture : *ends.sound;
+        if (c.tracks == Left::soundGone) {
+            ASSERT_FALSE(ends.sound) << "the sound is not all gone";
+        }
+        if (c.tracks == Left::soundStopped) {
+            ASSERT_TRUE(ends.sound);
+            ASSERT_NEAR(*ends.sound, 3, 0.1);
+        }
+        if (c.tracks == Left::both && c.pictures) {
+            ASSERT_TRUE(ends.sound);
+            holds = std::min(holds, *ends.sound);
+        }
+        ASSERT_LT(holds, c.cutAt + 0.1) << "not cut where the case needs it";
+
+        platform::LogCapture quiet;
+        const auto item = media::MediaLoader::load(file);
+        ASSERT_TRUE(item);
+        EXPECT_NEAR(item->duration(), holds - start, 0.05);
+        try {
+            const ExportReport report = exportMovie(wholeClipOf(*item, pictures, dir / "out.mp4"), {});
+            if (c.tracks == Left::soundGone) {
+                ASSERT_TRUE(report.warning()) << "a plain success without the sound";
+                EXPECT_EQ(*report.warning(), "The export finished, but \u201c" + std::string(c.name) +
+                                                 "\u201d could not be read after 0:00.0: the movie has none of its "
+                                                 "sound from there.");
+            } else {
+                EXPECT_FALSE(report.warning()) << *report.warning();
+            }
+            EXPECT_NEAR(media::InputFile(dir / "out.mp4").duration(), item->duration(), 0.15);
+        } catch (const ExportError& e) {
+            ADD_FAILURE() << "refused: " << e.what();
+        }
+    }
 }
 
 // A picture stands until the next one or the file's end, in every

@@ -1,4 +1,5 @@
 #include "media/AudioDecoder.h"
+#include "media/HeldLength.h"
 #include "media/ImageMedia.h"
 #include "media/MediaLoader.h"
 #include "media/testing/Fixtures.h"
@@ -245,6 +246,52 @@ TEST(MediaLoader, AFileThatStatesNoLengthOrOnlyAGuessImportsAsLongAsItPlays) {
             EXPECT_NEAR(end, 3, 0.1) << "from " << from;
             EXPECT_FALSE(sound.cutOffAt()) << "from " << from << ": cut at " << *sound.cutOffAt();
         }
+    }
+}
+
+// The length of a whole MPEG-4, QuickTime or Matroska file is the one it
+// states, and finding so reads nothing of the file, whatever its layout:
+// the index at its end or its start, or in fragments (an index before each
+// stretch of data, as recorders write), with or without a picture.
+TEST(MediaLoader, AWholeFileOfAnIndexedContainerIsNotReadForItsLength) {
+    brim::testing::TempDir dir;
+    MovieSpec spec;
+    spec.frames = 300;
+    spec.gopSize = 15;
+    spec.tone = Tone{0, 10, 1000, 0.5};
+    const fs::path atEnd = testing::writeMovie(dir / "index-at-end.mp4", spec);
+    spec.fastStart = true;
+    const fs::path atStart = testing::writeMovie(dir / "index-first.mov", spec);
+    const fs::path sound = testing::writeTone(dir / "sound.m4a", Tone{0, 10, 1000, 0.5});
+    const fs::path files[] = {
+        atEnd,
+        atStart,
+        testing::writeJoinedTracks(dir / "joined.mkv", {atEnd}),
+        testing::writeFragmented(dir / "fragments.mp4", {atEnd}),
+        testing::writeFragmented(dir / "fragments.mov", {atEnd}),
+        testing::writeFragmented(dir / "fragments.m4a", {sound},
+                                 {{"movflags", "frag_keyframe+empty_moov"}, {"frag_duration", "1000000"}}),
+        testing::writeFragmented(dir / "apart.mp4", {atEnd}, {{"movflags", "frag_keyframe+empty_moov+separate_moof"}}),
+    };
+    // What this thread has read so far (the kernel's count).
+    const auto bytesRead = [] {
+        std::ifstream io("/proc/thread-self/io");
+        std::string key;
+        int64_t value = 0;
+        while (io >> key >> value)
+            if (key == "rchar:") return value;
+        return int64_t{-1};
+    };
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        const FileVersion version = FileVersion::checked(file);
+        InputFile input(version);
+        const int64_t before = bytesRead();
+        const double length = heldLength(input, version);
+        // At most a header's few bytes, through a buffer.
+        EXPECT_LT(bytesRead() - before, 32 << 10);
+        EXPECT_GT(fs::file_size(file), 128u << 10);
+        EXPECT_DOUBLE_EQ(length, input.duration());
     }
 }
 

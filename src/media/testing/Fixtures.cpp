@@ -504,7 +504,9 @@ void copyPackets(AVFormatContext* in, const std::vector<AVStream*>& streams, AVF
 }
 }  // namespace
 
-fs::path writeJoinedTracks(const fs::path& path, const std::vector<fs::path>& sources) {
+namespace {
+fs::path joinTracks(const fs::path& path, const std::vector<fs::path>& sources,
+                    const std::vector<std::pair<std::string, std::string>>& muxerOptions) {
     initialiseFFmpeg();
     std::vector<std::unique_ptr<InputFile>> inputs;
     for (const auto& source : sources) inputs.push_back(std::make_unique<InputFile>(source));
@@ -512,10 +514,22 @@ fs::path writeJoinedTracks(const fs::path& path, const std::vector<fs::path>& so
     // Output stream of each input stream, by input.
     std::vector<std::vector<AVStream*>> streams;
     for (const auto& input : inputs) streams.push_back(copyTracks(out.get(), input->context(), true));
-    startWriting(out.get(), path);
+    DictionaryGuard options;
+    for (const auto& [key, value] : muxerOptions) av_dict_set(&options.d, key.c_str(), value.c_str(), 0);
+    startWriting(out.get(), path, &options.d);
     for (std::size_t k = 0; k < inputs.size(); ++k) copyPackets(inputs[k]->context(), streams[k], out.get());
     finishWriting(out.get());
     return path;
+}
+}  // namespace
+
+fs::path writeJoinedTracks(const fs::path& path, const std::vector<fs::path>& sources) {
+    return joinTracks(path, sources, {});
+}
+
+fs::path writeFragmented(const fs::path& path, const std::vector<fs::path>& sources,
+                         const std::vector<std::pair<std::string, std::string>>& muxerOptions) {
+    return joinTracks(path, sources, muxerOptions);
 }
 
 fs::path writeJoinedInTime(const fs::path& path, const std::vector<JoinedPart>& parts) {

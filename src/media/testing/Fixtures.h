@@ -160,6 +160,16 @@ std::filesystem::path writeCodedSound(const std::filesystem::path& path, const C
 // length, which FFmpeg guesses from the bit rate of its first, quiet frames
 // (minutes for the .aac).
 std::filesystem::path writeGrowingRateSound(const std::filesystem::path& path);
+// The tracks of `sources` copied packet for packet (as writeJoinedTracks)
+// into an MPEG-4 or QuickTime file (container from the extension) written
+// in fragments, as recorders write one so that an interrupted recording
+// stays readable: a small index before each stretch of data. The muxer's
+// options by default start a fragment at each key picture after an empty
+// first index. Throws MediaError.
+std::filesystem::path writeFragmented(const std::filesystem::path& path,
+                                      const std::vector<std::filesystem::path>& sources,
+                                      const std::vector<std::pair<std::string, std::string>>& muxerOptions = {
+                                          {"movflags", "frag_keyframe+empty_moov"}});
 // Every track of `source` copied packet for packet into a Matroska file as
 // a live or streamed recording is written, through an output that cannot go
 // back (a pipe): it states no length, and has no index and no sizes.
