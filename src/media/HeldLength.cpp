@@ -348,7 +348,8 @@ double statedLength(InputFile& file) {
         // The packets near the stated end: each track the editor plays
         // reaches its own end there, or its data stop before it.
         constexpr double kNear = 0.5;  // the last frame's own length, the rounding of the stated length
-        const auto [picture, sound] = playedTracks(file);
+        const auto tracks = playedTracks(file);
+        const int picture = tracks.first, sound = tracks.second;  // not bound as a pair: the lambdas below capture them
         const auto reached = [&](const std::vector<double>& ends, int index) {
             return index < 0 ||
                    ends[static_cast<std::size_t>(index)] >= statedEndOf(file, index, start + stated) - kNear;

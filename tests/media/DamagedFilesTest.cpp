@@ -9,6 +9,7 @@
 #include "media/testing/Fixtures.h"
 #include "platform/Log.h"
 #include "support/TempDir.h"
+#include "support/ThreadReads.h"
 
 #include <gtest/gtest.h>
 
@@ -236,17 +237,8 @@ TEST(DamagedFiles, ASeekBeforeAHoleReadsNoFurtherThanItShows) {
         while (const auto f = d.next())
             if (f->time >= t) break;
     };
-    // The share of the file's bytes a seek to 1 s reads. The reading is the
-    // calling thread's (the decoder's own threads only decode), and the
-    // kernel counts what each thread reads.
-    const auto bytesRead = [] {
-        std::ifstream io("/proc/thread-self/io");
-        std::string key;
-        int64_t value = 0;
-        while (io >> key >> value)
-            if (key == "rchar:") return value;
-        return int64_t{-1};
-    };
+    // The share of the file's bytes a seek to 1 s reads.
+    const auto bytesRead = brim::testing::bytesReadByThisThread;
     const auto seekBack = [&](VideoDecoder& d, const std::filesystem::path& f) {
         const int64_t before = bytesRead();
         EXPECT_TRUE(d.seekExact(1));

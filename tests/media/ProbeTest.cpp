@@ -5,6 +5,7 @@
 #include "media/testing/Fixtures.h"
 #include "platform/Log.h"
 #include "support/TempDir.h"
+#include "support/ThreadReads.h"
 
 #include <gtest/gtest.h>
 
@@ -273,15 +274,7 @@ TEST(MediaLoader, AWholeFileOfAnIndexedContainerIsNotReadForItsLength) {
                                  {{"movflags", "frag_keyframe+empty_moov"}, {"frag_duration", "1000000"}}),
         testing::writeFragmented(dir / "apart.mp4", {atEnd}, {{"movflags", "frag_keyframe+empty_moov+separate_moof"}}),
     };
-    // What this thread has read so far (the kernel's count).
-    const auto bytesRead = [] {
-        std::ifstream io("/proc/thread-self/io");
-        std::string key;
-        int64_t value = 0;
-        while (io >> key >> value)
-            if (key == "rchar:") return value;
-        return int64_t{-1};
-    };
+    const auto bytesRead = brim::testing::bytesReadByThisThread;
     for (const fs::path& file : files) {
         SCOPED_TRACE(file.filename().string());
         const FileVersion version = FileVersion::checked(file);
