@@ -223,30 +223,25 @@ std::optional<double> indexedDataEnd(AVStream* s, int64_t size) {
     return 0.0;  // nothing of it in the file at all
 }
 
-// Whether an MPEG-4 or QuickTime file is written in fragments (an index
-// before each stretch of its data, as recorders write so that an
-// interrupted recording stays readable): one of its top-level boxes is a
-// fragment's.
-bool fragmented(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    uint64_t at = 0;
-    // Fragments follow the first index at once; a file without any is read
-    // for its boxes' headers alone, a few thousand at most.
-    for (int boxes = 0; boxes < 4096 && in; ++boxes) {
-        unsigned char header[16];
-        in.seekg(static_cast<std::streamoff>(at));
-        if (!in.read(reinterpret_cast<char*>(header), 8)) return false;
-        if (std::string_view(reinterpret_cast<const char*>(header + 4), 4) == "moof") return true;
-        uint64_t length = uint64_t{header[0]} << 24 | uint64_t{header[1]} << 16 | uint64_t{header[2]} << 8 | header[3];
-        if (length == 1) {
-            if (!in.read(reinterpret_cast<char*>(header + 8), 8)) return false;
-            length = 0;
-            for (int i = 8; i < 16; ++i) length = length << 8 | header[i];
-        }
-        if (length < 8) return false;  // to the file's end, or not a box
-        at += length;
+// How many fragments of track `other` of a fragmented MPEG-4 or QuickTime
+// file (fragment indexes at `fragments`) come after the last fragment that
+// holds any of track `track`.
+std::size_t fragmentsAfter(AVStream* track, AVStream* other, const std::vector<int64_t>& fragments) {
+    const auto fragmentOf = [&](int64_t pos) {
+        return std::upper_bound(fragments.begin(), fragments.end(), pos) - fragments.begin();
+    };
+    const int entries = avformat_index_get_entries_count(track);
+    const AVIndexEntry* last = entries > 0 ? avformat_index_get_entry(track, entries - 1) : nullptr;
+    const auto lastOfTrack = last ? fragmentOf(last->pos) : 0;
+    std::vector<std::ptrdiff_t> after;
+    for (int i = 0, n = avformat_index_get_entries_count(other); i < n; ++i) {
+        const AVIndexEntry* e = avformat_index_get_entry(other, i);
+        if (!e) continue;
+        const auto f = fragmentOf(e->pos);
+        if (f > lastOfTrack && (after.empty() || after.back() != f)) after.push_back(f);
     }
-    return false;
+    std::sort(after.begin(), after.end());
+    return static_cast<std::size_t>(std::unique(after.begin(), after.end()) - after.begin());
 }
 
 // The tracks the editor plays of a file: its first picture and its first
@@ -299,7 +294,7 @@ double statedLength(InputFile& file) {
         // decoded near there; one that holds all of its packets keeps its
         // own end, and one of which nothing is left plays nothing, which
         // the export names.
-        bool whole = true;
+        bool whole = !file.readUpToItsCut();
         for (unsigned i = 0; i < c->nb_streams; ++i) whole = whole && !indexedDataEnd(c->streams[i], size);
         if (whole) return stated;
         const auto [picture, sound] = playedTracks(file);
@@ -311,23 +306,26 @@ double statedLength(InputFile& file) {
             near[k] = indexedDataEnd(c->streams[played[k]], size);
             dataEnd[k] = near[k] ? *near[k] : statedEndOf(file, played[k], start + stated);
         }
-        if (!near[0] && !near[1]) return stated;  // only a track the editor does not play is cut
         // A fragmented file's index holds only the fragments written: a
         // track whose every packet lies inside it ends where its last
         // fragment does, and where the cut took the fragments after that
         // one (each track with its own fragments, the next of this track's
         // never written), it is cut where it decodes to; unless the other
-        // track goes on well past it (sound that stopped before the
+        // track goes on well past it, a second and more than the one
+        // fragment the cut may have left it (sound that stopped before the
         // pictures did, as in Matroska).
         bool endsInFile[2] = {false, false};
-        if (fragmented(file.path())) {
+        if (const auto fragments = readTopLevelBoxes(file.path()).fragmentIndexes; !fragments.empty()) {
             for (int k = 0; k < 2; ++k) {
                 if (played[k] < 0 || near[k] || !std::isfinite(dataEnd[k])) continue;
-                if (dataEnd[1 - k] > dataEnd[k] + kGoesOn) continue;
+                if (played[1 - k] >= 0 && dataEnd[1 - k] > dataEnd[k] + kGoesOn &&
+                    fragmentsAfter(c->streams[played[k]], c->streams[played[1 - k]], fragments) > 1)
+                    continue;
                 endsInFile[k] = true;
                 near[k] = dataEnd[k];
             }
         }
+        if (!near[0] && !near[1]) return stated;  // only a track the editor does not play is cut
         // The length: where the earliest cut track still decodes (the index
         // counts in decoding order, pictures reordered after it), else the
         // latest end of a whole one.

@@ -10,6 +10,15 @@
 #include "platform/JobRunner.h"
 #include "platform/ReadFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <optional>
+
 extern "C" {
 #include <libavutil/dict.h>
 #include <libavutil/display.h>
@@ -96,6 +105,113 @@ struct InputFile::Interrupt {
     }
 };
 
+// A file read only up to its first `limit` bytes, for FFmpeg. An MPEG-4 or
+// QuickTime file cut short inside one of its top-level boxes (a recording
+// interrupted while it wrote a fragment's index) does not open at all, as
+// the demuxer reads every fragment's index while it opens; up to where its
+// last whole box ends, it is the recording as far as it went.
+struct InputFile::Capped {
+    int fd = -1;
+    int64_t limit = 0;
+    int64_t at = 0;
+    Interrupt* interrupt = nullptr;
+    AVIOContext* io = nullptr;
+
+    Capped() = default;
+    Capped(const Capped&) = delete;
+    Capped& operator=(const Capped&) = delete;
+    ~Capped() {
+        if (io) {
+            av_freep(&io->buffer);
+            avio_context_free(&io);
+        }
+        if (fd >= 0) ::close(fd);
+    }
+
+    static int read(void* opaque, uint8_t* bytes, int size) {
+        auto* self = static_cast<Capped*>(opaque);
+        if (Interrupt::callback(self->interrupt)) return AVERROR_EXIT;
+        const int64_t left = self->limit - self->at;
+        if (left <= 0 || size <= 0) return AVERROR_EOF;
+        const ssize_t n = ::pread(self->fd, bytes, static_cast<std::size_t>(std::min<int64_t>(size, left)), self->at);
+        if (n < 0) return AVERROR(errno);
+        if (n == 0) return AVERROR_EOF;
+        self->at += n;
+        return static_cast<int>(n);
+    }
+    static int64_t seek(void* opaque, int64_t offset, int whence) {
+        auto* self = static_cast<Capped*>(opaque);
+        if (whence & AVSEEK_SIZE) {
+            // A file cut further while it is read holds less.
+            struct stat st {};
+            if (::fstat(self->fd, &st) == 0) return std::min<int64_t>(self->limit, st.st_size);
+            return self->limit;
+        }
+        whence &= ~AVSEEK_FORCE;
+        int64_t to = -1;
+        if (whence == SEEK_SET) to = offset;
+        else if (whence == SEEK_CUR) to = self->at + offset;
+        else if (whence == SEEK_END) to = self->limit + offset;
+        if (to < 0) return AVERROR(EINVAL);
+        self->at = to;
+        return to;
+    }
+};
+
+namespace {
+bool quickTimeFamily(const std::filesystem::path& path) {
+    std::string ext = path.extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".mp4" || ext == ".mov" || ext == ".m4v" || ext == ".m4a";
+}
+}  // namespace
+
+TopLevelBoxes readTopLevelBoxes(int fd) {
+    TopLevelBoxes boxes;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return boxes;
+    const int64_t size = st.st_size;
+    int64_t at = 0;
+    // A fragmented recording holds two boxes a fragment: hours of them.
+    for (int count = 0; count < (1 << 22) && at < size; ++count) {
+        unsigned char header[16];
+        if (size - at < 8 || ::pread(fd, header, 8, at) != 8) {
+            boxes.endsInsideABox = true;
+            break;
+        }
+        for (int i = 4; i < 8; ++i)
+            if (header[i] < 0x20 || header[i] > 0x7E) return {};  // not a box's type: not such a file
+        uint64_t length = uint64_t{header[0]} << 24 | uint64_t{header[1]} << 16 | uint64_t{header[2]} << 8 | header[3];
+        if (length == 1) {
+            if (size - at < 16 || ::pread(fd, header + 8, 8, at + 8) != 8) {
+                boxes.endsInsideABox = true;
+                break;
+            }
+            length = 0;
+            for (int i = 8; i < 16; ++i) length = length << 8 | header[i];
+        }
+        if (length == 0) length = static_cast<uint64_t>(size - at);  // runs to the file's end
+        if (length < 8) return {};
+        if (length > static_cast<uint64_t>(size - at)) {
+            boxes.endsInsideABox = true;
+            break;
+        }
+        if (std::memcmp(header + 4, "moof", 4) == 0) boxes.fragmentIndexes.push_back(at);
+        at += static_cast<int64_t>(length);
+        boxes.wholeEnd = at;
+    }
+    boxes.readable = boxes.wholeEnd > 0;
+    return boxes;
+}
+
+TopLevelBoxes readTopLevelBoxes(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    TopLevelBoxes boxes = readTopLevelBoxes(fd);
+    ::close(fd);
+    return boxes;
+}
+
 InputFile::InputFile(InputFile&&) noexcept = default;
 InputFile& InputFile::operator=(InputFile&&) noexcept = default;
 InputFile::~InputFile() = default;
@@ -122,12 +238,41 @@ InputFile::InputFile(const FileVersion& file)
     interrupt_->openDeadline =
         std::chrono::steady_clock::now() +
         std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(kOpenTimeLimit));
-    AVFormatContext* raw = avformat_alloc_context();
-    if (!raw) throw std::bad_alloc();
-    raw->interrupt_callback = AVIOInterruptCB{&Interrupt::callback, interrupt_.get()};
-    interrupt_->trouble.watch(raw);
-    check(avformat_open_input(&raw, path.c_str(), nullptr, nullptr), "cannot open");
-    context_.reset(raw);
+    const auto open = [&](AVIOContext* io) {
+        AVFormatContext* raw = avformat_alloc_context();
+        if (!raw) throw std::bad_alloc();
+        raw->interrupt_callback = AVIOInterruptCB{&Interrupt::callback, interrupt_.get()};
+        interrupt_->trouble.watch(raw);
+        if (io) {
+            raw->pb = io;
+            raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+        }
+        const int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+        if (rc >= 0) context_.reset(raw);
+        return rc;
+    };
+    if (const int rc = open(nullptr); rc < 0) {
+        // An MPEG-4 or QuickTime file cut inside a box: what its whole boxes
+        // hold (see Capped), else the error as it was.
+        if (rc == AVERROR(ENOMEM) || rc == AVERROR_EXIT || !quickTimeFamily(path)) check(rc, "cannot open");
+        auto capped = std::make_unique<Capped>();
+        capped->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const TopLevelBoxes boxes = capped->fd >= 0 ? readTopLevelBoxes(capped->fd) : TopLevelBoxes{};
+        if (!boxes.readable || !boxes.endsInsideABox) check(rc, "cannot open");
+        capped->limit = boxes.wholeEnd;
+        capped->interrupt = interrupt_.get();
+        constexpr int kBuffer = 1 << 15;
+        auto* buffer = static_cast<unsigned char*>(av_malloc(kBuffer));
+        if (!buffer) throw std::bad_alloc();
+        capped->io = avio_alloc_context(buffer, kBuffer, 0, capped.get(), &Capped::read, nullptr, &Capped::seek);
+        if (!capped->io) {
+            av_free(buffer);
+            throw std::bad_alloc();
+        }
+        if (open(capped->io) < 0) check(rc, "cannot open");
+        capped_ = std::move(capped);
+    }
+    AVFormatContext* raw = context_.get();
     // What the header states of each track's length, before the stream
     // information fills in guesses.
     for (unsigned i = 0; i < raw->nb_streams; ++i)

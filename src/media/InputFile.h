@@ -112,6 +112,11 @@ public:
     // Whether the file holds fewer bytes now than when it was opened: cut
     // while it was being read.
     bool shrunk() const;
+    // Whether the file ends inside one of its boxes and was opened as far as
+    // its whole boxes go (an MPEG-4 or QuickTime file cut short while a
+    // fragment's index was written, which FFmpeg does not open otherwise):
+    // the recording went on past what is read.
+    bool readUpToItsCut() const { return capped_ != nullptr; }
     // Tracks in file order; attached cover pictures are not video tracks.
     const std::vector<VideoTrack>& videoTracks() const { return video_; }
     const std::vector<AudioTrack>& audioTracks() const { return audio_; }
@@ -121,6 +126,7 @@ public:
     ~InputFile();
 
     struct Interrupt;
+    struct Capped;
 
 private:
     void requireExpected() const;
@@ -128,12 +134,29 @@ private:
     std::filesystem::path path_;
     FileVersion expected_;  // its path, and the identity and bytes required (none: any file)
     std::unique_ptr<Interrupt> interrupt_;  // outlives the context that calls it
+    // The file as far as its whole boxes go, when opened so; outlives the
+    // context that reads it.
+    std::unique_ptr<Capped> capped_;
     InputFormatPtr context_;
     int64_t openedSize_ = -1;  // bytes when opened; negative when not known
     std::vector<VideoTrack> video_;
     std::vector<AudioTrack> audio_;
     std::vector<bool> statedLengths_;  // by stream: its header states its length
 };
+
+// The top-level boxes of an MPEG-4 or QuickTime file, read by their headers
+// alone (nothing when the file does not read as such boxes).
+struct TopLevelBoxes {
+    bool readable = false;
+    int64_t wholeEnd = 0;         // where the last whole box ends
+    bool endsInsideABox = false;  // the file ends inside a box (cut short while it was written)
+    // Where each fragment's index ("moof" box) starts, in file order: a file
+    // written in fragments, as recorders write one so that an interrupted
+    // recording stays readable, has some.
+    std::vector<int64_t> fragmentIndexes;
+};
+TopLevelBoxes readTopLevelBoxes(const std::filesystem::path& path);
+TopLevelBoxes readTopLevelBoxes(int fd);
 
 // Clockwise rotation (0, 90, 180, 270) that a stream's display matrix asks for.
 int displayRotation(const AVStream* stream);

@@ -636,13 +636,18 @@ TEST(ExportSources, ARecordingWrittenInFragmentsAndCutShortExportsAllItHolds) {
     // What is left of the tracks: both, up to the cut; the pictures alone,
     // the sound lying after them; both, the sound having stopped at 3 s.
     enum class Left { both, soundGone, soundStopped };
+    // Where the file is cut: inside its first picture, or sound, from a
+    // time on, or inside the index of the fragment that holds it (which
+    // FFmpeg opens only as far as the whole fragments before).
+    enum class Cut { picture, sound, pictureIndex, soundIndex };
     const struct {
         const char* name;
         int gop;
         double soundFor;
         std::vector<std::pair<std::string, std::string>> options;
-        double cutAt;  // the file cut inside its first picture (or sound) from this time on
+        double cutAt;
         Left tracks = Left::both;
+        Cut cut = Cut::picture;
         bool pictures = true;
     } cases[] = {
         {"frag.mp4", 30, 8, eachKey, 6.5},
@@ -653,7 +658,11 @@ TEST(ExportSources, ARecordingWrittenInFragmentsAndCutShortExportsAllItHolds) {
         {"frag.mov", 30, 8, eachKey, 5.5},
         {"sound-stopped.mp4", 30, 3, eachKey, 6.5, Left::soundStopped},
         {"frag.m4a", 30, 8, {{"movflags", "frag_keyframe+empty_moov"}, {"frag_duration", "1000000"}}, 5.5,
-         Left::both, false},
+         Left::both, Cut::sound, false},
+        {"index-cut.mp4", 30, 8, eachKey, 5.5, Left::both, Cut::pictureIndex},
+        // The pictures of 6-7 s whole, the sound's index after them cut.
+        {"apart-index-cut.mp4", 30, 8, {{"movflags", "frag_keyframe+empty_moov+separate_moof"}}, 6.5, Left::both,
+         Cut::soundIndex},
     };
     media::testing::MovieSpec pictureSpec;
     pictureSpec.frames = 240;
@@ -666,10 +675,11 @@ TEST(ExportSources, ARecordingWrittenInFragmentsAndCutShortExportsAllItHolds) {
         // file's start (pictures reordered start a frame or two in).
         double start = 0;
         {
-            // Cut where a recorder was interrupted: inside a packet.
+            // Cut where a recorder was interrupted.
             media::InputFile probe(file);
             media::PacketPtr packet = media::makePacket();
-            const AVMediaType cutIn = c.pictures ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO;
+            const AVMediaType cutIn =
+                c.cut == Cut::picture || c.cut == Cut::pictureIndex ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO;
             int64_t cut = -1;
             while (cut < 0 && av_read_frame(probe.context(), packet.get()) >= 0) {
                 const AVStream* s = probe.stream(packet->stream_index);
@@ -678,6 +688,22 @@ TEST(ExportSources, ARecordingWrittenInFragmentsAndCutShortExportsAllItHolds) {
                 av_packet_unref(packet.get());
             }
             ASSERT_GT(cut, 0);
+            if (c.cut == Cut::pictureIndex || c.cut == Cut::soundIndex) {
+                // Inside the last fragment index ("moof" box) before it.
+                const std::string bytes = brim::testing::readFile(file);
+                int64_t index = -1;
+                for (std::size_t at = 0; at + 8 <= bytes.size();) {
+                    const auto byte = [&](std::size_t i) {
+                        return static_cast<uint64_t>(static_cast<uint8_t>(bytes[at + i]));
+                    };
+                    const uint64_t length = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+                    if (length < 8 || static_cast<int64_t>(at) >= cut) break;
+                    if (bytes.compare(at + 4, 4, "moof") == 0) index = static_cast<int64_t>(at);
+                    at += length;
+                }
+                ASSERT_GT(index, 0);
+                cut = index + 120;
+            }
             fs::resize_file(file, static_cast<std::uintmax_t>(cut));
         }
         {
@@ -686,7 +712,7 @@ TEST(ExportSources, ARecordingWrittenInFragmentsAndCutShortExportsAllItHolds) {
             start = std::max(0.0, static_cast<double>(cutFile.context()->start_time) / AV_TIME_BASE);
         }
         const TrackEnds ends = decodedEnds(file);
-        ASSERT_TRUE(c.pictures ? ends.picture.has_value() : ends.sound.has_value());
+        ASSERT_TRUE(c.pictures ? ends.picture.has_value() : ends.sound.has_value()) << "does not open";
         // What the file holds: where its tracks still decode.
         double holds = c.pictures ? *ends.picture : *ends.sound;
         if (c.tracks == Left::soundGone) {
