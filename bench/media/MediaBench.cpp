@@ -8,7 +8,9 @@
 //     decoded, then the last seconds decoded) vs
 //     `ffmpeg -i f -map 0 -c copy -f null -` (every packet read once); and,
 //     for scale, the same for an hour of AAC in MPEG-4, whose length is
-//     stated (nothing read)
+//     stated (nothing read), and in fragments of a second each, as a
+//     recorder writes it (opening reads every fragment's index; a whole
+//     file is then not read, one cut short decoded near its cut)
 // Each figure is the best of several runs. The tool's figure is its own
 // "rtime" (-benchmark), which leaves out process start-up, and its wall time.
 // Usage: media_bench [folder for the generated files]
@@ -157,9 +159,19 @@ int main(int argc, char** argv) {
         log);
     line("1080x1920 H.264 to RGBA, sequential", decode, decodeTool, "<= 1.1x");
 
-    for (const char* name : {"an-hour.aac", "an-hour.mp3", "an-hour.m4a"}) {
-        const fs::path hour = std::string(name) == "an-hour.m4a" ? folder / name : anHourOf(folder / name);
-        if (!fs::exists(hour)) testing::writeTone(hour, testing::Tone{0, 3600.0, 1000, 0.5}, 48000, 2);
+    const fs::path inMpeg4 = folder / "an-hour.m4a";
+    if (!fs::exists(inMpeg4)) testing::writeTone(inMpeg4, testing::Tone{0, 3600.0, 1000, 0.5}, 48000, 2);
+    const fs::path fragments = folder / "an-hour-in-fragments.m4a";
+    const fs::path cut = folder / "an-hour-in-fragments-cut.m4a";
+    if (!fs::exists(cut)) {
+        testing::writeFragmented(fragments, {inMpeg4},
+                                 {{"movflags", "frag_keyframe+empty_moov"}, {"frag_duration", "1000000"}});
+        fs::copy_file(fragments, cut, fs::copy_options::overwrite_existing);
+        fs::resize_file(cut, fs::file_size(cut) * 9 / 10);
+    }
+    for (const char* name :
+         {"an-hour.aac", "an-hour.mp3", "an-hour.m4a", "an-hour-in-fragments.m4a", "an-hour-in-fragments-cut.m4a"}) {
+        const fs::path hour = std::string(name).ends_with(".m4a") ? folder / name : anHourOf(folder / name);
         double length = 0;
         const double ours = bestOf(runs, [&] { length = heldLengthOf(hour); });
         const ToolTime tool = bestTool(runs,
