@@ -212,9 +212,13 @@ double unstatedLength(InputFile& file) {
 // `size` bytes; nothing when every packet lies inside.
 std::optional<double> indexedDataEnd(AVStream* s, int64_t size) {
     const int entries = avformat_index_get_entries_count(s);
+    const auto inside = [&](const AVIndexEntry* e) { return e && e->pos >= 0 && e->pos + e->size <= size; };
+    // The data lie in the file in the index's order: a track whose last
+    // packet lies inside is whole, and nothing more is looked at.
+    if (entries > 0 && inside(avformat_index_get_entry(s, entries - 1))) return std::nullopt;
     for (int i = 0; i < entries; ++i) {
         const AVIndexEntry* e = avformat_index_get_entry(s, i);
-        if (e && (e->pos < 0 || e->pos + e->size > size)) {
+        if (e && !inside(e)) {
             const double at = static_cast<double>(e->timestamp) * av_q2d(s->time_base);
             return std::isfinite(at) ? at : 0.0;
         }
