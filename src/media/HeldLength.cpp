@@ -227,25 +227,26 @@ std::optional<double> indexedDataEnd(AVStream* s, int64_t size) {
     return 0.0;  // nothing of it in the file at all
 }
 
-// How many fragments of track `other` of a fragmented MPEG-4 or QuickTime
-// file (fragment indexes at `fragments`) come after the last fragment that
-// holds any of track `track`.
-std::size_t fragmentsAfter(AVStream* track, AVStream* other, const std::vector<int64_t>& fragments) {
+// Whether track `other` of a fragmented MPEG-4 or QuickTime file (fragment
+// indexes at `fragments`) has data in two fragments or more after the last
+// fragment that holds any of track `track`.
+bool twoFragmentsAfter(AVStream* track, AVStream* other, const std::vector<int64_t>& fragments) {
     const auto fragmentOf = [&](int64_t pos) {
         return std::upper_bound(fragments.begin(), fragments.end(), pos) - fragments.begin();
     };
     const int entries = avformat_index_get_entries_count(track);
     const AVIndexEntry* last = entries > 0 ? avformat_index_get_entry(track, entries - 1) : nullptr;
     const auto lastOfTrack = last ? fragmentOf(last->pos) : 0;
-    std::vector<std::ptrdiff_t> after;
+    std::optional<std::ptrdiff_t> first;  // the first fragment after it that holds any of `other`
     for (int i = 0, n = avformat_index_get_entries_count(other); i < n; ++i) {
         const AVIndexEntry* e = avformat_index_get_entry(other, i);
         if (!e) continue;
         const auto f = fragmentOf(e->pos);
-        if (f > lastOfTrack && (after.empty() || after.back() != f)) after.push_back(f);
+        if (f <= lastOfTrack || f == first) continue;
+        if (first) return true;
+        first = f;
     }
-    std::sort(after.begin(), after.end());
-    return static_cast<std::size_t>(std::unique(after.begin(), after.end()) - after.begin());
+    return false;
 }
 
 // The tracks the editor plays of a file: its first picture and its first
@@ -255,15 +256,6 @@ std::pair<int, int> playedTracks(const InputFile& file) {
             file.audioTracks().empty() ? -1 : file.audioTracks().front().streamIndex};
 }
 
-// Where a track says it ends, in seconds of the file; the file's stated
-// end where the track states none.
-double statedEndOf(const InputFile& file, int index, double fileEnd) {
-    const AVStream* s = file.stream(index);
-    if (!file.statesTrackLength(index)) return fileEnd;
-    const int64_t start = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
-    const double end = static_cast<double>(start + s->duration) * av_q2d(s->time_base);
-    return std::isfinite(end) ? end : fileEnd;
-}
 
 // The length of a file whose container states it: that length, or less
 // where the file ends before it (a copy or a recording cut short), so that a
@@ -308,7 +300,7 @@ double statedLength(InputFile& file) {
         for (int k = 0; k < 2; ++k) {
             if (played[k] < 0) continue;
             near[k] = indexedDataEnd(c->streams[played[k]], size);
-            dataEnd[k] = near[k] ? *near[k] : statedEndOf(file, played[k], start + stated);
+            dataEnd[k] = near[k] ? *near[k] : file.statedTrackEnd(played[k]).value_or(start + stated);
         }
         // A fragmented file's index holds only the fragments written: a
         // track whose every packet lies inside it ends where its last
@@ -323,7 +315,7 @@ double statedLength(InputFile& file) {
             for (int k = 0; k < 2; ++k) {
                 if (played[k] < 0 || near[k] || !std::isfinite(dataEnd[k])) continue;
                 if (played[1 - k] >= 0 && dataEnd[1 - k] > dataEnd[k] + kGoesOn &&
-                    fragmentsAfter(c->streams[played[k]], c->streams[played[1 - k]], fragments) > 1)
+                    twoFragmentsAfter(c->streams[played[k]], c->streams[played[1 - k]], fragments))
                     continue;
                 endsInFile[k] = true;
                 near[k] = dataEnd[k];
@@ -354,7 +346,7 @@ double statedLength(InputFile& file) {
         const int picture = tracks.first, sound = tracks.second;  // not bound as a pair: the lambdas below capture them
         const auto reached = [&](const std::vector<double>& ends, int index) {
             return index < 0 ||
-                   ends[static_cast<std::size_t>(index)] >= statedEndOf(file, index, start + stated) - kNear;
+                   ends[static_cast<std::size_t>(index)] >= file.statedTrackEnd(index).value_or(start + stated) - kNear;
         };
         const auto bothReached = [&](const std::vector<double>& ends) {
             return reached(ends, picture) && reached(ends, sound);

@@ -326,6 +326,15 @@ bool InputFile::statesTrackLength(int streamIndex) const {
            statedLengths_[static_cast<std::size_t>(streamIndex)];
 }
 
+std::optional<double> InputFile::statedTrackEnd(int streamIndex) const {
+    if (!statesTrackLength(streamIndex)) return std::nullopt;
+    const AVStream* s = stream(streamIndex);
+    const int64_t start = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
+    const double end = static_cast<double>(start + s->duration) * av_q2d(s->time_base);
+    if (!std::isfinite(end)) return std::nullopt;
+    return end;
+}
+
 unsigned InputFile::readErrors() const { return interrupt_->trouble.errors(); }
 
 bool InputFile::shrunk() const {

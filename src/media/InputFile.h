@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace brim::media {
@@ -105,6 +106,9 @@ public:
     // file's). Where it does not, FFmpeg may give a track whose start it
     // did not find the whole file's length, which is no word of the file's.
     bool statesTrackLength(int streamIndex) const;
+    // Where the track ends as the header states it, in seconds of the file;
+    // nothing where the header states no length of the track's own.
+    std::optional<double> statedTrackEnd(int streamIndex) const;
     // How many errors the container's reader has met in this file so far
     // (ReadTrouble): a read that raised it went through bytes that did not
     // read as the container, or met the file's end inside an element.

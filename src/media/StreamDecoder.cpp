@@ -274,10 +274,7 @@ void StreamDecoder::noteEnd() {
     // A quarter of a second absorbs the rounding of sample durations,
     // edit lists and the last frame's own length.
     constexpr double kSlack = 0.25;
-    double trackEnd = std::numeric_limits<double>::quiet_NaN();
-    const int64_t start = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
-    if (file_.statesTrackLength(stream_->index))
-        trackEnd = static_cast<double>(start + stream_->duration) * av_q2d(stream_->time_base);
+    const double trackEnd = file_.statedTrackEnd(stream_->index).value_or(std::numeric_limits<double>::quiet_NaN());
     if (!std::isfinite(reached_)) {
         // Nothing decoded from the track's very start, and its reading
         // ended in missing bytes, or, where the file states the track's
@@ -288,7 +285,8 @@ void StreamDecoder::noteEnd() {
         // from earlier) there is nothing to judge.
         const bool missing = readFailed_ || endedInTrouble_ || (draining_ && file_.shrunk()) ||
                              (stated && std::isfinite(trackEnd) && !sawPacket_);
-        if (runFromStart_ && missing) cutOffAt_ = static_cast<double>(start) * av_q2d(stream_->time_base);
+        if (runFromStart_ && missing)
+            cutOffAt_ = stream_->start_time != AV_NOPTS_VALUE ? toSeconds(stream_->start_time, stream_->time_base) : 0.0;
         return;
     }
     bool shortOfStatedEnd = stated && reached_ + kSlack < trackEnd;
