@@ -4,6 +4,7 @@
 // temporary folder that also serves as the cache root.
 #include "composition/CompositionBuilder.h"
 #include "export/Exporter.h"
+#include "media/AudioDecoder.h"
 #include "media/FrameConverter.h"
 #include "media/InputFile.h"
 #include "media/VideoDecoder.h"
@@ -12,12 +13,14 @@
 #include "render/TextRaster.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <cmath>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QColor>
 #include <QImage>
@@ -163,6 +166,26 @@ inline std::vector<Picture> readPictures(const std::filesystem::path& movie) {
         out.push_back(std::move(p));
     }
     return out;
+}
+
+// A movie's sound, 48 kHz stereo, from its start.
+inline std::vector<float> readSound(const std::filesystem::path& movie) {
+    std::vector<float> samples;
+    media::AudioDecoder decoder(movie, media::AudioOutput::Stereo48kFloat);
+    media::AudioChunk chunk;
+    while (decoder.next(chunk)) {
+        const auto* s = static_cast<const float*>(chunk.data);
+        samples.insert(samples.end(), s, s + static_cast<std::size_t>(chunk.frames) * 2);
+    }
+    return samples;
+}
+
+// The loudest sample of stereo `samples` from `from` to `to` seconds.
+inline float peakBetween(const std::vector<float>& samples, double from, double to) {
+    const auto at = [&](double t) { return std::min(samples.size(), static_cast<std::size_t>(t * 48000) * 2); };
+    float peak = 0;
+    for (std::size_t i = at(from); i < at(to); ++i) peak = std::max(peak, std::abs(samples[i]));
+    return peak;
 }
 
 inline int luma(const media::RgbaImage& image, int x, int y) {

@@ -48,25 +48,6 @@ std::string brand(const std::filesystem::path& file) {
     return std::string(head + 8, 4);
 }
 
-std::vector<float> readSound(const std::filesystem::path& movie) {
-    std::vector<float> samples;
-    media::AudioDecoder decoder(movie, media::AudioOutput::Stereo48kFloat);
-    media::AudioChunk chunk;
-    while (decoder.next(chunk)) {
-        const auto* s = static_cast<const float*>(chunk.data);
-        samples.insert(samples.end(), s, s + static_cast<std::size_t>(chunk.frames) * 2);
-    }
-    return samples;
-}
-
-// The loudest sample of stereo `samples` from `from` to `to` seconds.
-float peakBetween(const std::vector<float>& samples, double from, double to) {
-    const auto at = [&](double t) { return std::min(samples.size(), static_cast<std::size_t>(t * 48000) * 2); };
-    float peak = 0;
-    for (std::size_t i = at(from); i < at(to); ++i) peak = std::max(peak, std::abs(samples[i]));
-    return peak;
-}
-
 TEST(ExporterTest, A480pSecondHasItsSizeFramesAndDurationAndProgressEndsAtOne) {
     brim::testing::TempDir dir;
     const auto out = dir / "movie.mp4";

@@ -18,6 +18,7 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -487,11 +488,20 @@ std::vector<AVStream*> copyTracks(AVFormatContext* out, const AVFormatContext* i
 }
 
 // Every packet of `in`, from its start, written to `streams` (by input
-// track) with its timestamps moved on by `shift` seconds.
-void copyPackets(AVFormatContext* in, const std::vector<AVStream*>& streams, AVFormatContext* out, double shift = 0) {
+// track) with its timestamps moved on by `shift` seconds; the sound's as
+// `sound` says.
+void copyPackets(AVFormatContext* in, const std::vector<AVStream*>& streams, AVFormatContext* out, double shift = 0,
+                 SoundCopy sound = SoundCopy::asWritten) {
     check(av_seek_frame(in, -1, 0, AVSEEK_FLAG_BACKWARD), "cannot rewind a source");
     PacketPtr packet = makePacket();
     while (av_read_frame(in, packet.get()) >= 0) {
+        if (in->streams[packet->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+            if (sound == SoundCopy::none) {
+                av_packet_unref(packet.get());
+                continue;
+            }
+            if (sound == SoundCopy::unmarked) packet->flags &= ~AV_PKT_FLAG_KEY;
+        }
         AVStream* stream = streams[static_cast<std::size_t>(packet->stream_index)];
         av_packet_rescale_ts(packet.get(), in->streams[packet->stream_index]->time_base, stream->time_base);
         const int64_t moved = av_rescale_q(std::llround(shift * 1e6), AVRational{1, 1000000}, stream->time_base);
@@ -506,7 +516,8 @@ void copyPackets(AVFormatContext* in, const std::vector<AVStream*>& streams, AVF
 
 namespace {
 fs::path joinTracks(const fs::path& path, const std::vector<fs::path>& sources,
-                    const std::vector<std::pair<std::string, std::string>>& muxerOptions) {
+                    const std::vector<std::pair<std::string, std::string>>& muxerOptions,
+                    SoundCopy sound = SoundCopy::asWritten) {
     initialiseFFmpeg();
     std::vector<std::unique_ptr<InputFile>> inputs;
     for (const auto& source : sources) inputs.push_back(std::make_unique<InputFile>(source));
@@ -517,19 +528,19 @@ fs::path joinTracks(const fs::path& path, const std::vector<fs::path>& sources,
     DictionaryGuard options;
     for (const auto& [key, value] : muxerOptions) av_dict_set(&options.d, key.c_str(), value.c_str(), 0);
     startWriting(out.get(), path, &options.d);
-    for (std::size_t k = 0; k < inputs.size(); ++k) copyPackets(inputs[k]->context(), streams[k], out.get());
+    for (std::size_t k = 0; k < inputs.size(); ++k) copyPackets(inputs[k]->context(), streams[k], out.get(), 0, sound);
     finishWriting(out.get());
     return path;
 }
 }  // namespace
 
-fs::path writeJoinedTracks(const fs::path& path, const std::vector<fs::path>& sources) {
-    return joinTracks(path, sources, {});
+fs::path writeJoinedTracks(const fs::path& path, const std::vector<fs::path>& sources, SoundCopy sound) {
+    return joinTracks(path, sources, {}, sound);
 }
 
 fs::path writeFragmented(const fs::path& path, const std::vector<fs::path>& sources,
-                         const std::vector<std::pair<std::string, std::string>>& muxerOptions) {
-    return joinTracks(path, sources, muxerOptions);
+                         const std::vector<std::pair<std::string, std::string>>& muxerOptions, SoundCopy sound) {
+    return joinTracks(path, sources, muxerOptions, sound);
 }
 
 fs::path writeJoinedInTime(const fs::path& path, const std::vector<JoinedPart>& parts) {
@@ -659,7 +670,7 @@ int writeOnward(void* opaque, uint8_t* bytes, int size) {
 }
 }  // namespace
 
-fs::path writeLiveMatroska(const fs::path& path, const fs::path& source) {
+fs::path writeLiveMatroska(const fs::path& path, const fs::path& source, SoundCopy sound) {
     initialiseFFmpeg();
     InputFile input(source);
     AVFormatContext* in = input.context();
@@ -689,7 +700,7 @@ fs::path writeLiveMatroska(const fs::path& path, const fs::path& source) {
     out->pb = pipe;
     out->flags |= AVFMT_FLAG_CUSTOM_IO;
     check(avformat_write_header(out.get(), nullptr), "cannot write the file header");
-    copyPackets(in, streams, out.get());
+    copyPackets(in, streams, out.get(), 0, sound);
     check(av_write_trailer(out.get()), "cannot complete the file");
     avio_flush(pipe);
     file.close();
@@ -764,6 +775,102 @@ void cutAfterIndex(const fs::path& path, int extra) {
         at += size;
     }
     throw MediaError("no index before the media data in " + path.string());
+}
+
+namespace {
+// The boxes of an MPEG-4 or QuickTime file from `from` to `to` (bytes), each
+// with where it starts, its length and its type; a box of these types is
+// looked into as well (depth first).
+struct Box {
+    std::size_t at = 0, length = 0;
+    std::string type;
+};
+void listBoxes(const std::string& bytes, std::size_t from, std::size_t to, const std::set<std::string>& into,
+               std::vector<Box>& boxes) {
+    const auto word = [&](std::size_t at) {
+        uint64_t v = 0;
+        for (std::size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+        return v;
+    };
+    for (std::size_t at = from; at + 8 <= to;) {
+        uint64_t length = word(at);
+        std::size_t header = 8;
+        if (length == 1 && at + 16 <= to) {
+            length = word(at + 8) << 32 | word(at + 12);
+            header = 16;
+        }
+        if (length == 0) length = to - at;
+        if (length < header || length > to - at) return;
+        const std::string type = bytes.substr(at + 4, 4);
+        boxes.push_back({at, static_cast<std::size_t>(length), type});
+        if (into.count(type)) listBoxes(bytes, at + header, at + length, into, boxes);
+        at += length;
+    }
+}
+}  // namespace
+
+void cutBeforeFragment(const fs::path& path, double share, AVMediaType holding) {
+    std::set<uint64_t> tracks;  // the track ids of the kind asked for
+    {
+        InputFile input(path);
+        for (unsigned i = 0; i < input.context()->nb_streams; ++i)
+            if (input.stream(static_cast<int>(i))->codecpar->codec_type == holding)
+                tracks.insert(static_cast<uint64_t>(input.stream(static_cast<int>(i))->id));
+    }
+    const std::string bytes = readBytes(path);
+    std::vector<Box> top;
+    listBoxes(bytes, 0, bytes.size(), {}, top);
+    std::optional<std::size_t> best;
+    const double target = share * static_cast<double>(bytes.size());
+    for (const Box& box : top) {
+        if (box.type != "moof") continue;
+        std::vector<Box> inside;
+        listBoxes(bytes, box.at + 8, box.at + box.length, {"traf"}, inside);
+        bool only = true, any = false;
+        for (const Box& b : inside) {
+            if (b.type != "tfhd") continue;
+            // Full box: version and flags, then the track's id.
+            uint64_t id = 0;
+            for (std::size_t i = 0; i < 4; ++i) id = id << 8 | static_cast<unsigned char>(bytes[b.at + 12 + i]);
+            any = true;
+            only = only && tracks.count(id);
+        }
+        if (!any || (holding != AVMEDIA_TYPE_UNKNOWN && !only)) continue;
+        const auto distance = [&](std::size_t at) { return std::abs(static_cast<double>(at) - target); };
+        if (!best || distance(box.at) < distance(*best)) best = box.at;
+    }
+    if (!best) throw MediaError("no such fragment in " + path.string());
+    fs::resize_file(path, *best);
+}
+
+void giveUnknownLengths(const fs::path& path, bool soundOnly) {
+    std::string bytes = readBytes(path);
+    std::vector<Box> boxes;
+    listBoxes(bytes, 0, bytes.size(), {"moov", "trak", "mdia"}, boxes);
+    const auto allOnes = [&](std::size_t at, int size) {
+        for (int i = 0; i < size; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(0xFF);
+    };
+    bool sound = false;  // the track whose boxes come next is a sound track
+    for (std::size_t k = 0; k < boxes.size(); ++k) {
+        const Box& b = boxes[k];
+        const bool wide = static_cast<unsigned char>(bytes[b.at + 8]) == 1;  // version 1: 64-bit times
+        // After the version and flags: creation and modification times,
+        // then (movie, media) the time scale and the duration, or (track)
+        // the track's id, 4 reserved bytes and the duration.
+        const std::size_t times = wide ? 16 : 8;
+        if (b.type == "trak") {
+            sound = false;
+            for (std::size_t j = k + 1; j < boxes.size() && boxes[j].at < b.at + b.length; ++j)
+                if (boxes[j].type == "hdlr") sound = bytes.compare(boxes[j].at + 16, 4, "soun") == 0;
+        } else if (b.type == "mvhd" && !soundOnly) {
+            allOnes(b.at + 12 + times + 4, wide ? 8 : 4);
+        } else if (b.type == "tkhd" && (!soundOnly || sound)) {
+            allOnes(b.at + 12 + times + 8, wide ? 8 : 4);
+        } else if (b.type == "mdhd" && (!soundOnly || sound)) {
+            allOnes(b.at + 12 + times + 4, wide ? 8 : 4);
+        }
+    }
+    writeBytes(path, bytes);
 }
 
 fs::path writeWavClaimingChannels(const fs::path& path, int channels) {

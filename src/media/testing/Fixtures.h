@@ -67,12 +67,19 @@ struct MovieSpec {
 
 // Writes a movie (container from the extension). Throws MediaError.
 std::filesystem::path writeMovie(const std::filesystem::path& path, const MovieSpec& spec);
+// What becomes of the sound of the files copied below: copied as written;
+// its packets not marked as key frames (Matroska's blocks, as GStreamer's
+// writer, and mkvmerge after it, leave every sound block: a Matroska file
+// then lists places for its pictures alone, or none); or its track kept
+// without a single packet (a recorder whose microphone gave nothing).
+enum class SoundCopy { asWritten, unmarked, none };
 // A movie holding every track of the given files, the first file's tracks
 // first, copied packet for packet with their timestamps (a picture with two
 // sound tracks, as some phones record). Container from the extension.
 // Throws MediaError.
 std::filesystem::path writeJoinedTracks(const std::filesystem::path& path,
-                                        const std::vector<std::filesystem::path>& sources);
+                                        const std::vector<std::filesystem::path>& sources,
+                                        SoundCopy sound = SoundCopy::asWritten);
 // Recordings of one layout (the same tracks, coded alike) one after another
 // in one file, each part's packets copied with their timestamps moved on to
 // start `at` seconds into it, as joining recordings without coding them
@@ -169,11 +176,25 @@ std::filesystem::path writeGrowingRateSound(const std::filesystem::path& path);
 std::filesystem::path writeFragmented(const std::filesystem::path& path,
                                       const std::vector<std::filesystem::path>& sources,
                                       const std::vector<std::pair<std::string, std::string>>& muxerOptions = {
-                                          {"movflags", "frag_keyframe+empty_moov"}});
+                                          {"movflags", "frag_keyframe+empty_moov"}},
+                                      SoundCopy sound = SoundCopy::asWritten);
 // Every track of `source` copied packet for packet into a Matroska file as
 // a live or streamed recording is written, through an output that cannot go
 // back (a pipe): it states no length, and has no index and no sizes.
-std::filesystem::path writeLiveMatroska(const std::filesystem::path& path, const std::filesystem::path& source);
+std::filesystem::path writeLiveMatroska(const std::filesystem::path& path, const std::filesystem::path& source,
+                                        SoundCopy sound = SoundCopy::asWritten);
+// Cuts a file written in fragments (MPEG-4, QuickTime) where the fragment
+// index ("moof" box) nearest `share` of its size starts, as a recorder
+// killed between two writes, or a copy broken off there, leaves it: it ends
+// exactly at a box's end. Only fragments that hold tracks of `holding`
+// alone count (AVMEDIA_TYPE_UNKNOWN: any). Throws MediaError when there is
+// no such fragment.
+void cutBeforeFragment(const std::filesystem::path& path, double share, AVMediaType holding = AVMEDIA_TYPE_UNKNOWN);
+// Gives an MPEG-4 or QuickTime file's durations as all ones, the value the
+// format reserves for "unknown", as writers that turn a live stream into
+// fragments do: the movie's, each track's and each track's media's (with
+// `soundOnly`, the sound track's alone).
+void giveUnknownLengths(const std::filesystem::path& path, bool soundOnly = false);
 
 // Overwrites packet `index` (from 0, in file order) of the file's first track
 // of `type` with `fill` bytes, in place. 0xFF bytes make an AAC packet look
