@@ -124,8 +124,10 @@ private:
             // nothing decodes at all here (a track of which nothing is left
             // among them, cut at its start) is silent from where it was
             // asked.
+            // A file that holds none of the sound from there, read cleanly
+            // to its end, is silent: no damage.
             const auto cut = decoder_->cutOffAt();
-            if (!decodedAny_ && end_ > pos_ + kTolerance)
+            if (!decodedAny_ && end_ > pos_ + kTolerance && !decoder_->heldNothing())
                 noteDamage(static_cast<double>(pos_) / kRate);
             else if (decodedAny_ && cut && end_ > std::llround(*cut * kRate) + kTolerance)
                 noteDamage(static_cast<double>(*cut));

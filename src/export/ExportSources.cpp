@@ -143,6 +143,11 @@ private:
                 // the decoder counts as whole (durations are rounded).
                 return {true, std::nullopt};
             }
+            // The file holds none of the track's sound from there, read
+            // cleanly to its end (a sound track that holds nothing, as a
+            // recorder whose microphone gave nothing leaves one): silence,
+            // as past any sound's end.
+            if (decoder_.heldNothing()) return {true, std::nullopt};
             // Nothing decodes from its start: where its data are cut off
             // there, the decoder says so.
             if (from <= start_) return {false, decoder_.cutOffAt()};

@@ -66,6 +66,10 @@ public:
     // there), once decoding since the last seek has reached that point; see
     // StreamDecoder.
     std::optional<double> cutOffAt() const { return decoder_->cutOffAt(); }
+    // Whether the reading since the last seek met nothing of the track on
+    // its way to the file's end, cleanly: no sound from there, which is
+    // silence, not damage (see StreamDecoder).
+    bool heldNothing() const { return finished_ && decoder_->heldNothing(); }
     // Stretches of the track decoding has gone past with nothing in them
     // (data skipped as damaged, or a jump in the timestamps), and the one a
     // time lies inside; see StreamDecoder.

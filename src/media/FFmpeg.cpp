@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <string_view>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -22,11 +23,19 @@ int check(int code, const char* what) {
 }
 
 struct ReadTroubleLog {
+    // Matroska's reader says a file is broken when a block it meets after a
+    // seek is not marked as a key frame though its track's are never so
+    // marked: writers other than FFmpeg's leave the flag off every sound
+    // block, and a seek meets one at once. That says nothing of the bytes.
+    static bool aboutKeyFlags(const char* format) {
+        return format && std::string_view(format).starts_with("File is broken, keyframes not correctly marked");
+    }
+
     // Called for every message FFmpeg logs, on any thread, whatever its
     // level: it counts the errors of watched inputs, then leaves the
     // message to FFmpeg's own handling (quiet below AV_LOG_FATAL).
     static void callback(void* object, int level, const char* format, va_list arguments) {
-        if (level <= AV_LOG_ERROR && object) {
+        if (level <= AV_LOG_ERROR && object && !aboutKeyFlags(format)) {
             // Every object FFmpeg logs for starts with its class.
             const AVClass* kind = *static_cast<const AVClass* const*>(object);
             if (kind == avformat_get_class()) {

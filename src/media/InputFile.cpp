@@ -6,6 +6,7 @@
 #include <limits>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 #include "platform/JobRunner.h"
 #include "platform/ReadFile.h"
@@ -164,6 +165,40 @@ bool quickTimeFamily(const std::filesystem::path& path) {
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return ext == ".mp4" || ext == ".mov" || ext == ".m4v" || ext == ".m4a";
 }
+
+bool isQuickTime(const AVFormatContext* c) {
+    return c->iformat && c->iformat->name && std::string_view(c->iformat->name).starts_with("mov,");
+}
+
+// MPEG-4 and QuickTime reserve a duration of all ones for "unknown": a
+// writer that does not know how long the recording will be (one that
+// turns a live stream into fragments, as web players and stream savers
+// do) writes it so. FFmpeg takes it for a length (77 hours of a 10-second
+// file, at the track's time scale), and a fragment's samples only ever
+// lengthen a track, so the value stays. Such a track states no length: it
+// is forgotten before the stream information is read, and the file's
+// length is learned from what it holds, as for a file that states none.
+void forgetUnknownLengths(AVFormatContext* c) {
+    if (!isQuickTime(c)) return;
+    constexpr int64_t kUnknown = 0xFFFFFFFF;  // the 32-bit field all ones (the 64-bit one reads as negative)
+    for (unsigned i = 0; i < c->nb_streams; ++i)
+        if (c->streams[i]->duration == kUnknown) c->streams[i]->duration = AV_NOPTS_VALUE;
+}
+
+// Where the first cluster of a Matroska file just opened starts. FFmpeg
+// reads the header up to the first cluster's id and stops there; the id is
+// checked, so a reader that stops elsewhere gives nothing.
+std::optional<int64_t> firstCluster(AVFormatContext* c) {
+    if (!c->iformat || !c->iformat->name || !std::string_view(c->iformat->name).starts_with("matroska") || !c->pb)
+        return std::nullopt;
+    const int64_t after = avio_tell(c->pb);
+    if (after < 4 || avio_seek(c->pb, after - 4, SEEK_SET) < 0) return std::nullopt;
+    unsigned char id[4] = {};
+    const int read = avio_read(c->pb, id, 4);
+    if (avio_seek(c->pb, after, SEEK_SET) < 0 || read != 4) return std::nullopt;
+    if (id[0] != 0x1F || id[1] != 0x43 || id[2] != 0xB6 || id[3] != 0x75) return std::nullopt;
+    return after - 4;
+}
 }  // namespace
 
 TopLevelBoxes readTopLevelBoxes(int fd) {
@@ -273,6 +308,8 @@ InputFile::InputFile(const FileVersion& file)
         capped_ = std::move(capped);
     }
     AVFormatContext* raw = context_.get();
+    forgetUnknownLengths(raw);
+    firstClusterAt_ = firstCluster(raw);
     // What the header states of each track's length, before the stream
     // information fills in guesses.
     for (unsigned i = 0; i < raw->nb_streams; ++i)

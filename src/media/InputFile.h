@@ -121,6 +121,10 @@ public:
     // fragment's index was written, which FFmpeg does not open otherwise):
     // the recording went on past what is read.
     bool readUpToItsCut() const { return capped_ != nullptr; }
+    // Where a Matroska file's first cluster starts, in bytes: a place every
+    // track's blocks can be read from (nothing for other containers, or
+    // where it was not found).
+    std::optional<int64_t> firstClusterAt() const { return firstClusterAt_; }
     // Tracks in file order; attached cover pictures are not video tracks.
     const std::vector<VideoTrack>& videoTracks() const { return video_; }
     const std::vector<AudioTrack>& audioTracks() const { return audio_; }
@@ -143,6 +147,7 @@ private:
     std::unique_ptr<Capped> capped_;
     InputFormatPtr context_;
     int64_t openedSize_ = -1;  // bytes when opened; negative when not known
+    std::optional<int64_t> firstClusterAt_;
     std::vector<VideoTrack> video_;
     std::vector<AudioTrack> audio_;
     std::vector<bool> statedLengths_;  // by stream: its header states its length

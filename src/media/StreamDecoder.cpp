@@ -16,6 +16,14 @@ const char* kindOf(const AVStream* s) { return s->codecpar->codec_type == AVMEDI
 // counts as ended: a decoder that rejects everything must not spin forever.
 constexpr int kMaxErrorsInRow = 1000;
 
+// An empty packet holds no data, and sent it would start the drain.
+bool holdsData(const AVPacket* p) { return p->size > 0 || p->side_data_elems > 0; }
+
+// Sound read from a place lent before the time asked for starts this much
+// before it: a place at the very time would leave out the packet that
+// plays across it, and the decoder takes a packet or two to settle.
+constexpr double kLeadIn = 0.1;
+
 // MPEG-4 and QuickTime files keep every packet's time in their index, apart
 // from the media data: damage to the data never moves a time, and a jump in
 // the times is the file as it was written (pictures that stood still).
@@ -75,7 +83,7 @@ CodecContextPtr openDecoder(const AVStream* stream, int threads) {
 
 StreamDecoder::StreamDecoder(InputFile& file, int streamIndex, int threads)
     : file_(file), stream_(file.stream(streamIndex)), codec_(openDecoder(stream_, threads)), packet_(makePacket()),
-      timesInIndex_(timesInIndex(file.context())) {
+      kept_(makePacket()), queued_(makePacket()), timesInIndex_(timesInIndex(file.context())) {
     file.readOnly(streamIndex);
     // Read from the start, the first sound is asked for at the track's start.
     if (stream_->start_time != AV_NOPTS_VALUE) runFrom_ = toSeconds(stream_->start_time, stream_->time_base);
@@ -367,12 +375,27 @@ bool StreamDecoder::othersGoOnPast(double seconds) {
 }
 
 void StreamDecoder::feed() {
+    if (!holding_ && holdsData(queued_.get())) {
+        // The packet that ended a catch-up, after the one kept before it.
+        av_packet_move_ref(packet_.get(), queued_.get());
+        holding_ = true;
+    }
     if (!holding_) {
         for (;;) {
             const unsigned errorsBefore = file_.readErrors();
-            const int rc = av_read_frame(file_.context(), packet_.get());
-            if (file_.readErrors() != errorsBefore) troubleSincePacket_ = true;
+            const int rc = readEnd_ < 0 ? readEnd_ : av_read_frame(file_.context(), packet_.get());
+            if (file_.readErrors() != errorsBefore || (readEnd_ < 0 && readEndTroubled_)) troubleSincePacket_ = true;
             if (rc < 0) {
+                if (holdsData(kept_.get())) {
+                    // The track ended before the time asked for: its last
+                    // packet is decoded, as a seek of its own lands there,
+                    // and the reading ends as it did after it.
+                    av_packet_move_ref(packet_.get(), kept_.get());
+                    catchUpTo_ = std::numeric_limits<double>::quiet_NaN();
+                    readEnd_ = rc;
+                    readEndTroubled_ = troubleSincePacket_;
+                    break;
+                }
                 endedInTrouble_ = troubleSincePacket_;
                 if (rc != AVERROR_EOF) endAtDamage(rc);
                 draining_ = true;
@@ -382,8 +405,10 @@ void StreamDecoder::feed() {
                 if (drain < 0 && drain != AVERROR_EOF) skipDamage(drain);
                 return;
             }
-            // An empty packet holds no data, and sent it would start the drain.
-            if (packet_->stream_index == stream_->index && (packet_->size > 0 || packet_->side_data_elems > 0)) break;
+            if (packet_->stream_index == stream_->index && holdsData(packet_.get())) {
+                if (!catchingUp()) break;
+                continue;
+            }
             av_packet_unref(packet_.get());
         }
         if (!sawPacket_) {
@@ -413,6 +438,28 @@ void StreamDecoder::feed() {
     av_packet_unref(packet_.get());
     holding_ = false;
     if (rc < 0) skipDamage(rc);
+}
+
+bool StreamDecoder::catchingUp() {
+    if (!std::isfinite(catchUpTo_)) return false;
+    // Sound read from a place before the time asked for: packets that end
+    // well before it are passed over unread by the decoder, the latest
+    // kept to be decoded first (the sound's overlap with the one before,
+    // and the track's last packet where it ends before the time).
+    const int64_t shown = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
+    const double end = toSeconds(shown, stream_->time_base) +
+                       static_cast<double>(std::max<int64_t>(packet_->duration, 0)) * av_q2d(stream_->time_base);
+    if (end < catchUpTo_ - kLeadIn) {
+        av_packet_unref(kept_.get());
+        av_packet_move_ref(kept_.get(), packet_.get());
+        return true;
+    }
+    catchUpTo_ = std::numeric_limits<double>::quiet_NaN();
+    if (holdsData(kept_.get())) {
+        av_packet_move_ref(queued_.get(), packet_.get());
+        av_packet_move_ref(packet_.get(), kept_.get());
+    }
+    return false;
 }
 
 void StreamDecoder::skipDamage(int code) {
@@ -450,6 +497,47 @@ StreamDecoder::Landing StreamDecoder::seek(double seconds) {
         FramePtr scratch = makeFrame();
         while (mending_ && !(interrupt_ && interrupt_()) && receive(scratch.get())) av_frame_unref(scratch.get());
     }
+    const double unit = av_q2d(stream_->time_base);
+    const int64_t start = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
+    const bool sound = stream_->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+    const bool afterStart = std::isfinite(seconds) && seconds > static_cast<double>(start) * unit;
+    if (sound && !lentPlaces_ && !placedByOwnIndex(afterStart ? seconds : static_cast<double>(start) * unit))
+        lendPlaces();
+    // From places lent, a little before the time.
+    Landing landing = place(lentPlaces_ && afterStart ? seconds - kLeadIn : seconds);
+    if (landing == Landing::Nowhere && sound && timesInIndex_ && avformat_index_get_entries_count(stream_) == 0) {
+        // The index holds no packet of the track: nothing to place, and
+        // nothing to read wherever the file stands.
+        landing = afterStart ? Landing::KeyFrame : Landing::Start;
+    }
+    // Read from a place before the time, and on to it.
+    if (landing == Landing::Start && afterStart && lentPlaces_) landing = Landing::KeyFrame;
+    restart();
+    runFrom_ = landing == Landing::KeyFrame ? seconds : static_cast<double>(start) * unit;
+    runFromStart_ = landing == Landing::Start;
+    if (lentPlaces_ && landing == Landing::KeyFrame) catchUpTo_ = seconds;
+    return landing;
+}
+
+bool StreamDecoder::heldNothing() const {
+    if (!finished_ || sawPacket_ || readFailed_ || endedInTrouble_ || cutOffAt_ || file_.shrunk()) return false;
+    // MPEG-4 and QuickTime list every packet in their index, sound files
+    // state their length: a packet promised that the reading did not meet
+    // is missing from the file, not silence.
+    if (timesInIndex_) return avformat_index_get_entries_count(stream_) == 0;
+    return !file_.statesTrackLength(stream_->index);
+}
+
+bool StreamDecoder::placedByOwnIndex(double seconds) const {
+    // Only Matroska lends places (see lendPlaces); elsewhere the track's
+    // own index is all there is.
+    if (!file_.firstClusterAt()) return true;
+    const int entries = avformat_index_get_entries_count(stream_);
+    const AVIndexEntry* first = entries > 0 ? avformat_index_get_entry(stream_, 0) : nullptr;
+    return first && static_cast<double>(first->timestamp) * av_q2d(stream_->time_base) <= seconds + 1e-6;
+}
+
+StreamDecoder::Landing StreamDecoder::place(double seconds) {
     AVFormatContext* c = file_.context();
     const int index = stream_->index;
     const double unit = av_q2d(stream_->time_base);
@@ -468,10 +556,41 @@ StreamDecoder::Landing StreamDecoder::seek(double seconds) {
         rc = av_seek_frame(c, index, start, AVSEEK_FLAG_BACKWARD);
         if (rc < 0) rc = av_seek_frame(c, index, start, 0);
     }
-    restart();
-    runFrom_ = landing == Landing::KeyFrame ? seconds : static_cast<double>(start) * unit;
-    runFromStart_ = landing == Landing::Start;
     return rc < 0 ? Landing::Nowhere : landing;
+}
+
+bool StreamDecoder::lendPlaces() {
+    // Matroska places a seek by its index of clusters (cues, or the
+    // clusters read so far), listed for the tracks whose blocks are marked
+    // as key frames. Writers other than FFmpeg's mark no sound block so
+    // (GStreamer, and mkvmerge after it), and a sound track with no blocks
+    // at all has none: such a track has no place of its own. A cluster
+    // holds every track's blocks, so the track is lent the places of the
+    // others, and the first cluster, from where the whole file reads; from
+    // a place before the time the packets before it are passed over.
+    const auto first = file_.firstClusterAt();
+    if (lentPlaces_ || !first) return false;
+    lentPlaces_ = true;
+    AVFormatContext* c = file_.context();
+    const int64_t start = stream_->start_time != AV_NOPTS_VALUE ? std::min<int64_t>(stream_->start_time, 0) : 0;
+    int64_t lastPlace = *first;
+    for (unsigned i = 0; i < c->nb_streams; ++i) {
+        AVStream* other = c->streams[i];
+        if (other == stream_) continue;
+        for (int k = 0, n = avformat_index_get_entries_count(other); k < n; ++k) {
+            const AVIndexEntry* e = avformat_index_get_entry(other, k);
+            if (!e || e->pos < *first || !(e->flags & AVINDEX_KEYFRAME)) continue;
+            const int64_t at = av_rescale_q(e->timestamp, other->time_base, stream_->time_base);
+            if (at > start) av_add_index_entry(stream_, e->pos, at, 0, 0, AVINDEX_KEYFRAME);
+            lastPlace = std::max(lastPlace, e->pos);
+        }
+    }
+    av_add_index_entry(stream_, *first, start, 0, 0, AVINDEX_KEYFRAME);
+    // A seek to a time past the last place reads every cluster after it
+    // looking for a place of the track's own, which never comes: a last
+    // place far off keeps every seek on the places lent.
+    av_add_index_entry(stream_, lastPlace, int64_t{1} << 61, 0, 0, AVINDEX_KEYFRAME);
+    return true;
 }
 
 void StreamDecoder::restart() {
@@ -496,6 +615,11 @@ void StreamDecoder::restart() {
     troubleSincePacket_ = endedInTrouble_ = errorSinceFrame_ = false;
     sentAt_ = refusedAt_ = std::numeric_limits<double>::quiet_NaN();
     mending_.reset();
+    catchUpTo_ = std::numeric_limits<double>::quiet_NaN();
+    av_packet_unref(kept_.get());
+    av_packet_unref(queued_.get());
+    readEnd_ = 0;
+    readEndTroubled_ = false;
 }
 
 }  // namespace brim::media

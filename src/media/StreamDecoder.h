@@ -89,7 +89,13 @@ public:
     void setLearnsHoleEnds(bool learns) { learnsHoleEnds_ = learns; }
     void setInterrupt(std::function<bool()> interrupt) { interrupt_ = std::move(interrupt); }
 
-    // Where a seek left the file.
+    // Where a seek left the file. A sound track that no seek of its own
+    // places (Matroska lists a track's places only where its blocks are
+    // marked as key frames, which other writers leave off sound) is placed
+    // by the clusters another track lists, or from the first cluster, and
+    // the packets before the time are passed over. A track of which the
+    // index holds no packet at all (MPEG-4, QuickTime) lands anywhere: there
+    // is nothing of it to read.
     enum class Landing {
         Nowhere,   // the file could not be moved at all
         KeyFrame,  // a key frame at or before the time asked for
@@ -139,6 +145,16 @@ public:
     // start: nothing of the track is left. A seek starts a new run:
     // nothing found before it carries over.
     std::optional<double> cutOffAt() const { return cutOffAt_; }
+    // Whether the run since the last seek read on to the file's end without
+    // meeting a single packet of the track, cleanly (no damage, no read
+    // that failed, the file not cut meanwhile, nothing cut off), where
+    // nothing in the file promises more of it (an index that lists packets
+    // of it, a header that states its length): the track has nothing from
+    // where the seek placed the reading. So it is with a sound track that
+    // holds no sound at all (a recorder's whose microphone gave nothing), or
+    // sound that ended before a place another track lent. Silence, as past
+    // the end of any sound, not damage.
+    bool heldNothing() const;
 
     // The holes decoding has gone past since the decoder was opened, in the
     // order found, each once (a hole found again, or one that meets or all
@@ -160,6 +176,10 @@ public:
     std::optional<TrackHole> holeAround(double seconds) const;
 
 private:
+    Landing place(double seconds);
+    bool placedByOwnIndex(double seconds) const;
+    bool lendPlaces();
+    bool catchingUp();
     void feed();
     void skipDamage(int code);
     void endAtDamage(int code);
@@ -175,6 +195,17 @@ private:
     AVStream* stream_ = nullptr;
     CodecContextPtr codec_;
     PacketPtr packet_;
+    // While sound is read from a place before the time asked for (NaN: it
+    // is not), the latest packet passed over, and the one read after it,
+    // which waits while the kept one is decoded first.
+    double catchUpTo_ = std::numeric_limits<double>::quiet_NaN();
+    PacketPtr kept_;
+    PacketPtr queued_;
+    // How the reading ended while the kept packet is decoded last (0: it
+    // goes on), and whether damaged bytes came before that end.
+    int readEnd_ = 0;
+    bool readEndTroubled_ = false;
+    bool lentPlaces_ = false;  // the places of the others were lent to the track once
     bool holding_ = false;  // packet_ waits to be sent again after the decoder hands out frames
     bool draining_ = false;
     bool finished_ = false;

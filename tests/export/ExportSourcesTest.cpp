@@ -749,6 +749,139 @@ TEST(ExportSources, ARecordingWrittenInFragmentsAndCutShortExportsAllItHolds) {
     }
 }
 
+// Files as writers other than FFmpeg's leave them export whole, from any
+// time in them: a Matroska file whose sound blocks are not marked as key
+// frames (GStreamer's writer, mkvmerge after it; with an index of the
+// pictures' places, or none at all through a pipe), a sound track that
+// holds no sound (a recorder whose microphone gave nothing), and a file in
+// fragments whose durations are all ones, "unknown" (web players' and
+// stream savers' writers), which imports at the length it plays.
+TEST(ExportSources, FilesOfOtherWritersExportWholeFromAnyTime) {
+    ExportMedia::get();
+    brim::testing::TempDir dir;
+    using media::testing::SoundCopy;
+    media::testing::MovieSpec spec;
+    spec.width = 160;
+    spec.height = 96;
+    spec.frames = 240;  // 8 s
+    spec.gopSize = 30;
+    spec.tone = media::testing::Tone{0, 8, 1000, 0.5};
+    const fs::path aac = media::testing::writeMovie(dir / "aac.mp4", spec);
+    // The same with MP3 and Opus sound.
+    const auto coded = [&](const std::string& name, const std::string& encoder, int rate) {
+        media::testing::CodedMovieSpec c;
+        c.width = 160;
+        c.height = 96;
+        c.frames = 240;
+        c.gopSize = 30;
+        c.tone = media::testing::Tone{0, 8, 1000, 0.5};
+        c.audioEncoder = encoder;
+        c.sampleRate = rate;
+        return media::testing::writeCodedMovie(dir / name, c);
+    };
+    const fs::path mp3 = coded("mp3.mkv", "libmp3lame", 44100);
+    media::testing::MovieSpec silentSpec = spec;
+    silentSpec.tone.reset();
+    const fs::path opusSound =
+        media::testing::writeCodedTone(dir / "opus-sound.mkv", media::testing::Tone{0, 8, 1000, 0.5}, "libopus");
+    const fs::path mute = media::testing::writeMovie(dir / "mute.mp4", silentSpec);
+    const fs::path opus = media::testing::writeJoinedTracks(dir / "opus.mkv", {mute, opusSound});
+    const fs::path tone = media::testing::writeTone(dir / "tone.m4a", media::testing::Tone{0, 8, 1000, 0.5});
+    using Make = std::function<fs::path(const fs::path&)>;
+    const auto joined = [](const fs::path& source, SoundCopy sound) -> Make {
+        return [=](const fs::path& f) { return media::testing::writeJoinedTracks(f, {source}, sound); };
+    };
+    const auto live = [](const fs::path& source, SoundCopy sound) -> Make {
+        return [=](const fs::path& f) { return media::testing::writeLiveMatroska(f, source, sound); };
+    };
+    const auto fragmented = [](const fs::path& source, SoundCopy sound) -> Make {
+        return [=](const fs::path& f) {
+            return media::testing::writeFragmented(f, {source}, {{"movflags", "frag_keyframe+empty_moov"}}, sound);
+        };
+    };
+    // Its durations all ones (`soundOnly`: the sound track's alone).
+    const auto unknown = [&](const fs::path& source, bool soundOnly) -> Make {
+        return [=](const fs::path& f) {
+            media::testing::writeFragmented(f, {source},
+                                            {{"movflags", "frag_keyframe+empty_moov"}, {"frag_duration", "1000000"}});
+            media::testing::giveUnknownLengths(f, soundOnly);
+            return f;
+        };
+    };
+    const struct {
+        const char* name;
+        Make make;
+        bool heard;  // the file has sound to hear
+    } cases[] = {
+        {"unmarked.mkv", joined(aac, SoundCopy::unmarked), true},
+        {"unmarked-mp3.mkv", joined(mp3, SoundCopy::unmarked), true},
+        {"unmarked-opus.mkv", joined(opus, SoundCopy::unmarked), true},
+        {"unmarked-live.mkv", live(aac, SoundCopy::unmarked), true},
+        {"silent.mp4", fragmented(aac, SoundCopy::none), false},
+        {"silent.mov", fragmented(aac, SoundCopy::none), false},
+        {"silent.mkv", joined(aac, SoundCopy::none), false},
+        {"silent-live.mkv", live(aac, SoundCopy::none), false},
+        {"unknown.mp4", unknown(aac, false), true},
+        {"unknown-sound.mp4", unknown(aac, true), true},
+        {"unknown.m4a", unknown(tone, false), true},
+    };
+    media::testing::MovieSpec pictureSpec;
+    pictureSpec.frames = 240;
+    const auto pictures = media::testing::writeMovie(dir / "pictures.mp4", pictureSpec);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = c.make(dir / c.name);
+        const TrackEnds ends = decodedEnds(file);
+        ASSERT_EQ(ends.sound.has_value(), c.heard) << "not the case asked for";
+        platform::LogCapture quiet;
+        const auto item = media::MediaLoader::load(file);
+        ASSERT_TRUE(item);
+        EXPECT_TRUE(item->hasAudio());
+        // A length runs from the file's start (pictures reordered start a
+        // frame or two in).
+        const double start = std::max(0.0, media::InputFile(file).context()->start_time / double(AV_TIME_BASE));
+        EXPECT_NEAR(item->duration(), std::max(ends.picture.value_or(0), ends.sound.value_or(0)) - start, 0.05);
+        // Sound asked for anywhere starts at or shortly before the time.
+        if (c.heard) {
+            media::AudioDecoder sound(file, media::AudioOutput::Stereo48kFloat);
+            media::AudioChunk chunk;
+            ASSERT_TRUE(sound.next(chunk));
+            const double first = chunk.start;  // the first sound the file holds
+            for (const double at : {0.0, 2.5, 5.0, 7.5}) {
+                sound.seek(at);
+                ASSERT_TRUE(sound.next(chunk)) << at;
+                EXPECT_LE(chunk.start, std::max(at, first) + 1e-6) << at;
+                EXPECT_GT(chunk.start, at - 1) << at;
+            }
+        }
+        for (const double from : {0.0, 4.5}) {
+            SCOPED_TRACE(from);
+            ExportRequest request = wholeClipOf(*item, pictures, dir / "out.mp4");
+            for (models::Track& row : request.tracks) {
+                for (models::Clip& clip : row.clips) {
+                    clip.sourceStart = from;
+                    clip.duration = item->duration() - from;
+                }
+            }
+            try {
+                const ExportReport report = exportMovie(request, {});
+                EXPECT_FALSE(report.warning()) << *report.warning();
+                const double length = item->duration() - from;
+                EXPECT_NEAR(media::InputFile(dir / "out.mp4").duration(), length, 0.15);
+                if (c.heard) {
+                    const std::vector<float> heard = readSound(dir / "out.mp4");
+                    EXPECT_GT(peakBetween(heard, 0.1, 0.5), 0.3f) << "silent where the clip starts";
+                    EXPECT_GT(peakBetween(heard, length - 0.5, length - 0.15), 0.3f) << "silent where it ends";
+                } else if (!media::InputFile(dir / "out.mp4").audioTracks().empty()) {
+                    EXPECT_LT(peakBetween(readSound(dir / "out.mp4"), 0, length), 0.01f);
+                }
+            } catch (const ExportError& e) {
+                ADD_FAILURE() << "refused: " << e.what();
+            }
+        }
+    }
+}
+
 // A picture stands until the next one or the file's end, in every
 // container: a slideshow, or a screen recording that writes a picture only
 // when the screen changes, whose last picture comes well before its sound
