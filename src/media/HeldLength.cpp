@@ -6,12 +6,17 @@
 #include "platform/JobRunner.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <fstream>
 #include <functional>
 #include <limits>
 #include <string_view>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace brim::media {
 
@@ -227,10 +232,108 @@ std::optional<double> indexedDataEnd(AVStream* s, int64_t size) {
     return 0.0;  // nothing of it in the file at all
 }
 
-// Whether track `other` of a fragmented MPEG-4 or QuickTime file (fragment
-// indexes at `fragments`) has data in two fragments or more after the last
-// fragment that holds any of track `track`.
-bool twoFragmentsAfter(AVStream* track, AVStream* other, const std::vector<int64_t>& fragments) {
+// Whether an MPEG-4 or QuickTime file is written in fragments and may have
+// been cut between two of them, which its own boxes do not rule out. A
+// writer that finishes such a file ends it with the index of its fragments
+// ("mfra", whose last box, "mfro", gives its size). A global index
+// ("sidx") before the first fragment lists every fragment's bytes: where
+// they reach exactly to the file's end, it holds them all (and FFmpeg,
+// trusting it, reads the fragments only as they play). Only the boxes up
+// to the first fragment, and the last few bytes, are read.
+bool unfinishedFragments(const fs::path& path) {
+    // Unbuffered: a few bytes here and there, not a buffer's worth each.
+    struct File {
+        int fd;
+        ~File() {
+            if (fd >= 0) ::close(fd);
+        }
+    } file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    struct stat st {};
+    if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || st.st_size < 16) return false;
+    const off_t size = st.st_size;
+    const auto word = [](const unsigned char* b) {
+        return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+    };
+    const auto read = [&](off_t at, unsigned char* into, std::size_t n) {
+        return at >= 0 && ::pread(file.fd, into, n, at) == static_cast<ssize_t>(n);
+    };
+    unsigned char tail[16] = {};
+    if (read(size - 16, tail, 16) && word(tail) == 16 && std::memcmp(tail + 4, "mfro", 4) == 0) {
+        const uint32_t indexSize = word(tail + 12);
+        unsigned char head[8] = {};
+        if (indexSize >= 24 && indexSize <= size && read(size - indexSize, head, 8) && word(head) == indexSize &&
+            std::memcmp(head + 4, "mfra", 4) == 0)
+            return false;
+    }
+    off_t at = 0;
+    for (int count = 0; count < 64 && at + 8 <= size; ++count) {
+        unsigned char box[32] = {};
+        if (!read(at, box, 8)) return false;
+        uint64_t length = word(box);
+        if (length == 1) {
+            if (!read(at + 8, box + 8, 8)) return false;
+            length = uint64_t{word(box + 8)} << 32 | word(box + 12);
+        } else if (length == 0) {
+            length = static_cast<uint64_t>(size - at);
+        }
+        if (length < 8 || length > static_cast<uint64_t>(size - at)) return false;
+        if (std::memcmp(box + 4, "moof", 4) == 0) return true;
+        if (std::memcmp(box + 4, "sidx", 4) == 0 && length >= 32 && read(at, box, 32)) {
+            // Version and flags, the track, the time scale, the earliest
+            // time and the first fragment's offset (32 or 64 bits each),
+            // then a count of references, each 12 bytes with its size.
+            const bool wide = box[8] == 1;
+            off_t next = at + (wide ? 28 : 20);
+            unsigned char field[8] = {};
+            if (!read(next, field, wide ? 8 : 4)) return false;
+            uint64_t offset = wide ? uint64_t{word(field)} << 32 | word(field + 4) : word(field);
+            next += wide ? 8 : 4;
+            if (!read(next, field, 4)) return false;
+            const unsigned count = uint32_t{field[2]} << 8 | field[3];
+            std::vector<unsigned char> references(std::size_t{count} * 12);
+            if (count > 0 && !read(next + 4, references.data(), references.size())) return false;
+            uint64_t end = static_cast<uint64_t>(at) + length + offset;
+            for (unsigned i = 0; i < count; ++i) end += word(references.data() + std::size_t{i} * 12) & 0x7FFFFFFF;
+            if (end == static_cast<uint64_t>(size)) return false;
+        }
+        at += static_cast<off_t>(length);
+    }
+    return false;
+}
+
+// Where the packets a track's index lists end, in seconds of the file: its
+// stated end where the index reaches it, else its last packet's time and
+// one packet's length more (a global index of fragments states the length
+// of fragments never written). Nothing when it lists none.
+std::optional<double> listedEnd(const InputFile& file, int index) {
+    AVStream* s = file.stream(index);
+    const int n = avformat_index_get_entries_count(s);
+    const AVIndexEntry* last = n > 0 ? avformat_index_get_entry(s, n - 1) : nullptr;
+    if (!last) return std::nullopt;
+    const AVIndexEntry* before = n > 1 ? avformat_index_get_entry(s, n - 2) : nullptr;
+    const double unit = av_q2d(s->time_base);
+    const double step = before ? static_cast<double>(last->timestamp - before->timestamp) * unit : 0;
+    const double end = static_cast<double>(last->timestamp) * unit + std::max(step, 0.0);
+    if (!std::isfinite(end)) return std::nullopt;
+    // The rounding of sample durations, an edit list and pictures shown
+    // after they are decoded keep the two apart by a little.
+    constexpr double kSlack = 0.25;
+    const auto stated = file.statedTrackEnd(index);
+    return stated && *stated <= end + kSlack ? *stated : end;
+}
+
+// Whether track `track` of a fragmented MPEG-4 or QuickTime file (fragment
+// indexes at `fragments`), whose data stop `lead` seconds before those of
+// track `other`, ended on its own rather than losing its next fragment to a
+// cut. Interleaving keeps a file's tracks within a fraction of a second of
+// each other, and a cut between or inside fragments leaves the other track
+// at most the one fragment ahead that this track's next would have matched:
+// one that goes on more than a second past it, with data in two fragments
+// or more after this track's last, or reaching further past it than any of
+// this track's fragments spans (pictures that stopped, the sound after them
+// written in one last fragment), did not stop with it.
+bool endedOnItsOwn(AVStream* track, AVStream* other, double lead, const std::vector<int64_t>& fragments) {
+    if (!(lead > kGoesOn)) return false;
     const auto fragmentOf = [&](int64_t pos) {
         return std::upper_bound(fragments.begin(), fragments.end(), pos) - fragments.begin();
     };
@@ -246,7 +349,26 @@ bool twoFragmentsAfter(AVStream* track, AVStream* other, const std::vector<int64
         if (first) return true;
         first = f;
     }
-    return false;
+    // The longest stretch of this track one fragment holds, a packet's
+    // length included.
+    const double unit = av_q2d(track->time_base);
+    double longest = 0;
+    std::optional<std::ptrdiff_t> current;
+    int64_t from = 0, previous = 0, step = 0;
+    for (int i = 0; i < entries; ++i) {
+        const AVIndexEntry* e = avformat_index_get_entry(track, i);
+        if (!e) continue;
+        const auto f = fragmentOf(e->pos);
+        if (current && *current == f) {
+            step = e->timestamp - previous;
+        } else {
+            current = f;
+            from = e->timestamp;
+        }
+        previous = e->timestamp;
+        longest = std::max(longest, static_cast<double>(previous - from + std::max<int64_t>(step, 0)) * unit);
+    }
+    return lead > longest + kShortestHole;
 }
 
 // The tracks the editor plays of a file: its first picture and its first
@@ -285,22 +407,35 @@ double statedLength(InputFile& file) {
         // MPEG-4 and QuickTime say where each packet lies, fragmented files
         // too (each fragment's index, read as the file opens, promises its
         // samples, whether their bytes were written or not): a file whose
-        // every packet lies inside it is whole, and nothing need be read.
-        // Otherwise each track the editor plays ends where its data stop,
-        // decoded near there; one that holds all of its packets keeps its
-        // own end, and one of which nothing is left plays nothing, which
-        // the export names.
+        // every packet lies inside it is whole, and nothing need be read;
+        // unless it is written in fragments and its writer did not finish
+        // it (below). Otherwise each track the editor plays ends where its
+        // data stop, decoded near there; one that holds all of its packets
+        // keeps its own end, and one of which nothing is left plays
+        // nothing, which the export names.
         bool whole = !file.readUpToItsCut();
         for (unsigned i = 0; i < c->nb_streams; ++i) whole = whole && !indexedDataEnd(c->streams[i], size);
-        if (whole) return stated;
+        // A recording written in fragments lists only the fragments written:
+        // one cut between two of them (a recorder killed between two
+        // writes, a copy broken off) holds every packet it lists, and is
+        // judged below; not one its writer finished (see unfinished).
+        if (whole && !unfinishedFragments(file.path())) return stated;
+        // Where each fragment's index lies, read once it is needed.
+        std::optional<std::vector<int64_t>> fragmentList;
+        const auto fragments = [&]() -> const std::vector<int64_t>& {
+            if (!fragmentList) fragmentList = readTopLevelBoxes(file.path()).fragmentIndexes;
+            return *fragmentList;
+        };
         const auto [picture, sound] = playedTracks(file);
         std::optional<double> near[2];
         double dataEnd[2] = {kNaN, kNaN};
+        double statedEnd[2] = {kNaN, kNaN};
         const int played[2] = {picture, sound};
         for (int k = 0; k < 2; ++k) {
             if (played[k] < 0) continue;
             near[k] = indexedDataEnd(c->streams[played[k]], size);
-            dataEnd[k] = near[k] ? *near[k] : file.statedTrackEnd(played[k]).value_or(start + stated);
+            statedEnd[k] = file.statedTrackEnd(played[k]).value_or(start + stated);
+            dataEnd[k] = near[k] ? *near[k] : listedEnd(file, played[k]).value_or(statedEnd[k]);
         }
         // A fragmented file's index holds only the fragments written: a
         // track whose every packet lies inside it ends where its last
@@ -309,13 +444,22 @@ double statedLength(InputFile& file) {
         // never written), it is cut where it decodes to; unless the other
         // track goes on well past it, a second and more than the one
         // fragment the cut may have left it (sound that stopped before the
-        // pictures did, as in Matroska).
+        // pictures did, as in Matroska). In a file that lists every packet,
+        // a track that ends with the other (within a tenth of a second: the
+        // last fragment's tracks end within a frame of each other) and
+        // holds what the file states of it is whole, and so is the file
+        // where every track is.
         bool endsInFile[2] = {false, false};
-        if (const auto fragments = readTopLevelBoxes(file.path()).fragmentIndexes; !fragments.empty()) {
+        if (whole || !fragments().empty()) {
             for (int k = 0; k < 2; ++k) {
                 if (played[k] < 0 || near[k] || !std::isfinite(dataEnd[k])) continue;
-                if (played[1 - k] >= 0 && dataEnd[1 - k] > dataEnd[k] + kGoesOn &&
-                    twoFragmentsAfter(c->streams[played[k]], c->streams[played[1 - k]], fragments))
+                if (whole) {
+                    const double others = played[1 - k] >= 0 ? dataEnd[1 - k] : kNaN;
+                    if (!(dataEnd[k] + kShortestHole < others) && !(dataEnd[k] + kShortestHole < statedEnd[k]))
+                        continue;
+                }
+                if (played[1 - k] >= 0 && endedOnItsOwn(c->streams[played[k]], c->streams[played[1 - k]],
+                                                         dataEnd[1 - k] - dataEnd[k], fragments()))
                     continue;
                 endsInFile[k] = true;
                 near[k] = dataEnd[k];

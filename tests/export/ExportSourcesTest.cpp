@@ -638,8 +638,12 @@ TEST(ExportSources, ARecordingWrittenInFragmentsAndCutShortExportsAllItHolds) {
     enum class Left { both, soundGone, soundStopped };
     // Where the file is cut: inside its first picture, or sound, from a
     // time on, or inside the index of the fragment that holds it (which
-    // FFmpeg opens only as far as the whole fragments before).
-    enum class Cut { picture, sound, pictureIndex, soundIndex };
+    // FFmpeg opens only as far as the whole fragments before); or between
+    // two boxes, right before a fragment that holds sound alone, pictures
+    // alone, or any, near `cutAt` of the 8 s (the file ends at a box's end).
+    enum class Cut { picture, sound, pictureIndex, soundIndex, beforeSound, beforePictures, beforeAny };
+    const auto apart = std::vector<std::pair<std::string, std::string>>{
+        {"movflags", "frag_keyframe+empty_moov+separate_moof"}};
     const struct {
         const char* name;
         int gop;
@@ -649,6 +653,7 @@ TEST(ExportSources, ARecordingWrittenInFragmentsAndCutShortExportsAllItHolds) {
         Left tracks = Left::both;
         Cut cut = Cut::picture;
         bool pictures = true;
+        bool soundFirst = false;  // the sound is the file's first track
     } cases[] = {
         {"frag.mp4", 30, 8, eachKey, 6.5},
         {"two-second.mp4", 60, 8,
@@ -663,18 +668,44 @@ TEST(ExportSources, ARecordingWrittenInFragmentsAndCutShortExportsAllItHolds) {
         // The pictures of 6-7 s whole, the sound's index after them cut.
         {"apart-index-cut.mp4", 30, 8, {{"movflags", "frag_keyframe+empty_moov+separate_moof"}}, 6.5, Left::both,
          Cut::soundIndex},
+        // Each track in fragments of its own, cut between two: the pictures
+        // a fragment ahead of the sound, or the sound ahead of them.
+        {"apart-between.mp4", 30, 8, apart, 5, Left::both, Cut::beforeSound},
+        {"apart-between.mov", 30, 8, apart, 5, Left::both, Cut::beforeSound},
+        {"sound-ahead.mp4", 30, 8, apart, 5, Left::both, Cut::beforePictures, true, true},
+        // A global index of every fragment ("sidx", which FFmpeg takes for
+        // the tracks' lengths), or one before each fragment, the file cut
+        // between two fragments.
+        {"global-index.mp4", 30, 8, {{"movflags", "dash+frag_keyframe+empty_moov+global_sidx"}}, 5.5, Left::both,
+         Cut::beforeAny},
+        {"each-indexed.mp4", 30, 8, {{"movflags", "dash+frag_keyframe+empty_moov"}}, 5.5, Left::both, Cut::beforeAny},
     };
     media::testing::MovieSpec pictureSpec;
     pictureSpec.frames = 240;
     const auto pictures = media::testing::writeMovie(dir / "pictures.mp4", pictureSpec);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path file =
-            media::testing::writeFragmented(dir / c.name, {source(c.name, c.gop, c.soundFor, c.pictures)}, c.options);
+        std::vector<fs::path> sources = {source(c.name, c.gop, c.soundFor, c.pictures)};
+        if (c.soundFirst) {
+            media::testing::MovieSpec mute;
+            mute.width = 320;
+            mute.height = 240;
+            mute.frames = 240;
+            mute.gopSize = c.gop;
+            sources = {media::testing::writeTone(dir / (std::string(c.name) + ".sound.m4a"),
+                                                 media::testing::Tone{0, c.soundFor, 1000, 0.5}),
+                       media::testing::writeMovie(dir / (std::string(c.name) + ".pictures.mp4"), mute)};
+        }
+        const fs::path file = media::testing::writeFragmented(dir / c.name, sources, c.options);
         // A clip's times are the file's own, and a length runs from the
         // file's start (pictures reordered start a frame or two in).
         double start = 0;
-        {
+        if (c.cut == Cut::beforeSound || c.cut == Cut::beforePictures || c.cut == Cut::beforeAny) {
+            const AVMediaType holding = c.cut == Cut::beforeSound      ? AVMEDIA_TYPE_AUDIO
+                                        : c.cut == Cut::beforePictures ? AVMEDIA_TYPE_VIDEO
+                                                                       : AVMEDIA_TYPE_UNKNOWN;
+            media::testing::cutBeforeFragment(file, (c.cutAt - 0.5) / 8, holding);
+        } else {
             // Cut where a recorder was interrupted.
             media::InputFile probe(file);
             media::PacketPtr packet = media::makePacket();
@@ -727,6 +758,12 @@ TEST(ExportSources, ARecordingWrittenInFragmentsAndCutShortExportsAllItHolds) {
             holds = std::min(holds, *ends.sound);
         }
         ASSERT_LT(holds, c.cutAt + 0.1) << "not cut where the case needs it";
+        if (c.cut == Cut::beforeSound || c.cut == Cut::beforePictures) {
+            // One track a fragment ahead of the other: the cut took the
+            // other's next.
+            ASSERT_GT(c.cut == Cut::beforeSound ? *ends.picture - *ends.sound : *ends.sound - *ends.picture, 0.5)
+                << "the tracks end together";
+        }
 
         platform::LogCapture quiet;
         const auto item = media::MediaLoader::load(file);

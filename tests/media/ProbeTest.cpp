@@ -264,6 +264,21 @@ TEST(MediaLoader, AWholeFileOfAnIndexedContainerIsNotReadForItsLength) {
     spec.fastStart = true;
     const fs::path atStart = testing::writeMovie(dir / "index-first.mov", spec);
     const fs::path sound = testing::writeTone(dir / "sound.m4a", Tone{0, 10, 1000, 0.5});
+    // Tracks that end apart by design: the pictures at 3 s (the sound after
+    // them in one last fragment), or the sound.
+    MovieSpec apart = spec;
+    apart.fastStart = false;
+    apart.width = 320;
+    apart.height = 240;
+    apart.frames = 90;
+    const fs::path picturesStop = testing::writeMovie(dir / "pictures-stop.source.mp4", apart);
+    apart.frames = 300;
+    apart.tone = Tone{0, 5, 1000, 0.5};
+    const fs::path soundStops = testing::writeMovie(dir / "sound-stops.source.mp4", apart);
+    // Writers that do not end the file with an index of its fragments.
+    const auto unfinished = [&](const char* name, const fs::path& source, const char* flags) {
+        return testing::writeFragmented(dir / name, {source}, {{"movflags", flags}});
+    };
     const fs::path files[] = {
         atEnd,
         atStart,
@@ -273,6 +288,11 @@ TEST(MediaLoader, AWholeFileOfAnIndexedContainerIsNotReadForItsLength) {
         testing::writeFragmented(dir / "fragments.m4a", {sound},
                                  {{"movflags", "frag_keyframe+empty_moov"}, {"frag_duration", "1000000"}}),
         testing::writeFragmented(dir / "apart.mp4", {atEnd}, {{"movflags", "frag_keyframe+empty_moov+separate_moof"}}),
+        unfinished("unfinished.mp4", atEnd, "frag_keyframe+empty_moov+skip_trailer"),
+        unfinished("unfinished-apart.mp4", atEnd, "frag_keyframe+empty_moov+separate_moof+skip_trailer"),
+        unfinished("pictures-stop.mov", picturesStop, "frag_keyframe+empty_moov+skip_trailer"),
+        unfinished("sound-stops.mp4", soundStops, "frag_keyframe+empty_moov+separate_moof+skip_trailer"),
+        unfinished("global-index.mp4", atEnd, "dash+frag_keyframe+empty_moov+global_sidx+skip_trailer"),
     };
     const auto bytesRead = brim::testing::bytesReadByThisThread;
     for (const fs::path& file : files) {
