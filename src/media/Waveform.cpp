@@ -60,9 +60,11 @@ std::optional<Envelope> extract(const std::filesystem::path& path, std::stop_tok
     } catch (const MediaError&) {
         return std::nullopt;
     }
-    // The file's length (the one the import takes where the container
-    // states none or guesses), else the end of its sound track.
-    double total = readerLength(decoder->file());
+    // The length the import takes, as the clip's source length: the
+    // envelope is drawn stretched over it (a file found short of the
+    // length it states, a recording cut short, has less), else the end of
+    // its sound track.
+    double total = heldLength(FileVersion::checked(path));
     if (!(total > 0) || !std::isfinite(total)) {
         const AudioTrack& t = decoder->track();
         const double start = std::isfinite(t.start) ? t.start : 0.0;

@@ -1,3 +1,4 @@
+#include "media/MediaLoader.h"
 #include "media/MediaWriter.h"
 #include "media/Waveform.h"
 #include "media/testing/Fixtures.h"
@@ -107,6 +108,31 @@ TEST(Waveform, FileLengthsAndSilence) {
     brim::testing::writeFile(dir / "junk.m4a", "not sound");
     EXPECT_FALSE(Waveform::extract(dir / "junk.m4a"));
     EXPECT_FALSE(Waveform::extract(dir / "missing.wav"));
+}
+
+// A recording cut short is drawn over the length it imports at, as its
+// clip's source length is: an envelope over the length its header states
+// would be drawn squeezed, going flat well before the sound does.
+TEST(Waveform, ARecordingCutShortIsDrawnOverTheLengthItImportsAt) {
+    brim::testing::TempDir dir;
+    MovieSpec spec;
+    spec.width = 320;
+    spec.height = 240;
+    spec.frames = 240;
+    spec.gopSize = 30;
+    spec.tone = Tone{0, 8, 1000, 0.5};
+    const fs::path file =
+        testing::writeFragmented(dir / "cut.mp4", {testing::writeMovie(dir / "source.mp4", spec)});
+    fs::resize_file(file, fs::file_size(file) * 85 / 100);
+    const auto item = MediaLoader::load(file);
+    ASSERT_TRUE(item);
+    const double length = item->duration();
+    ASSERT_LT(length, 7.5) << "not cut";
+    const auto env = Waveform::extract(file);
+    ASSERT_TRUE(env);
+    ASSERT_EQ(env->size(), static_cast<std::size_t>(Waveform::sliceCount(length)));
+    const auto slice = static_cast<std::size_t>((length - 0.2) / length * static_cast<double>(env->size()));
+    EXPECT_NEAR((*env)[slice], 0.5, 0.07) << "flat before the sound ends";
 }
 
 TEST(Waveform, AStopRequestEndsTheExtractionWithNothing) {
