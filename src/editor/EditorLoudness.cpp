@@ -65,12 +65,36 @@ std::optional<double> EditorViewModel::mixPeakHoldDB() const {
     return under;
 }
 
-void EditorViewModel::beginAnalysing() {
-    if (analysingJobs_++ == 0) isAnalyzingLoudness.set(true);
+void EditorViewModel::beginAnalysing(std::uint64_t job, platform::JobHandle handle) {
+    levellingJobs_.push_back({job, jobOwner(), std::move(handle)});
+    if (!isAnalyzingLoudness.get()) isAnalyzingLoudness.set(true);
 }
 
-void EditorViewModel::endAnalysing() {
-    if (analysingJobs_ > 0 && --analysingJobs_ == 0) isAnalyzingLoudness.set(false);
+// A job no longer counted (its project was closed) ends here unheard: the
+// project in place may be levelling on its own meanwhile.
+void EditorViewModel::endAnalysing(std::uint64_t job) {
+    const auto it = std::find_if(levellingJobs_.begin(), levellingJobs_.end(),
+                                 [&](const LevellingJob& j) { return j.number == job; });
+    if (it == levellingJobs_.end()) return;
+    levellingJobs_.erase(it);
+    if (levellingJobs_.empty()) isAnalyzingLoudness.set(false);
+}
+
+// A closed project's levelling is of no use: its result would be dropped.
+// Left running, it would hold the loudness runner's one worker (the next
+// project's levelling waiting behind it) and, still counted, show the
+// project in place as analysing and refuse its "Even out".
+void EditorViewModel::stopLevellingNotOwned() {
+    if (levellingJobs_.empty()) return;
+    std::vector<LevellingJob> kept;
+    for (auto& job : levellingJobs_) {
+        if (stillOwns(job.owner))
+            kept.push_back(std::move(job));
+        else
+            job.handle.cancel();
+    }
+    levellingJobs_ = std::move(kept);
+    if (levellingJobs_.empty()) isAnalyzingLoudness.set(false);
 }
 
 // New levels (set or cleared) reach the playing item at once, the meter
@@ -82,11 +106,10 @@ void EditorViewModel::afterLevelChange() {
 }
 
 void EditorViewModel::evenOutAllClips(std::function<void()> done) {
-    if (analysingJobs_ > 0) {
+    if (!levellingJobs_.empty()) {
         if (done) done();
         return;
     }
-    beginAnalysing();
     using Outcome = Levelling::EvenOut;
     const models::Document base = document();
     const double target = loudnessTargetLUFS.get();
@@ -96,24 +119,26 @@ void EditorViewModel::evenOutAllClips(std::function<void()> done) {
             clips, cached, target, [&](const models::Clip& c) { return measurer.clip(c, base.aspect, stop); },
             [&](const std::map<Uuid, float>& gains) { return measurer.mix(base, gains, stop); }, stop);
     };
-    loudnessJobs_.submit("even out", std::move(work),
-                         [this, owner = jobOwner(), done = std::move(done)](platform::JobResult<Outcome> result) {
-                             // The levels of the project it was started in:
-                             // in another project they would replace its own.
-                             if (result.succeeded() && stillOwns(owner)) {
-                                 auto& outcome = result.value();
-                                 for (const auto& [id, m] : outcome.measured) clipMeasurements[id] = m;
-                                 // Replaced whole: clips not levelled now lose their level.
-                                 edit("even-out",
-                                      [&](EditorDocument& d) { d.setLevels(outcome.gains, outcome.basis); },
-                                      PreviewUpdate::none);
-                                 afterLevelChange();
-                             } else if (result.failed()) {
-                                 platform::log("even out failed: " + result.errorMessage());
-                             }
-                             endAnalysing();
-                             if (done) done();
-                         });
+    const std::uint64_t job = ++levellingJobsStarted_;
+    auto handle = loudnessJobs_.submit(
+        "even out", std::move(work),
+        [this, job, owner = jobOwner(), done = std::move(done)](platform::JobResult<Outcome> result) {
+            // The levels of the project it was started in: in another
+            // project they would replace its own.
+            if (result.succeeded() && stillOwns(owner)) {
+                auto& outcome = result.value();
+                for (const auto& [id, m] : outcome.measured) clipMeasurements[id] = m;
+                // Replaced whole: clips not levelled now lose their level.
+                edit("even-out", [&](EditorDocument& d) { d.setLevels(outcome.gains, outcome.basis); },
+                     PreviewUpdate::none);
+                afterLevelChange();
+            } else if (result.failed()) {
+                platform::log("even out failed: " + result.errorMessage());
+            }
+            endAnalysing(job);
+            if (done) done();
+        });
+    beginAnalysing(job, std::move(handle));
 }
 
 void EditorViewModel::levelClip(const Uuid& clipID, std::function<void()> done) {
@@ -122,14 +147,14 @@ void EditorViewModel::levelClip(const Uuid& clipID, std::function<void()> done) 
         if (done) done();
         return;
     }
-    beginAnalysing();
     auto work = [c = *found, aspect = aspect.get(), measurer = loudnessMeasurer_](std::stop_token stop,
                                                                                   const platform::ProgressFn&) {
         return measurer.clip(c, aspect, stop);
     };
-    loudnessJobs_.submit(
+    const std::uint64_t job = ++levellingJobsStarted_;
+    auto handle = loudnessJobs_.submit(
         "level clip", std::move(work),
-        [this, clipID, owner = jobOwner(),
+        [this, clipID, job, owner = jobOwner(),
          done = std::move(done)](platform::JobResult<std::optional<ClipLoudness>> result) {
             if (result.succeeded() && result.value() && stillOwns(owner)) {
                 const ClipLoudness measured = *result.value();
@@ -145,9 +170,10 @@ void EditorViewModel::levelClip(const Uuid& clipID, std::function<void()> done) 
             } else if (result.failed()) {
                 platform::log("clip levelling failed: " + result.errorMessage());
             }
-            endAnalysing();
+            endAnalysing(job);
             if (done) done();
         });
+    beginAnalysing(job, std::move(handle));
 }
 
 void EditorViewModel::clearClipLevel(const Uuid& clipID) {

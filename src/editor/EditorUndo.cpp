@@ -258,6 +258,7 @@ void EditorViewModel::replaceDocument(EditorDocument d) {
     // a changed file or a levelling of the one before must not land in it.
     ++documentGeneration_;
     abandonTranscription();
+    stopLevellingNotOwned();
     // The media jobs of the project before end without a word (their
     // files may be imported or looked at anew here).
     importsInFlight_.clear();

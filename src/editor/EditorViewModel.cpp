@@ -83,6 +83,8 @@ void EditorViewModel::goHome() {
     pause();
     if (player_) player_->removeCurrentItem();
     onHome.set(true);
+    // The project is closed: its levelling no longer lands (stillOwns).
+    stopLevellingNotOwned();
 }
 
 // ---- Media

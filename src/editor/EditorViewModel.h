@@ -300,7 +300,8 @@ public:
     // A dry run of landing() is in progress.
     bool inLanding() const { return landing_ != nullptr; }
     // Puts a whole document in place without an undo step, as opening a
-    // project does: the undo history is emptied.
+    // project does: the undo history is emptied, and the levelling of the
+    // document before is stopped.
     void replaceDocument(EditorDocument document);
     // Counts the documents put in place (replaceDocument): work on the
     // document before, a preview build among it, no longer applies.
@@ -313,7 +314,8 @@ public:
     std::map<models::Uuid, float> loudnessGains() const;
 
     // Returns to the home screen: saves, discards an empty untitled library
-    // project, clears the media selection, stops and unloads the player.
+    // project, clears the media selection, stops and unloads the player,
+    // and stops the project's levelling (its result would be dropped).
     // The project's state stays in memory until another project replaces it.
     void goHome();
 
@@ -819,7 +821,8 @@ public:
     // audible: the meter then shows no level.
     ReadOnlyPublished<std::optional<audio::LoudnessScan>> liveLoudness{&objectWillChange};
     std::optional<std::string> lastMeterFingerprint;
-    // True while a levelling job ("Even out" or one clip's) runs.
+    // True while a levelling job ("Even out" or one clip's) of the project
+    // in place runs; one started for a project since closed no longer counts.
     ReadOnlyPublished<bool> isAnalyzingLoudness{&objectWillChange, false};
     // Clip measurements, good while the clip's fingerprint is unchanged.
     std::map<models::Uuid, audio::ClipLoudness> clipMeasurements;
@@ -861,7 +864,7 @@ public:
     // limited to ±24 dB and held where the clip's true peak reaches −2
     // dBTP, so the exported file stays under −1), then all trimmed together
     // so that the mix meets it as far as its own true peak lets it. Undo key "even-out". Nothing while a
-    // levelling job runs. `done` runs on the main thread when it has
+    // levelling job runs (isAnalyzingLoudness). `done` runs on the main thread when it has
     // finished (also when it did nothing).
     void evenOutAllClips(std::function<void()> done = {});
     // One clip to the target (held where its true peak reaches −2 dBTP),
@@ -1084,13 +1087,27 @@ private:
     }
     bool loggedNoTranscription_ = false;
     // ---- Loudness
-    void beginAnalysing();
-    void endAnalysing();
+    // A levelling job (numbered from levellingJobsStarted_, submitted for
+    // the project in place) counts in isAnalyzingLoudness from
+    // beginAnalysing() until endAnalysing() with its number, or until that
+    // project is no longer the one in place (stopLevellingNotOwned()).
+    void beginAnalysing(std::uint64_t job, platform::JobHandle handle);
+    void endAnalysing(std::uint64_t job);
+    // Stops the levelling jobs whose results would no longer land and stops
+    // counting them: the project in place now is not busy with them, and its
+    // own levelling starts at once.
+    void stopLevellingNotOwned();
     void afterLevelChange();
 
-    // Levelling jobs running: the guard is a count, so one job ending never
-    // clears it while another still runs.
-    int analysingJobs_ = 0;
+    // Levelling jobs running for the project in place: the guard is a list,
+    // so one job ending never clears it while another still runs.
+    struct LevellingJob {
+        std::uint64_t number = 0;
+        JobOwner owner;
+        platform::JobHandle handle;
+    };
+    std::vector<LevellingJob> levellingJobs_;
+    std::uint64_t levellingJobsStarted_ = 0;
     LoudnessMeasurer loudnessMeasurer_;
     // Whole-document figures kept across edits, so an edit costs what it
     // changed: the audible mix's fingerprint (read at each meter refresh)

@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <numbers>
+#include <set>
 #include <thread>
 
 namespace brim::editor::testing {
@@ -26,7 +27,8 @@ using audio::LoudnessScan;
 
 // Clip loudness by clip name, each clip's true peak 10 dB above it unless
 // given; the mix's loudness and true peak as given. Each measurement may be
-// held until the test lets it go.
+// held until the test lets it go; a held one whose job is stopped ends at
+// once with nothing, as a real measurement does.
 class ScriptedMeasurer {
 public:
     std::map<std::string, std::optional<double>> clipLUFS;
@@ -47,12 +49,26 @@ public:
         }
         changed_.notify_all();
     }
+    // Measurements held right now.
+    int waiting() {
+        std::lock_guard lock(mutex_);
+        return waiting_;
+    }
+    // The clips measured to the end, in order.
+    std::vector<std::string> measuredClips() {
+        std::lock_guard lock(mutex_);
+        return measuredClips_;
+    }
 
     EditorViewModel::LoudnessMeasurer measurer() {
         EditorViewModel::LoudnessMeasurer m;
-        m.clip = [this](const Clip& c, models::AspectRatio, std::stop_token) -> std::optional<ClipLoudness> {
-            wait();
+        m.clip = [this](const Clip& c, models::AspectRatio, std::stop_token stop) -> std::optional<ClipLoudness> {
+            if (!wait(stop)) return std::nullopt;
             ++clipCalls;
+            {
+                std::lock_guard lock(mutex_);
+                measuredClips_.push_back(c.name);
+            }
             auto it = clipLUFS.find(c.name);
             if (it == clipLUFS.end() || !it->second) return std::nullopt;
             const auto peak = clipPeak.find(c.name);
@@ -60,8 +76,8 @@ public:
                                 audio::Levelling::clipFingerprint(c)};
         };
         m.mix = [this](const models::Document&, const std::map<Uuid, float>& gains,
-                       std::stop_token) -> std::optional<LoudnessScan> {
-            wait();
+                       std::stop_token stop) -> std::optional<LoudnessScan> {
+            if (!wait(stop)) return std::nullopt;
             ++mixCalls;
             lastMixGains = gains;
             if (!mixLUFS) return std::nullopt;
@@ -74,13 +90,20 @@ public:
     }
 
 private:
-    void wait() {
+    // False: the job was stopped before it was let go (a stop and a
+    // release that both came while it was held: stopped).
+    bool wait(std::stop_token stop) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return !held_; });
+        ++waiting_;
+        changed_.wait(lock, stop, [this] { return !held_; });
+        --waiting_;
+        return !stop.stop_requested();
     }
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable_any changed_;
     bool held_ = false;
+    int waiting_ = 0;
+    std::vector<std::string> measuredClips_;
 };
 
 class LoudnessLevelling : public EditorTest {
@@ -340,6 +363,97 @@ TEST_F(LoudnessLevelling, ALevellingForAProjectNoLongerOpenIsDropped) {
         EXPECT_EQ(editor->clipLevelDB.get().size(), 1u);
         EXPECT_TRUE(editor->undoStack().empty());
         EXPECT_FALSE(editor->isAnalyzingLoudness.get());
+    }
+}
+
+// Closing a project stops its levelling where it stands. The project put
+// in place (opened, from the home screen or not, or made new) is not busy
+// with it: its own "Even out" starts at once and lands, and the stopped
+// job's end lands nowhere, neither in its levels nor in a save.
+TEST_F(LoudnessLevelling, AClosedProjectsLevellingStopsAndLeavesTheNextOneFree) {
+    const models::Url otherURL = models::Url::fromFilePath("/projects/Other/o.brimloft");
+    const auto openOther = [&] {
+        OpenedProject other;
+        other.project.name = "Other";
+        other.project.tracks = {row(TrackKind::video, {footage(0, 2, "c")})};
+        other.urlMap = {{"/media/c.mov", models::Url::fromFilePath("/media/c.mov")}};
+        documents.nextOpen = other;
+        editor->openProject(otherURL);
+    };
+    const auto makeNew = [&] {
+        editor->newProject();
+        change([](EditorDocument& d) { d.tracks = {row(TrackKind::video, {footage(0, 2, "c")})}; });
+    };
+    const struct {
+        const char* name;
+        std::function<void()> leave;
+    } cases[] = {
+        {"another project opened", openOther},
+        {"home, then another project opened",
+         [&] {
+             editor->goHome();
+             openOther();
+         }},
+        {"a new project", makeNew},
+        {"home, then a new project",
+         [&] {
+             editor->goHome();
+             makeNew();
+         }},
+    };
+    for (const bool evenOutAll : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(evenOutAll ? "even out, " : "one clip, ") + c.name);
+            makeEditor();
+            editor->setLoudnessMeasurer(measure.measurer());
+            open({row(TrackKind::video, {footage(0, 2, "a"), footage(2, 2, "b")})});
+            const std::set<std::string> closedClips = {idOf(0, 0).string(), idOf(0, 1).string()};
+            measure.clipLUFS = {{"a", -20.0}, {"b", -30.0}, {"c", -25.0}};
+            measure.mixLUFS = -14;
+            const std::size_t measuredBefore = measure.measuredClips().size();
+            measure.hold();
+            bool closedDone = false;
+            if (evenOutAll)
+                editor->evenOutAllClips([&] { closedDone = true; });
+            else
+                editor->levelClip(idOf(0, 0), [&] { closedDone = true; });
+            // Its first measurement is under way when the project goes.
+            runUntil([&] { return measure.waiting() == 1; });
+            c.leave();
+            const std::size_t savesBefore = documents.saved.size();
+            EXPECT_FALSE(editor->isAnalyzingLoudness.get()) << "busy with the closed project's levelling";
+
+            bool ownDone = false;
+            editor->evenOutAllClips([&] { ownDone = true; });
+            EXPECT_FALSE(ownDone) << "its own Even out was refused";
+            EXPECT_TRUE(editor->isAnalyzingLoudness.get());
+            measure.release();
+            runUntil([&] { return ownDone && closedDone; });
+
+            // Stopped: the closed project's other clip and mix were never
+            // measured, and nothing of it was kept.
+            const auto measured = measure.measuredClips();
+            EXPECT_EQ(std::vector<std::string>(measured.begin() + static_cast<std::ptrdiff_t>(measuredBefore),
+                                               measured.end()),
+                      std::vector<std::string>{"c"});
+            const Uuid own = idOf(0, 0);
+            EXPECT_NEAR(levelOf(own), -14 + 25, 1e-9);
+            EXPECT_EQ(editor->clipLevelDB.get().size(), 1u);
+            EXPECT_EQ(editor->clipMeasurements.size(), 1u);
+            ASSERT_EQ(editor->undoStack().size(), 1u);
+            EXPECT_EQ(editor->lastPush()->key, "even-out");
+            EXPECT_FALSE(editor->isAnalyzingLoudness.get());
+            // Every save since is of the project in place, none with a
+            // level of the closed one's clips.
+            ASSERT_GT(documents.saved.size(), savesBefore);
+            for (std::size_t i = savesBefore; i < documents.saved.size(); ++i) {
+                const OpenProject& saved = documents.saved[i];
+                EXPECT_EQ(saved.url, editor->currentProjectURL.get());
+                for (const auto& [clipID, level] : saved.project.clipLevels)
+                    EXPECT_FALSE(closedClips.contains(clipID)) << "a level of the closed project saved";
+            }
+            EXPECT_EQ(documents.saved.back().project.clipLevels, (std::map<std::string, double>{{own.string(), 11}}));
+        }
     }
 }
 
