@@ -375,6 +375,15 @@ TEST(ExportSources, AFileThatEndsBeforeItsStatedLengthIsNamedWhateverItsContaine
     const auto live = [&](const std::string& name) {
         return media::testing::writeLiveMatroska(dir / name, movie(name + ".mkv"));
     };
+    // Sound blocks not marked as key frames, as GStreamer's writer leaves
+    // them (with an index of the pictures' places, and through a pipe).
+    const auto unmarked = [&](const std::string& name) {
+        return media::testing::writeJoinedTracks(dir / name, {movie(name + ".mp4")},
+                                                 media::testing::SoundCopy::unmarked);
+    };
+    const auto unmarkedLive = [&](const std::string& name) {
+        return media::testing::writeLiveMatroska(dir / name, movie(name + ".mp4"), media::testing::SoundCopy::unmarked);
+    };
     // A recording written in fragments, each with its own small index.
     const auto fragmented = [&](const std::string& name) {
         return media::testing::writeFragmented(dir / name, {movie(name + ".mp4")});
@@ -399,6 +408,8 @@ TEST(ExportSources, AFileThatEndsBeforeItsStatedLengthIsNamedWhateverItsContaine
         {"caf", [&](const std::string& n) { return tone(n, "pcm_s16le"); }, true},
         {"flac", [&](const std::string& n) { return tone(n, "flac"); }},
         {"mkv", live, false, "live"},
+        {"mkv", unmarked, false, "unmarked"},
+        {"mkv", unmarkedLive, false, "unmarked-live"},
         {"mp4", fragmented, false, "fragments"},
     };
     // Pictures to go with the sound files: a movie needs one.
