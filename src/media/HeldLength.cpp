@@ -379,14 +379,14 @@ std::pair<int, int> playedTracks(const InputFile& file) {
 }
 
 
-// The length of a file whose container states it: that length, or less
-// where the file ends before it (a copy or a recording cut short), so that a
-// clip made from it asks for no more than there is. Each track the editor
-// plays is judged on its own: where the file's tracks end apart (a fragment
-// of a recording holds its pictures, then its sound, and the cut fell
-// between them), one that reaches its end says nothing of the other.
-double statedLength(InputFile& file) {
-    const double stated = file.duration();
+// The length of a file whose container states it (`stated`, from its
+// start): that length, or less where the file ends before it (a copy or a
+// recording cut short), so that a clip made from it asks for no more than
+// there is. Each track the editor plays is judged on its own: where the
+// file's tracks end apart (a fragment of a recording holds its pictures,
+// then its sound, and the cut fell between them), one that reaches its end
+// says nothing of the other.
+double statedLength(InputFile& file, double stated) {
     AVFormatContext* c = file.context();
     const int64_t size = avio_size(c->pb);
     if (size <= 0) return stated;
@@ -523,10 +523,23 @@ double statedLength(InputFile& file) {
     return std::min(stated, held);
 }
 
+// An MPEG-4 or QuickTime file that states no length (its durations given
+// as "unknown") lists its packets all the same: the length its index lists,
+// from the file's start (NaN where it lists none), judged as a stated one.
+double listedLength(const InputFile& file) {
+    double end = kNaN;
+    for (const int index : {playedTracks(file).first, playedTracks(file).second})
+        if (const auto listed = index >= 0 ? listedEnd(file, index) : std::nullopt; listed && !(*listed <= end))
+            end = *listed;
+    return end - startOf(file.context());
+}
+
 double lengthOf(InputFile& file) {
     const AVFormatContext* c = file.context();
     if (!c->pb || !c->iformat) return file.duration();
-    return statesItsLength(file) ? statedLength(file) : unstatedLength(file);
+    if (statesItsLength(file)) return statedLength(file, file.duration());
+    if (const double listed = isQuickTime(c) ? listedLength(file) : kNaN; listed > 0) return statedLength(file, listed);
+    return unstatedLength(file);
 }
 
 // Lengths found: the import, the probe of every build and the export's

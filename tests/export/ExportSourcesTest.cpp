@@ -665,6 +665,7 @@ TEST(ExportSources, ARecordingWrittenInFragmentsAndCutShortExportsAllItHolds) {
         Cut cut = Cut::picture;
         bool pictures = true;
         bool soundFirst = false;  // the sound is the file's first track
+        bool unknown = false;     // its durations given as all ones, "unknown"
     } cases[] = {
         {"frag.mp4", 30, 8, eachKey, 6.5},
         {"two-second.mp4", 60, 8,
@@ -690,6 +691,9 @@ TEST(ExportSources, ARecordingWrittenInFragmentsAndCutShortExportsAllItHolds) {
         {"global-index.mp4", 30, 8, {{"movflags", "dash+frag_keyframe+empty_moov+global_sidx"}}, 5.5, Left::both,
          Cut::beforeAny},
         {"each-indexed.mp4", 30, 8, {{"movflags", "dash+frag_keyframe+empty_moov"}}, 5.5, Left::both, Cut::beforeAny},
+        // Durations all ones, as stream savers write them: the same rules.
+        {"unknown-cut.mp4", 30, 8, eachKey, 5.5, Left::both, Cut::picture, true, false, true},
+        {"unknown-between.mp4", 30, 8, apart, 5, Left::both, Cut::beforeSound, true, false, true},
     };
     media::testing::MovieSpec pictureSpec;
     pictureSpec.frames = 240;
@@ -708,6 +712,7 @@ TEST(ExportSources, ARecordingWrittenInFragmentsAndCutShortExportsAllItHolds) {
                        media::testing::writeMovie(dir / (std::string(c.name) + ".pictures.mp4"), mute)};
         }
         const fs::path file = media::testing::writeFragmented(dir / c.name, sources, c.options);
+        if (c.unknown) media::testing::giveUnknownLengths(file);
         // A clip's times are the file's own, and a length runs from the
         // file's start (pictures reordered start a frame or two in).
         double start = 0;
