@@ -123,9 +123,8 @@ private:
             // end, the rest of the range plays silent. A file of which
             // nothing decodes at all here (a track of which nothing is left
             // among them, cut at its start) is silent from where it was
-            // asked.
-            // A file that holds none of the sound from there, read cleanly
-            // to its end, is silent: no damage.
+            // asked; one that holds none of the sound from there, read
+            // cleanly to its end, is silent without damage.
             const auto cut = decoder_->cutOffAt();
             if (!decodedAny_ && end_ > pos_ + kTolerance && !decoder_->heldNothing())
                 noteDamage(static_cast<double>(pos_) / kRate);

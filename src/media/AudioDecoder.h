@@ -69,7 +69,7 @@ public:
     // Whether the reading since the last seek met nothing of the track on
     // its way to the file's end, cleanly: no sound from there, which is
     // silence, not damage (see StreamDecoder).
-    bool heldNothing() const { return finished_ && decoder_->heldNothing(); }
+    bool heldNothing() const { return decoder_->heldNothing(); }
     // Stretches of the track decoding has gone past with nothing in them
     // (data skipped as damaged, or a jump in the timestamps), and the one a
     // time lies inside; see StreamDecoder.

@@ -11,7 +11,6 @@
 #include <fstream>
 #include <functional>
 #include <limits>
-#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -191,8 +190,6 @@ std::optional<double> decodedLength(const fs::path& path, double start, double n
     return decodedLength(path, start, near, near);
 }
 
-bool isMatroska(const AVFormatContext* c) { return std::string_view(c->iformat->name).starts_with("matroska"); }
-bool isQuickTime(const AVFormatContext* c) { return std::string_view(c->iformat->name).starts_with("mov,"); }
 
 double startOf(const AVFormatContext* c) {
     return c->start_time != AV_NOPTS_VALUE ? static_cast<double>(c->start_time) / AV_TIME_BASE : 0;
@@ -241,7 +238,6 @@ std::optional<double> indexedDataEnd(AVStream* s, int64_t size) {
 // trusting it, reads the fragments only as they play). Only the boxes up
 // to the first fragment, and the last few bytes, are read.
 bool unfinishedFragments(const fs::path& path) {
-    // Unbuffered: a few bytes here and there, not a buffer's worth each.
     struct File {
         int fd;
         ~File() {
@@ -254,6 +250,7 @@ bool unfinishedFragments(const fs::path& path) {
     const auto word = [](const unsigned char* b) {
         return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
     };
+    // Unbuffered: a few bytes here and there, not a buffer's worth each.
     const auto read = [&](off_t at, unsigned char* into, std::size_t n) {
         return at >= 0 && ::pread(file.fd, into, n, at) == static_cast<ssize_t>(n);
     };
@@ -265,40 +262,38 @@ bool unfinishedFragments(const fs::path& path) {
             std::memcmp(head + 4, "mfra", 4) == 0)
             return false;
     }
-    off_t at = 0;
-    for (int count = 0; count < 64 && at + 8 <= size; ++count) {
-        unsigned char box[32] = {};
-        if (!read(at, box, 8)) return false;
-        uint64_t length = word(box);
-        if (length == 1) {
-            if (!read(at + 8, box + 8, 8)) return false;
-            length = uint64_t{word(box + 8)} << 32 | word(box + 12);
-        } else if (length == 0) {
-            length = static_cast<uint64_t>(size - at);
+    // Where each fragment's bytes, as a global index lists them, end.
+    const auto listedUpTo = [&](const BoxHeader& box) -> std::optional<uint64_t> {
+        // Version and flags, the track, the time scale, the earliest time
+        // and the first fragment's offset (32 or 64 bits each), then a
+        // count of references, each 12 bytes with its size.
+        unsigned char head[12] = {};
+        if (box.length < 32 || !read(box.at, head, 12)) return std::nullopt;
+        const bool wide = head[8] == 1;
+        off_t next = box.at + (wide ? 28 : 20);
+        unsigned char field[8] = {};
+        if (!read(next, field, wide ? 8 : 4)) return std::nullopt;
+        const uint64_t offset = wide ? uint64_t{word(field)} << 32 | word(field + 4) : word(field);
+        next += wide ? 8 : 4;
+        if (!read(next, field, 4)) return std::nullopt;
+        const unsigned count = uint32_t{field[2]} << 8 | field[3];
+        std::vector<unsigned char> references(std::size_t{count} * 12);
+        if (count > 0 && !read(next + 4, references.data(), references.size())) return std::nullopt;
+        uint64_t end = static_cast<uint64_t>(box.at + box.length) + offset;
+        for (unsigned i = 0; i < count; ++i) end += word(references.data() + std::size_t{i} * 12) & 0x7FFFFFFF;
+        return end;
+    };
+    bool fragmented = false, listedWhole = false;
+    int boxes = 0;
+    walkTopLevelBoxes(file.fd, [&](const BoxHeader& box) {
+        if (box.is("moof")) {
+            fragmented = true;
+            return false;
         }
-        if (length < 8 || length > static_cast<uint64_t>(size - at)) return false;
-        if (std::memcmp(box + 4, "moof", 4) == 0) return true;
-        if (std::memcmp(box + 4, "sidx", 4) == 0 && length >= 32 && read(at, box, 32)) {
-            // Version and flags, the track, the time scale, the earliest
-            // time and the first fragment's offset (32 or 64 bits each),
-            // then a count of references, each 12 bytes with its size.
-            const bool wide = box[8] == 1;
-            off_t next = at + (wide ? 28 : 20);
-            unsigned char field[8] = {};
-            if (!read(next, field, wide ? 8 : 4)) return false;
-            uint64_t offset = wide ? uint64_t{word(field)} << 32 | word(field + 4) : word(field);
-            next += wide ? 8 : 4;
-            if (!read(next, field, 4)) return false;
-            const unsigned count = uint32_t{field[2]} << 8 | field[3];
-            std::vector<unsigned char> references(std::size_t{count} * 12);
-            if (count > 0 && !read(next + 4, references.data(), references.size())) return false;
-            uint64_t end = static_cast<uint64_t>(at) + length + offset;
-            for (unsigned i = 0; i < count; ++i) end += word(references.data() + std::size_t{i} * 12) & 0x7FFFFFFF;
-            if (end == static_cast<uint64_t>(size)) return false;
-        }
-        at += static_cast<off_t>(length);
-    }
-    return false;
+        if (box.is("sidx")) listedWhole = listedUpTo(box) == static_cast<uint64_t>(size);
+        return !listedWhole && ++boxes < 64;
+    });
+    return fragmented && !listedWhole;
 }
 
 // Where the packets a track's index lists end, in seconds of the file: its

@@ -166,10 +166,6 @@ bool quickTimeFamily(const std::filesystem::path& path) {
     return ext == ".mp4" || ext == ".mov" || ext == ".m4v" || ext == ".m4a";
 }
 
-bool isQuickTime(const AVFormatContext* c) {
-    return c->iformat && c->iformat->name && std::string_view(c->iformat->name).starts_with("mov,");
-}
-
 // MPEG-4 and QuickTime reserve a duration of all ones for "unknown": a
 // writer that does not know how long the recording will be (one that
 // turns a live stream into fragments, as web players and stream savers
@@ -189,8 +185,7 @@ void forgetUnknownLengths(AVFormatContext* c) {
 // reads the header up to the first cluster's id and stops there; the id is
 // checked, so a reader that stops elsewhere gives nothing.
 std::optional<int64_t> firstCluster(AVFormatContext* c) {
-    if (!c->iformat || !c->iformat->name || !std::string_view(c->iformat->name).starts_with("matroska") || !c->pb)
-        return std::nullopt;
+    if (!isMatroska(c) || !c->pb) return std::nullopt;
     const int64_t after = avio_tell(c->pb);
     if (after < 4 || avio_seek(c->pb, after - 4, SEEK_SET) < 0) return std::nullopt;
     unsigned char id[4] = {};
@@ -201,40 +196,53 @@ std::optional<int64_t> firstCluster(AVFormatContext* c) {
 }
 }  // namespace
 
-TopLevelBoxes readTopLevelBoxes(int fd) {
-    TopLevelBoxes boxes;
+bool isQuickTime(const AVFormatContext* c) {
+    return c->iformat && c->iformat->name && std::string_view(c->iformat->name).starts_with("mov,");
+}
+
+bool isMatroska(const AVFormatContext* c) {
+    return c->iformat && c->iformat->name && std::string_view(c->iformat->name).starts_with("matroska");
+}
+
+BoxWalk walkTopLevelBoxes(int fd, const std::function<bool(const BoxHeader&)>& visit) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return boxes;
+    if (::fstat(fd, &st) != 0) return BoxWalk::notBoxes;
     const int64_t size = st.st_size;
     int64_t at = 0;
     // A fragmented recording holds two boxes a fragment: hours of them.
     for (int count = 0; count < (1 << 22) && at < size; ++count) {
         unsigned char header[16];
-        if (size - at < 8 || ::pread(fd, header, 8, at) != 8) {
-            boxes.endsInsideABox = true;
-            break;
-        }
+        if (size - at < 8 || ::pread(fd, header, 8, at) != 8) return BoxWalk::cut;
         for (int i = 4; i < 8; ++i)
-            if (header[i] < 0x20 || header[i] > 0x7E) return {};  // not a box's type: not such a file
+            if (header[i] < 0x20 || header[i] > 0x7E) return BoxWalk::notBoxes;  // not a box's type
         uint64_t length = uint64_t{header[0]} << 24 | uint64_t{header[1]} << 16 | uint64_t{header[2]} << 8 | header[3];
         if (length == 1) {
-            if (size - at < 16 || ::pread(fd, header + 8, 8, at + 8) != 8) {
-                boxes.endsInsideABox = true;
-                break;
-            }
+            if (size - at < 16 || ::pread(fd, header + 8, 8, at + 8) != 8) return BoxWalk::cut;
             length = 0;
             for (int i = 8; i < 16; ++i) length = length << 8 | header[i];
         }
         if (length == 0) length = static_cast<uint64_t>(size - at);  // runs to the file's end
-        if (length < 8) return {};
-        if (length > static_cast<uint64_t>(size - at)) {
-            boxes.endsInsideABox = true;
-            break;
-        }
-        if (std::memcmp(header + 4, "moof", 4) == 0) boxes.fragmentIndexes.push_back(at);
-        at += static_cast<int64_t>(length);
-        boxes.wholeEnd = at;
+        if (length < 8) return BoxWalk::notBoxes;
+        if (length > static_cast<uint64_t>(size - at)) return BoxWalk::cut;
+        BoxHeader box;
+        box.at = at;
+        box.length = static_cast<int64_t>(length);
+        std::memcpy(box.type, header + 4, 4);
+        if (!visit(box)) return BoxWalk::stopped;
+        at += box.length;
     }
+    return BoxWalk::ended;
+}
+
+TopLevelBoxes readTopLevelBoxes(int fd) {
+    TopLevelBoxes boxes;
+    const BoxWalk walk = walkTopLevelBoxes(fd, [&](const BoxHeader& box) {
+        if (box.is("moof")) boxes.fragmentIndexes.push_back(box.at);
+        boxes.wholeEnd = box.at + box.length;
+        return true;
+    });
+    if (walk == BoxWalk::notBoxes) return {};
+    boxes.endsInsideABox = walk == BoxWalk::cut;
     boxes.readable = boxes.wholeEnd > 0;
     return boxes;
 }

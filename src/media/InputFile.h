@@ -5,7 +5,9 @@
 #include "media/FileIdentity.h"
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -153,6 +155,22 @@ private:
     std::vector<bool> statedLengths_;  // by stream: its header states its length
 };
 
+// One top-level box of an MPEG-4 or QuickTime file, as its header gives it.
+struct BoxHeader {
+    int64_t at = 0;      // where it starts in the file
+    int64_t length = 0;  // its bytes, the header's among them
+    char type[4] = {};
+    bool is(const char* name) const { return std::memcmp(type, name, 4) == 0; }
+};
+// How a walk over the top-level boxes ended: at the file's end after a whole
+// box, inside a box that runs past the file's end (cut short while it was
+// written), at bytes that do not read as a box (not such a file), or where
+// the visitor stopped it.
+enum class BoxWalk { ended, cut, notBoxes, stopped };
+// Visits the top-level boxes of the file open at `fd` in file order, by their
+// headers alone (a read of a few bytes each), while `visit` answers true.
+BoxWalk walkTopLevelBoxes(int fd, const std::function<bool(const BoxHeader&)>& visit);
+
 // The top-level boxes of an MPEG-4 or QuickTime file, read by their headers
 // alone (nothing when the file does not read as such boxes).
 struct TopLevelBoxes {
@@ -166,6 +184,11 @@ struct TopLevelBoxes {
 };
 TopLevelBoxes readTopLevelBoxes(const std::filesystem::path& path);
 TopLevelBoxes readTopLevelBoxes(int fd);
+
+// Whether an opened file is read as MPEG-4 or QuickTime (the family of
+// MP4, MOV and M4A), or as Matroska (MKV, WebM).
+bool isQuickTime(const AVFormatContext* c);
+bool isMatroska(const AVFormatContext* c);
 
 // Clockwise rotation (0, 90, 180, 270) that a stream's display matrix asks for.
 int displayRotation(const AVStream* stream);

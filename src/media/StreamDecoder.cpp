@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
-#include <string_view>
 
 namespace brim::media {
 
@@ -24,12 +23,7 @@ bool holdsData(const AVPacket* p) { return p->size > 0 || p->side_data_elems > 0
 // plays across it, and the decoder takes a packet or two to settle.
 constexpr double kLeadIn = 0.1;
 
-// MPEG-4 and QuickTime files keep every packet's time in their index, apart
-// from the media data: damage to the data never moves a time, and a jump in
-// the times is the file as it was written (pictures that stood still).
-bool timesInIndex(const AVFormatContext* c) {
-    return c->iformat && c->iformat->name && std::string_view(c->iformat->name).starts_with("mov,");
-}
+
 }  // namespace
 
 SampleReach sampleReach(const AVFrame* frame) {
@@ -83,7 +77,7 @@ CodecContextPtr openDecoder(const AVStream* stream, int threads) {
 
 StreamDecoder::StreamDecoder(InputFile& file, int streamIndex, int threads)
     : file_(file), stream_(file.stream(streamIndex)), codec_(openDecoder(stream_, threads)), packet_(makePacket()),
-      kept_(makePacket()), queued_(makePacket()), timesInIndex_(timesInIndex(file.context())) {
+      kept_(makePacket()), queued_(makePacket()), timesInIndex_(isQuickTime(file.context())) {
     file.readOnly(streamIndex);
     // Read from the start, the first sound is asked for at the track's start.
     if (stream_->start_time != AV_NOPTS_VALUE) runFrom_ = toSeconds(stream_->start_time, stream_->time_base);
@@ -573,6 +567,10 @@ bool StreamDecoder::lendPlaces() {
     lentPlaces_ = true;
     AVFormatContext* c = file_.context();
     const int64_t start = stream_->start_time != AV_NOPTS_VALUE ? std::min<int64_t>(stream_->start_time, 0) : 0;
+    // Matroska reads its cues at the first seek: one to the start, which
+    // finds its place within the first blocks whatever it finds, has the
+    // others' places listed before they are lent.
+    av_seek_frame(c, stream_->index, start, AVSEEK_FLAG_BACKWARD);
     int64_t lastPlace = *first;
     for (unsigned i = 0; i < c->nb_streams; ++i) {
         AVStream* other = c->streams[i];

@@ -246,7 +246,11 @@ private:
     // the last seek).
     double sentAt_ = std::numeric_limits<double>::quiet_NaN();
     double refusedAt_ = std::numeric_limits<double>::quiet_NaN();
-    bool timesInIndex_ = false;  // the container keeps packet times apart from the data
+    // The container keeps packet times apart from the data (MPEG-4 and
+    // QuickTime, in their index): damage to the data never moves a time,
+    // and a jump in the times is the file as it was written (pictures that
+    // stood still).
+    bool timesInIndex_ = false;
     std::vector<TrackHole> holes_;
     // By hole: its end is known (a whole picture after it came, the track
     // ended inside it, or it is sound's), so a seek need not decode on to

@@ -754,29 +754,6 @@ void cutInsideVideoPacket(const fs::path& path, int index) {
     fs::resize_file(path, static_cast<uintmax_t>(pos + size / 2));
 }
 
-void cutAfterIndex(const fs::path& path, int extra) {
-    const std::string bytes = readBytes(path);
-    const auto word = [&](std::size_t at) {
-        uint64_t v = 0;
-        for (std::size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
-        return v;
-    };
-    // Top-level boxes: a 32-bit size (1: a 64-bit size follows the type), then the type.
-    for (std::size_t at = 0; at + 8 <= bytes.size();) {
-        uint64_t size = word(at);
-        if (size == 1 && at + 16 <= bytes.size()) size = word(at + 8) << 32 | word(at + 12);
-        const std::string type = bytes.substr(at + 4, 4);
-        if (type == "mdat") break;
-        if (size < 8) break;
-        if (type == "moov") {
-            fs::resize_file(path, std::min<uint64_t>(at + size + static_cast<uint64_t>(std::max(extra, 0)), bytes.size()));
-            return;
-        }
-        at += size;
-    }
-    throw MediaError("no index before the media data in " + path.string());
-}
-
 namespace {
 // The boxes of an MPEG-4 or QuickTime file from `from` to `to` (bytes), each
 // with where it starts, its length and its type; a box of these types is
@@ -808,6 +785,22 @@ void listBoxes(const std::string& bytes, std::size_t from, std::size_t to, const
     }
 }
 }  // namespace
+
+void cutAfterIndex(const fs::path& path, int extra) {
+    const std::string bytes = readBytes(path);
+    std::vector<Box> top;
+    listBoxes(bytes, 0, bytes.size(), {}, top);
+    for (const Box& box : top) {
+        if (box.type == "mdat") break;
+        if (box.type == "moov") {
+            fs::resize_file(path, std::min<uint64_t>(box.at + box.length + static_cast<uint64_t>(std::max(extra, 0)),
+                                                      bytes.size()));
+            return;
+        }
+    }
+    throw MediaError("no index before the media data in " + path.string());
+}
+
 
 void cutBeforeFragment(const fs::path& path, double share, AVMediaType holding) {
     std::set<uint64_t> tracks;  // the track ids of the kind asked for
