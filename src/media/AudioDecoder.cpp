@@ -61,6 +61,9 @@ void AudioDecoder::setUpResampler(const AVFrame* f) {
     } else {
         av_channel_layout_default(&outLayout, 2);
     }
+    // A new resampler (the track's rate or layout changed) holds nothing of
+    // the old one's: its output is placed afresh, by its timestamps.
+    expectedPts_ = nextOutFrame_ = INT64_MIN;
     SwrContext* raw = nullptr;
     int rc = swr_alloc_set_opts2(&raw, &outLayout, outFormat_, outRate_, &inLayout,
                                  static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
@@ -82,17 +85,39 @@ void AudioDecoder::setUpResampler(const AVFrame* f) {
 }
 
 bool AudioDecoder::convert(const AVFrame* f, AudioChunk& chunk) {
-    // Output position of the samples this call yields, from the frame's own
-    // timestamp in units of 1/(in rate × out rate) seconds.
+    // Timestamps in units of 1/(in rate × out rate) seconds, in which both
+    // an input and an output sample are whole numbers.
     const int64_t unitRate = static_cast<int64_t>(swrInRate_) * outRate_;
     int64_t pts = INT64_MIN;
+    bool follows = false;  // these samples follow the last ones without a break
     if (f) {
         int64_t ts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
         // unitRate can exceed an int, so no AVRational for it.
         if (ts != AV_NOPTS_VALUE) {
             const AVRational timeBase = decoder_->stream()->time_base;
             pts = av_rescale_rnd(ts, static_cast<int64_t>(timeBase.num) * unitRate, timeBase.den, AV_ROUND_NEAR_INF);
+            // A container keeps times at its own precision (Matroska in
+            // milliseconds, where a frame of 1024 samples lasts 21.33 ms):
+            // a frame that starts within one tick of that precision of where
+            // the last one ended is the next one, laid end to end, sample
+            // for sample, as the file was recorded. Placed by its rounded
+            // time instead, samples would be dropped or zeros put in at
+            // every frame, a buzz at the frame rate. Only a jump larger than
+            // the rounding can explain (sound lost, a paused recording)
+            // moves the sound.
+            if (expectedPts_ != INT64_MIN) {
+                const int64_t tick = av_rescale_rnd(timeBase.num, unitRate, timeBase.den, AV_ROUND_UP);
+                const int64_t sample = outRate_;  // one input sample, for the rounding of the rescale
+                const int64_t off = pts > expectedPts_ ? pts - expectedPts_ : expectedPts_ - pts;
+                if (off <= tick + sample) pts = expectedPts_;
+            }
+        } else if (expectedPts_ != INT64_MIN) {
+            pts = expectedPts_;  // a frame without a time follows the one before it
         }
+        follows = pts != INT64_MIN && pts == expectedPts_;
+        if (pts != INT64_MIN) expectedPts_ = pts + static_cast<int64_t>(f->nb_samples) * outRate_;
+    } else {
+        follows = true;  // the resampler's tail, after the last frame
     }
     const int64_t outPts = swr_next_pts(swr_.get(), pts);
     const int inSamples = f ? f->nb_samples : 0;
@@ -109,8 +134,16 @@ bool AudioDecoder::convert(const AVFrame* f, AudioChunk& chunk) {
     const int produced = check(swr_convert(swr_.get(), &buffer_, bufferSamples_,
                                            f ? const_cast<const uint8_t**>(f->extended_data) : nullptr, inSamples),
                                "audio conversion failed");
+    // Output that follows the last without a break starts where it ended, a
+    // whole number of output samples on, so no rounding can open a gap or
+    // an overlap of a sample between two chunks; elsewhere (the first
+    // frame, a jump) where the resampler places it.
+    if (!follows || nextOutFrame_ == INT64_MIN)
+        nextOutFrame_ = av_rescale_rnd(outPts, 1, swrInRate_, AV_ROUND_NEAR_INF);
+    const int64_t first = nextOutFrame_;
     if (produced <= 0) return false;
-    chunk.start = static_cast<double>(outPts) / static_cast<double>(unitRate);
+    nextOutFrame_ += produced;
+    chunk.start = static_cast<double>(first) / outRate_;
     chunk.frames = produced;
     chunk.channels = outChannels_;
     chunk.sampleRate = outRate_;
@@ -145,6 +178,7 @@ void AudioDecoder::seek(double seconds) {
     }
     swr_.reset();  // drops buffered samples of the old position
     swrInRate_ = 0;
+    expectedPts_ = nextOutFrame_ = INT64_MIN;
     finished_ = flushed_ = false;
 }
 

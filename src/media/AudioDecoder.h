@@ -87,6 +87,11 @@ private:
     FramePtr frame_;
     SwrPtr swr_;
     int swrInRate_ = 0, swrInFormat_ = -1;
+    // Where the next frame is expected to start, in units of 1/(in rate ×
+    // out rate) seconds, and where the next output sample goes, in output
+    // samples (INT64_MIN: not known, after a seek or before the first).
+    int64_t expectedPts_ = INT64_MIN;
+    int64_t nextOutFrame_ = INT64_MIN;
     AVChannelLayout swrInLayout_{};
     int outRate_ = 0, outChannels_ = 0;
     AVSampleFormat outFormat_;

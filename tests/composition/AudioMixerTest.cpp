@@ -2,10 +2,12 @@
 
 #include "composition/AudioMixer.h"
 #include "composition/FrameCompositor.h"
+#include "support/EndToEndSound.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 namespace brim::composition {
 namespace {
@@ -151,6 +153,107 @@ TEST(AudioMixer, PictureAndSoundStayTogetherAfterASpeedChange) {
         EXPECT_EQ(flash, 15);
         EXPECT_NEAR(double(beep) / kRate, flash / 30.0, 1 / 30.0);
     }
+}
+
+// Three tones that never fall into step: no two stretches of it alike, so
+// a shift of even one sample shows.
+double chord(double t) {
+    constexpr double kTurn = 2 * std::numbers::pi;
+    return 0.2 * std::sin(kTurn * 317 * t) + 0.15 * std::sin(kTurn * 1031 * t + 1) + 0.1 * std::sin(kTurn * 1499 * t + 2);
+}
+
+// The largest difference between `mixed` from frame `from` to frame `to`
+// and `reference` laid at frame `at` (0 where it has nothing).
+float largestDifference(const std::vector<float>& mixed, const std::vector<float>& reference, long long at,
+                        long long from, long long to) {
+    float largest = 0;
+    for (long long i = from; i < to; ++i) {
+        const long long k = i - at;
+        for (int c = 0; c < 2; ++c) {
+            const float want = k >= 0 && 2 * k + c < static_cast<long long>(reference.size())
+                                   ? reference[static_cast<std::size_t>(2 * k + c)]
+                                   : 0.0f;
+            largest = std::max(largest, std::abs(mixed[static_cast<std::size_t>(2 * i + c)] - want));
+        }
+    }
+    return largest;
+}
+
+// The sound of every container the import takes plays as the file holds
+// it: its frames laid end to end, sample for sample, as the ffmpeg tool
+// decodes them. Matroska keeps its times in whole milliseconds, where a
+// frame of 1024 samples lasts 21.33 ms: placed by its rounded time, each
+// frame came up to a millisecond early or late, samples dropped or zeros
+// put in, a buzz at every frame. A clip from inside the file starts within
+// the rounding of one timestamp and plays on without a break. Only a jump
+// in the times larger than their rounding moves the sound: a recording
+// that lost half a second keeps it silent and stays in step after it.
+TEST(AudioMixer, EveryContainersSoundPlaysSampleForSampleAsTheFileHoldsIt) {
+    brim::testing::TempDir dir;
+    const struct {
+        const char* name;
+        const char* encoder;
+        int rate;
+        bool exactFromInside = false;
+    } cases[] = {
+        {"aac.mkv", "aac", 44100},        {"aac-48k.mkv", "aac", 48000, true}, {"vorbis.mkv", "libvorbis", 44100},
+        {"mp3.mkv", "libmp3lame", 44100}, {"pcm.mkv", "pcm_s16le", 44100},     {"flac.mkv", "flac", 44100},
+        {"opus.webm", "libopus", 48000},  {"aac.mp4", "aac", 44100},          {"aac.mov", "aac", 48000, true},
+        {"flac.flac", "flac", 44100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        media::testing::CodedSound coded;
+        coded.encoder = c.encoder;
+        coded.seconds = 2;
+        coded.shape = chord;
+        coded.sampleRate = c.rate;
+        const auto file = media::testing::writeCodedSound(dir / c.name, coded);
+        const brim::testing::EndToEndSound reference = brim::testing::decodeEndToEnd(file);
+        ASSERT_GT(reference.frames(), 1.9 * kRate);
+        const long long at = frameAt(reference.start);
+        // The coder's padding after the end the file states is not played.
+        const double length =
+            std::min(static_cast<double>(at + reference.frames()) / kRate, media::InputFile(file).duration());
+        // The clip ends with a ramp of a few milliseconds.
+        const long long end = frameAt(length - 0.01);
+        const std::vector<float> whole = AudioMixer(soundOf({clipOf(file, 0, length)})).render(0.0, length);
+        EXPECT_LT(largestDifference(whole, reference.samples, at, 0, end), 1e-6f);
+
+        // From 0.75 s on: the same sound, placed within the rounding of the
+        // first timestamp read (a millisecond). Resampled from 44.1 kHz it
+        // is sampled at other instants, within a fraction of a sample; an
+        // Opus decoder started afresh comes close to the sound, not onto it.
+        const double from = 0.75;
+        const std::vector<float> part =
+            AudioMixer(soundOf({clipOf(file, 0, length - from, from)})).render(0.0, length - from);
+        const long long ideal = at - frameAt(from);
+        long long lag = 0;
+        float best = 1e9f;
+        for (long long shift = -96; shift <= 96; ++shift) {
+            const float d = largestDifference(part, reference.samples, ideal + shift, 0, kRate / 10);
+            if (d < best) best = d, lag = shift;
+        }
+        EXPECT_LE(std::abs(lag), kRate / 1000);
+        EXPECT_LT(largestDifference(part, reference.samples, ideal + lag, 0, frameAt(length - from - 0.01)),
+                  c.exactFromInside ? 1e-6f : 0.05f)
+            << "shifted by " << lag;
+    }
+
+    // Half a second of sound lost between two stretches of a Matroska
+    // recording (the times jump from 1 s to 1.5 s).
+    media::testing::CodedSound pcm;
+    pcm.encoder = "pcm_s16le";
+    pcm.seconds = 1;
+    pcm.shape = chord;
+    const auto part = media::testing::writeCodedSound(dir / "part.mkv", pcm);
+    const auto lost = media::testing::writeJoinedInTime(dir / "lost.mkv", {{part, 0}, {part, 1.5}});
+    const brim::testing::EndToEndSound reference = brim::testing::decodeEndToEnd(part);
+    ASSERT_EQ(reference.frames(), kRate);
+    const std::vector<float> s = AudioMixer(soundOf({clipOf(lost, 0, 2.5)})).render(0.0, 2.5);
+    EXPECT_LT(largestDifference(s, reference.samples, 0, 0, kRate), 1e-6f);
+    EXPECT_EQ(peak(s, 1.0, 1.5), 0);
+    EXPECT_LT(largestDifference(s, reference.samples, frameAt(1.5), frameAt(1.5), frameAt(2.49)), 1e-6f);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/JobRunner.h"
 #include "platform/Log.h"
 #include "support/FfmpegTruePeak.h"
+#include "support/EndToEndSound.h"
 #include "support/ReplacedFile.h"
 #include "support/TempDir.h"
 #include "support/TextTimes.h"
@@ -609,6 +610,114 @@ TEST(ExporterTest, AFilesOwnPauseIsNoDamage) {
     EXPECT_LT(report.damagedStretches[0].to, 3.1) << "the damage lies in the first part";
     ASSERT_TRUE(report.warning());
     EXPECT_NE(report.warning()->find("\u201cpaused-zeroed.mkv\u201d is damaged"), std::string::npos) << *report.warning();
+}
+
+// The movie's sound is its sources' as the ffmpeg tool decodes them, frame
+// after frame, in every container the import takes: Matroska movies with
+// AAC, Vorbis, MP3, FLAC, PCM or Opus sound, MPEG-4 and QuickTime movies,
+// sound files, and a Matroska recording whose times jump over half a
+// second of lost sound, silent there and in step after it. The export's
+// own coding keeps the sound within a per cent of its source's energy;
+// sound laid by Matroska's rounded times (samples dropped or zeros put in
+// at every frame, a buzz) was off by as much as it holds.
+TEST(ExporterTest, TheMoviesSoundIsItsSourcesAsDecodedInEveryContainer) {
+    brim::testing::TempDir dir;
+    const auto chord = [](double t) {
+        constexpr double kTurn = 2 * std::numbers::pi;
+        return 0.25 * std::sin(kTurn * 317 * t) + 0.2 * std::sin(kTurn * 1031 * t + 1);
+    };
+    const auto sound = [&](const std::string& name, const char* encoder, int rate, double seconds = 2) {
+        media::testing::CodedSound coded;
+        coded.encoder = encoder;
+        coded.seconds = seconds;
+        coded.shape = chord;
+        coded.sampleRate = rate;
+        return media::testing::writeCodedSound(dir / name, coded);
+    };
+    media::testing::MovieSpec silent;
+    silent.frames = 60;
+    const auto pictures = media::testing::writeMovie(dir / "pictures.mp4", silent);
+    // The pictures with sound coded on its own.
+    const auto movie = [&](const std::string& name, const char* encoder, int rate, const char* soundFile = ".mkv") {
+        const auto coded = sound(name + ".sound" + soundFile, encoder, rate);
+        return media::testing::writeJoinedTracks(dir / name, {pictures, coded});
+    };
+    // Pictures and sound coded together, as the ffmpeg tool writes them.
+    media::testing::CodedMovieSpec together;
+    together.width = 64;
+    together.height = 112;
+    together.frames = 60;
+    together.tone = media::testing::Tone{0, 2, 1000, 0.5};
+    together.audioEncoder = "aac";
+    // A stretch of a recording, and the recording with half a second of its
+    // sound lost after its first second.
+    const auto part = sound("part.mkv", "pcm_s16le", 48000, 1);
+    const auto lost = media::testing::writeJoinedInTime(dir / "lost.sound.mkv", {{part, 0}, {part, 1.5}});
+    const brim::testing::EndToEndSound partSound = brim::testing::decodeEndToEnd(part);
+    const struct {
+        std::filesystem::path file;
+        std::vector<std::pair<double, brim::testing::EndToEndSound>> sound;  // where each stretch lies
+    } cases[] = {
+        {media::testing::writeCodedMovie(dir / "coded.mkv", together), {}},
+        {movie("aac.mkv", "aac", 44100), {}},
+        {movie("vorbis.mkv", "libvorbis", 44100), {}},
+        {movie("mp3.mkv", "libmp3lame", 44100), {}},
+        {movie("flac.mkv", "flac", 44100), {}},
+        {movie("pcm.mkv", "pcm_s16le", 44100), {}},
+        {movie("opus.mkv", "libopus", 48000), {}},
+        {movie("aac.mp4", "aac", 44100, ".m4a"), {}},
+        {movie("aac.mov", "aac", 48000, ".m4a"), {}},
+        {sound("aac.m4a", "aac", 44100), {}},
+        {sound("mp3.mp3", "libmp3lame", 44100), {}},
+        {sound("flac.flac", "flac", 44100), {}},
+        {media::testing::writeJoinedTracks(dir / "lost.mkv", {pictures, lost}), {{0, partSound}, {1.5, partSound}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.filename().string());
+        platform::LogCapture quiet;
+        const auto item = media::MediaLoader::load(c.file);
+        ASSERT_TRUE(item);
+        const double length = item->duration();
+        auto clip = clipOf(c.file, 0, length);
+        clip.sourceDuration = length;
+        models::Track row = rowOf({clip});
+        std::vector<models::Track> rows;
+        if (item->kind() == models::MediaKind::audio) {
+            row.kind = models::TrackKind::audio;
+            auto shown = clipOf(pictures, 0, length);
+            shown.hasAudio = false;
+            rows.push_back(rowOf({shown}));
+        }
+        rows.push_back(row);
+        const auto out = dir / "out.mp4";
+        const ExportReport report = exportMovie(requestOf(std::move(rows), out, 64, 10), {});
+        EXPECT_FALSE(report.warning()) << *report.warning();
+        // The source's sound, each stretch laid where its first frame's
+        // time puts it.
+        const auto stretches =
+            c.sound.empty() ? decltype(c.sound){{0.0, brim::testing::decodeEndToEnd(c.file)}} : c.sound;
+        std::vector<float> expected(static_cast<std::size_t>(std::llround(length * 48000)) * 2, 0.0f);
+        for (const auto& [at, decoded] : stretches) {
+            const long long first = std::llround((at + decoded.start) * 48000);
+            for (long long i = 0; i < decoded.frames(); ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    if (const long long k = 2 * (first + i) + ch; k >= 0 && k < static_cast<long long>(expected.size()))
+                        expected[static_cast<std::size_t>(k)] = decoded.samples[static_cast<std::size_t>(2 * i + ch)];
+        }
+        const std::vector<float> heard = readSound(out);
+        ASSERT_GE(heard.size(), expected.size());
+        // Away from the clip's ends (a ramp of a few milliseconds, the
+        // coder's first and last frames).
+        double error = 0, held = 0;
+        for (std::size_t k = 4800; k + 4800 < expected.size(); ++k) {
+            error += (heard[k] - expected[k]) * (heard[k] - expected[k]);
+            held += expected[k] * expected[k];
+        }
+        EXPECT_LT(error, 0.01 * held) << "off by " << 10 * std::log10(error / held) << " dB";
+        if (!c.sound.empty()) {
+            EXPECT_LT(peakBetween(heard, 1.01, 1.49), 1e-3f);
+        }
+    }
 }
 
 // Sound in floating point may lie far past full scale, and a file of it
