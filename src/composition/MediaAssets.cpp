@@ -128,6 +128,13 @@ MediaAssets::Probe MediaAssets::probeFile(const fs::path& file, const media::Fil
                 const double start = std::isfinite(t.start) ? t.start : 0.0;
                 if (stated && std::isfinite(t.duration)) a.end = start + t.duration;
                 else if (std::isfinite(fileDuration)) a.end = fileDuration;
+                // In a file written in fragments FFmpeg derives the track's
+                // length from the fragments' indexes (where it reads the
+                // last fragment only as it plays, from where that one
+                // starts), which is no truer than the packets: the sound is
+                // read on to where they end, as far as the file plays.
+                if (input.fragmented() && std::isfinite(fileDuration) && !(a.end && *a.end >= fileDuration))
+                    a.end = fileDuration;
                 p.audio = a;
             }
         } catch (const media::MediaError&) {

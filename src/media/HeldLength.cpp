@@ -6,16 +6,12 @@
 #include "platform/JobRunner.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cmath>
 #include <fstream>
 #include <functional>
 #include <limits>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace brim::media {
 
@@ -229,73 +225,6 @@ std::optional<double> indexedDataEnd(AVStream* s, int64_t size) {
     return 0.0;  // nothing of it in the file at all
 }
 
-// Whether an MPEG-4 or QuickTime file is written in fragments and may have
-// been cut between two of them, which its own boxes do not rule out. A
-// writer that finishes such a file ends it with the index of its fragments
-// ("mfra", whose last box, "mfro", gives its size). A global index
-// ("sidx") before the first fragment lists every fragment's bytes: where
-// they reach exactly to the file's end, it holds them all (and FFmpeg,
-// trusting it, reads the fragments only as they play). Only the boxes up
-// to the first fragment, and the last few bytes, are read.
-bool unfinishedFragments(const fs::path& path) {
-    struct File {
-        int fd;
-        ~File() {
-            if (fd >= 0) ::close(fd);
-        }
-    } file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    struct stat st {};
-    if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || st.st_size < 16) return false;
-    const off_t size = st.st_size;
-    const auto word = [](const unsigned char* b) {
-        return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
-    };
-    // Unbuffered: a few bytes here and there, not a buffer's worth each.
-    const auto read = [&](off_t at, unsigned char* into, std::size_t n) {
-        return at >= 0 && ::pread(file.fd, into, n, at) == static_cast<ssize_t>(n);
-    };
-    unsigned char tail[16] = {};
-    if (read(size - 16, tail, 16) && word(tail) == 16 && std::memcmp(tail + 4, "mfro", 4) == 0) {
-        const uint32_t indexSize = word(tail + 12);
-        unsigned char head[8] = {};
-        if (indexSize >= 24 && indexSize <= size && read(size - indexSize, head, 8) && word(head) == indexSize &&
-            std::memcmp(head + 4, "mfra", 4) == 0)
-            return false;
-    }
-    // Where each fragment's bytes, as a global index lists them, end.
-    const auto listedUpTo = [&](const BoxHeader& box) -> std::optional<uint64_t> {
-        // Version and flags, the track, the time scale, the earliest time
-        // and the first fragment's offset (32 or 64 bits each), then a
-        // count of references, each 12 bytes with its size.
-        unsigned char head[12] = {};
-        if (box.length < 32 || !read(box.at, head, 12)) return std::nullopt;
-        const bool wide = head[8] == 1;
-        off_t next = box.at + (wide ? 28 : 20);
-        unsigned char field[8] = {};
-        if (!read(next, field, wide ? 8 : 4)) return std::nullopt;
-        const uint64_t offset = wide ? uint64_t{word(field)} << 32 | word(field + 4) : word(field);
-        next += wide ? 8 : 4;
-        if (!read(next, field, 4)) return std::nullopt;
-        const unsigned count = uint32_t{field[2]} << 8 | field[3];
-        std::vector<unsigned char> references(std::size_t{count} * 12);
-        if (count > 0 && !read(next + 4, references.data(), references.size())) return std::nullopt;
-        uint64_t end = static_cast<uint64_t>(box.at + box.length) + offset;
-        for (unsigned i = 0; i < count; ++i) end += word(references.data() + std::size_t{i} * 12) & 0x7FFFFFFF;
-        return end;
-    };
-    bool fragmented = false, listedWhole = false;
-    int boxes = 0;
-    walkTopLevelBoxes(file.fd, [&](const BoxHeader& box) {
-        if (box.is("moof")) {
-            fragmented = true;
-            return false;
-        }
-        if (box.is("sidx")) listedWhole = listedUpTo(box) == static_cast<uint64_t>(size);
-        return !listedWhole && ++boxes < 64;
-    });
-    return fragmented && !listedWhole;
-}
-
 // Where the packets a track's index lists end, in seconds of the file: its
 // stated end where the index reaches it, else its last packet's time and
 // one packet's length more (a global index of fragments states the length
@@ -413,8 +342,9 @@ double statedLength(InputFile& file, double stated) {
         // A recording written in fragments lists only the fragments written:
         // one cut between two of them (a recorder killed between two
         // writes, a copy broken off) holds every packet it lists, and is
-        // judged below; not one its writer finished (see unfinished).
-        if (whole && !unfinishedFragments(file.path())) return stated;
+        // judged below; not one its writer finished (see
+        // InputFile::unfinishedFragments).
+        if (whole && !file.unfinishedFragments()) return stated;
         // Where each fragment's index lies, read once it is needed.
         std::optional<std::vector<int64_t>> fragmentList;
         const auto fragments = [&]() -> const std::vector<int64_t>& {

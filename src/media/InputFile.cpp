@@ -174,11 +174,15 @@ bool quickTimeFamily(const std::filesystem::path& path) {
 // lengthen a track, so the value stays. Such a track states no length: it
 // is forgotten before the stream information is read, and the file's
 // length is learned from what it holds, as for a file that states none.
-void forgetUnknownLengths(AVFormatContext* c) {
+// The movie's own duration (see lookAtBoxes) is forgotten the same way.
+void forgetUnknownLengths(AVFormatContext* c, bool movieLengthUnknown) {
     if (!isQuickTime(c)) return;
     constexpr int64_t kUnknown = 0xFFFFFFFF;  // the 32-bit field all ones (the 64-bit one reads as negative)
     for (unsigned i = 0; i < c->nb_streams; ++i)
         if (c->streams[i]->duration == kUnknown) c->streams[i]->duration = AV_NOPTS_VALUE;
+    // The tracks' durations make the file's once the stream information is
+    // read.
+    if (movieLengthUnknown) c->duration = AV_NOPTS_VALUE;
 }
 
 // Where the first cluster of a Matroska file just opened starts. FFmpeg
@@ -255,6 +259,116 @@ TopLevelBoxes readTopLevelBoxes(const std::filesystem::path& path) {
     return boxes;
 }
 
+namespace {
+uint32_t bigEndian32(const unsigned char* b) {
+    return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+}
+
+// Whether a full box's duration field (version 0: 32 bits, 1: 64 bits, at
+// `offset` bytes past the version and flags, for each) is all ones.
+bool durationUnknown(int fd, int64_t at, int64_t length, int offset0, int offset1) {
+    unsigned char head[12] = {};
+    if (length < 12 || ::pread(fd, head, 12, at) != 12) return false;
+    const bool wide = head[8] == 1;
+    const int size = wide ? 8 : 4;
+    const int64_t field = at + 12 + (wide ? offset1 : offset0);
+    if (field + size > at + length) return false;
+    unsigned char value[8] = {};
+    if (::pread(fd, value, static_cast<std::size_t>(size), field) != size) return false;
+    return std::all_of(value, value + size, [](unsigned char b) { return b == 0xFF; });
+}
+
+// Visits the boxes inside a box, by their headers alone.
+void walkInside(int fd, int64_t from, int64_t to, const std::function<void(const BoxHeader&)>& visit) {
+    for (int64_t at = from; at + 8 <= to;) {
+        unsigned char header[8];
+        if (::pread(fd, header, 8, at) != 8) return;
+        const int64_t length = bigEndian32(header);
+        if (length < 8 || at + length > to) return;
+        BoxHeader box;
+        box.at = at;
+        box.length = length;
+        std::memcpy(box.type, header + 4, 4);
+        visit(box);
+        at += length;
+    }
+}
+}  // namespace
+
+BoxLook lookAtBoxes(int fd) {
+    BoxLook look;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size < 16) return look;
+    const int64_t size = st.st_size;
+    // Unbuffered: a few bytes here and there, not a buffer's worth each.
+    const auto read = [&](int64_t at, unsigned char* into, std::size_t n) {
+        return at >= 0 && ::pread(fd, into, n, at) == static_cast<ssize_t>(n);
+    };
+    // A writer that finishes a file written in fragments ends it with the
+    // index of its fragments ("mfra", whose last box, "mfro", gives its
+    // size).
+    unsigned char tail[16] = {};
+    if (read(size - 16, tail, 16) && bigEndian32(tail) == 16 && std::memcmp(tail + 4, "mfro", 4) == 0) {
+        const uint32_t indexSize = bigEndian32(tail + 12);
+        unsigned char head[8] = {};
+        look.finished = indexSize >= 24 && indexSize <= size && read(size - indexSize, head, 8) &&
+                        bigEndian32(head) == indexSize && std::memcmp(head + 4, "mfra", 4) == 0;
+    }
+    // Where each fragment's bytes, as a global index ("sidx") lists them,
+    // end: where they reach exactly to the file's end, it holds them all
+    // (and FFmpeg, trusting it, reads the fragments only as they play).
+    const auto listedUpTo = [&](const BoxHeader& box) -> std::optional<uint64_t> {
+        // Version and flags, the track, the time scale, then the earliest
+        // time and the first fragment's offset (32 bits each in version 0,
+        // 64 in version 1), then a count of references, each 12 bytes with
+        // its size.
+        unsigned char head[12] = {};
+        if (box.length < 32 || !read(box.at, head, 12)) return std::nullopt;
+        const bool wide = head[8] == 1;
+        int64_t next = box.at + (wide ? 28 : 24);
+        unsigned char field[8] = {};
+        if (!read(next, field, wide ? 8 : 4)) return std::nullopt;
+        const uint64_t offset = wide ? uint64_t{bigEndian32(field)} << 32 | bigEndian32(field + 4) : bigEndian32(field);
+        next += wide ? 8 : 4;
+        if (!read(next, field, 4)) return std::nullopt;
+        const unsigned count = uint32_t{field[2]} << 8 | field[3];
+        std::vector<unsigned char> references(std::size_t{count} * 12);
+        if (count > 0 && !read(next + 4, references.data(), references.size())) return std::nullopt;
+        uint64_t end = static_cast<uint64_t>(box.at + box.length) + offset;
+        for (unsigned i = 0; i < count; ++i) end += bigEndian32(references.data() + std::size_t{i} * 12) & 0x7FFFFFFF;
+        return end;
+    };
+    // The movie's header ("mvhd": after its creation and modification
+    // times and time scale) and, in a file in fragments, the header of the
+    // fragments' length ("mehd", in "mvex") give the duration.
+    const auto lookInsideMovie = [&](const BoxHeader& movie) {
+        walkInside(fd, movie.at + 8, movie.at + movie.length, [&](const BoxHeader& box) {
+            if (box.is("mvhd")) look.lengthUnknown = look.lengthUnknown || durationUnknown(fd, box.at, box.length, 12, 20);
+            if (!box.is("mvex")) return;
+            walkInside(fd, box.at + 8, box.at + box.length, [&](const BoxHeader& inner) {
+                if (inner.is("mehd")) look.lengthUnknown = look.lengthUnknown || durationUnknown(fd, inner.at, inner.length, 0, 0);
+            });
+        });
+    };
+    bool listedWhole = false, movieSeen = false;
+    int boxes = 0;
+    walkTopLevelBoxes(fd, [&](const BoxHeader& box) {
+        if (box.is("moov")) {
+            lookInsideMovie(box);
+            movieSeen = true;
+        }
+        if (box.is("moof")) {
+            look.fragmented = true;
+            return false;
+        }
+        if (box.is("sidx") && !listedWhole) listedWhole = listedUpTo(box) == static_cast<uint64_t>(size);
+        // The header and the boxes up to the first fragment: a few.
+        return ++boxes < 64 || !movieSeen;
+    });
+    look.finished = look.finished || listedWhole;
+    return look;
+}
+
 InputFile::InputFile(InputFile&&) noexcept = default;
 InputFile& InputFile::operator=(InputFile&&) noexcept = default;
 InputFile::~InputFile() = default;
@@ -316,7 +430,17 @@ InputFile::InputFile(const FileVersion& file)
         capped_ = std::move(capped);
     }
     AVFormatContext* raw = context_.get();
-    forgetUnknownLengths(raw);
+    BoxLook look;
+    if (isQuickTime(raw)) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            look = lookAtBoxes(fd);
+            ::close(fd);
+        }
+    }
+    fragmented_ = look.fragmented;
+    unfinished_ = capped_ != nullptr || (look.fragmented && !look.finished);
+    forgetUnknownLengths(raw, look.lengthUnknown);
     firstClusterAt_ = firstCluster(raw);
     // What the header states of each track's length, before the stream
     // information fills in guesses.
@@ -378,6 +502,18 @@ std::optional<double> InputFile::statedTrackEnd(int streamIndex) const {
     const double end = static_cast<double>(start + s->duration) * av_q2d(s->time_base);
     if (!std::isfinite(end)) return std::nullopt;
     return end;
+}
+
+double InputFile::latestTrackEnd() const {
+    double end = std::numeric_limits<double>::quiet_NaN();
+    const auto take = [&](int index) {
+        if (const auto e = statedTrackEnd(index); e && !(*e <= end)) end = *e;
+    };
+    for (const VideoTrack& t : video_) take(t.streamIndex);
+    for (const AudioTrack& t : audio_) take(t.streamIndex);
+    if (std::isfinite(end)) return end;
+    const double start = context_->start_time != AV_NOPTS_VALUE ? static_cast<double>(context_->start_time) / AV_TIME_BASE : 0;
+    return start + duration();
 }
 
 unsigned InputFile::readErrors() const { return interrupt_->trouble.errors(); }

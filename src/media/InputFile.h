@@ -111,6 +111,10 @@ public:
     // Where the track ends as the header states it, in seconds of the file;
     // nothing where the header states no length of the track's own.
     std::optional<double> statedTrackEnd(int streamIndex) const;
+    // The latest of the picture and sound tracks' stated ends, in seconds of
+    // the file; where none states its own, where the file's stated length
+    // ends. NaN when nothing is stated.
+    double latestTrackEnd() const;
     // How many errors the container's reader has met in this file so far
     // (ReadTrouble): a read that raised it went through bytes that did not
     // read as the container, or met the file's end inside an element.
@@ -123,6 +127,16 @@ public:
     // fragment's index was written, which FFmpeg does not open otherwise):
     // the recording went on past what is read.
     bool readUpToItsCut() const { return capped_ != nullptr; }
+    // Whether an MPEG-4 or QuickTime file is written in fragments (an index
+    // before each stretch of data, as recorders write one so that an
+    // interrupted recording stays readable).
+    bool fragmented() const { return fragmented_; }
+    // Whether such a file may have been cut between two of its writes: its
+    // writer did not finish it (no index of its fragments at its end, and
+    // no global index that lists exactly its bytes), or it was opened only
+    // as far as its whole boxes go. A track that stops before the others
+    // there may have lost the rest of it to the cut.
+    bool unfinishedFragments() const { return unfinished_; }
     // Where a Matroska file's first cluster starts, in bytes: a place every
     // track's blocks can be read from (nothing for other containers, or
     // where it was not found).
@@ -150,6 +164,8 @@ private:
     InputFormatPtr context_;
     int64_t openedSize_ = -1;  // bytes when opened; negative when not known
     std::optional<int64_t> firstClusterAt_;
+    bool fragmented_ = false;
+    bool unfinished_ = false;
     std::vector<VideoTrack> video_;
     std::vector<AudioTrack> audio_;
     std::vector<bool> statedLengths_;  // by stream: its header states its length
@@ -184,6 +200,22 @@ struct TopLevelBoxes {
 };
 TopLevelBoxes readTopLevelBoxes(const std::filesystem::path& path);
 TopLevelBoxes readTopLevelBoxes(int fd);
+
+// What an MPEG-4 or QuickTime file's boxes say of how it was written, read
+// by the headers of its top-level boxes up to its first fragment and its
+// last 16 bytes: a few reads.
+struct BoxLook {
+    bool fragmented = false;  // a fragment's index ("moof") follows its header
+    // Its writer finished it: it ends with the index of its fragments
+    // ("mfra"), or a global index ("sidx", version 0 or 1) before the first
+    // fragment lists exactly its bytes.
+    bool finished = false;
+    // The movie's header ("mvhd") or that of its fragments' length ("mehd")
+    // gives the duration as all ones, the formats' "unknown". (A track's own
+    // header, "tkhd", gives one FFmpeg does not take.)
+    bool lengthUnknown = false;
+};
+BoxLook lookAtBoxes(int fd);
 
 // Whether an opened file is read as MPEG-4 or QuickTime (the family of
 // MP4, MOV and M4A), or as Matroska (MKV, WebM).

@@ -18,6 +18,11 @@ constexpr int kMaxErrorsInRow = 1000;
 // An empty packet holds no data, and sent it would start the drain.
 bool holdsData(const AVPacket* p) { return p->size > 0 || p->side_data_elems > 0; }
 
+// Interleaving keeps a file's tracks within a fraction of a second of each
+// other: one whose packets run on a second past where a track ended (or
+// started) did not stop (or start) with it.
+constexpr double kGoesOn = 1.0;
+
 // Sound read from a place lent before the time asked for starts this much
 // before it: a place at the very time would leave out the packet that
 // plays across it, and the decoder takes a packet or two to settle.
@@ -277,21 +282,43 @@ void StreamDecoder::noteEnd() {
     // edit lists and the last frame's own length.
     constexpr double kSlack = 0.25;
     const double trackEnd = file_.statedTrackEnd(stream_->index).value_or(std::numeric_limits<double>::quiet_NaN());
+    // A recording written in fragments that its writer did not finish may
+    // have been cut between two writes, where one track's next fragment was
+    // lost while the other's was written: a track that stops before the
+    // file's other tracks do is cut there, whatever its own fragments
+    // state. (Nothing in the file tells that from a track that ended on
+    // its own; the movie then names the stretch without it.)
+    const bool unfinished = file_.unfinishedFragments();
+    const double start =
+        stream_->start_time != AV_NOPTS_VALUE ? toSeconds(stream_->start_time, stream_->time_base) : 0.0;
     if (!std::isfinite(reached_)) {
         // Nothing decoded from the track's very start, and its reading
         // ended in missing bytes, or, where the file states the track's
-        // length, at the file's end before a single packet of it (a file
-        // cut before any of its data, as a fragment's index promises sound
-        // a recording never wrote): the track is cut off at its start.
-        // Elsewhere (a seek that landed past the readable part tries again
-        // from earlier) there is nothing to judge.
-        const bool missing = readFailed_ || endedInTrouble_ || (draining_ && file_.shrunk()) ||
-                             (stated && std::isfinite(trackEnd) && !sawPacket_);
-        if (runFromStart_ && missing)
-            cutOffAt_ = stream_->start_time != AV_NOPTS_VALUE ? toSeconds(stream_->start_time, stream_->time_base) : 0.0;
+        // length or may have been cut between two fragments, at the file's
+        // end before a single packet of it (a file cut before any of its
+        // data, as a fragment's index promises sound a recording never
+        // wrote, or a recorder killed before it wrote any): the track is
+        // cut off at its start. Elsewhere (a seek that landed past the
+        // readable part tries again from earlier) there is nothing to
+        // judge.
+        const bool troubled = readFailed_ || endedInTrouble_ || (draining_ && file_.shrunk());
+        // Where the times travel with the data (Matroska), a run that met
+        // not one packet of the track on its way to where the file is cut,
+        // while the other tracks read cleanly on well past where it began:
+        // the file held none of it from there as far as it goes (a sound
+        // track a recorder left empty, the file then cut), which is
+        // silence, not sound the cut took.
+        if (troubled && !timesInIndex_ && !readFailed_ && !sawPacket_ &&
+            othersGoOnPast(std::isfinite(runFrom_) ? runFrom_ : start)) {
+            nothingBeforeCut_ = true;
+            return;
+        }
+        const bool missing = troubled || (!sawPacket_ && ((stated && std::isfinite(trackEnd)) || unfinished));
+        if (runFromStart_ && missing) cutOffAt_ = start;
         return;
     }
     bool shortOfStatedEnd = stated && reached_ + kSlack < trackEnd;
+    if (unfinished && !shortOfStatedEnd) shortOfStatedEnd = reached_ + kSlack < file_.latestTrackEnd();
     // A run that ended at damage: the container's reader met bytes it could
     // not read on its way to the end, the last packets all gave nothing and
     // the decoder refused them (after the drain, every packet left past the
@@ -322,10 +349,6 @@ void StreamDecoder::noteEnd() {
 }
 
 bool StreamDecoder::othersGoOnPast(double seconds) {
-    // Interleaving keeps a file's tracks within a fraction of a second of
-    // each other: one whose packets run on a second past where this track
-    // ended did not stop with it.
-    constexpr double kGoesOn = 1.0;
     AVFormatContext* c = file_.context();
     // The other tracks are read for this look alone; the track is at its
     // end meanwhile, and its next seek places it again.
@@ -345,6 +368,14 @@ bool StreamDecoder::othersGoOnPast(double seconds) {
         others = true;
     }
     if (!others) return false;
+    if (avformat_index_get_entries_count(stream_) == 0) {
+        // No place of the track's own: from the file's place nearest the
+        // time, whichever track it is listed for.
+        const double at = std::floor(seconds * AV_TIME_BASE);
+        if (!(at < 0x1p62) || !(at > -0x1p62)) return false;
+        if (av_seek_frame(c, -1, static_cast<int64_t>(at), AVSEEK_FLAG_BACKWARD) < 0) return false;
+        return pastWhileReading(seconds);
+    }
     // From this track's own last packets (its index knows them), on to the
     // file's end at most. Only a packet read cleanly counts: bytes a search
     // past damage took for a packet say nothing of the file, and what the
@@ -355,6 +386,11 @@ bool StreamDecoder::othersGoOnPast(double seconds) {
     const double units = std::floor(seconds / av_q2d(stream_->time_base));
     if (!(units < 0x1p62) || !(units > -0x1p62)) return false;
     if (av_seek_frame(c, stream_->index, static_cast<int64_t>(units), AVSEEK_FLAG_BACKWARD) < 0) return false;
+    return pastWhileReading(seconds);
+}
+
+bool StreamDecoder::pastWhileReading(double seconds) {
+    AVFormatContext* c = file_.context();
     PacketPtr packet = makePacket();
     for (;;) {
         const unsigned errorsBefore = file_.readErrors();
@@ -514,7 +550,11 @@ StreamDecoder::Landing StreamDecoder::seek(double seconds) {
 }
 
 bool StreamDecoder::heldNothing() const {
+    if (finished_ && nothingBeforeCut_) return true;
     if (!finished_ || sawPacket_ || readFailed_ || endedInTrouble_ || cutOffAt_ || file_.shrunk()) return false;
+    // A recording in fragments that may have been cut between two writes
+    // may have lost all of the track to the cut.
+    if (file_.unfinishedFragments()) return false;
     // MPEG-4 and QuickTime list every packet in their index, sound files
     // state their length: a packet promised that the reading did not meet
     // is missing from the file, not silence.
@@ -605,6 +645,7 @@ void StreamDecoder::restart() {
     // the run before it stopped, and call a whole file cut off there.
     reached_ = std::numeric_limits<double>::quiet_NaN();
     readFailed_ = false;
+    nothingBeforeCut_ = false;
     cutOffAt_.reset();
     runFrom_ = runEnd_ = packetsEnd_ = lastPacketAt_ = lastShownAt_ = std::numeric_limits<double>::quiet_NaN();
     skippedInRun_.clear();

@@ -189,6 +189,7 @@ private:
     void noteHole(double from, double to, double frameLength);
     void noteEnd();
     bool othersGoOnPast(double seconds);
+    bool pastWhileReading(double seconds);
     bool damagedSound(const AVFrame* frame) const;
 
     InputFile& file_;
@@ -215,6 +216,10 @@ private:
     bool loggedSkip_ = false;
     bool loggedEnd_ = false;
     bool readFailed_ = false;  // a read error (not the file's end) ended the track
+    // The run from the track's start met the file's end in damage, not one
+    // packet of the track read, while the other tracks went on well past
+    // its start: it held nothing as far as the file goes.
+    bool nothingBeforeCut_ = false;
     bool runFromStart_ = true;  // this run of decoding began at the track's start (the opening, or a seek there)
     // The furthest end of any frame decoded, in seconds; NaN before the first.
     double reached_ = std::numeric_limits<double>::quiet_NaN();

@@ -628,9 +628,10 @@ ExportRequest wholeClipOf(const media::MediaItem& item, const fs::path& pictures
 // interrupted: each fragment's index promises samples whose bytes were
 // never written, and a track's fragments may end before the other's. The
 // import's length is where the file's tracks still decode (a track that
-// stopped on its own well before the other keeps its end, one of which
-// nothing is left limits nothing), and a clip of all of it exports: without
-// a word, or, where nothing of a track is left, naming it as missing.
+// stopped well before the other, on its own or cut, keeps the other's end,
+// one of which nothing is left limits nothing), and a clip of all of it
+// exports: without a word where its tracks end together, else naming the
+// track that stops from there, or, where nothing of it is left, as missing.
 TEST(ExportSources, ARecordingWrittenInFragmentsAndCutShortExportsAllItHolds) {
     brim::testing::TempDir dir;
     const auto source = [&](const std::string& name, int gop, double soundFor, bool pictures = true) {
@@ -787,11 +788,13 @@ TEST(ExportSources, ARecordingWrittenInFragmentsAndCutShortExportsAllItHolds) {
         EXPECT_NEAR(item->duration(), holds - start, 0.05);
         try {
             const ExportReport report = exportMovie(wholeClipOf(*item, pictures, dir / "out.mp4"), {});
-            if (c.tracks == Left::soundGone) {
+            if (c.tracks == Left::soundGone || c.tracks == Left::soundStopped) {
+                // The cut may have taken the sound from where it stops.
                 ASSERT_TRUE(report.warning()) << "a plain success without the sound";
                 EXPECT_EQ(*report.warning(), "The export finished, but \u201c" + std::string(c.name) +
-                                                 "\u201d could not be read after 0:00.0: the movie has none of its "
-                                                 "sound from there.");
+                                                 "\u201d could not be read after " +
+                                                 (c.tracks == Left::soundGone ? "0:00.0" : "0:03.0") +
+                                                 ": the movie has none of its sound from there.");
             } else {
                 EXPECT_FALSE(report.warning()) << *report.warning();
             }
@@ -806,9 +809,10 @@ TEST(ExportSources, ARecordingWrittenInFragmentsAndCutShortExportsAllItHolds) {
 // time in them: a Matroska file whose sound blocks are not marked as key
 // frames (GStreamer's writer, mkvmerge after it; with an index of the
 // pictures' places, or none at all through a pipe), a sound track that
-// holds no sound (a recorder whose microphone gave nothing), and a file in
-// fragments whose durations are all ones, "unknown" (web players' and
-// stream savers' writers), which imports at the length it plays.
+// holds no sound (a recorder whose microphone gave nothing; also in a
+// Matroska file cut short), and an MPEG-4 file, in fragments or not, whose
+// durations are all ones, "unknown" (web players' and stream savers'
+// writers), which imports at the length it plays.
 TEST(ExportSources, FilesOfOtherWritersExportWholeFromAnyTime) {
     ExportMedia::get();
     brim::testing::TempDir dir;
@@ -861,6 +865,15 @@ TEST(ExportSources, FilesOfOtherWritersExportWholeFromAnyTime) {
             return f;
         };
     };
+    // A copy of `source` changed by `change`.
+    const auto changed = [](const fs::path& source, std::function<void(const fs::path&)> change) -> Make {
+        return [=](const fs::path& f) {
+            fs::copy_file(source, f);
+            change(f);
+            return f;
+        };
+    };
+    const auto unknownLengths = [](const fs::path& f) { media::testing::giveUnknownLengths(f); };
     const struct {
         const char* name;
         Make make;
@@ -877,6 +890,15 @@ TEST(ExportSources, FilesOfOtherWritersExportWholeFromAnyTime) {
         {"unknown.mp4", unknown(aac, false), true},
         {"unknown-sound.mp4", unknown(aac, true), true},
         {"unknown.m4a", unknown(tone, false), true},
+        // Not in fragments: the movie's, the tracks' and the media's
+        // durations all ones.
+        {"unknown-plain.mp4", changed(aac, unknownLengths), true},
+        {"unknown-plain.m4a", changed(tone, unknownLengths), true},
+        // A sound track that never held sound, the file then cut: nothing
+        // of its sound was there to lose.
+        {"silent-cut.mkv", changed(joined(aac, SoundCopy::none)(dir / "silent-whole.mkv"),
+                                   [](const fs::path& f) { fs::resize_file(f, fs::file_size(f) * 8 / 10); }),
+         false},
     };
     media::testing::MovieSpec pictureSpec;
     pictureSpec.frames = 240;
@@ -931,6 +953,167 @@ TEST(ExportSources, FilesOfOtherWritersExportWholeFromAnyTime) {
             } catch (const ExportError& e) {
                 ADD_FAILURE() << "refused: " << e.what();
             }
+        }
+    }
+}
+
+// A recording written in fragments whose writer did not finish it (no index
+// of its fragments at its end, none that lists exactly its bytes) may have
+// been cut between two writes, where one track's next fragment was lost
+// while the other's was written, and nothing in it tells that from a track
+// that ended on its own. Its whole clip never exports without a word over a
+// stretch one track lacks: the movie names the silence, or the frozen
+// picture, from where that track stops, and a track of which nothing is
+// left as missing from the start. Finished by its writer, the same file
+// exports without a word over all its length, also where a track ends
+// early by design; so does one that indexes before each of its fragments
+// or in one global index (of either version) finish, its sound heard to
+// where its packets end.
+TEST(ExportSources, ARecordingItsWriterDidNotFinishNamesWhereATrackStops) {
+    brim::testing::TempDir dir;
+    using media::testing::OwnFragments;
+    const auto movie = [&](const std::string& name, double seconds, int gop, double soundFor, bool pictures = true) {
+        media::testing::MovieSpec spec;
+        spec.video = pictures;
+        spec.width = 160;
+        spec.height = 96;
+        spec.frames = static_cast<int>(std::lround(seconds * 30));
+        spec.gopSize = gop;
+        if (soundFor > 0) spec.tone = media::testing::Tone{0, soundFor, 1000, 0.5};
+        return media::testing::writeMovie(dir / (name + ".source.mp4"), spec);
+    };
+    const auto tone = [&](const std::string& name, double seconds) {
+        return media::testing::writeTone(dir / (name + ".sound.m4a"), media::testing::Tone{0, seconds, 1000, 0.5});
+    };
+    const auto fragmented = [&](const std::string& name, const std::vector<fs::path>& sources, const char* flags) {
+        return media::testing::writeFragmented(dir / name, sources, {{"movflags", flags}});
+    };
+    const auto own = [&](const std::string& name, const std::vector<fs::path>& sources, const OwnFragments& ends) {
+        return media::testing::writeOwnFragments(dir / name, sources, ends);
+    };
+    // Cut where the fragment that holds the track's packets from `from` on
+    // starts (found by one a little past it: the writer's shift of the
+    // sound's priming moves packets by a frame), or `into` bytes into its
+    // index.
+    const auto cutBefore = [](const fs::path& file, AVMediaType kind, double from, int64_t into = 0) {
+        int64_t pos = -1;
+        {
+            media::InputFile input(file);
+            media::PacketPtr packet = media::makePacket();
+            while (pos < 0 && av_read_frame(input.context(), packet.get()) >= 0) {
+                const AVStream* s = input.stream(packet->stream_index);
+                if (s->codecpar->codec_type == kind && packet->dts * av_q2d(s->time_base) >= from + 0.1) pos = packet->pos;
+                av_packet_unref(packet.get());
+            }
+        }
+        int64_t index = -1;
+        for (const int64_t at : media::readTopLevelBoxes(file).fragmentIndexes)
+            if (at < pos) index = at;
+        ASSERT_GT(index, 0) << "no such fragment";
+        fs::resize_file(file, static_cast<std::uintmax_t>(index + into));
+    };
+    const auto sound = [](const std::string& name, const char* at) {
+        return "The export finished, but \u201c" + name + "\u201d could not be read after " + at +
+               ": the movie has none of its sound from there.";
+    };
+    const std::vector<double> eachSecond = {1, 2, 3, 4, 5, 6, 7};
+    const std::vector<double> everyOther = {2, 4, 6};
+    const std::vector<double> longSixth = {1, 2, 3, 4, 5, 6, 14};
+    const struct {
+        std::string name;
+        std::function<fs::path(const std::string&)> make;
+        std::function<void(const fs::path&)> cut;  // none: whole as written
+        std::optional<std::string> named;          // the finished export's word
+    } cases[] = {
+        // A recorder killed before it wrote any sound.
+        {"first-only.mp4",
+         [&](const std::string& n) { return fragmented(n, {movie(n, 10, 150, 10)}, "frag_keyframe+empty_moov+separate_moof"); },
+         [&](const fs::path& f) { cutBefore(f, AVMEDIA_TYPE_AUDIO, 0); },
+         sound("first-only.mp4", "0:00.0")},
+        // Each track in fragments at a rhythm of its own, the pictures'
+        // every second and the sound's every two: killed while it wrote the
+        // index of the sound from 6 s, two fragments of pictures on.
+        {"own-rhythm.mp4", [&](const std::string& n) { return own(n, {movie(n, 8, 30, 8)}, {eachSecond, everyOther}); },
+         [&](const fs::path& f) { cutBefore(f, AVMEDIA_TYPE_AUDIO, 6, 50); }, sound("own-rhythm.mp4", "0:06.0")},
+        {"own-rhythm-whole.mp4",
+         [&](const std::string& n) { return own(n, {movie(n, 8, 30, 8)}, {eachSecond, everyOther}); }, {}, {}},
+        // A fragment eight seconds long: cut before its sound, or, the sound
+        // written first, before its pictures.
+        {"long.mp4", [&](const std::string& n) { return own(n, {movie(n, 20, 30, 20)}, {longSixth, longSixth}); },
+         [&](const fs::path& f) { cutBefore(f, AVMEDIA_TYPE_AUDIO, 6); }, sound("long.mp4", "0:06.0")},
+        {"long-whole.mp4", [&](const std::string& n) { return own(n, {movie(n, 20, 30, 20)}, {longSixth, longSixth}); },
+         {}, {}},
+        {"long-sound-first.mp4",
+         [&](const std::string& n) {
+             return own(n, {tone(n, 20), movie(n, 20, 30, 0)}, {longSixth, {1, 2, 3, 4, 5, 6, 13.9}});
+         },
+         [&](const fs::path& f) { cutBefore(f, AVMEDIA_TYPE_VIDEO, 6); },
+         "The export finished, but \u201clong-sound-first.mp4\u201d could not be read after 0:06.0: the movie shows "
+         "its last good frame from there."},
+        // Finished, with a track that ends early by design: the sound 0.6 s
+        // before the pictures, the pictures at 3 s of 10.
+        {"sound-early.mp4", [&](const std::string& n) { return fragmented(n, {movie(n, 8, 30, 7.4)}, "frag_keyframe+empty_moov"); },
+         {}, {}},
+        {"pictures-stop.mp4",
+         [&](const std::string& n) {
+             return fragmented(n, {movie(n, 3, 30, 0), tone(n, 10)}, "frag_keyframe+empty_moov");
+         },
+         {}, {}},
+        // An index before each fragment, the last fragment's sound heard: the
+        // file whole, without its index of fragments, cut after a fragment.
+        {"dash.mp4", [&](const std::string& n) { return fragmented(n, {movie(n, 10, 30, 10)}, "dash+frag_keyframe+empty_moov"); },
+         {}, {}},
+        {"dash-unindexed.mp4",
+         [&](const std::string& n) { return fragmented(n, {movie(n, 10, 30, 10)}, "dash+frag_keyframe+empty_moov"); },
+         media::testing::stripFragmentIndex, {}},
+        {"dash-cut.mp4",
+         [&](const std::string& n) { return fragmented(n, {movie(n, 10, 30, 10)}, "dash+frag_keyframe+empty_moov"); },
+         [&](const fs::path& f) { cutBefore(f, AVMEDIA_TYPE_VIDEO, 6); }, {}},
+        // A global index of every fragment and no index of fragments at the
+        // end, the sound 0.48 s shorter by design: FFmpeg writes the index
+        // in version 1, other packagers in version 0.
+        {"global-index.mp4",
+         [&](const std::string& n) {
+             return fragmented(n, {movie(n, 8, 30, 7.52)}, "dash+frag_keyframe+empty_moov+global_sidx");
+         },
+         media::testing::stripFragmentIndex, {}},
+        {"global-index-v0.mp4",
+         [&](const std::string& n) {
+             return fragmented(n, {movie(n, 8, 30, 7.52)}, "dash+frag_keyframe+empty_moov+global_sidx");
+         },
+         [](const fs::path& f) {
+             media::testing::stripFragmentIndex(f);
+             media::testing::writeIndexInVersionZero(f);
+         },
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = c.make(c.name);
+        if (c.cut) c.cut(file);
+        if (::testing::Test::HasFatalFailure()) return;
+        const TrackEnds ends = decodedEnds(file);
+        ASSERT_TRUE(ends.picture);
+        double start = 0;
+        {
+            platform::LogCapture quiet;
+            start = std::max(0.0, media::InputFile(file).context()->start_time / double(AV_TIME_BASE));
+        }
+        platform::LogCapture quiet;
+        const auto item = media::MediaLoader::load(file);
+        ASSERT_TRUE(item);
+        // All that any track holds is imported.
+        EXPECT_NEAR(item->duration(), std::max(*ends.picture, ends.sound.value_or(0)) - start, 0.05);
+        try {
+            const ExportReport report = exportMovie(wholeClipOf(*item, file, dir / "out.mp4"), {});
+            EXPECT_EQ(report.warning(), c.named);
+            // The sound is heard to where its packets end.
+            if (ends.sound && *ends.sound > 1 && *ends.sound <= item->duration() + start + 0.05) {
+                const double heardTo = *ends.sound - start;
+                EXPECT_GT(peakBetween(readSound(dir / "out.mp4"), heardTo - 0.5, heardTo - 0.15), 0.3f);
+            }
+        } catch (const ExportError& e) {
+            ADD_FAILURE() << "refused: " << e.what();
         }
     }
 }

@@ -543,6 +543,82 @@ fs::path writeFragmented(const fs::path& path, const std::vector<fs::path>& sour
     return joinTracks(path, sources, muxerOptions, sound);
 }
 
+fs::path writeOwnFragments(const fs::path& path, const std::vector<fs::path>& sources, const OwnFragments& ends) {
+    initialiseFFmpeg();
+    std::vector<std::unique_ptr<InputFile>> inputs;
+    for (const auto& source : sources) inputs.push_back(std::make_unique<InputFile>(source));
+    OutputFormatPtr out = openOutput(path);
+    struct Track {
+        AVFormatContext* in;
+        AVStream* from;
+        AVStream* to;
+        const std::vector<double>* ends;
+        std::size_t next = 0;             // the fragment end it fills up to
+        std::vector<PacketPtr> held;      // its packets since its last fragment
+    };
+    std::vector<Track> tracks;
+    for (const auto& input : inputs) {
+        AVFormatContext* in = input->context();
+        const std::vector<AVStream*> streams = copyTracks(out.get(), in, true);
+        for (unsigned i = 0; i < in->nb_streams; ++i) {
+            const bool picture = in->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+            tracks.push_back({in, in->streams[i], streams[i], picture ? &ends.pictures : &ends.sound, 0, {}});
+        }
+    }
+    DictionaryGuard options;
+    av_dict_set(&options.d, "movflags", "frag_custom+empty_moov+separate_moof+default_base_moof", 0);
+    startWriting(out.get(), path, &options.d);
+    // A fragment holds what the muxer was given since the last one: each
+    // track's packets are held back until its own fragment is due.
+    const auto flush = [&](Track& t) {
+        if (t.held.empty()) return;
+        for (PacketPtr& p : t.held) check(av_write_frame(out.get(), p.get()), "writing the file failed");
+        t.held.clear();
+        check(av_write_frame(out.get(), nullptr), "writing a fragment failed");
+    };
+    // Every packet of every source, in the order of their times.
+    struct Timed {
+        double at;     // decoding time: the order written
+        double shown;  // presentation time: where a fragment ends
+        std::size_t track;
+        PacketPtr packet;
+    };
+    std::vector<Timed> all;
+    for (const auto& input : inputs) {
+        AVFormatContext* in = input->context();
+        check(av_seek_frame(in, -1, 0, AVSEEK_FLAG_BACKWARD), "cannot rewind a source");
+        PacketPtr packet = makePacket();
+        while (av_read_frame(in, packet.get()) >= 0) {
+            std::size_t k = 0;
+            while (k < tracks.size() && !(tracks[k].in == in && tracks[k].from->index == packet->stream_index)) ++k;
+            const int64_t dts = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+            const int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : dts;
+            const double unit = av_q2d(tracks[k].from->time_base);
+            const double at = static_cast<double>(dts) * unit, shown = static_cast<double>(pts) * unit;
+            av_packet_rescale_ts(packet.get(), tracks[k].from->time_base, tracks[k].to->time_base);
+            packet->stream_index = tracks[k].to->index;
+            packet->pos = -1;
+            all.push_back({at, shown, k, std::move(packet)});
+            packet = makePacket();
+        }
+    }
+    std::stable_sort(all.begin(), all.end(), [](const Timed& a, const Timed& b) { return a.at < b.at; });
+    for (Timed& p : all) {
+        Track& t = tracks[p.track];
+        // A fragment of pictures starts with a key picture, as writers
+        // start them.
+        const bool mayStart = t.ends != &ends.pictures || (p.packet->flags & AV_PKT_FLAG_KEY);
+        if (mayStart && t.next < t.ends->size() && p.shown >= (*t.ends)[t.next] - 1e-6) {
+            flush(t);
+            while (t.next < t.ends->size() && p.shown >= (*t.ends)[t.next] - 1e-6) ++t.next;
+        }
+        t.held.push_back(std::move(p.packet));
+    }
+    for (Track& t : tracks) flush(t);
+    finishWriting(out.get());
+    return path;
+}
+
 fs::path writeJoinedInTime(const fs::path& path, const std::vector<JoinedPart>& parts) {
     initialiseFFmpeg();
     if (parts.empty()) throw MediaError("nothing to join");
@@ -802,7 +878,7 @@ void cutAfterIndex(const fs::path& path, int extra) {
 }
 
 
-void cutBeforeFragment(const fs::path& path, double share, AVMediaType holding) {
+void cutBeforeFragment(const fs::path& path, double share, AVMediaType holding, int64_t into) {
     std::set<uint64_t> tracks;  // the track ids of the kind asked for
     {
         InputFile input(path);
@@ -833,13 +909,13 @@ void cutBeforeFragment(const fs::path& path, double share, AVMediaType holding) 
         if (!best || distance(box.at) < distance(*best)) best = box.at;
     }
     if (!best) throw MediaError("no such fragment in " + path.string());
-    fs::resize_file(path, *best);
+    fs::resize_file(path, *best + static_cast<std::size_t>(std::max<int64_t>(into, 0)));
 }
 
 void giveUnknownLengths(const fs::path& path, bool soundOnly) {
     std::string bytes = readBytes(path);
     std::vector<Box> boxes;
-    listBoxes(bytes, 0, bytes.size(), {"moov", "trak", "mdia"}, boxes);
+    listBoxes(bytes, 0, bytes.size(), {"moov", "trak", "mdia", "mvex"}, boxes);
     const auto allOnes = [&](std::size_t at, int size) {
         for (int i = 0; i < size; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(0xFF);
     };
@@ -861,8 +937,55 @@ void giveUnknownLengths(const fs::path& path, bool soundOnly) {
             allOnes(b.at + 12 + times + 8, wide ? 8 : 4);
         } else if (b.type == "mdhd" && (!soundOnly || sound)) {
             allOnes(b.at + 12 + times + 4, wide ? 8 : 4);
+        } else if (b.type == "mehd" && !soundOnly) {
+            allOnes(b.at + 12, wide ? 8 : 4);  // the fragments' length, right after the version and flags
         }
     }
+    writeBytes(path, bytes);
+}
+
+void stripFragmentIndex(const fs::path& path) {
+    const std::string bytes = readBytes(path);
+    std::vector<Box> top;
+    listBoxes(bytes, 0, bytes.size(), {}, top);
+    if (top.empty() || top.back().type != "mfra") throw MediaError("no index of fragments at the end of " + path.string());
+    fs::resize_file(path, top.back().at);
+}
+
+void writeIndexInVersionZero(const fs::path& path) {
+    std::string bytes = readBytes(path);
+    std::vector<Box> top;
+    listBoxes(bytes, 0, bytes.size(), {}, top);
+    const auto read = [&](std::size_t at, int size) {
+        uint64_t v = 0;
+        for (int i = 0; i < size; ++i) v = v << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+        return v;
+    };
+    const auto put = [](std::string& into, uint64_t v, int size) {
+        for (int i = size - 1; i >= 0; --i) into.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    bool any = false;
+    // From the last, so that the places of those before stay as listed.
+    for (auto index = top.rbegin(); index != top.rend(); ++index) {
+        if (index->type != "sidx" || static_cast<unsigned char>(bytes[index->at + 8]) != 1) continue;
+        any = true;
+        // Header, version and flags, track, time scale; then the earliest
+        // time and the first offset, 64 bits each; then the rest as it is.
+        const std::size_t at = index->at;
+        std::string box;
+        put(box, index->length - 8, 4);
+        box += "sidx";
+        box.push_back(0);
+        box += bytes.substr(at + 9, 3 + 4 + 4);
+        put(box, read(at + 20, 8), 4);
+        // What it lists lies past the "free" box put after it.
+        put(box, read(at + 28, 8) + 8, 4);
+        box += bytes.substr(at + 36, index->length - 36);
+        put(box, 8, 4);
+        box += "free";
+        bytes.replace(at, index->length, box);
+    }
+    if (!any) throw MediaError("no global index in version 1 in " + path.string());
     writeBytes(path, bytes);
 }
 

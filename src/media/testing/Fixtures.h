@@ -178,6 +178,20 @@ std::filesystem::path writeFragmented(const std::filesystem::path& path,
                                       const std::vector<std::pair<std::string, std::string>>& muxerOptions = {
                                           {"movflags", "frag_keyframe+empty_moov"}},
                                       SoundCopy sound = SoundCopy::asWritten);
+// The tracks of `sources` copied packet for packet (as writeJoinedTracks)
+// into an MPEG-4 or QuickTime file written in fragments that each hold one
+// track, every track at a rhythm of its own, as GStreamer's writer leaves
+// them: a track's fragment ends at each of its times in `ends` (seconds of
+// the file; pictures at the first key picture shown from there; the last
+// runs on to the track's end), and the fragments follow
+// one another in the order they end. Finished with the index of its
+// fragments. Throws MediaError.
+struct OwnFragments {
+    std::vector<double> pictures;
+    std::vector<double> sound;
+};
+std::filesystem::path writeOwnFragments(const std::filesystem::path& path,
+                                        const std::vector<std::filesystem::path>& sources, const OwnFragments& ends);
 // Every track of `source` copied packet for packet into a Matroska file as
 // a live or streamed recording is written, through an output that cannot go
 // back (a pipe): it states no length, and has no index and no sizes.
@@ -186,15 +200,28 @@ std::filesystem::path writeLiveMatroska(const std::filesystem::path& path, const
 // Cuts a file written in fragments (MPEG-4, QuickTime) where the fragment
 // index ("moof" box) nearest `share` of its size starts, as a recorder
 // killed between two writes, or a copy broken off there, leaves it: it ends
-// exactly at a box's end. Only fragments that hold tracks of `holding`
-// alone count (AVMEDIA_TYPE_UNKNOWN: any). Throws MediaError when there is
-// no such fragment.
-void cutBeforeFragment(const std::filesystem::path& path, double share, AVMediaType holding = AVMEDIA_TYPE_UNKNOWN);
+// exactly at a box's end; or `into` bytes into that index, as one killed
+// while it wrote it. Only fragments that hold tracks of `holding` alone
+// count (AVMEDIA_TYPE_UNKNOWN: any). Throws MediaError when there is no
+// such fragment.
+void cutBeforeFragment(const std::filesystem::path& path, double share, AVMediaType holding = AVMEDIA_TYPE_UNKNOWN,
+                       int64_t into = 0);
 // Gives an MPEG-4 or QuickTime file's durations as all ones, the value the
 // format reserves for "unknown", as writers that turn a live stream into
-// fragments do: the movie's, each track's and each track's media's (with
-// `soundOnly`, the sound track's alone).
+// fragments do: the movie's, its fragments' where it has one for them, each
+// track's and each track's media's (with `soundOnly`, the sound track's
+// alone).
 void giveUnknownLengths(const std::filesystem::path& path, bool soundOnly = false);
+// Takes the index of a fragmented file's fragments ("mfra") off its end, as
+// a writer that never finished the file leaves it. Throws MediaError when
+// there is none.
+void stripFragmentIndex(const std::filesystem::path& path);
+// Rewrites the global indexes of an MPEG-4 file's fragments ("sidx", one a
+// track, which FFmpeg writes in version 1, with 64-bit times and offsets)
+// in version 0, 32 bits each, as other packagers write them: each box 8
+// bytes shorter and a "free" box of 8 bytes after it, so that every other
+// byte stays where it was. Throws MediaError when there is none.
+void writeIndexInVersionZero(const std::filesystem::path& path);
 
 // Overwrites packet `index` (from 0, in file order) of the file's first track
 // of `type` with `fill` bytes, in place. 0xFF bytes make an AAC packet look
