@@ -181,10 +181,11 @@ float largestDifference(const std::vector<float>& mixed, const std::vector<float
 
 // The sound of every container the import takes plays as the file holds
 // it: its frames laid end to end, sample for sample, as the ffmpeg tool
-// decodes them. Matroska keeps its times in whole milliseconds, where a
-// frame of 1024 samples lasts 21.33 ms: placed by its rounded time, each
-// frame came up to a millisecond early or late, samples dropped or zeros
-// put in, a buzz at every frame. A clip from inside the file starts within
+// decodes them. Matroska keeps its times in whole milliseconds (rounded by
+// FFmpeg's writer, cut down by GStreamer's), where a frame of 1024 samples
+// lasts 21.33 ms: placed by its rounded time, each frame came up to a
+// millisecond early or late, samples dropped or zeros put in, a buzz at
+// every frame. A clip from inside the file starts within
 // the rounding of one timestamp and plays on without a break. Only a jump
 // in the times larger than their rounding moves the sound: a recording
 // that lost half a second keeps it silent and stays in step after it.
@@ -195,11 +196,13 @@ TEST(AudioMixer, EveryContainersSoundPlaysSampleForSampleAsTheFileHoldsIt) {
         const char* encoder;
         int rate;
         bool exactFromInside = false;
+        bool cutDown = false;  // the times cut down to whole milliseconds, not rounded
     } cases[] = {
         {"aac.mkv", "aac", 44100},        {"aac-48k.mkv", "aac", 48000, true}, {"vorbis.mkv", "libvorbis", 44100},
         {"mp3.mkv", "libmp3lame", 44100}, {"pcm.mkv", "pcm_s16le", 44100},     {"flac.mkv", "flac", 44100},
         {"opus.webm", "libopus", 48000},  {"aac.mp4", "aac", 44100},          {"aac.mov", "aac", 48000, true},
-        {"flac.flac", "flac", 44100},
+        {"flac.flac", "flac", 44100},     {"aac.mkv", "aac", 44100, false, true},
+        {"pcm-48k.mkv", "pcm_s16le", 48000, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,7 +211,10 @@ TEST(AudioMixer, EveryContainersSoundPlaysSampleForSampleAsTheFileHoldsIt) {
         coded.seconds = 2;
         coded.shape = chord;
         coded.sampleRate = c.rate;
-        const auto file = media::testing::writeCodedSound(dir / c.name, coded);
+        auto file = media::testing::writeCodedSound(dir / c.name, coded);
+        if (c.cutDown)
+            file = media::testing::writeJoinedTracks(dir / (std::string("cut-down-") + c.name), {file},
+                                                     media::testing::SoundCopy::timesCutDown);
         const brim::testing::EndToEndSound reference = brim::testing::decodeEndToEnd(file);
         ASSERT_GT(reference.frames(), 1.9 * kRate);
         const long long at = frameAt(reference.start);
@@ -235,8 +241,10 @@ TEST(AudioMixer, EveryContainersSoundPlaysSampleForSampleAsTheFileHoldsIt) {
             if (d < best) best = d, lag = shift;
         }
         EXPECT_LE(std::abs(lag), kRate / 1000);
-        EXPECT_LT(largestDifference(part, reference.samples, ideal + lag, 0, frameAt(length - from - 0.01)),
-                  c.exactFromInside ? 1e-6f : 0.05f)
+        // Up to the end of the sound coded: past it, the coder's padding ends
+        // where the resampler's last output falls.
+        const long long partEnd = frameAt(std::min(length, coded.seconds) - from - 0.01);
+        EXPECT_LT(largestDifference(part, reference.samples, ideal + lag, 0, partEnd), c.exactFromInside ? 1e-6f : 0.05f)
             << "shifted by " << lag;
     }
 

@@ -503,7 +503,17 @@ void copyPackets(AVFormatContext* in, const std::vector<AVStream*>& streams, AVF
             if (sound == SoundCopy::unmarked) packet->flags &= ~AV_PKT_FLAG_KEY;
         }
         AVStream* stream = streams[static_cast<std::size_t>(packet->stream_index)];
-        av_packet_rescale_ts(packet.get(), in->streams[packet->stream_index]->time_base, stream->time_base);
+        const AVRational from = in->streams[packet->stream_index]->time_base;
+        if (sound == SoundCopy::timesCutDown && in->streams[packet->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+            const auto down = [&](int64_t t) {
+                return t == AV_NOPTS_VALUE ? t : av_rescale_q_rnd(t, from, stream->time_base, AV_ROUND_DOWN);
+            };
+            packet->pts = down(packet->pts);
+            packet->dts = down(packet->dts);
+            packet->duration = av_rescale_q(packet->duration, from, stream->time_base);
+        } else {
+            av_packet_rescale_ts(packet.get(), from, stream->time_base);
+        }
         const int64_t moved = av_rescale_q(std::llround(shift * 1e6), AVRational{1, 1000000}, stream->time_base);
         if (packet->pts != AV_NOPTS_VALUE) packet->pts += moved;
         if (packet->dts != AV_NOPTS_VALUE) packet->dts += moved;

@@ -70,9 +70,12 @@ std::filesystem::path writeMovie(const std::filesystem::path& path, const MovieS
 // What becomes of the sound of the files copied below: copied as written;
 // its packets not marked as key frames (Matroska's blocks, as GStreamer's
 // writer, and mkvmerge after it, leave every sound block: a Matroska file
-// then lists places for its pictures alone, or none); or its track kept
-// without a single packet (a recorder whose microphone gave nothing).
-enum class SoundCopy { asWritten, unmarked, none };
+// then lists places for its pictures alone, or none); its track kept
+// without a single packet (a recorder whose microphone gave nothing); or
+// its times cut down to the container's precision rather than rounded, as
+// GStreamer's Matroska writer keeps them (each block up to a millisecond
+// early).
+enum class SoundCopy { asWritten, unmarked, none, timesCutDown };
 // A movie holding every track of the given files, the first file's tracks
 // first, copied packet for packet with their timestamps (a picture with two
 // sound tracks, as some phones record). Container from the extension.
