@@ -509,8 +509,8 @@ double InputFile::latestTrackEnd() const {
     const auto take = [&](int index) {
         if (const auto e = statedTrackEnd(index); e && !(*e <= end)) end = *e;
     };
-    for (const VideoTrack& t : video_) take(t.streamIndex);
-    for (const AudioTrack& t : audio_) take(t.streamIndex);
+    if (!video_.empty()) take(video_.front().streamIndex);
+    if (!audio_.empty()) take(audio_.front().streamIndex);
     if (std::isfinite(end)) return end;
     const double start = context_->start_time != AV_NOPTS_VALUE ? static_cast<double>(context_->start_time) / AV_TIME_BASE : 0;
     return start + duration();

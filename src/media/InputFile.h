@@ -111,9 +111,10 @@ public:
     // Where the track ends as the header states it, in seconds of the file;
     // nothing where the header states no length of the track's own.
     std::optional<double> statedTrackEnd(int streamIndex) const;
-    // The latest of the picture and sound tracks' stated ends, in seconds of
-    // the file; where none states its own, where the file's stated length
-    // ends. NaN when nothing is stated.
+    // The later of the stated ends of the tracks the editor plays (the first
+    // picture and the first sound), in seconds of the file; where neither
+    // states its own, where the file's stated length ends. NaN when nothing
+    // is stated.
     double latestTrackEnd() const;
     // How many errors the container's reader has met in this file so far
     // (ReadTrouble): a read that raised it went through bytes that did not

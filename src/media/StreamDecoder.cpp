@@ -285,8 +285,8 @@ void StreamDecoder::noteEnd() {
     // A recording written in fragments that its writer did not finish may
     // have been cut between two writes, where one track's next fragment was
     // lost while the other's was written: a track that stops before the
-    // file's other tracks do is cut there, whatever its own fragments
-    // state. (Nothing in the file tells that from a track that ended on
+    // other one the editor plays does is cut there, whatever its own
+    // fragments state. (Nothing in the file tells that from a track that ended on
     // its own; the movie then names the stretch without it.)
     const bool unfinished = file_.unfinishedFragments();
     const double start =

@@ -14,6 +14,9 @@
 
 #include <fstream>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace brim::media {
 namespace {
 
@@ -305,6 +308,85 @@ TEST(MediaLoader, AWholeFileOfAnIndexedContainerIsNotReadForItsLength) {
         EXPECT_LT(bytesRead() - before, 32 << 10);
         EXPECT_GT(fs::file_size(file), 128u << 10);
         EXPECT_DOUBLE_EQ(length, input.duration());
+    }
+}
+
+// What an MPEG-4 file's boxes say of how it was written, from their headers
+// alone: whether it is in fragments; whether its writer finished it, with
+// the index of its fragments at its end or a global index (version 0 or 1)
+// that lists exactly its bytes; and whether the movie's header, or the one
+// of its fragments' length, gives the duration as all ones, "unknown".
+TEST(BoxLook, FragmentsTheirFinishAndUnknownLengthsAreReadFromTheHeaders) {
+    brim::testing::TempDir dir;
+    const auto bytes = [](uint64_t v, int size) {
+        std::string out;
+        for (int i = size - 1; i >= 0; --i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+        return out;
+    };
+    const auto box = [&](const char* type, const std::string& body) {
+        return bytes(8 + body.size(), 4) + type + body;
+    };
+    constexpr uint64_t kUnknown32 = 0xFFFFFFFF, kUnknown64 = ~uint64_t{0};
+    // Version and flags, two times, the time scale and the duration, then
+    // the rest of a movie header.
+    const auto movieHeader = [&](int version, uint64_t duration) {
+        const int wide = version == 1 ? 8 : 4;
+        return box("mvhd", bytes(version, 1) + bytes(0, 3) + bytes(0, wide) + bytes(0, wide) + bytes(1000, 4) +
+                               bytes(duration, wide) + std::string(80, '\0'));
+    };
+    const auto fragmentsLength = [&](int version, uint64_t duration) {
+        return box("mehd", bytes(version, 1) + bytes(0, 3) + bytes(duration, version == 1 ? 8 : 4));
+    };
+    const std::string fragment = box("moof", std::string(16, '\0')) + box("mdat", std::string(100, 'x'));
+    // A global index of one reference of `listed` bytes, after which
+    // `after` bytes come before the fragment.
+    const auto globalIndex = [&](int version, uint64_t listed, uint64_t after = 0) {
+        const int wide = version == 1 ? 8 : 4;
+        return box("sidx", bytes(version, 1) + bytes(0, 3) + bytes(1, 4) + bytes(1000, 4) + bytes(0, wide) +
+                               bytes(after, wide) + bytes(0, 2) + bytes(1, 2) + bytes(listed, 4) + bytes(1000, 4) +
+                               bytes(0, 4));
+    };
+    const std::string head = box("ftyp", "isom" + bytes(0, 4));
+    const std::string mfra = box("mfra", box("mfro", bytes(0, 4) + bytes(8 + 16, 4)));
+    const auto moov = [&](const std::string& inside) { return box("moov", inside); };
+    const struct {
+        const char* name;
+        std::string file;
+        BoxLook look;
+    } cases[] = {
+        {"plain", head + moov(movieHeader(0, 5000)) + box("mdat", "x"), {false, false, false}},
+        {"unknown, version 0", head + moov(movieHeader(0, kUnknown32)) + box("mdat", "x"), {false, false, true}},
+        {"unknown, version 1", head + box("mdat", "x") + moov(movieHeader(1, kUnknown64)), {false, false, true}},
+        {"fragments, unfinished", head + moov(movieHeader(0, 0)) + fragment + fragment, {true, false, false}},
+        {"fragments of unknown length",
+         head + moov(movieHeader(0, 0) + box("mvex", fragmentsLength(1, kUnknown64))) + fragment,
+         {true, false, true}},
+        {"fragments of known length",
+         head + moov(movieHeader(0, 0) + box("mvex", fragmentsLength(0, 9000))) + fragment, {true, false, false}},
+        {"finished with the index of its fragments", head + moov(movieHeader(0, 0)) + fragment + mfra,
+         {true, true, false}},
+        {"a global index, version 0", head + moov(movieHeader(0, 0)) + globalIndex(0, fragment.size()) + fragment,
+         {true, true, false}},
+        {"a global index, version 1", head + moov(movieHeader(0, 0)) + globalIndex(1, fragment.size()) + fragment,
+         {true, true, false}},
+        {"a global index past a free box, version 0",
+         head + moov(movieHeader(0, 0)) + globalIndex(0, fragment.size(), 8) + box("free", "") + fragment,
+         {true, true, false}},
+        {"a global index of less than the file",
+         head + moov(movieHeader(0, 0)) + globalIndex(0, fragment.size()) + fragment + fragment,
+         {true, false, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / "boxes.mp4";
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.file;
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const BoxLook look = lookAtBoxes(fd);
+        ::close(fd);
+        EXPECT_EQ(look.fragmented, c.look.fragmented);
+        EXPECT_EQ(look.finished, c.look.finished);
+        EXPECT_EQ(look.lengthUnknown, c.look.lengthUnknown);
     }
 }
 
