@@ -208,26 +208,30 @@ bool isMatroska(const AVFormatContext* c) {
     return c->iformat && c->iformat->name && std::string_view(c->iformat->name).starts_with("matroska");
 }
 
-BoxWalk walkTopLevelBoxes(int fd, const std::function<bool(const BoxHeader&)>& visit) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return BoxWalk::notBoxes;
-    const int64_t size = st.st_size;
-    int64_t at = 0;
+namespace {
+uint32_t bigEndian32(const unsigned char* b) {
+    return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+}
+
+// Visits the boxes from `from` to `to` in the file open at `fd` (the whole
+// file, or the inside of a box), by their headers alone.
+BoxWalk walkBoxes(int fd, int64_t from, int64_t to, const std::function<bool(const BoxHeader&)>& visit) {
+    int64_t at = from;
     // A fragmented recording holds two boxes a fragment: hours of them.
-    for (int count = 0; count < (1 << 22) && at < size; ++count) {
+    for (int count = 0; count < (1 << 22) && at < to; ++count) {
         unsigned char header[16];
-        if (size - at < 8 || ::pread(fd, header, 8, at) != 8) return BoxWalk::cut;
+        if (to - at < 8 || ::pread(fd, header, 8, at) != 8) return BoxWalk::cut;
         for (int i = 4; i < 8; ++i)
             if (header[i] < 0x20 || header[i] > 0x7E) return BoxWalk::notBoxes;  // not a box's type
-        uint64_t length = uint64_t{header[0]} << 24 | uint64_t{header[1]} << 16 | uint64_t{header[2]} << 8 | header[3];
+        uint64_t length = bigEndian32(header);
         if (length == 1) {
-            if (size - at < 16 || ::pread(fd, header + 8, 8, at + 8) != 8) return BoxWalk::cut;
+            if (to - at < 16 || ::pread(fd, header + 8, 8, at + 8) != 8) return BoxWalk::cut;
             length = 0;
             for (int i = 8; i < 16; ++i) length = length << 8 | header[i];
         }
-        if (length == 0) length = static_cast<uint64_t>(size - at);  // runs to the file's end
+        if (length == 0) length = static_cast<uint64_t>(to - at);  // runs to the end of what holds it
         if (length < 8) return BoxWalk::notBoxes;
-        if (length > static_cast<uint64_t>(size - at)) return BoxWalk::cut;
+        if (length > static_cast<uint64_t>(to - at)) return BoxWalk::cut;
         BoxHeader box;
         box.at = at;
         box.length = static_cast<int64_t>(length);
@@ -236,6 +240,13 @@ BoxWalk walkTopLevelBoxes(int fd, const std::function<bool(const BoxHeader&)>& v
         at += box.length;
     }
     return BoxWalk::ended;
+}
+}  // namespace
+
+BoxWalk walkTopLevelBoxes(int fd, const std::function<bool(const BoxHeader&)>& visit) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return BoxWalk::notBoxes;
+    return walkBoxes(fd, 0, st.st_size, visit);
 }
 
 TopLevelBoxes readTopLevelBoxes(int fd) {
@@ -260,10 +271,6 @@ TopLevelBoxes readTopLevelBoxes(const std::filesystem::path& path) {
 }
 
 namespace {
-uint32_t bigEndian32(const unsigned char* b) {
-    return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
-}
-
 // Whether a full box's duration field (version 0: 32 bits, 1: 64 bits, at
 // `offset` bytes past the version and flags, for each) is all ones.
 bool durationUnknown(int fd, int64_t at, int64_t length, int offset0, int offset1) {
@@ -278,21 +285,6 @@ bool durationUnknown(int fd, int64_t at, int64_t length, int offset0, int offset
     return std::all_of(value, value + size, [](unsigned char b) { return b == 0xFF; });
 }
 
-// Visits the boxes inside a box, by their headers alone.
-void walkInside(int fd, int64_t from, int64_t to, const std::function<void(const BoxHeader&)>& visit) {
-    for (int64_t at = from; at + 8 <= to;) {
-        unsigned char header[8];
-        if (::pread(fd, header, 8, at) != 8) return;
-        const int64_t length = bigEndian32(header);
-        if (length < 8 || at + length > to) return;
-        BoxHeader box;
-        box.at = at;
-        box.length = length;
-        std::memcpy(box.type, header + 4, 4);
-        visit(box);
-        at += length;
-    }
-}
 }  // namespace
 
 BoxLook lookAtBoxes(int fd) {
@@ -328,7 +320,8 @@ BoxLook lookAtBoxes(int fd) {
         int64_t next = box.at + (wide ? 28 : 24);
         unsigned char field[8] = {};
         if (!read(next, field, wide ? 8 : 4)) return std::nullopt;
-        const uint64_t offset = wide ? uint64_t{bigEndian32(field)} << 32 | bigEndian32(field + 4) : bigEndian32(field);
+        const uint64_t offset =
+            wide ? uint64_t{bigEndian32(field)} << 32 | bigEndian32(field + 4) : uint64_t{bigEndian32(field)};
         next += wide ? 8 : 4;
         if (!read(next, field, 4)) return std::nullopt;
         const unsigned count = uint32_t{field[2]} << 8 | field[3];
@@ -341,13 +334,19 @@ BoxLook lookAtBoxes(int fd) {
     // The movie's header ("mvhd": after its creation and modification
     // times and time scale) and, in a file in fragments, the header of the
     // fragments' length ("mehd", in "mvex") give the duration.
+    const auto unknown = [&](const BoxHeader& box, int offset0, int offset1) {
+        look.lengthUnknown = look.lengthUnknown || durationUnknown(fd, box.at, box.length, offset0, offset1);
+    };
     const auto lookInsideMovie = [&](const BoxHeader& movie) {
-        walkInside(fd, movie.at + 8, movie.at + movie.length, [&](const BoxHeader& box) {
-            if (box.is("mvhd")) look.lengthUnknown = look.lengthUnknown || durationUnknown(fd, box.at, box.length, 12, 20);
-            if (!box.is("mvex")) return;
-            walkInside(fd, box.at + 8, box.at + box.length, [&](const BoxHeader& inner) {
-                if (inner.is("mehd")) look.lengthUnknown = look.lengthUnknown || durationUnknown(fd, inner.at, inner.length, 0, 0);
-            });
+        walkBoxes(fd, movie.at + 8, movie.at + movie.length, [&](const BoxHeader& box) {
+            if (box.is("mvhd")) unknown(box, 12, 20);
+            if (box.is("mvex")) {
+                walkBoxes(fd, box.at + 8, box.at + box.length, [&](const BoxHeader& inner) {
+                    if (inner.is("mehd")) unknown(inner, 0, 0);
+                    return true;
+                });
+            }
+            return true;
         });
     };
     bool listedWhole = false, movieSeen = false;
@@ -512,8 +511,8 @@ double InputFile::latestTrackEnd() const {
     if (!video_.empty()) take(video_.front().streamIndex);
     if (!audio_.empty()) take(audio_.front().streamIndex);
     if (std::isfinite(end)) return end;
-    const double start = context_->start_time != AV_NOPTS_VALUE ? static_cast<double>(context_->start_time) / AV_TIME_BASE : 0;
-    return start + duration();
+    const int64_t start = context_->start_time != AV_NOPTS_VALUE ? context_->start_time : 0;
+    return static_cast<double>(start) / AV_TIME_BASE + duration();
 }
 
 unsigned InputFile::readErrors() const { return interrupt_->trouble.errors(); }

@@ -286,8 +286,8 @@ void StreamDecoder::noteEnd() {
     // have been cut between two writes, where one track's next fragment was
     // lost while the other's was written: a track that stops before the
     // other one the editor plays does is cut there, whatever its own
-    // fragments state. (Nothing in the file tells that from a track that ended on
-    // its own; the movie then names the stretch without it.)
+    // fragments state. (Nothing in the file tells that from a track that
+    // ended on its own; the movie then names the stretch without it.)
     const bool unfinished = file_.unfinishedFragments();
     const double start =
         stream_->start_time != AV_NOPTS_VALUE ? toSeconds(stream_->start_time, stream_->time_base) : 0.0;

@@ -216,9 +216,9 @@ private:
     bool loggedSkip_ = false;
     bool loggedEnd_ = false;
     bool readFailed_ = false;  // a read error (not the file's end) ended the track
-    // The run from the track's start met the file's end in damage, not one
-    // packet of the track read, while the other tracks went on well past
-    // its start: it held nothing as far as the file goes.
+    // The run met the file's end in damage, not one packet of the track
+    // read, while the other tracks went on well past where it began: the
+    // track held nothing from there as far as the file goes.
     bool nothingBeforeCut_ = false;
     bool runFromStart_ = true;  // this run of decoding began at the track's start (the opening, or a seek there)
     // The furthest end of any frame decoded, in seconds; NaN before the first.

@@ -159,7 +159,8 @@ TEST(AudioMixer, PictureAndSoundStayTogetherAfterASpeedChange) {
 // a shift of even one sample shows.
 double chord(double t) {
     constexpr double kTurn = 2 * std::numbers::pi;
-    return 0.2 * std::sin(kTurn * 317 * t) + 0.15 * std::sin(kTurn * 1031 * t + 1) + 0.1 * std::sin(kTurn * 1499 * t + 2);
+    return 0.2 * std::sin(kTurn * 317 * t) + 0.15 * std::sin(kTurn * 1031 * t + 1) +
+           0.1 * std::sin(kTurn * 1499 * t + 2);
 }
 
 // The largest difference between `mixed` from frame `from` to frame `to`
@@ -244,7 +245,8 @@ TEST(AudioMixer, EveryContainersSoundPlaysSampleForSampleAsTheFileHoldsIt) {
         // Up to the end of the sound coded: past it, the coder's padding ends
         // where the resampler's last output falls.
         const long long partEnd = frameAt(std::min(length, coded.seconds) - from - 0.01);
-        EXPECT_LT(largestDifference(part, reference.samples, ideal + lag, 0, partEnd), c.exactFromInside ? 1e-6f : 0.05f)
+        EXPECT_LT(largestDifference(part, reference.samples, ideal + lag, 0, partEnd),
+                  c.exactFromInside ? 1e-6f : 0.05f)
             << "shifted by " << lag;
     }
 

@@ -1002,7 +1002,8 @@ TEST(ExportSources, ARecordingItsWriterDidNotFinishNamesWhereATrackStops) {
             media::PacketPtr packet = media::makePacket();
             while (pos < 0 && av_read_frame(input.context(), packet.get()) >= 0) {
                 const AVStream* s = input.stream(packet->stream_index);
-                if (s->codecpar->codec_type == kind && packet->dts * av_q2d(s->time_base) >= from + 0.1) pos = packet->pos;
+                const double at = static_cast<double>(packet->dts) * av_q2d(s->time_base);
+                if (s->codecpar->codec_type == kind && at >= from + 0.1) pos = packet->pos;
                 av_packet_unref(packet.get());
             }
         }
@@ -1016,33 +1017,47 @@ TEST(ExportSources, ARecordingItsWriterDidNotFinishNamesWhereATrackStops) {
         return "The export finished, but \u201c" + name + "\u201d could not be read after " + at +
                ": the movie has none of its sound from there.";
     };
-    const std::vector<double> eachSecond = {1, 2, 3, 4, 5, 6, 7};
-    const std::vector<double> everyOther = {2, 4, 6};
+    using Make = std::function<fs::path(const std::string&)>;
+    // Each track in fragments at a rhythm of its own: the pictures' every
+    // second and the sound's every two; or both every second up to 6 s,
+    // then one fragment eight seconds long.
+    const Make ownRhythm = [&](const std::string& n) {
+        return own(n, {movie(n, 8, 30, 8)}, {{1, 2, 3, 4, 5, 6, 7}, {2, 4, 6}});
+    };
     const std::vector<double> longSixth = {1, 2, 3, 4, 5, 6, 14};
+    const Make longFragment = [&](const std::string& n) {
+        return own(n, {movie(n, 20, 30, 20)}, {longSixth, longSixth});
+    };
+    // An index before each fragment (dash), or global ones and the sound
+    // 0.48 s shorter by design.
+    const Make dash = [&](const std::string& n) {
+        return fragmented(n, {movie(n, 10, 30, 10)}, "dash+frag_keyframe+empty_moov");
+    };
+    const Make globalIndex = [&](const std::string& n) {
+        return fragmented(n, {movie(n, 8, 30, 7.52)}, "dash+frag_keyframe+empty_moov+global_sidx");
+    };
     const struct {
         std::string name;
-        std::function<fs::path(const std::string&)> make;
+        Make make;
         std::function<void(const fs::path&)> cut;  // none: whole as written
         std::optional<std::string> named;          // the finished export's word
     } cases[] = {
         // A recorder killed before it wrote any sound.
         {"first-only.mp4",
-         [&](const std::string& n) { return fragmented(n, {movie(n, 10, 150, 10)}, "frag_keyframe+empty_moov+separate_moof"); },
-         [&](const fs::path& f) { cutBefore(f, AVMEDIA_TYPE_AUDIO, 0); },
-         sound("first-only.mp4", "0:00.0")},
-        // Each track in fragments at a rhythm of its own, the pictures'
-        // every second and the sound's every two: killed while it wrote the
-        // index of the sound from 6 s, two fragments of pictures on.
-        {"own-rhythm.mp4", [&](const std::string& n) { return own(n, {movie(n, 8, 30, 8)}, {eachSecond, everyOther}); },
-         [&](const fs::path& f) { cutBefore(f, AVMEDIA_TYPE_AUDIO, 6, 50); }, sound("own-rhythm.mp4", "0:06.0")},
-        {"own-rhythm-whole.mp4",
-         [&](const std::string& n) { return own(n, {movie(n, 8, 30, 8)}, {eachSecond, everyOther}); }, {}, {}},
-        // A fragment eight seconds long: cut before its sound, or, the sound
-        // written first, before its pictures.
-        {"long.mp4", [&](const std::string& n) { return own(n, {movie(n, 20, 30, 20)}, {longSixth, longSixth}); },
-         [&](const fs::path& f) { cutBefore(f, AVMEDIA_TYPE_AUDIO, 6); }, sound("long.mp4", "0:06.0")},
-        {"long-whole.mp4", [&](const std::string& n) { return own(n, {movie(n, 20, 30, 20)}, {longSixth, longSixth}); },
-         {}, {}},
+         [&](const std::string& n) {
+             return fragmented(n, {movie(n, 10, 150, 10)}, "frag_keyframe+empty_moov+separate_moof");
+         },
+         [&](const fs::path& f) { cutBefore(f, AVMEDIA_TYPE_AUDIO, 0); }, sound("first-only.mp4", "0:00.0")},
+        // Killed while it wrote the index of the sound from 6 s, two
+        // fragments of pictures on.
+        {"own-rhythm.mp4", ownRhythm, [&](const fs::path& f) { cutBefore(f, AVMEDIA_TYPE_AUDIO, 6, 50); },
+         sound("own-rhythm.mp4", "0:06.0")},
+        {"own-rhythm-whole.mp4", ownRhythm, {}, {}},
+        // The long fragment cut before its sound, or, the sound written
+        // first, before its pictures.
+        {"long.mp4", longFragment, [&](const fs::path& f) { cutBefore(f, AVMEDIA_TYPE_AUDIO, 6); },
+         sound("long.mp4", "0:06.0")},
+        {"long-whole.mp4", longFragment, {}, {}},
         {"long-sound-first.mp4",
          [&](const std::string& n) {
              return own(n, {tone(n, 20), movie(n, 20, 30, 0)}, {longSixth, {1, 2, 3, 4, 5, 6, 13.9}});
@@ -1052,35 +1067,23 @@ TEST(ExportSources, ARecordingItsWriterDidNotFinishNamesWhereATrackStops) {
          "its last good frame from there."},
         // Finished, with a track that ends early by design: the sound 0.6 s
         // before the pictures, the pictures at 3 s of 10.
-        {"sound-early.mp4", [&](const std::string& n) { return fragmented(n, {movie(n, 8, 30, 7.4)}, "frag_keyframe+empty_moov"); },
-         {}, {}},
+        {"sound-early.mp4",
+         [&](const std::string& n) { return fragmented(n, {movie(n, 8, 30, 7.4)}, "frag_keyframe+empty_moov"); }, {},
+         {}},
         {"pictures-stop.mp4",
          [&](const std::string& n) {
              return fragmented(n, {movie(n, 3, 30, 0), tone(n, 10)}, "frag_keyframe+empty_moov");
          },
          {}, {}},
-        // An index before each fragment, the last fragment's sound heard: the
-        // file whole, without its index of fragments, cut after a fragment.
-        {"dash.mp4", [&](const std::string& n) { return fragmented(n, {movie(n, 10, 30, 10)}, "dash+frag_keyframe+empty_moov"); },
-         {}, {}},
-        {"dash-unindexed.mp4",
-         [&](const std::string& n) { return fragmented(n, {movie(n, 10, 30, 10)}, "dash+frag_keyframe+empty_moov"); },
-         media::testing::stripFragmentIndex, {}},
-        {"dash-cut.mp4",
-         [&](const std::string& n) { return fragmented(n, {movie(n, 10, 30, 10)}, "dash+frag_keyframe+empty_moov"); },
-         [&](const fs::path& f) { cutBefore(f, AVMEDIA_TYPE_VIDEO, 6); }, {}},
-        // A global index of every fragment and no index of fragments at the
-        // end, the sound 0.48 s shorter by design: FFmpeg writes the index
-        // in version 1, other packagers in version 0.
-        {"global-index.mp4",
-         [&](const std::string& n) {
-             return fragmented(n, {movie(n, 8, 30, 7.52)}, "dash+frag_keyframe+empty_moov+global_sidx");
-         },
-         media::testing::stripFragmentIndex, {}},
-        {"global-index-v0.mp4",
-         [&](const std::string& n) {
-             return fragmented(n, {movie(n, 8, 30, 7.52)}, "dash+frag_keyframe+empty_moov+global_sidx");
-         },
+        // The last fragment's sound heard: the file whole, without its index
+        // of fragments, cut after a fragment.
+        {"dash.mp4", dash, {}, {}},
+        {"dash-unindexed.mp4", dash, media::testing::stripFragmentIndex, {}},
+        {"dash-cut.mp4", dash, [&](const fs::path& f) { cutBefore(f, AVMEDIA_TYPE_VIDEO, 6); }, {}},
+        // No index of fragments at the end: FFmpeg writes the global
+        // indexes in version 1, other packagers in version 0.
+        {"global-index.mp4", globalIndex, media::testing::stripFragmentIndex, {}},
+        {"global-index-v0.mp4", globalIndex,
          [](const fs::path& f) {
              media::testing::stripFragmentIndex(f);
              media::testing::writeIndexInVersionZero(f);

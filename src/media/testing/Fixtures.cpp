@@ -503,8 +503,9 @@ void copyPackets(AVFormatContext* in, const std::vector<AVStream*>& streams, AVF
             if (sound == SoundCopy::unmarked) packet->flags &= ~AV_PKT_FLAG_KEY;
         }
         AVStream* stream = streams[static_cast<std::size_t>(packet->stream_index)];
-        const AVRational from = in->streams[packet->stream_index]->time_base;
-        if (sound == SoundCopy::timesCutDown && in->streams[packet->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+        const AVStream* source = in->streams[packet->stream_index];
+        const AVRational from = source->time_base;
+        if (sound == SoundCopy::timesCutDown && source->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
             const auto down = [&](int64_t t) {
                 return t == AV_NOPTS_VALUE ? t : av_rescale_q_rnd(t, from, stream->time_base, AV_ROUND_DOWN);
             };
@@ -958,7 +959,8 @@ void stripFragmentIndex(const fs::path& path) {
     const std::string bytes = readBytes(path);
     std::vector<Box> top;
     listBoxes(bytes, 0, bytes.size(), {}, top);
-    if (top.empty() || top.back().type != "mfra") throw MediaError("no index of fragments at the end of " + path.string());
+    if (top.empty() || top.back().type != "mfra")
+        throw MediaError("no index of fragments at the end of " + path.string());
     fs::resize_file(path, top.back().at);
 }
 
