@@ -14,7 +14,7 @@
 // Each figure is the best of several runs. The tool's figure is its own
 // "rtime" (-benchmark), which leaves out process start-up, and its wall time.
 // Usage: media_bench [folder for the generated files]
-#include "media/HeldLength.h"
+#include "media/FileEnds.h"
 #include "media/InputFile.h"
 #include "media/MediaWriter.h"
 #include "media/VideoDecoder.h"
@@ -112,7 +112,7 @@ fs::path anHourOf(const fs::path& path) {
 // remembered between runs), the file opened as the import opens it.
 double heldLengthOf(const fs::path& file) {
     InputFile opened(file);
-    return heldLength(opened, FileVersion{file, std::nullopt, std::nullopt});
+    return fileEnds(opened, FileVersion{file, std::nullopt, std::nullopt}).length;
 }
 
 void line(const char* what, double ours, const ToolTime& tool, const char* aim) {

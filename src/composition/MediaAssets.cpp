@@ -3,7 +3,7 @@
 #include "media/CacheFiles.h"
 #include "media/FFmpeg.h"
 #include "media/FileNames.h"
-#include "media/HeldLength.h"
+#include "media/FileEnds.h"
 #include "media/ImageMedia.h"
 #include "media/VersionMemo.h"
 #include "media/InputFile.h"
@@ -110,10 +110,14 @@ MediaAssets::Probe MediaAssets::probeFile(const fs::path& file, const media::Fil
     } else {
         try {
             media::InputFile input(file);
-            // The length as the import takes it where the container states
-            // none or only a guess (read from the file, and remembered).
-            const bool stated = media::statesItsLength(input);
-            const double fileDuration = stated ? input.duration() : media::heldLength(input, version);
+            // How far the file's readers are asked to go: the length it
+            // states, where it states one (a file cut short since a clip was
+            // made of it is then read on to where it was cut, which its
+            // readers name), else the length the import takes; and where
+            // the sound ends. Judged once per version of the file, and
+            // remembered.
+            const media::FileEnds ends = media::fileEnds(input, version);
+            const double fileDuration = media::statesItsLength(input) ? input.duration() : ends.length;
             if (!input.videoTracks().empty()) {
                 const media::VideoTrack& t = input.videoTracks().front();
                 VideoAsset v;
@@ -125,16 +129,19 @@ MediaAssets::Probe MediaAssets::probeFile(const fs::path& file, const media::Fil
             if (!input.audioTracks().empty()) {
                 const media::AudioTrack& t = input.audioTracks().front();
                 AudioAsset a;
-                const double start = std::isfinite(t.start) ? t.start : 0.0;
-                if (stated && std::isfinite(t.duration)) a.end = start + t.duration;
-                else if (std::isfinite(fileDuration)) a.end = fileDuration;
-                // In a file written in fragments FFmpeg derives the track's
-                // length from the fragments' indexes (where it reads the
-                // last fragment only as it plays, from where that one
-                // starts), which is no truer than the packets: the sound is
-                // read on to where they end, as far as the file plays.
-                if (input.fragmented() && std::isfinite(fileDuration) && !(a.end && *a.end >= fileDuration))
-                    a.end = fileDuration;
+                // Sound a cut took part of is read on as far as the file
+                // says it goes, so its reader meets the cut and names it;
+                // other sound is silent past its end without being read
+                // there.
+                const media::TrackEnd* sound = ends.track(t.streamIndex);
+                double end = sound ? sound->end : fileDuration;
+                if (sound && sound->cutAt) {
+                    const double stated = media::statedEnd(input, t.streamIndex).end;
+                    end = std::max({std::isfinite(stated) ? stated : 0.0, std::isfinite(end) ? end : 0.0,
+                                    std::isfinite(fileDuration) ? fileDuration : 0.0});
+                }
+                if (!std::isfinite(end) || end <= 0) end = fileDuration;
+                if (std::isfinite(end)) a.end = end;
                 p.audio = a;
             }
         } catch (const media::MediaError&) {

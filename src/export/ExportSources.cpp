@@ -3,7 +3,7 @@
 #include "composition/CompositionBuilder.h"
 #include "media/AudioDecoder.h"
 #include "media/DamagedMedia.h"
-#include "media/HeldLength.h"
+#include "media/FileEnds.h"
 #include "media/ImageMedia.h"
 #include "media/VideoDecoder.h"
 #include "platform/JobRunner.h"
@@ -57,33 +57,38 @@ SourceProblem::Kind lossOf(const fs::path& file) {
     return SourceProblem::Kind::unreadable;
 }
 
-// Where the file says a stream starts and ends, in seconds of the file;
-// where the container states no length, or only a guess, the end is the
-// length the file holds, as the import and the composition take it.
-std::pair<double, std::optional<double>> statedSpan(const media::InputFile& file, int streamIndex) {
-    const AVStream* s = file.stream(streamIndex);
-    const double unit = av_q2d(s->time_base);
-    const double start = s->start_time != AV_NOPTS_VALUE ? finiteOr(static_cast<double>(s->start_time) * unit, 0) : 0;
+// Where a track starts and ends, in seconds of the file, from the judgement
+// of the file the import and the composition take (a track it does not
+// cover, as the file states it). A track a cut took part of ends where the
+// file says it does: read there, it is found cut. Where the file plays on
+// well past such a cut (the other track goes on), the cut is the span's:
+// the movie plays on past it and names it.
+struct TrackSpan {
+    double start = 0;
     std::optional<double> end;
-    if (!media::statesItsLength(file)) {
-        if (const double held = media::readerLength(file); std::isfinite(held)) end = held;
-    } else if (s->duration != AV_NOPTS_VALUE && s->duration > 0 &&
-               std::isfinite(static_cast<double>(s->duration) * unit)) {
-        end = start + static_cast<double>(s->duration) * unit;
-    } else if (std::isfinite(file.duration())) {
-        end = file.duration();
-    }
-    return {start, end};
+    std::optional<double> cutAt;
+};
+TrackSpan spanOf(const media::InputFile& file, int streamIndex) {
+    const media::FileEnds ends = media::fileEnds(file);
+    const media::TrackEnd* judged = ends.track(streamIndex);
+    const media::TrackEnd track = judged ? *judged : media::statedEnd(file, streamIndex);
+    TrackSpan span;
+    span.start = finiteOr(track.start, 0);
+    const double end = track.cutAt ? media::statedEnd(file, streamIndex).end : track.end;
+    if (std::isfinite(end)) span.end = end;
+    if (track.cutAt && *track.cutAt + media::kEndsTogether < ends.length) span.cutAt = track.cutAt;
+    return span;
 }
 
 class PictureReader final : public SourceTrackReader {
 public:
-    explicit PictureReader(const media::FileVersion& file) : decoder_(file) {
-        std::tie(start_, end_) = statedSpan(decoder_.file(), decoder_.track().streamIndex);
+    explicit PictureReader(const media::FileVersion& file)
+        : decoder_(file), span_(spanOf(decoder_.file(), decoder_.track().streamIndex)) {
         decoder_.setInterrupt([stop = platform::currentJobStop()] { return stop.stop_requested(); });
     }
-    double start() const override { return start_; }
-    std::optional<double> end() const override { return end_; }
+    double start() const override { return span_.start; }
+    std::optional<double> end() const override { return span_.end; }
+    std::optional<double> cutAt() const override { return span_.cutAt; }
     double frameLength() const override {
         return decoder_.track().frameRate > 0 ? 1.0 / decoder_.track().frameRate : 0.0;
     }
@@ -103,17 +108,16 @@ public:
 
 private:
     media::VideoDecoder decoder_;
-    double start_ = 0;
-    std::optional<double> end_;
+    TrackSpan span_;
 };
 
 class SoundReader final : public SourceTrackReader {
 public:
-    explicit SoundReader(const media::FileVersion& file) : decoder_(file, media::AudioOutput::NativeInt16) {
-        std::tie(start_, end_) = statedSpan(decoder_.file(), decoder_.track().streamIndex);
-    }
-    double start() const override { return start_; }
-    std::optional<double> end() const override { return end_; }
+    explicit SoundReader(const media::FileVersion& file)
+        : decoder_(file, media::AudioOutput::NativeInt16), span_(spanOf(decoder_.file(), decoder_.track().streamIndex)) {}
+    double start() const override { return span_.start; }
+    std::optional<double> end() const override { return span_.end; }
+    std::optional<double> cutAt() const override { return span_.cutAt; }
     double frameLength() const override { return 0; }
     SourceRead at(double seconds) override {
         try {
@@ -150,14 +154,13 @@ private:
             if (decoder_.heldNothing()) return {true, std::nullopt};
             // Nothing decodes from its start: where its data are cut off
             // there, the decoder says so.
-            if (from <= start_) return {false, decoder_.cutOffAt()};
-            from = std::max(start_, seconds - back);
+            if (from <= span_.start) return {false, decoder_.cutOffAt()};
+            from = std::max(span_.start, seconds - back);
         }
     }
 
     media::AudioDecoder decoder_;
-    double start_ = 0;
-    std::optional<double> end_;
+    TrackSpan span_;
 };
 
 }  // namespace
@@ -192,6 +195,10 @@ struct SourceCheck::FileNeeds {
         bool mayEndEarly = false;
     };
     fs::path file;
+    // The source an SDR copy stands in for: the copy holds its pictures to
+    // their end, so it is asked for what the source holds, and named by it
+    // (the user never made the copy).
+    std::optional<fs::path> standsFor;
     bool unshowable = false;  // an image with nothing to show for it
     bool asItself = false;    // an image shown as itself: it must decode
     // The tracks it must have: a picture for footage and images shown (a
@@ -258,7 +265,9 @@ std::vector<SourceProblem> SourceCheck::problems(const ExportRequest& request) {
                     }
                 } else {
                     // The export plays no retime proxies.
-                    FileNeeds& n = needsOf(assets_.sdrCopy(*source).value_or(*source));
+                    const auto copy = assets_.sdrCopy(*source);
+                    FileNeeds& n = needsOf(copy.value_or(*source));
+                    if (copy) n.standsFor = *source;
                     n.picture = n.picture || clip.kind == models::TrackKind::video;
                     if (length > 0) n.pictureUses.push_back(use);
                 }
@@ -279,8 +288,12 @@ std::vector<SourceProblem> SourceCheck::problems(const ExportRequest& request) {
         }
     }
     std::vector<SourceProblem> found;
-    for (const FileNeeds& n : needs)
-        if (auto problem = judge(n)) found.push_back(std::move(*problem));
+    for (const FileNeeds& n : needs) {
+        if (auto problem = judge(n)) {
+            if (n.standsFor) problem->file = *n.standsFor;
+            found.push_back(std::move(*problem));
+        }
+    }
     return found;
 }
 
@@ -348,7 +361,7 @@ std::optional<SourceProblem> SourceCheck::judgeTrack(const FileNeeds& needs, Sou
     if (spanIt == spans_.end()) {
         open();
         std::optional<Span> span;
-        if (reader) span = Span{reader->start(), reader->end(), reader->frameLength()};
+        if (reader) span = Span{reader->start(), reader->end(), reader->frameLength(), reader->cutAt()};
         spanIt = spans_.emplace(std::pair{version, track}, span).first;
     }
     double earliest = std::numeric_limits<double>::infinity();
@@ -356,9 +369,9 @@ std::optional<SourceProblem> SourceCheck::judgeTrack(const FileNeeds& needs, Sou
     if (!spanIt->second) return SourceProblem{needs.file, Kind::unreadableAt, earliest, 0};
     const Span span = *spanIt->second;
 
-    // The file's own end (its container's duration; a sound-only file's
-    // sound) reaches every stretch's end.
-    const auto video = assets_.videoTrack(needs.file);
+    // The file's own end (the length the import takes; a sound-only file's
+    // sound) reaches every stretch's end. A copy's is its source's.
+    const auto video = assets_.videoTrack(needs.standsFor.value_or(needs.file));
     const auto audio = assets_.audioTrack(needs.file);
     const std::optional<double> fileEnd = video && video->duration ? video->duration : audio ? audio->end : std::nullopt;
     const auto toleranceOf = [&](const FileNeeds::Use& u) {
@@ -411,6 +424,10 @@ std::optional<SourceProblem> SourceCheck::judgeTrack(const FileNeeds& needs, Sou
             gone = SourceProblem{needs.file, Kind::unreadableAt, at, 0};
             return std::nullopt;
         }
+        // Where the judgement of the file found a cut that leaves the length
+        // as it is (one track of a recording that may have been cut stops
+        // well before the other), the movie plays on and names it.
+        if (read.cutOffAt && span.cutAt && *read.cutOffAt + media::kEndsTogether >= *span.cutAt) continue;
         if (read.cutOffAt)
             return SourceProblem{needs.file, Kind::endsEarly, *read.cutOffAt,
                                  needs.usedTo(picture ? std::nullopt : span.end)};

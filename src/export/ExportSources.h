@@ -55,10 +55,12 @@ struct SourceRead {
 class SourceTrackReader {
 public:
     virtual ~SourceTrackReader() = default;
-    // Where the file says the track starts and ends, in seconds of the file
-    // (its end nothing when the file does not say).
+    // Where the track starts and ends, in seconds of the file (its end
+    // nothing when that is not known), and where a cut took the rest of it
+    // (the movie plays on past it, and names it there).
     virtual double start() const = 0;
     virtual std::optional<double> end() const = 0;
+    virtual std::optional<double> cutAt() const { return std::nullopt; }
     // Pictures: one frame of the file (0 when it does not say); sound: 0.
     virtual double frameLength() const = 0;
     virtual SourceRead at(double seconds) = 0;
@@ -151,6 +153,7 @@ private:
         double start = 0;
         std::optional<double> end;
         double frameLength = 0;
+        std::optional<double> cutAt;
     };
     std::map<std::pair<media::FileVersion, SourceTrack>, std::optional<Span>> spans_;
     std::map<std::tuple<media::FileVersion, SourceTrack, double>, SourceRead> readsAt_;

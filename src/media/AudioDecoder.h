@@ -66,6 +66,8 @@ public:
     // there), once decoding since the last seek has reached that point; see
     // StreamDecoder.
     std::optional<double> cutOffAt() const { return decoder_->cutOffAt(); }
+    // Judges where runs end against `known` (see StreamDecoder).
+    void judgeEndsBy(const TrackEnd& known) { decoder_->judgeEndsBy(known); }
     // Whether the reading since the last seek met nothing of the track on
     // its way to the file's end, cleanly: no sound from there, which is
     // silence, not damage (see StreamDecoder).

@@ -4,7 +4,7 @@
 #include "media/InputFile.h"
 #include "media/CacheFiles.h"
 #include "media/DerivedFile.h"
-#include "media/HeldLength.h"
+#include "media/FileEnds.h"
 #include "media/MediaLoader.h"
 #include "media/MediaWriter.h"
 #include "media/SingleFlight.h"
@@ -271,7 +271,7 @@ std::optional<fs::path> HDRFlattener::transcode(const fs::path& source, const fs
     const bool twoPasses = passes == Passes::two ||
                            (passes == Passes::bySize && static_cast<long long>(shown.displayWidth()) *
                                                                 shown.displayHeight() > kOnePassPixels);
-    const double duration = readerLength(*probe);
+    const double duration = fileEnds(*probe).length;
     const std::size_t audioTracks = probe->audioTracks().size();
     probe.reset();
     const double total = std::isfinite(duration) && duration > 0.001 ? duration : 0.001;

@@ -224,17 +224,19 @@ BoxWalk walkBoxes(int fd, int64_t from, int64_t to, const std::function<bool(con
         for (int i = 4; i < 8; ++i)
             if (header[i] < 0x20 || header[i] > 0x7E) return BoxWalk::notBoxes;  // not a box's type
         uint64_t length = bigEndian32(header);
-        if (length == 1) {
+        const bool wide = length == 1;
+        if (wide) {
             if (to - at < 16 || ::pread(fd, header + 8, 8, at + 8) != 8) return BoxWalk::cut;
             length = 0;
             for (int i = 8; i < 16; ++i) length = length << 8 | header[i];
         }
         if (length == 0) length = static_cast<uint64_t>(to - at);  // runs to the end of what holds it
-        if (length < 8) return BoxWalk::notBoxes;
+        if (length < (wide ? 16u : 8u)) return BoxWalk::notBoxes;
         if (length > static_cast<uint64_t>(to - at)) return BoxWalk::cut;
         BoxHeader box;
         box.at = at;
         box.length = static_cast<int64_t>(length);
+        box.headerLength = wide ? 16 : 8;
         std::memcpy(box.type, header + 4, 4);
         if (!visit(box)) return BoxWalk::stopped;
         at += box.length;
@@ -273,13 +275,13 @@ TopLevelBoxes readTopLevelBoxes(const std::filesystem::path& path) {
 namespace {
 // Whether a full box's duration field (version 0: 32 bits, 1: 64 bits, at
 // `offset` bytes past the version and flags, for each) is all ones.
-bool durationUnknown(int fd, int64_t at, int64_t length, int offset0, int offset1) {
-    unsigned char head[12] = {};
-    if (length < 12 || ::pread(fd, head, 12, at) != 12) return false;
-    const bool wide = head[8] == 1;
+bool durationUnknown(int fd, const BoxHeader& box, int offset0, int offset1) {
+    unsigned char version = 0;
+    if (box.length < box.headerLength + 4 || ::pread(fd, &version, 1, box.contentAt()) != 1) return false;
+    const bool wide = version == 1;
     const int size = wide ? 8 : 4;
-    const int64_t field = at + 12 + (wide ? offset1 : offset0);
-    if (field + size > at + length) return false;
+    const int64_t field = box.contentAt() + 4 + (wide ? offset1 : offset0);
+    if (field + size > box.at + box.length) return false;
     unsigned char value[8] = {};
     if (::pread(fd, value, static_cast<std::size_t>(size), field) != size) return false;
     return std::all_of(value, value + size, [](unsigned char b) { return b == 0xFF; });
@@ -296,28 +298,34 @@ BoxLook lookAtBoxes(int fd) {
     const auto read = [&](int64_t at, unsigned char* into, std::size_t n) {
         return at >= 0 && ::pread(fd, into, n, at) == static_cast<ssize_t>(n);
     };
-    // A writer that finishes a file written in fragments ends it with the
-    // index of its fragments ("mfra", whose last box, "mfro", gives its
-    // size).
-    unsigned char tail[16] = {};
-    if (read(size - 16, tail, 16) && bigEndian32(tail) == 16 && std::memcmp(tail + 4, "mfro", 4) == 0) {
-        const uint32_t indexSize = bigEndian32(tail + 12);
-        unsigned char head[8] = {};
-        look.finished = indexSize >= 24 && indexSize <= size && read(size - indexSize, head, 8) &&
-                        bigEndian32(head) == indexSize && std::memcmp(head + 4, "mfra", 4) == 0;
-    }
+    // Whether the bytes from `from` to the file's end hold nothing more of
+    // the recording: none at all, zeros (padding), or whole boxes that are
+    // neither a fragment's index nor media data (a "free" box, metadata).
+    const auto nothingMoreFrom = [&](int64_t from) {
+        if (from > size) return false;
+        bool more = false;
+        if (walkBoxes(fd, from, size, [&](const BoxHeader& box) {
+                more = more || box.is("moof") || box.is("mdat");
+                return !more;
+            }) == BoxWalk::ended)
+            return true;
+        if (more) return false;
+        std::vector<unsigned char> rest(static_cast<std::size_t>(std::min<int64_t>(size - from, 1 << 16)));
+        return size - from <= (1 << 16) && read(from, rest.data(), rest.size()) &&
+               std::all_of(rest.begin(), rest.end(), [](unsigned char b) { return b == 0; });
+    };
     // Where each fragment's bytes, as a global index ("sidx") lists them,
-    // end: where they reach exactly to the file's end, it holds them all
+    // end: where nothing more of the recording follows, it holds them all
     // (and FFmpeg, trusting it, reads the fragments only as they play).
     const auto listedUpTo = [&](const BoxHeader& box) -> std::optional<uint64_t> {
         // Version and flags, the track, the time scale, then the earliest
         // time and the first fragment's offset (32 bits each in version 0,
         // 64 in version 1), then a count of references, each 12 bytes with
         // its size.
-        unsigned char head[12] = {};
-        if (box.length < 32 || !read(box.at, head, 12)) return std::nullopt;
-        const bool wide = head[8] == 1;
-        int64_t next = box.at + (wide ? 28 : 24);
+        unsigned char version = 0;
+        if (box.length < box.headerLength + 24 || !read(box.contentAt(), &version, 1)) return std::nullopt;
+        const bool wide = version == 1;
+        int64_t next = box.contentAt() + (wide ? 20 : 16);
         unsigned char field[8] = {};
         if (!read(next, field, wide ? 8 : 4)) return std::nullopt;
         const uint64_t offset =
@@ -335,13 +343,13 @@ BoxLook lookAtBoxes(int fd) {
     // times and time scale) and, in a file in fragments, the header of the
     // fragments' length ("mehd", in "mvex") give the duration.
     const auto unknown = [&](const BoxHeader& box, int offset0, int offset1) {
-        look.lengthUnknown = look.lengthUnknown || durationUnknown(fd, box.at, box.length, offset0, offset1);
+        look.lengthUnknown = look.lengthUnknown || durationUnknown(fd, box, offset0, offset1);
     };
     const auto lookInsideMovie = [&](const BoxHeader& movie) {
-        walkBoxes(fd, movie.at + 8, movie.at + movie.length, [&](const BoxHeader& box) {
+        walkBoxes(fd, movie.contentAt(), movie.at + movie.length, [&](const BoxHeader& box) {
             if (box.is("mvhd")) unknown(box, 12, 20);
             if (box.is("mvex")) {
-                walkBoxes(fd, box.at + 8, box.at + box.length, [&](const BoxHeader& inner) {
+                walkBoxes(fd, box.contentAt(), box.at + box.length, [&](const BoxHeader& inner) {
                     if (inner.is("mehd")) unknown(inner, 0, 0);
                     return true;
                 });
@@ -360,11 +368,36 @@ BoxLook lookAtBoxes(int fd) {
             look.fragmented = true;
             return false;
         }
-        if (box.is("sidx") && !listedWhole) listedWhole = listedUpTo(box) == static_cast<uint64_t>(size);
+        if (box.is("sidx") && !listedWhole) {
+            const auto listed = listedUpTo(box);
+            listedWhole = listed && *listed <= static_cast<uint64_t>(size) && nothingMoreFrom(static_cast<int64_t>(*listed));
+        }
         // The header and the boxes up to the first fragment: a few.
         return ++boxes < 64 || !movieSeen;
     });
-    look.finished = look.finished || listedWhole;
+    // A writer that finishes a file written in fragments ends it with the
+    // index of its fragments ("mfra", whose last box, "mfro", gives its
+    // size); what follows it, if anything, is padding. It is looked for in
+    // the file's last 64 KiB.
+    const auto findIndexOfFragments = [&] {
+        const int64_t tailAt = std::max<int64_t>(0, size - (1 << 16));
+        std::vector<unsigned char> tail(static_cast<std::size_t>(size - tailAt));
+        if (read(tailAt, tail.data(), tail.size())) {
+            for (std::size_t i = tail.size() >= 16 ? tail.size() - 16 : 0; !look.finished; --i) {
+                if (bigEndian32(&tail[i]) == 16 && std::memcmp(&tail[i + 4], "mfro", 4) == 0) {
+                    const int64_t indexEnd = tailAt + static_cast<int64_t>(i) + 16;
+                    const uint32_t indexSize = bigEndian32(&tail[i + 12]);
+                    unsigned char head[8] = {};
+                    look.finished = indexSize >= 24 && indexSize <= indexEnd &&
+                                    read(indexEnd - indexSize, head, 8) && bigEndian32(head) == indexSize &&
+                                    std::memcmp(head + 4, "mfra", 4) == 0 && nothingMoreFrom(indexEnd);
+                }
+                if (i == 0) break;
+            }
+        }
+    };
+    look.finished = listedWhole;
+    if (look.fragmented && !look.finished) findIndexOfFragments();
     return look;
 }
 
@@ -501,18 +534,6 @@ std::optional<double> InputFile::statedTrackEnd(int streamIndex) const {
     const double end = static_cast<double>(start + s->duration) * av_q2d(s->time_base);
     if (!std::isfinite(end)) return std::nullopt;
     return end;
-}
-
-double InputFile::latestTrackEnd() const {
-    double end = std::numeric_limits<double>::quiet_NaN();
-    const auto take = [&](int index) {
-        if (const auto e = statedTrackEnd(index); e && !(*e <= end)) end = *e;
-    };
-    if (!video_.empty()) take(video_.front().streamIndex);
-    if (!audio_.empty()) take(audio_.front().streamIndex);
-    if (std::isfinite(end)) return end;
-    const int64_t start = context_->start_time != AV_NOPTS_VALUE ? context_->start_time : 0;
-    return static_cast<double>(start) / AV_TIME_BASE + duration();
 }
 
 unsigned InputFile::readErrors() const { return interrupt_->trouble.errors(); }

@@ -111,11 +111,6 @@ public:
     // Where the track ends as the header states it, in seconds of the file;
     // nothing where the header states no length of the track's own.
     std::optional<double> statedTrackEnd(int streamIndex) const;
-    // The later of the stated ends of the tracks the editor plays (the first
-    // picture and the first sound), in seconds of the file; where neither
-    // states its own, where the file's stated length ends. NaN when nothing
-    // is stated.
-    double latestTrackEnd() const;
     // How many errors the container's reader has met in this file so far
     // (ReadTrouble): a read that raised it went through bytes that did not
     // read as the container, or met the file's end inside an element.
@@ -176,6 +171,8 @@ private:
 struct BoxHeader {
     int64_t at = 0;      // where it starts in the file
     int64_t length = 0;  // its bytes, the header's among them
+    int headerLength = 8;  // 16 where the length is given in 64 bits
+    int64_t contentAt() const { return at + headerLength; }
     char type[4] = {};
     bool is(const char* name) const { return std::memcmp(type, name, 4) == 0; }
 };

@@ -1,7 +1,7 @@
 #include "media/MediaLoader.h"
 
 #include "media/FileNames.h"
-#include "media/HeldLength.h"
+#include "media/FileEnds.h"
 #include "media/ImageMedia.h"
 #include "media/StreamDecoder.h"
 #include "media/VideoDecoder.h"
@@ -146,7 +146,7 @@ std::shared_ptr<MediaItem> load(const fs::path& path) {
             if (*k == MediaKind::audio || !hasVideo) return failed(e.what());
         }
     }
-    const double duration = heldLength(*file, version);
+    const double duration = fileEnds(*file, version).length;
     item->setDuration(std::isfinite(duration) ? duration : 0.0);
     if (*k == MediaKind::audio) return item;
 

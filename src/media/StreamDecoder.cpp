@@ -1,5 +1,6 @@
 #include "media/StreamDecoder.h"
 
+#include "media/FileEnds.h"
 #include "platform/Log.h"
 
 #include <algorithm>
@@ -17,11 +18,6 @@ constexpr int kMaxErrorsInRow = 1000;
 
 // An empty packet holds no data, and sent it would start the drain.
 bool holdsData(const AVPacket* p) { return p->size > 0 || p->side_data_elems > 0; }
-
-// Interleaving keeps a file's tracks within a fraction of a second of each
-// other: one whose packets run on a second past where a track ended (or
-// started) did not stop (or start) with it.
-constexpr double kGoesOn = 1.0;
 
 // Sound read from a place lent before the time asked for starts this much
 // before it: a place at the very time would leave out the packet that
@@ -274,78 +270,33 @@ std::optional<TrackHole> StreamDecoder::holeAround(double seconds) const {
 }
 
 void StreamDecoder::noteEnd() {
-    // The end the file states counts only where it comes from the file's
-    // own header or index, not from an estimate.
-    const AVFormatContext* c = file_.context();
-    const bool stated = c->duration_estimation_method == AVFMT_DURATION_FROM_STREAM;
-    // A quarter of a second absorbs the rounding of sample durations,
-    // edit lists and the last frame's own length.
-    constexpr double kSlack = 0.25;
-    const double trackEnd = file_.statedTrackEnd(stream_->index).value_or(std::numeric_limits<double>::quiet_NaN());
-    // A recording written in fragments that its writer did not finish may
-    // have been cut between two writes, where one track's next fragment was
-    // lost while the other's was written: a track that stops before the
-    // other one the editor plays does is cut there, whatever its own
-    // fragments state. (Nothing in the file tells that from a track that
-    // ended on its own; the movie then names the stretch without it.)
-    const bool unfinished = file_.unfinishedFragments();
-    const double start =
-        stream_->start_time != AV_NOPTS_VALUE ? toSeconds(stream_->start_time, stream_->time_base) : 0.0;
-    if (!std::isfinite(reached_)) {
-        // Nothing decoded from the track's very start, and its reading
-        // ended in missing bytes, or, where the file states the track's
-        // length or may have been cut between two fragments, at the file's
-        // end before a single packet of it (a file cut before any of its
-        // data, as a fragment's index promises sound a recording never
-        // wrote, or a recorder killed before it wrote any): the track is
-        // cut off at its start. Elsewhere (a seek that landed past the
-        // readable part tries again from earlier) there is nothing to
-        // judge.
-        const bool troubled = readFailed_ || endedInTrouble_ || (draining_ && file_.shrunk());
-        // Where the times travel with the data (Matroska), a run that met
-        // not one packet of the track on its way to where the file is cut,
-        // while the other tracks read cleanly on well past where it began:
-        // the file held none of it from there as far as it goes (a sound
-        // track a recorder left empty, the file then cut), which is
-        // silence, not sound the cut took.
-        if (troubled && !timesInIndex_ && !readFailed_ && !sawPacket_ &&
-            othersGoOnPast(std::isfinite(runFrom_) ? runFrom_ : start)) {
-            nothingBeforeCut_ = true;
-            return;
-        }
-        const bool missing = troubled || (!sawPacket_ && ((stated && std::isfinite(trackEnd)) || unfinished));
-        if (runFromStart_ && missing) cutOffAt_ = start;
-        return;
+    // Where the track ends, and whether the file was cut there, is the
+    // judgement of the file's bytes (FileEnds), asked once; what this run
+    // met on its way (damage, a file cut while it was read) is judged
+    // against it.
+    if (!known_) {
+        const FileEnds ends = fileEnds(file_);
+        const TrackEnd* judged = ends.track(stream_->index);
+        known_ = judged ? *judged : statedEnd(file_, stream_->index);
     }
-    bool shortOfStatedEnd = stated && reached_ + kSlack < trackEnd;
-    if (unfinished && !shortOfStatedEnd) shortOfStatedEnd = reached_ + kSlack < file_.latestTrackEnd();
-    // A run that ended at damage: the container's reader met bytes it could
-    // not read on its way to the end, the last packets all gave nothing and
-    // the decoder refused them (after the drain, every packet left past the
-    // last frame was rejected: a packet a decoder keeps to itself, such as a
-    // hidden picture, is no damage), or the file was cut while it was read.
-    // Such a track ends early against the track's own length where the file
-    // gives one. Else (Matroska states only the whole file's length, a live
-    // recording none) it ends early short of the whole file's length, even
-    // one estimated from the file's size (raw AAC), or at the damage where
-    // the file gives no length; but where only the reading met the damage,
-    // past the track's last packet, and the file's other tracks went on,
-    // read cleanly, well past the track's end, the track ended on its own
-    // before the damage (sound that stopped before the pictures did, the
-    // file cut later or damaged further on) and is whole. Without damage at
-    // the end, a track that ends before the whole file does is whole.
-    const bool rejectedAtEnd = errorSinceFrame_ && !sentInRun_.empty();
-    const bool readToDamage = endedInTrouble_ || (draining_ && file_.shrunk());
-    if (!shortOfStatedEnd && (rejectedAtEnd || readToDamage)) {
-        if (std::isfinite(trackEnd)) {
-            shortOfStatedEnd = reached_ + kSlack < trackEnd;
-        } else {
-            const bool fileLength = c->duration != AV_NOPTS_VALUE && c->duration > 0;
-            shortOfStatedEnd = !fileLength || reached_ + kSlack < static_cast<double>(c->duration) / AV_TIME_BASE;
-            if (shortOfStatedEnd && !rejectedAtEnd) shortOfStatedEnd = !othersGoOnPast(reached_);
-        }
-    }
-    if (readFailed_ || shortOfStatedEnd) cutOffAt_ = reached_;
+    RunEnd run;
+    run.from = runFrom_;
+    run.fromStart = runFromStart_;
+    run.reached = reached_;
+    run.sawPacket = sawPacket_;
+    run.readFailed = readFailed_;
+    run.endedInTrouble = endedInTrouble_;
+    run.rejectedAtEnd = errorSinceFrame_ && !sentInRun_.empty();
+    run.shrunk = draining_ && file_.shrunk();
+    run.timesInIndex = timesInIndex_;
+    // MPEG-4 and QuickTime list every packet in their index, and a header
+    // may state the track's length: a packet promised that the reading did
+    // not meet is missing from the file, not silence.
+    run.promised = file_.statesTrackLength(stream_->index) ||
+                   (timesInIndex_ && avformat_index_get_entries_count(stream_) > 0);
+    const RunVerdict verdict = judgeRun(run, *known_, [this](double seconds) { return othersGoOnPast(seconds); });
+    cutOffAt_ = verdict.cutAt;
+    heldNothing_ = verdict.heldNothing;
 }
 
 bool StreamDecoder::othersGoOnPast(double seconds) {
@@ -535,7 +486,7 @@ StreamDecoder::Landing StreamDecoder::seek(double seconds) {
         lendPlaces();
     // From places lent, a little before the time.
     Landing landing = place(lentPlaces_ && afterStart ? seconds - kLeadIn : seconds);
-    if (landing == Landing::Nowhere && sound && timesInIndex_ && avformat_index_get_entries_count(stream_) == 0) {
+    if (landing == Landing::Nowhere && timesInIndex_ && avformat_index_get_entries_count(stream_) == 0) {
         // The index holds no packet of the track: nothing to place, and
         // nothing to read wherever the file stands.
         landing = afterStart ? Landing::KeyFrame : Landing::Start;
@@ -549,18 +500,7 @@ StreamDecoder::Landing StreamDecoder::seek(double seconds) {
     return landing;
 }
 
-bool StreamDecoder::heldNothing() const {
-    if (finished_ && nothingBeforeCut_) return true;
-    if (!finished_ || sawPacket_ || readFailed_ || endedInTrouble_ || cutOffAt_ || file_.shrunk()) return false;
-    // A recording in fragments that may have been cut between two writes
-    // may have lost all of the track to the cut.
-    if (file_.unfinishedFragments()) return false;
-    // MPEG-4 and QuickTime list every packet in their index, sound files
-    // state their length: a packet promised that the reading did not meet
-    // is missing from the file, not silence.
-    if (timesInIndex_) return avformat_index_get_entries_count(stream_) == 0;
-    return !file_.statesTrackLength(stream_->index);
-}
+bool StreamDecoder::heldNothing() const { return finished_ && heldNothing_; }
 
 bool StreamDecoder::placedByOwnIndex(double seconds) const {
     // Only Matroska lends places (see lendPlaces); elsewhere the track's
@@ -645,7 +585,7 @@ void StreamDecoder::restart() {
     // the run before it stopped, and call a whole file cut off there.
     reached_ = std::numeric_limits<double>::quiet_NaN();
     readFailed_ = false;
-    nothingBeforeCut_ = false;
+    heldNothing_ = false;
     cutOffAt_.reset();
     runFrom_ = runEnd_ = packetsEnd_ = lastPacketAt_ = lastShownAt_ = std::numeric_limits<double>::quiet_NaN();
     skippedInRun_.clear();

@@ -12,6 +12,7 @@
 // reader had to search past), the stretch is kept as a hole, so the readers
 // can say where a file is damaged inside; a file's own pauses (its times
 // jumping where it reads cleanly) are no hole.
+#include "media/FileEnds.h"
 #include "media/InputFile.h"
 
 #include <functional>
@@ -129,32 +130,23 @@ public:
     int64_t firstPacketPts() const { return firstPts_; }
     int64_t firstPacketDts() const { return firstDts_; }
 
-    // Set once decoding since the last seek has ended well short of the end
-    // the file states (its data cut off or unreadable from there): the
-    // time, in seconds of the file's timeline, up to which it could be
-    // decoded. The end stated is the track's own where the file gives one
-    // (MPEG-4, QuickTime, AVI, sound files); where the file states only its
-    // whole length (Matroska), or none (Matroska written through a pipe), a
-    // track ends early when its reading met the file's end inside damaged or
-    // missing bytes short of that length, and a track that ends cleanly
-    // before the others is whole: one whose packets ended while the file's
-    // other tracks went on well past them (read afresh from its end for
-    // that), though the reading met the damage further on. Nothing while
-    // this run of decoding has not ended early. A run from the track's start
-    // that decodes nothing and ends in missing bytes ends early at that
-    // start: nothing of the track is left. A seek starts a new run:
-    // nothing found before it carries over.
+    // Set once decoding since the last seek has reached where the track
+    // ends early (cut off or unreadable from there): the time, in seconds of
+    // the file's timeline, up to which it could be decoded. Judged by
+    // judgeRun (FileEnds.h) at the end of the run, against the judgement of
+    // the file (where a cut took the rest of the track) and what the run met
+    // on its way (damage, a read that failed, the file cut while it was
+    // read). Nothing while this run of decoding has not ended early. A seek
+    // starts a new run: nothing found before it carries over.
     std::optional<double> cutOffAt() const { return cutOffAt_; }
-    // Whether the run since the last seek read on to the file's end without
-    // meeting a single packet of the track, cleanly (no damage, no read
-    // that failed, the file not cut meanwhile, nothing cut off), where
-    // nothing in the file promises more of it (an index that lists packets
-    // of it, a header that states its length): the track has nothing from
-    // where the seek placed the reading. So it is with a sound track that
-    // holds no sound at all (a recorder's whose microphone gave nothing), or
-    // sound that ended before a place another track lent. Silence, as past
-    // the end of any sound, not damage.
+    // Whether the run since the last seek met nothing of the track, which
+    // is silence there, not damage: a track that holds no sound at all (a
+    // recorder's whose microphone gave nothing), or sound that ended before
+    // a place another track lent (see judgeRun).
     bool heldNothing() const;
+    // Judges the ends of runs against `known` rather than the judgement of
+    // the file: for the judgement's own reads.
+    void judgeEndsBy(const TrackEnd& known) { known_ = known; }
 
     // The holes decoding has gone past since the decoder was opened, in the
     // order found, each once (a hole found again, or one that meets or all
@@ -216,10 +208,10 @@ private:
     bool loggedSkip_ = false;
     bool loggedEnd_ = false;
     bool readFailed_ = false;  // a read error (not the file's end) ended the track
-    // The run met the file's end in damage, not one packet of the track
-    // read, while the other tracks went on well past where it began: the
-    // track held nothing from there as far as the file goes.
-    bool nothingBeforeCut_ = false;
+    bool heldNothing_ = false;  // the run met nothing of the track, which is silence there
+    // What is known of where the track ends, asked of the file's judgement
+    // at the end of the first run.
+    std::optional<TrackEnd> known_;
     bool runFromStart_ = true;  // this run of decoding began at the track's start (the opening, or a seek there)
     // The furthest end of any frame decoded, in seconds; NaN before the first.
     double reached_ = std::numeric_limits<double>::quiet_NaN();

@@ -93,6 +93,8 @@ public:
     // there), once decoding since the last seek has reached that point; see
     // StreamDecoder.
     std::optional<double> cutOffAt() const { return decoder_->cutOffAt(); }
+    // Judges where runs end against `known` (see StreamDecoder).
+    void judgeEndsBy(const TrackEnd& known) { decoder_->judgeEndsBy(known); }
     // Stretches of the track decoding has gone past with nothing in them
     // (data skipped as damaged, or a jump in the timestamps), and the one a
     // time lies inside; see StreamDecoder.

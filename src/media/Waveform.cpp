@@ -1,7 +1,7 @@
 #include "media/Waveform.h"
 
 #include "media/AudioDecoder.h"
-#include "media/HeldLength.h"
+#include "media/FileEnds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,7 +64,7 @@ std::optional<Envelope> extract(const std::filesystem::path& path, std::stop_tok
     // envelope is drawn stretched over it (a file found short of the
     // length it states, a recording cut short, has less), else the end of
     // its sound track.
-    double total = heldLength(FileVersion::checked(path));
+    double total = fileEnds(FileVersion::checked(path)).length;
     if (!(total > 0) || !std::isfinite(total)) {
         const AudioTrack& t = decoder->track();
         const double start = std::isfinite(t.start) ? t.start : 0.0;

@@ -1,5 +1,5 @@
 #include "media/AudioDecoder.h"
-#include "media/HeldLength.h"
+#include "media/FileEnds.h"
 #include "media/ImageMedia.h"
 #include "media/MediaLoader.h"
 #include "media/testing/Fixtures.h"
@@ -303,7 +303,7 @@ TEST(MediaLoader, AWholeFileOfAnIndexedContainerIsNotReadForItsLength) {
         const FileVersion version = FileVersion::checked(file);
         InputFile input(version);
         const int64_t before = bytesRead();
-        const double length = heldLength(input, version);
+        const double length = fileEnds(input, version).length;
         // At most a header's few bytes, through a buffer.
         EXPECT_LT(bytesRead() - before, 32 << 10);
         EXPECT_GT(fs::file_size(file), 128u << 10);
