@@ -114,7 +114,8 @@ private:
 class SoundReader final : public SourceTrackReader {
 public:
     explicit SoundReader(const media::FileVersion& file)
-        : decoder_(file, media::AudioOutput::NativeInt16), span_(spanOf(decoder_.file(), decoder_.track().streamIndex)) {}
+        : decoder_(file, media::AudioOutput::NativeInt16),
+          span_(spanOf(decoder_.file(), decoder_.track().streamIndex)) {}
     double start() const override { return span_.start; }
     std::optional<double> end() const override { return span_.end; }
     std::optional<double> cutAt() const override { return span_.cutAt; }

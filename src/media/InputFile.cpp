@@ -370,7 +370,8 @@ BoxLook lookAtBoxes(int fd) {
         }
         if (box.is("sidx") && !listedWhole) {
             const auto listed = listedUpTo(box);
-            listedWhole = listed && *listed <= static_cast<uint64_t>(size) && nothingMoreFrom(static_cast<int64_t>(*listed));
+            listedWhole = listed && *listed <= static_cast<uint64_t>(size) &&
+                          nothingMoreFrom(static_cast<int64_t>(*listed));
         }
         // The header and the boxes up to the first fragment: a few.
         return ++boxes < 64 || !movieSeen;

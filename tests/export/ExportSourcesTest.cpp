@@ -5,6 +5,7 @@
 #include "ExportSupport.h"
 
 #include "export/ExportSources.h"
+#include "export/SDRCopies.h"
 #include "media/CacheFiles.h"
 #include "media/MediaLoader.h"
 #include "media/MediaWriter.h"
@@ -957,6 +958,36 @@ TEST(ExportSources, FilesOfOtherWritersExportWholeFromAnyTime) {
     }
 }
 
+// Where the fragment of a recording written in fragments that holds the
+// track's packets from `from` on starts (found by one a little past it: the
+// writer's shift of the sound's priming moves packets by a frame); -1 where
+// there is none.
+int64_t fragmentFrom(const fs::path& file, AVMediaType kind, double from) {
+    int64_t pos = -1;
+    {
+        media::InputFile input(file);
+        media::PacketPtr packet = media::makePacket();
+        while (pos < 0 && av_read_frame(input.context(), packet.get()) >= 0) {
+            const AVStream* s = input.stream(packet->stream_index);
+            const double at = static_cast<double>(packet->dts) * av_q2d(s->time_base);
+            if (s->codecpar->codec_type == kind && at >= from + 0.1) pos = packet->pos;
+            av_packet_unref(packet.get());
+        }
+    }
+    int64_t index = -1;
+    for (const int64_t at : media::readTopLevelBoxes(file).fragmentIndexes)
+        if (at < pos) index = at;
+    return index;
+}
+
+// Cuts it there, or `into` bytes into that fragment's index, as a recorder
+// killed there leaves it.
+void cutBefore(const fs::path& file, AVMediaType kind, double from, int64_t into = 0) {
+    const int64_t index = fragmentFrom(file, kind, from);
+    ASSERT_GT(index, 0) << "no such fragment";
+    fs::resize_file(file, static_cast<std::uintmax_t>(index + into));
+}
+
 // A recording written in fragments whose writer did not finish it (no index
 // of its fragments at its end, none that lists exactly its bytes) may have
 // been cut between two writes, where one track's next fragment was lost
@@ -990,28 +1021,6 @@ TEST(ExportSources, ARecordingItsWriterDidNotFinishNamesWhereATrackStops) {
     };
     const auto own = [&](const std::string& name, const std::vector<fs::path>& sources, const OwnFragments& ends) {
         return media::testing::writeOwnFragments(dir / name, sources, ends);
-    };
-    // Cut where the fragment that holds the track's packets from `from` on
-    // starts (found by one a little past it: the writer's shift of the
-    // sound's priming moves packets by a frame), or `into` bytes into its
-    // index.
-    const auto cutBefore = [](const fs::path& file, AVMediaType kind, double from, int64_t into = 0) {
-        int64_t pos = -1;
-        {
-            media::InputFile input(file);
-            media::PacketPtr packet = media::makePacket();
-            while (pos < 0 && av_read_frame(input.context(), packet.get()) >= 0) {
-                const AVStream* s = input.stream(packet->stream_index);
-                const double at = static_cast<double>(packet->dts) * av_q2d(s->time_base);
-                if (s->codecpar->codec_type == kind && at >= from + 0.1) pos = packet->pos;
-                av_packet_unref(packet.get());
-            }
-        }
-        int64_t index = -1;
-        for (const int64_t at : media::readTopLevelBoxes(file).fragmentIndexes)
-            if (at < pos) index = at;
-        ASSERT_GT(index, 0) << "no such fragment";
-        fs::resize_file(file, static_cast<std::uintmax_t>(index + into));
     };
     const auto sound = [](const std::string& name, const char* at) {
         return "The export finished, but \u201c" + name + "\u201d could not be read after " + at +
@@ -1117,6 +1126,185 @@ TEST(ExportSources, ARecordingItsWriterDidNotFinishNamesWhereATrackStops) {
             }
         } catch (const ExportError& e) {
             ADD_FAILURE() << "refused: " << e.what();
+        }
+    }
+}
+
+// The import and the export judge a file's ends alike, whatever shape its
+// writer left it in: a clip of all that a fresh import takes exports at that
+// length, a whole file without a word, and a word names only what the movie
+// lacks, with its time, and never a file the user did not make. The shapes:
+// a recording in fragments of unknown durations and no index of them (web
+// players' transmuxers write it so), whole or cut between two writes where
+// its tracks end within a frame or two of each other; a Matroska file whose
+// header states a little more than its tracks hold (GStreamer's writer
+// counts a last sound frame whole), with colours that need an SDR copy; a
+// finished fragmented file with padding after its index of fragments,
+// pictures that stop early or a sound track without sound; a Matroska file
+// with an empty sound track, cut, its clip starting near the cut; a plain
+// file of unknown durations whose movie box has a 64-bit length; and a
+// recording cut before any of its pictures.
+TEST(ExportSources, TheImportAndTheExportAgreeOnWhereAFileEnds) {
+    ExportMedia::get();  // the cache folders in its temporary folder
+    brim::testing::TempDir dir;
+    using media::testing::SoundCopy;
+    const auto movie = [&](const std::string& name, double seconds, double soundFor,
+                           std::optional<media::ColourTags> colour = std::nullopt) {
+        media::testing::MovieSpec spec;
+        spec.width = 160;
+        spec.height = 96;
+        spec.frames = static_cast<int>(std::lround(seconds * 30));
+        spec.gopSize = 30;
+        if (colour) spec.colour = *colour;
+        if (soundFor > 0) spec.tone = media::testing::Tone{0, soundFor, 1000, 0.5};
+        return media::testing::writeMovie(dir / (name + ".source.mp4"), spec);
+    };
+    const auto fragmented = [&](const std::string& name, const std::vector<fs::path>& sources,
+                                const char* flags = "frag_keyframe+empty_moov",
+                                SoundCopy sound = SoundCopy::asWritten) {
+        return media::testing::writeFragmented(dir / name, sources, {{"movflags", flags}}, sound);
+    };
+    // A transmuxer's recording: pictures without B-frames in a fine time
+    // scale (from which FFmpeg guesses a bit rate, and from that a length of
+    // hours), every duration unknown, no index of the fragments at the end.
+    const std::pair<std::string, std::string> fineTimes{"video_track_timescale", "90000"};
+    const auto unfinishedUnknown = [](const fs::path& f) {
+        media::testing::giveUnknownLengths(f);
+        media::testing::stripFragmentIndex(f);
+        return f;
+    };
+    const auto withoutBFrames = [&](const std::string& name) {
+        media::testing::CodedMovieSpec spec;
+        spec.width = 160;
+        spec.height = 96;
+        spec.frames = 300;
+        spec.gopSize = 30;
+        spec.tone = media::testing::Tone{0, 10, 1000, 0.5};
+        spec.audioEncoder = "aac";
+        spec.sampleRate = 48000;
+        return media::testing::writeCodedMovie(dir / (name + ".source.mp4"), spec);
+    };
+    const auto transmuxed = [&](const std::string& name) {
+        return unfinishedUnknown(media::testing::writeFragmented(
+            dir / name, {withoutBFrames(name)}, {{"movflags", "frag_keyframe+empty_moov"}, fineTimes}));
+    };
+    const auto append = [](const fs::path& f, const std::string& bytes) {
+        std::ofstream(f, std::ios::binary | std::ios::app) << bytes;
+        return f;
+    };
+    const std::string freeBox("\0\0\0\x08" "free", 8);
+    // Pictures that stop at 3 s of 8, finished with the index of its
+    // fragments.
+    const auto picturesStop = [&](const std::string& n) {
+        return fragmented(n, {movie(n, 3, 0), media::testing::writeTone(dir / (n + ".sound.m4a"),
+                                                                        media::testing::Tone{0, 8, 1000, 0.5})});
+    };
+    using Make = std::function<fs::path(const std::string&)>;
+    const struct {
+        std::string name;
+        Make make;
+        std::vector<double> from = {0};  // where the clips start
+        std::optional<std::string> named = std::nullopt;  // the finished export's word
+        bool sdrCopies = false;  // made before the export, as the editor's export does
+    } cases[] = {
+        {"transmuxed.mp4", transmuxed},
+        {"transmuxed-cut.mp4",
+         [&](const std::string& n) {
+             const fs::path f = transmuxed(n);
+             media::testing::cutBeforeFragment(f, 0.6);
+             return f;
+         }},
+        // Each track segmented on its own, the sound's segments ending 0.05 s
+        // before the pictures', cut before the pictures from 6 s and the
+        // sound from 5.95 s.
+        {"transmuxed-apart.mp4",
+         [&](const std::string& n) {
+             const fs::path f = unfinishedUnknown(media::testing::writeOwnFragments(
+                 dir / n, {withoutBFrames(n)},
+                 {{1, 2, 3, 4, 5, 6, 7, 8, 9}, {0.95, 1.95, 2.95, 3.95, 4.95, 5.95, 6.95, 7.95, 8.95}, {fineTimes}}));
+             const int64_t at =
+                 std::min(fragmentFrom(f, AVMEDIA_TYPE_VIDEO, 6), fragmentFrom(f, AVMEDIA_TYPE_AUDIO, 5.95));
+             fs::resize_file(f, static_cast<std::uintmax_t>(at));
+             return f;
+         }},
+        {"states-more.mkv",
+         [&](const std::string& n) {
+             const fs::path f = media::testing::writeJoinedTracks(
+                 dir / n, {movie(n, 6, 6, media::ColourTags{AVCOL_PRI_SMPTE170M, AVCOL_TRC_SMPTE170M,
+                                                            AVCOL_SPC_SMPTE170M, AVCOL_RANGE_MPEG})});
+             media::testing::stateLongerLength(f, 0.096);
+             return f;
+         },
+         {0}, std::nullopt, true},
+        {"padded.mp4", [&](const std::string& n) { return append(picturesStop(n), freeBox); }},
+        {"zero-padded.mp4", [&](const std::string& n) { return append(picturesStop(n), std::string(100, '\0')); }},
+        {"silent-padded.mp4",
+         [&](const std::string& n) {
+             return append(fragmented(n, {movie(n, 8, 8)}, "frag_keyframe+empty_moov", SoundCopy::none), freeBox);
+         }},
+        {"silent-cut.mkv",
+         [&](const std::string& n) {
+             const fs::path f = media::testing::writeJoinedTracks(dir / n, {movie(n, 10, 10)}, SoundCopy::none);
+             fs::resize_file(f, fs::file_size(f) * 6 / 10);
+             return f;
+         },
+         {0, 4.5, -0.5}},
+        {"unknown-wide.mp4",
+         [&](const std::string& n) {
+             const fs::path f = dir / n;
+             fs::copy_file(movie(n, 8, 8), f);
+             media::testing::giveUnknownLengths(f);
+             media::testing::widenMovieBox(f);
+             return f;
+         },
+         {0, 4.5}},
+        {"pictures-gone.mp4",
+         [&](const std::string& n) {
+             const fs::path f = fragmented(n,
+                                           {media::testing::writeTone(dir / (n + ".sound.m4a"),
+                                                                      media::testing::Tone{0, 8, 1000, 0.5}),
+                                            movie(n, 8, 0)},
+                                           "frag_keyframe+empty_moov+separate_moof");
+             media::testing::cutBeforeFragment(f, 0, AVMEDIA_TYPE_VIDEO);
+             return f;
+         },
+         {0},
+         "The export finished, but \u201cpictures-gone.mp4\u201d could not be read after 0:00.0: the movie has none "
+         "of its picture from there."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = c.make(c.name);
+        const TrackEnds ends = decodedEnds(file);
+        platform::LogCapture quiet;
+        const auto item = media::MediaLoader::load(file);
+        ASSERT_TRUE(item);
+        // All that its tracks hold, and no more: a length runs from the
+        // file's start.
+        const double start = std::max(0.0, media::InputFile(file).context()->start_time / double(AV_TIME_BASE));
+        const double holds = std::max(ends.picture.value_or(0), ends.sound.value_or(0)) - start;
+        if (!(std::abs(item->duration() - holds) < 0.1)) {
+            ADD_FAILURE() << "imported at " << item->duration() << " s, holding " << holds << " s";
+            continue;  // its export would run on
+        }
+        for (double from : c.from) {
+            if (from < 0) from += item->duration();
+            SCOPED_TRACE(from);
+            ExportRequest request = wholeClipOf(*item, file, dir / "out.mp4");
+            request.settings.fps = 30;  // the editor's: the end is allowed a thirtieth of a second
+            for (models::Clip& clip : request.tracks.back().clips) {
+                clip.sourceStart = from;
+                clip.duration = item->duration() - from;
+            }
+            ExporterParts parts;
+            if (c.sdrCopies) parts.ensureSDRCopies = makeSDRCopies;
+            try {
+                const ExportReport report = exportMovie(request, {}, {}, parts);
+                EXPECT_EQ(report.warning(), c.named);
+                EXPECT_NEAR(media::InputFile(dir / "out.mp4").duration(), item->duration() - from, 0.15);
+            } catch (const ExportError& e) {
+                ADD_FAILURE() << "refused: " << e.what();
+            }
         }
     }
 }

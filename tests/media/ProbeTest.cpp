@@ -314,8 +314,10 @@ TEST(MediaLoader, AWholeFileOfAnIndexedContainerIsNotReadForItsLength) {
 // What an MPEG-4 file's boxes say of how it was written, from their headers
 // alone: whether it is in fragments; whether its writer finished it, with
 // the index of its fragments at its end or a global index (version 0 or 1)
-// that lists exactly its bytes; and whether the movie's header, or the one
-// of its fragments' length, gives the duration as all ones, "unknown".
+// that lists all its fragments (padding after either aside, another
+// fragment not); and whether the movie's header, or the one of its
+// fragments' length, gives the duration as all ones, "unknown", in a movie
+// box whose own length takes 32 bits or 64.
 TEST(BoxLook, FragmentsTheirFinishAndUnknownLengthsAreReadFromTheHeaders) {
     brim::testing::TempDir dir;
     const auto bytes = [](uint64_t v, int size) {
@@ -349,6 +351,11 @@ TEST(BoxLook, FragmentsTheirFinishAndUnknownLengthsAreReadFromTheHeaders) {
     const std::string head = box("ftyp", "isom" + bytes(0, 4));
     const std::string mfra = box("mfra", box("mfro", bytes(0, 4) + bytes(8 + 16, 4)));
     const auto moov = [&](const std::string& inside) { return box("moov", inside); };
+    // The same with its length in 64 bits, as writers of long recordings give
+    // it.
+    const auto wideMoov = [&](const std::string& inside) {
+        return bytes(1, 4) + "moov" + bytes(16 + inside.size(), 8) + inside;
+    };
     const struct {
         const char* name;
         std::string file;
@@ -365,6 +372,14 @@ TEST(BoxLook, FragmentsTheirFinishAndUnknownLengthsAreReadFromTheHeaders) {
          head + moov(movieHeader(0, 0) + box("mvex", fragmentsLength(0, 9000))) + fragment, {true, false, false}},
         {"finished with the index of its fragments", head + moov(movieHeader(0, 0)) + fragment + mfra,
          {true, true, false}},
+        {"unknown, its movie box's length in 64 bits", head + box("mdat", "x") + wideMoov(movieHeader(0, kUnknown32)),
+         {false, false, true}},
+        {"finished, then a free box", head + moov(movieHeader(0, 0)) + fragment + mfra + box("free", ""),
+         {true, true, false}},
+        {"finished, then zeros", head + moov(movieHeader(0, 0)) + fragment + mfra + std::string(100, '\0'),
+         {true, true, false}},
+        {"finished, then another fragment", head + moov(movieHeader(0, 0)) + fragment + mfra + fragment,
+         {true, false, false}},
         {"a global index, version 0", head + moov(movieHeader(0, 0)) + globalIndex(0, fragment.size()) + fragment,
          {true, true, false}},
         {"a global index, version 1", head + moov(movieHeader(0, 0)) + globalIndex(1, fragment.size()) + fragment,
@@ -375,6 +390,9 @@ TEST(BoxLook, FragmentsTheirFinishAndUnknownLengthsAreReadFromTheHeaders) {
         {"a global index of less than the file",
          head + moov(movieHeader(0, 0)) + globalIndex(0, fragment.size()) + fragment + fragment,
          {true, false, false}},
+        {"a global index, then a free box",
+         head + moov(movieHeader(0, 0)) + globalIndex(0, fragment.size()) + fragment + box("free", ""),
+         {true, true, false}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -578,6 +578,7 @@ fs::path writeOwnFragments(const fs::path& path, const std::vector<fs::path>& so
     }
     DictionaryGuard options;
     av_dict_set(&options.d, "movflags", "frag_custom+empty_moov+separate_moof+default_base_moof", 0);
+    for (const auto& [key, value] : ends.muxerOptions) av_dict_set(&options.d, key.c_str(), value.c_str(), 0);
     startWriting(out.get(), path, &options.d);
     // A fragment holds what the muxer was given since the last one: each
     // track's packets are held back until its own fragment is due.
@@ -962,6 +963,45 @@ void stripFragmentIndex(const fs::path& path) {
     if (top.empty() || top.back().type != "mfra")
         throw MediaError("no index of fragments at the end of " + path.string());
     fs::resize_file(path, top.back().at);
+}
+
+void widenMovieBox(const fs::path& path) {
+    std::string bytes = readBytes(path);
+    std::vector<Box> top;
+    listBoxes(bytes, 0, bytes.size(), {}, top);
+    const auto movie = std::find_if(top.begin(), top.end(), [](const Box& b) { return b.type == "moov"; });
+    if (movie == top.end()) throw MediaError("no movie box in " + path.string());
+    for (const Box& b : top)
+        if (b.type == "mdat" && b.at > movie->at)
+            throw MediaError("the media data follow the movie box in " + path.string());
+    // Length 1 says a 64-bit length follows the type; the data before the
+    // movie box stay where they were.
+    std::string header;
+    const uint64_t length = movie->length + 8;
+    for (const int shift : {24, 16, 8, 0}) header.push_back(static_cast<char>((1u >> shift) & 0xFF));
+    header += "moov";
+    for (int i = 7; i >= 0; --i) header.push_back(static_cast<char>((length >> (8 * i)) & 0xFF));
+    bytes.replace(movie->at, 8, header);
+    writeBytes(path, bytes);
+}
+
+void stateLongerLength(const fs::path& path, double seconds) {
+    std::string bytes = readBytes(path);
+    // The segment's Duration element (id 0x4489) as an 8-byte float, in the
+    // units of its time scale (milliseconds, as writers leave it).
+    const std::string id = {static_cast<char>(0x44), static_cast<char>(0x89), static_cast<char>(0x88)};
+    const std::size_t at = bytes.find(id);
+    if (at == std::string::npos || at + 11 > bytes.size())
+        throw MediaError("no stated length in " + path.string());
+    const std::size_t value = at + 3;
+    uint64_t raw = 0;
+    for (std::size_t i = 0; i < 8; ++i) raw = raw << 8 | static_cast<unsigned char>(bytes[value + i]);
+    double length = 0;
+    std::memcpy(&length, &raw, sizeof length);
+    length += seconds * 1000;
+    std::memcpy(&raw, &length, sizeof raw);
+    for (std::size_t i = 0; i < 8; ++i) bytes[value + i] = static_cast<char>((raw >> (8 * (7 - i))) & 0xFF);
+    writeBytes(path, bytes);
 }
 
 void writeIndexInVersionZero(const fs::path& path) {

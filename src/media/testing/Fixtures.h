@@ -192,6 +192,8 @@ std::filesystem::path writeFragmented(const std::filesystem::path& path,
 struct OwnFragments {
     std::vector<double> pictures;
     std::vector<double> sound;
+    // More of the muxer's options ("video_track_timescale" …).
+    std::vector<std::pair<std::string, std::string>> muxerOptions = {};
 };
 std::filesystem::path writeOwnFragments(const std::filesystem::path& path,
                                         const std::vector<std::filesystem::path>& sources, const OwnFragments& ends);
@@ -219,6 +221,16 @@ void giveUnknownLengths(const std::filesystem::path& path, bool soundOnly = fals
 // a writer that never finished the file leaves it. Throws MediaError when
 // there is none.
 void stripFragmentIndex(const std::filesystem::path& path);
+// Gives the movie box ("moov") of an MPEG-4 or QuickTime file whose media
+// data come before it a 64-bit length, as writers of long recordings do:
+// its header 16 bytes instead of 8. Throws MediaError when there is no such
+// box, or media data follow it.
+void widenMovieBox(const std::filesystem::path& path);
+// Makes a Matroska file's header state a length `seconds` longer than it
+// did, as GStreamer's writer states the last block's whole duration past
+// where a sound coded in large frames ends. Throws MediaError when the
+// header states none.
+void stateLongerLength(const std::filesystem::path& path, double seconds);
 // Rewrites the global indexes of an MPEG-4 file's fragments ("sidx", one a
 // track, which FFmpeg writes in version 1, with 64-bit times and offsets)
 // in version 0, 32 bits each, as other packagers write them: each box 8
