@@ -30,10 +30,15 @@ namespace brim::media {
 
 class StampFollower {
 public:
-    // The smoothed error follows the raw one with this time constant, in
-    // seconds of sound: long enough to average the noise of many frames
-    // (a laced block lasts 0.17 s), short enough to follow a drift closely.
-    static constexpr double kSettle = 0.5;
+    // The smoothed error is the raw one averaged twice in a row, each
+    // average following with this time constant, in seconds of sound: long
+    // enough together to average the noise of many frames (a laced block
+    // lasts 0.17 s), short enough to follow a drift closely. Averaged once,
+    // over twice as long, the error would change a little at every frame
+    // with the noise of its time, and the rate with it, spreading some of a
+    // pure tone around it (55 to 60 dB under it); averaged twice, far less
+    // of that noise reaches the rate.
+    static constexpr double kSettle = 0.25;
     // No correction while the smoothed error stays within this, in seconds:
     // rounding, lacing and jitter average to a few milliseconds at most.
     static constexpr double kDeadBand = 0.010;
@@ -88,7 +93,8 @@ private:
 
     double tick_ = 0;
     bool started_ = false;
-    double error_ = 0;
+    double averaging_ = 0;  // the raw error averaged once
+    double error_ = 0;      // and again
     double rate_ = 0;
 };
 

@@ -22,6 +22,10 @@ struct Followed {
     double farthest = 0;       // how far a frame's time lay from where it was laid, at most
     double lastOff = 0;        // the same, for the last frame
     double sinceLastJump = 0;  // seconds of sound after the last jump
+    // How far the rate, from frame to frame over the second half, strays
+    // from a straight line through the two frames before, at most: the
+    // noise of the times that reaches it.
+    double roughest = 0;
 };
 
 // Frames of kAacFrame seconds of sound, frame k stamped stamp(k, its true
@@ -34,6 +38,7 @@ Followed followStamps(double seconds, const std::function<double(int, double)>& 
     Followed run;
     double laidAt = 0;
     bool first = true;
+    double rates[2] = {0, 0};  // of the two frames before
     for (int k = firstFrame; k * kAacFrame < seconds; ++k) {
         const double at = stamp(k, k * kAacFrame);
         const StampFollower::Step step = follower.frame(at, laidAt, kAacFrame);
@@ -46,6 +51,10 @@ Followed followStamps(double seconds, const std::function<double(int, double)>& 
         run.lastOff = at - laidAt;
         run.farthest = std::max(run.farthest, std::abs(run.lastOff));
         run.mostRate = std::max(run.mostRate, std::abs(step.rate));
+        if (k * kAacFrame > seconds / 2)
+            run.roughest = std::max(run.roughest, std::abs(step.rate - 2 * rates[1] + rates[0]));
+        rates[0] = rates[1];
+        rates[1] = step.rate;
         laidAt += kAacFrame * (1 + step.rate);
         run.sinceLastJump += kAacFrame;
     }
@@ -112,6 +121,9 @@ TEST(StampFollower, ADriftingClockIsFollowedSmoothlyWithinAPictureFrame) {
         EXPECT_NEAR(std::abs(run.lastOff), StampFollower::kDeadBand + std::abs(c.drift) * StampFollower::kCatchUp,
                     0.002);
         EXPECT_GT(run.lastOff * c.drift, 0);
+        // Settled, the rate hardly follows the noise of the times: from frame
+        // to frame it strays from a straight line by less than 0.001 %.
+        EXPECT_LT(run.roughest, 1e-5);
     }
     // A drift faster than any correction is placed anew whenever it strays
     // too far, and never further.
