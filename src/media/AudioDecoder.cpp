@@ -163,10 +163,12 @@ void AudioDecoder::startResampling(const AVFrame* f) {
 }
 
 void AudioDecoder::setRate(double rate, const AVFrame* f) {
-    // Over a second of output: steps of one sample in a second (0.002 % at
-    // 48 kHz) are fine enough, and set anew at every frame the correction
-    // never runs out between two.
-    const int distance = outRate_;
+    // Samples added over ten seconds of output: in whole samples over one
+    // second, the rate would step by 0.002 % at 48 kHz, and a rate that
+    // steps back and forth between two such values frame after frame
+    // spreads a little of a pure tone around it (60 dB under it). Set anew
+    // at every frame, the correction never runs out between two.
+    const int distance = 10 * outRate_;
     const int delta = static_cast<int>(std::lround(rate * distance));
     // Sound that needs no correction is never touched: where the rates are
     // equal it stays exactly as decoded.
