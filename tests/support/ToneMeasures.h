@@ -2,7 +2,8 @@
 // Measures of sound that should hold one pure tone: how much of it lies off
 // the tone's frequency (a click, a gap or an overlap spreads its energy over
 // every frequency, while a tone resampled by a fraction of a per cent stays
-// one tone), and where the tone stops.
+// one tone), how far it departs from one sample by sample, and where the
+// tone stops.
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -47,6 +48,23 @@ inline double offToneDb(const std::vector<float>& samples, int stride, int rate,
     double near = 0;
     for (auto b = strongest - spread; b <= strongest + spread; ++b) near += *b;
     return 10 * std::log10(std::max(energy - near, 1e-30) / energy);
+}
+
+// How far one channel (`samples` interleaved by `stride`, `rate` a second:
+// `count` samples from sample `from`) departs from a pure tone of
+// `frequency`, sample by sample, at most: |x[n] - 2 cos(w) x[n-1] + x[n-2]|,
+// which a pure tone of that frequency keeps at 0 (and one a fraction of a
+// per cent off it near 0), and which a click, a gap or an overlap of even
+// one sample raises to a good part of its amplitude.
+inline double roughestSample(const std::vector<float>& samples, int stride, int rate, long long from, long long count,
+                             double frequency) {
+    const double turn = 2 * std::cos(2 * std::numbers::pi * frequency / rate);
+    const auto at = [&](long long n) { return static_cast<double>(samples[static_cast<std::size_t>(n * stride)]); };
+    const long long end = std::min(from + count, static_cast<long long>(samples.size()) / stride);
+    double roughest = 0;
+    for (long long n = std::max(from, 2LL); n < end; ++n)
+        roughest = std::max(roughest, std::abs(at(n) - turn * at(n - 1) + at(n - 2)));
+    return roughest;
 }
 
 // Where, from `after` seconds on, a tone of amplitude `level` first falls
