@@ -148,18 +148,17 @@ TEST(StampFollower, AJumpInTheTimesIsKeptAndTheSoundIsInStepAfterIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const double drift = c.drift;
         const Followed run = followStamps(
             20,
             [&](int, double t) {
-                const double stamped = t * (1 + drift) + (t >= 5 ? c.jump : 0);
+                const double stamped = t * (1 + c.drift) + (t >= 5 ? c.jump : 0);
                 return c.tick > 0 ? roundedToMs(stamped) : stamped;
             },
             c.tick);
         EXPECT_EQ(run.jumps, 1);
         EXPECT_NEAR(run.sinceLastJump, 15, 0.03);
         // In step after it: as close as before it.
-        EXPECT_LT(std::abs(run.lastOff), drift != 0 ? 0.020 : 0.001);
+        EXPECT_LT(std::abs(run.lastOff), c.drift != 0 ? 0.020 : 0.001);
     }
     // Times as coarse as a container keeps them never make a jump, even
     // where its ticks are longer than any jump the follower takes alone.
