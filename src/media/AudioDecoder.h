@@ -2,8 +2,11 @@
 // Decodes one audio track of a file (the first unless told otherwise) into
 // interleaved PCM chunks, each placed by the presentation timestamp of the
 // audio it holds, so sound that starts late in a file stays late and gaps
-// stay gaps.
+// stay gaps. The frames are laid end to end, sample for sample, and follow
+// their timestamps only on average (see StampFollower), so the noise in a
+// file's times never clicks.
 #include "media/InputFile.h"
+#include "media/StampFollower.h"
 #include "media/StreamDecoder.h"
 
 #include <cstdint>
@@ -81,6 +84,11 @@ public:
 private:
     bool convert(const AVFrame* frame, AudioChunk& chunk);
     void setUpResampler(const AVFrame* frame);
+    SwrPtr makeResampler(const AVFrame* frame, bool resamples) const;
+    void setRate(double rate, const AVFrame* frame);
+    void startResampling(const AVFrame* frame);
+    void keepHistory(const AVFrame* frame);
+    void reserveBuffer(int samples);
 
     std::unique_ptr<InputFile> input_;
     AudioTrack track_;
@@ -89,11 +97,24 @@ private:
     FramePtr frame_;
     SwrPtr swr_;
     int swrInRate_ = 0, swrInFormat_ = -1;
-    // Where the next frame is expected to start, in units of 1/(in rate ×
-    // out rate) seconds, and where the next output sample goes, in output
-    // samples (INT64_MIN: not known, after a seek or before the first).
-    int64_t expectedPts_ = INT64_MIN;
+    // Where the next output sample goes, in output samples (INT64_MIN: not
+    // known, after a seek or before the first).
     int64_t nextOutFrame_ = INT64_MIN;
+    StampFollower follower_;
+    // Whether swr_ resamples: the rates differ, or a correction of the rate
+    // made it (where they are equal, sound that needs none is converted
+    // without a resampler, exactly as it is).
+    bool resampling_ = false;
+    // The output samples added per second of output (negative: removed) the
+    // resampler was last told to make, to follow a drift.
+    int compensation_ = 0;
+    // The last input samples converted while there is no resampler, so that
+    // one made mid-stream starts from them, and how many it holds; and the
+    // output samples of them the resampler has still to give, which were
+    // given before and are dropped.
+    FramePtr history_;
+    int historyFill_ = 0;
+    int skipOutput_ = 0;
     AVChannelLayout swrInLayout_{};
     int outRate_ = 0, outChannels_ = 0;
     AVSampleFormat outFormat_;

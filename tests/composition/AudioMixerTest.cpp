@@ -3,11 +3,13 @@
 #include "composition/AudioMixer.h"
 #include "composition/FrameCompositor.h"
 #include "support/EndToEndSound.h"
+#include "support/ToneMeasures.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
+#include <string>
 
 namespace brim::composition {
 namespace {
@@ -264,6 +266,119 @@ TEST(AudioMixer, EveryContainersSoundPlaysSampleForSampleAsTheFileHoldsIt) {
     EXPECT_LT(largestDifference(s, reference.samples, 0, 0, kRate), 1e-6f);
     EXPECT_EQ(peak(s, 1.0, 1.5), 0);
     EXPECT_LT(largestDifference(s, reference.samples, frameAt(1.5), frameAt(1.5), frameAt(2.49)), 1e-6f);
+}
+
+// Sound whose times carry the noise real files carry plays as the file
+// holds it all the same, its frames laid end to end, sample for sample:
+// frames laced into Matroska blocks, which FFmpeg gives the block's time
+// plus a rounded duration each (up to 12 ms off at the last of eight), and
+// times a recorder stamped from a clock, off by up to 3 ms either way. Each
+// placed by its time, frames came apart or overlapped, a click at every
+// one. A jump in such times larger than their noise is sound lost: it
+// stays silent, and the sound after it in step.
+TEST(AudioMixer, NoiseInTheSoundsTimesNeverMovesItAndAJumpStillDoes) {
+    brim::testing::TempDir dir;
+    media::testing::CodedSound coded;
+    coded.encoder = "aac";
+    coded.seconds = 2;
+    coded.shape = chord;
+    const auto mkv = media::testing::writeCodedSound(dir / "sound.mkv", coded);
+    const auto m4a = media::testing::writeCodedSound(dir / "sound.m4a", coded);
+    const media::testing::SoundTimes laced = media::testing::lacedSoundTimes(1024.0 / kRate, 0.023);
+    const media::testing::SoundTimes jittered = media::testing::jitteredSoundTimes(0.003);
+    const struct {
+        const char* name;
+        std::filesystem::path source;
+        media::testing::SoundTimes times;
+    } cases[] = {
+        {"laced.mkv", mkv, laced},
+        {"laced.mp4", m4a, laced},
+        {"jittered.mkv", mkv, jittered},
+        {"jittered.mp4", m4a, jittered},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = media::testing::writeRetimedSound(dir / c.name, {c.source}, c.times);
+        const brim::testing::EndToEndSound reference = brim::testing::decodeEndToEnd(file);
+        const long long at = frameAt(reference.start);
+        const double length =
+            std::min(static_cast<double>(at + reference.frames()) / kRate, media::InputFile(file).duration());
+        const std::vector<float> whole = AudioMixer(soundOf({clipOf(file, 0, length)})).render(0.0, length);
+        EXPECT_LT(largestDifference(whole, reference.samples, at, 0, frameAt(length - 0.01)), 1e-6f);
+    }
+
+    // The jittered times jump by 0.3 s from the first frame at 1 s on.
+    const auto lost = media::testing::writeRetimedSound(dir / "lost.mkv", {mkv}, [&](int index, double seconds) {
+        return jittered(index, seconds) + (seconds >= 1 ? 0.3 : 0);
+    });
+    const brim::testing::EndToEndSound source = brim::testing::decodeEndToEnd(mkv);
+    const brim::testing::EndToEndSound reference = brim::testing::decodeEndToEnd(lost);
+    const long long at = frameAt(reference.start);
+    // The samples of the frames before the jump, laid end to end.
+    const long long before = (frameAt(1 - source.start) + 1023) / 1024 * 1024;
+    const std::vector<float> s = AudioMixer(soundOf({clipOf(lost, 0, 2.3)})).render(0.0, 2.3);
+    EXPECT_LT(largestDifference(s, reference.samples, at, 0, at + before), 1e-6f);
+    const double jumpAt = static_cast<double>(at + before) / kRate;
+    EXPECT_EQ(peak(s, jumpAt, jumpAt + 0.29), 0);
+    // After it, where the time of its first frame says, within that frame's
+    // jitter and rounding.
+    const long long ideal = at + frameAt(0.3);
+    long long lag = 0;
+    float best = 1e9f;
+    for (long long shift = -frameAt(0.005); shift <= frameAt(0.005); ++shift) {
+        const float d = largestDifference(s, reference.samples, ideal + shift, frameAt(jumpAt + 0.31), frameAt(2.29));
+        if (d < best) best = d, lag = shift;
+    }
+    EXPECT_LT(best, 1e-6f);
+    EXPECT_LE(std::abs(lag), frameAt(0.0035)) << "shifted by " << lag;
+}
+
+// A recorder whose sound clock runs 0.3 % fast against the clock that
+// stamps it: after 17 s the times run 51 ms ahead of the sound laid end to
+// end. The sound follows, resampled by a fraction of a per cent: as pure a
+// tone as the file's own without the drift (within 6 dB; placed by its
+// times it clicked several times a second, 40 to 60 dB above it), and
+// within a picture frame of its times at the end. The same where the sound
+// needs resampling anyway (44.1 kHz).
+TEST(AudioMixer, SoundFromADriftingClockFollowsItsTimesWithoutAClick) {
+    brim::testing::TempDir dir;
+    const double stop = 17;         // the tone falls silent there for a tenth of a second, a mark to find
+    constexpr double kTone = 1031;  // no whole number of cycles in a millisecond
+    media::testing::CodedSound coded;
+    coded.encoder = "aac";
+    coded.seconds = 18;
+    coded.shape = [&](double t) {
+        return t >= stop && t < stop + 0.1 ? 0.0 : 0.5 * std::sin(2 * std::numbers::pi * kTone * t);
+    };
+    const double drift = 0.003;
+    const struct {
+        const char* name;
+        const char* source;
+        int rate;
+    } cases[] = {{"drift.mkv", "sound.mkv", 48000},
+                 {"drift.mp4", "sound.m4a", 48000},
+                 {"drift-44k.mkv", "sound-44k.mkv", 44100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        coded.sampleRate = c.rate;
+        const auto clean = media::testing::writeCodedSound(dir / c.source, coded);
+        const auto file = media::testing::writeRetimedSound(dir / c.name, {clean},
+                                                            [&](int, double seconds) { return seconds * (1 + drift); });
+        const double length = coded.seconds * (1 + drift);
+        const std::vector<float> heard = AudioMixer(soundOf({clipOf(file, 0, length)})).render(0.0, length);
+        const std::vector<float> plain = AudioMixer(soundOf({clipOf(clean, 0, length)})).render(0.0, length);
+        for (double from : {1.0, 4.0, 8.0, 13.0}) {
+            const double off = brim::testing::offToneDb(heard, 2, kRate, frameAt(from), kRate, kTone);
+            const double offPlain = brim::testing::offToneDb(plain, 2, kRate, frameAt(from), kRate, kTone);
+            EXPECT_LT(off, offPlain + 6) << "from " << from << " s";
+        }
+        // Where the tone stops without the drift is a time of the file; with
+        // it, that time is stamped 0.3 % later.
+        const double plainStop = brim::testing::whereToneStops(plain, 2, kRate, stop - 0.5, 0.5);
+        const double heardStop = brim::testing::whereToneStops(heard, 2, kRate, stop - 0.5, 0.5);
+        EXPECT_NEAR(heardStop, plainStop * (1 + drift), 0.020);
+        EXPECT_GT(heardStop - plainStop, 0.030) << "laid end to end, not following its times";
+    }
 }
 
 }  // namespace

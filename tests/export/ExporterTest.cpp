@@ -615,11 +615,13 @@ TEST(ExporterTest, AFilesOwnPauseIsNoDamage) {
 // The movie's sound is its sources' as the ffmpeg tool decodes them, frame
 // after frame, in every container the import takes: Matroska movies with
 // AAC, Vorbis, MP3, FLAC, PCM or Opus sound, MPEG-4 and QuickTime movies,
-// sound files, and a Matroska recording whose times jump over half a
-// second of lost sound, silent there and in step after it. The export's
-// own coding keeps the sound within a per cent of its source's energy;
-// sound laid by Matroska's rounded times (samples dropped or zeros put in
-// at every frame, a buzz) was off by as much as it holds.
+// sound files, movies whose sound times carry noise (frames laced into
+// Matroska blocks at rounded durations, a recorder's jitter of 3 ms in
+// MPEG-4), and a Matroska recording whose times jump over half a second of
+// lost sound, silent there and in step after it. The export's own coding
+// keeps the sound within a per cent of its source's energy; sound laid by
+// Matroska's rounded times, or by noisy ones (samples dropped or zeros put
+// in at every frame, a buzz), was off by as much as it holds.
 TEST(ExporterTest, TheMoviesSoundIsItsSourcesAsDecodedInEveryContainer) {
     brim::testing::TempDir dir;
     const auto chord = [](double t) {
@@ -654,6 +656,11 @@ TEST(ExporterTest, TheMoviesSoundIsItsSourcesAsDecodedInEveryContainer) {
     const auto part = sound("part.mkv", "pcm_s16le", 48000, 1);
     const auto lost = media::testing::writeJoinedInTime(dir / "lost.sound.mkv", {{part, 0}, {part, 1.5}});
     const brim::testing::EndToEndSound partSound = brim::testing::decodeEndToEnd(part);
+    // The pictures with sound coded on its own, at the times `times` gives.
+    const auto retimed = [&](const std::string& name, const char* soundFile, const media::testing::SoundTimes& times) {
+        const auto coded = sound(name + ".sound" + soundFile, "aac", 48000);
+        return media::testing::writeRetimedSound(dir / name, {pictures, coded}, times);
+    };
     const struct {
         std::filesystem::path file;
         std::vector<std::pair<double, brim::testing::EndToEndSound>> sound;  // where each stretch lies
@@ -667,6 +674,8 @@ TEST(ExporterTest, TheMoviesSoundIsItsSourcesAsDecodedInEveryContainer) {
         {movie("opus.mkv", "libopus", 48000), {}},
         {movie("aac.mp4", "aac", 44100, ".m4a"), {}},
         {movie("aac.mov", "aac", 48000, ".m4a"), {}},
+        {retimed("laced.mkv", ".mkv", media::testing::lacedSoundTimes(1024.0 / 48000, 0.023)), {}},
+        {retimed("jittered.mp4", ".m4a", media::testing::jitteredSoundTimes(0.003)), {}},
         {sound("aac.m4a", "aac", 44100), {}},
         {sound("mp3.mp3", "libmp3lame", 44100), {}},
         {sound("flac.flac", "flac", 44100), {}},

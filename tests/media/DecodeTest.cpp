@@ -4,12 +4,14 @@
 #include "media/VideoDecoder.h"
 #include "media/testing/Fixtures.h"
 #include "support/TempDir.h"
+#include "support/ToneMeasures.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <numbers>
 #include <vector>
 
 namespace brim::media {
@@ -402,6 +404,101 @@ TEST(AudioDecoder, RefusesFilesWithoutSound) {
     MovieSpec spec;
     spec.frames = 2;
     EXPECT_THROW(AudioDecoder(testing::writeMovie(dir / "mute.mp4", spec), AudioOutput::NativeInt16), MediaError);
+}
+
+// The whole track read in chunks: the first channel of its sound, laid
+// where the chunks say (from the file's 0), and whether every chunk after
+// the first started exactly where the one before it ended.
+struct LaidSound {
+    std::vector<float> channel;
+    int rate = 0;
+    bool endToEnd = true;
+};
+LaidSound laySound(AudioDecoder& d, AudioOutput output) {
+    LaidSound laid;
+    AudioChunk c;
+    long long end = -1;
+    while (d.next(c)) {
+        laid.rate = c.sampleRate;
+        const long long at = std::llround(c.start * c.sampleRate);
+        if (end >= 0 && at != end) laid.endToEnd = false;
+        end = at + c.frames;
+        if (at < 0) continue;
+        laid.channel.resize(static_cast<std::size_t>(end), 0.0f);
+        for (int i = 0; i < c.frames; ++i) {
+            const int k = i * c.channels;
+            laid.channel[static_cast<std::size_t>(at + i)] =
+                output == AudioOutput::NativeInt16 ? c.int16()[k] / 32768.0f : c.float32()[k];
+        }
+    }
+    return laid;
+}
+
+// A recorder whose sound clock drifts 0.3 % against the clock that stamps
+// it: in either output the sound is never moved (every chunk follows the
+// one before it without a gap or an overlap), yet stays with its times,
+// resampled (where the rates are equal, by a resampler made only for it,
+// mono still at full level on both sides), as pure a tone as without the
+// drift. A seek places the sound by its times afresh.
+TEST(AudioDecoder, FollowsADriftingClockInEitherOutputWithoutMovingTheSound) {
+    brim::testing::TempDir dir;
+    const double stop = 9;          // the tone falls silent there for a tenth of a second
+    constexpr double kTone = 1031;  // no whole number of cycles in a millisecond
+    testing::CodedSound coded;
+    coded.encoder = "aac";
+    coded.seconds = 10;
+    coded.shape = [&](double t) {
+        return t >= stop && t < stop + 0.1 ? 0.0 : 0.5 * std::sin(2 * std::numbers::pi * kTone * t);
+    };
+    const double drift = 0.003;
+    const struct {
+        const char* name;
+        int channels;
+    } files[] = {{"stereo.mkv", 2}, {"mono.m4a", 1}};
+    for (const auto& f : files) {
+        coded.channels = f.channels;
+        const auto clean = testing::writeCodedSound(dir / (std::string("clean-") + f.name), coded);
+        const auto file = testing::writeRetimedSound(dir / f.name, {clean},
+                                                     [&](int, double seconds) { return seconds * (1 + drift); });
+        for (AudioOutput output : {AudioOutput::NativeInt16, AudioOutput::Stereo48kFloat}) {
+            SCOPED_TRACE(std::string(f.name) + (output == AudioOutput::NativeInt16 ? " native" : " stereo 48k"));
+            AudioDecoder plainDecoder(clean, output), decoder(file, output);
+            const LaidSound plain = laySound(plainDecoder, output);
+            const LaidSound heard = laySound(decoder, output);
+            EXPECT_TRUE(heard.endToEnd);
+            // Not a sample out of place anywhere, where the resampler is
+            // made too: the tone departs from a pure one sample by sample
+            // hardly more than the file's own (a resampler started afresh
+            // there, with nothing before it, made a tick of 0.004).
+            const auto roughest = [&](const LaidSound& laid) {
+                return brim::testing::roughestSample(laid.channel, 1, laid.rate, std::llround(0.1 * laid.rate),
+                                                     std::llround((stop - 0.2) * laid.rate), kTone);
+            };
+            EXPECT_LT(roughest(heard), roughest(plain) + 0.001);
+            for (double from : {2.0, 6.0}) {
+                const long long first = std::llround(from * heard.rate);
+                EXPECT_LT(brim::testing::offToneDb(heard.channel, 1, heard.rate, first, heard.rate, kTone),
+                          brim::testing::offToneDb(plain.channel, 1, plain.rate, first, plain.rate, kTone) + 6)
+                    << "from " << from << " s";
+                const auto loudest =
+                    std::max_element(heard.channel.begin() + first, heard.channel.begin() + first + heard.rate,
+                                     [](float a, float b) { return std::abs(a) < std::abs(b); });
+                EXPECT_NEAR(std::abs(*loudest), 0.5, 0.05);
+            }
+            const double plainStop = brim::testing::whereToneStops(plain.channel, 1, plain.rate, stop - 0.5, 0.5);
+            const double stamped = plainStop * (1 + drift);
+            EXPECT_NEAR(brim::testing::whereToneStops(heard.channel, 1, heard.rate, stop - 0.5, 0.5), stamped, 0.020);
+
+            // A seek half a second before the mark places the sound by its
+            // times there: the mark within the drift of half a second (1.5 ms)
+            // of its time.
+            decoder.seek(stop - 0.5);
+            const LaidSound afterSeek = laySound(decoder, output);
+            EXPECT_TRUE(afterSeek.endToEnd);
+            EXPECT_NEAR(brim::testing::whereToneStops(afterSeek.channel, 1, afterSeek.rate, stop - 0.3, 0.5), stamped,
+                        0.003);
+        }
+    }
 }
 
 }  // namespace

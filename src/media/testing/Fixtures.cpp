@@ -22,6 +22,7 @@ extern "C" {
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <random>
 #include <vector>
 
 namespace brim::media::testing {
@@ -489,11 +490,12 @@ std::vector<AVStream*> copyTracks(AVFormatContext* out, const AVFormatContext* i
 
 // Every packet of `in`, from its start, written to `streams` (by input
 // track) with its timestamps moved on by `shift` seconds; the sound's as
-// `sound` says.
+// `sound` says, and at the times `times` gives, where given.
 void copyPackets(AVFormatContext* in, const std::vector<AVStream*>& streams, AVFormatContext* out, double shift = 0,
-                 SoundCopy sound = SoundCopy::asWritten) {
+                 SoundCopy sound = SoundCopy::asWritten, const SoundTimes& times = {}) {
     check(av_seek_frame(in, -1, 0, AVSEEK_FLAG_BACKWARD), "cannot rewind a source");
     PacketPtr packet = makePacket();
+    std::vector<int> soundPackets(in->nb_streams, 0);  // by input track
     while (av_read_frame(in, packet.get()) >= 0) {
         if (in->streams[packet->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
             if (sound == SoundCopy::none) {
@@ -505,6 +507,7 @@ void copyPackets(AVFormatContext* in, const std::vector<AVStream*>& streams, AVF
         AVStream* stream = streams[static_cast<std::size_t>(packet->stream_index)];
         const AVStream* source = in->streams[packet->stream_index];
         const AVRational from = source->time_base;
+        const int64_t written = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
         if (sound == SoundCopy::timesCutDown && source->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
             const auto down = [&](int64_t t) {
                 return t == AV_NOPTS_VALUE ? t : av_rescale_q_rnd(t, from, stream->time_base, AV_ROUND_DOWN);
@@ -514,6 +517,12 @@ void copyPackets(AVFormatContext* in, const std::vector<AVStream*>& streams, AVF
             packet->duration = av_rescale_q(packet->duration, from, stream->time_base);
         } else {
             av_packet_rescale_ts(packet.get(), from, stream->time_base);
+        }
+        if (times && source->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && written != AV_NOPTS_VALUE) {
+            // Sound is presented as decoded: one time serves both.
+            const double at = times(soundPackets[static_cast<std::size_t>(source->index)]++,
+                                    static_cast<double>(written) * av_q2d(from));
+            packet->pts = packet->dts = std::llround(at / av_q2d(stream->time_base));
         }
         const int64_t moved = av_rescale_q(std::llround(shift * 1e6), AVRational{1, 1000000}, stream->time_base);
         if (packet->pts != AV_NOPTS_VALUE) packet->pts += moved;
@@ -528,7 +537,7 @@ void copyPackets(AVFormatContext* in, const std::vector<AVStream*>& streams, AVF
 namespace {
 fs::path joinTracks(const fs::path& path, const std::vector<fs::path>& sources,
                     const std::vector<std::pair<std::string, std::string>>& muxerOptions,
-                    SoundCopy sound = SoundCopy::asWritten) {
+                    SoundCopy sound = SoundCopy::asWritten, const SoundTimes& times = {}) {
     initialiseFFmpeg();
     std::vector<std::unique_ptr<InputFile>> inputs;
     for (const auto& source : sources) inputs.push_back(std::make_unique<InputFile>(source));
@@ -539,7 +548,8 @@ fs::path joinTracks(const fs::path& path, const std::vector<fs::path>& sources,
     DictionaryGuard options;
     for (const auto& [key, value] : muxerOptions) av_dict_set(&options.d, key.c_str(), value.c_str(), 0);
     startWriting(out.get(), path, &options.d);
-    for (std::size_t k = 0; k < inputs.size(); ++k) copyPackets(inputs[k]->context(), streams[k], out.get(), 0, sound);
+    for (std::size_t k = 0; k < inputs.size(); ++k)
+        copyPackets(inputs[k]->context(), streams[k], out.get(), 0, sound, times);
     finishWriting(out.get());
     return path;
 }
@@ -547,6 +557,27 @@ fs::path joinTracks(const fs::path& path, const std::vector<fs::path>& sources,
 
 fs::path writeJoinedTracks(const fs::path& path, const std::vector<fs::path>& sources, SoundCopy sound) {
     return joinTracks(path, sources, {}, sound);
+}
+
+fs::path writeRetimedSound(const fs::path& path, const std::vector<fs::path>& sources, const SoundTimes& times) {
+    return joinTracks(path, sources, {}, SoundCopy::asWritten, times);
+}
+
+SoundTimes lacedSoundTimes(double frame, double lace) {
+    return [frame, lace](int index, double seconds) {
+        const int inBlock = index % 8;
+        return std::round((seconds - inBlock * frame) * 1000) / 1000 + inBlock * lace;
+    };
+}
+
+SoundTimes jitteredSoundTimes(double most) {
+    std::mt19937 random(20240501);
+    std::uniform_real_distribution<double> move(-most, most);
+    std::vector<double> moves(4096);
+    for (double& m : moves) m = move(random);
+    return [moves = std::move(moves)](int index, double seconds) {
+        return seconds + moves[static_cast<std::size_t>(index) % moves.size()];
+    };
 }
 
 fs::path writeFragmented(const fs::path& path, const std::vector<fs::path>& sources,

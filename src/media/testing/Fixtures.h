@@ -83,6 +83,27 @@ enum class SoundCopy { asWritten, unmarked, none, timesCutDown };
 std::filesystem::path writeJoinedTracks(const std::filesystem::path& path,
                                         const std::vector<std::filesystem::path>& sources,
                                         SoundCopy sound = SoundCopy::asWritten);
+// The times a file's sound packets are given instead of their own: packet
+// `index` of its track (from 0, in file order), written at `seconds`, goes
+// at the time returned (seconds of the file, rounded as the container keeps
+// them). The times real files carry are noisy (Matroska's laced frames at
+// rounded durations, a recorder's jitter, a clock that drifts) or jump
+// (sound lost).
+using SoundTimes = std::function<double(int index, double seconds)>;
+// The tracks of `sources` copied packet for packet (as writeJoinedTracks),
+// their sound packets at the times `times` gives them. Container from the
+// extension. Throws MediaError.
+std::filesystem::path writeRetimedSound(const std::filesystem::path& path,
+                                        const std::vector<std::filesystem::path>& sources, const SoundTimes& times);
+// Times as mkvmerge's laced blocks leave them once read: eight frames of
+// `frame` seconds a block, the first at the block's time rounded to the
+// millisecond, each next one `lace` seconds (the frame's duration rounded,
+// 23 ms for 21.33 ms) after the one before, wrong by more at every frame.
+SoundTimes lacedSoundTimes(double frame, double lace);
+// Each packet's time moved by up to `most` seconds either way, at random
+// (the same moves every run), as a recorder that stamps its sound from a
+// clock leaves them.
+SoundTimes jitteredSoundTimes(double most);
 // Recordings of one layout (the same tracks, coded alike) one after another
 // in one file, each part's packets copied with their timestamps moved on to
 // start `at` seconds into it, as joining recordings without coding them
