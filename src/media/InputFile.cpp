@@ -299,13 +299,15 @@ BoxLook lookAtBoxes(int fd) {
         return at >= 0 && ::pread(fd, into, n, at) == static_cast<ssize_t>(n);
     };
     // Whether the bytes from `from` to the file's end hold nothing more of
-    // the recording: none at all, zeros (padding), or whole boxes that are
-    // neither a fragment's index nor media data (a "free" box, metadata).
+    // the recording: none at all, zeros, or whole boxes of padding or
+    // metadata ("free", "skip", "udta" …). Anything else (an index of more
+    // fragments, a fragment) says more was written, or was to be.
     const auto nothingMoreFrom = [&](int64_t from) {
         if (from > size) return false;
         bool more = false;
         if (walkBoxes(fd, from, size, [&](const BoxHeader& box) {
-                more = more || box.is("moof") || box.is("mdat");
+                more = !(box.is("free") || box.is("skip") || box.is("wide") || box.is("udta") || box.is("meta") ||
+                         box.is("uuid"));
                 return !more;
             }) == BoxWalk::ended)
             return true;
