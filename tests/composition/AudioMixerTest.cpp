@@ -342,14 +342,12 @@ TEST(AudioMixer, NoiseInTheSoundsTimesNeverMovesItAndAJumpStillDoes) {
 // needs resampling anyway (44.1 kHz).
 TEST(AudioMixer, SoundFromADriftingClockFollowsItsTimesWithoutAClick) {
     brim::testing::TempDir dir;
-    const double stop = 17;         // the tone falls silent there for a tenth of a second, a mark to find
-    constexpr double kTone = 1031;  // no whole number of cycles in a millisecond
+    const double stop = 17;  // the tone falls silent there for a tenth of a second, a mark to find
+    constexpr double kTone = brim::testing::kMarkedTone;
     media::testing::CodedSound coded;
     coded.encoder = "aac";
     coded.seconds = 18;
-    coded.shape = [&](double t) {
-        return t >= stop && t < stop + 0.1 ? 0.0 : 0.5 * std::sin(2 * std::numbers::pi * kTone * t);
-    };
+    coded.shape = [&](double t) { return brim::testing::markedTone(t, stop); };
     const double drift = 0.003;
     const struct {
         const char* name;

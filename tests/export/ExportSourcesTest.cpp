@@ -806,6 +806,21 @@ TEST(ExportSources, ARecordingWrittenInFragmentsAndCutShortExportsAllItHolds) {
     }
 }
 
+// Numbered colour bars (160 × 96, a key picture a second, no B-frames) and a
+// 1 kHz tone coded by `encoder` at `rate`, as the ffmpeg tool codes them,
+// `seconds` long.
+fs::path codedMovie(const fs::path& path, double seconds, const std::string& encoder, int rate) {
+    media::testing::CodedMovieSpec c;
+    c.width = 160;
+    c.height = 96;
+    c.frames = static_cast<int>(std::lround(seconds * 30));
+    c.gopSize = 30;
+    c.tone = media::testing::Tone{0, seconds, 1000, 0.5};
+    c.audioEncoder = encoder;
+    c.sampleRate = rate;
+    return media::testing::writeCodedMovie(path, c);
+}
+
 // Files as writers other than FFmpeg's leave them export whole, from any
 // time in them: a Matroska file whose sound blocks are not marked as key
 // frames (GStreamer's writer, mkvmerge after it; with an index of the
@@ -826,18 +841,7 @@ TEST(ExportSources, FilesOfOtherWritersExportWholeFromAnyTime) {
     spec.tone = media::testing::Tone{0, 8, 1000, 0.5};
     const fs::path aac = media::testing::writeMovie(dir / "aac.mp4", spec);
     // The same with MP3 and Opus sound.
-    const auto coded = [&](const std::string& name, const std::string& encoder, int rate) {
-        media::testing::CodedMovieSpec c;
-        c.width = 160;
-        c.height = 96;
-        c.frames = 240;
-        c.gopSize = 30;
-        c.tone = media::testing::Tone{0, 8, 1000, 0.5};
-        c.audioEncoder = encoder;
-        c.sampleRate = rate;
-        return media::testing::writeCodedMovie(dir / name, c);
-    };
-    const fs::path mp3 = coded("mp3.mkv", "libmp3lame", 44100);
+    const fs::path mp3 = codedMovie(dir / "mp3.mkv", 8, "libmp3lame", 44100);
     media::testing::MovieSpec silentSpec = spec;
     silentSpec.tone.reset();
     const fs::path opusSound =
@@ -1174,15 +1178,7 @@ TEST(ExportSources, TheImportAndTheExportAgreeOnWhereAFileEnds) {
         return f;
     };
     const auto withoutBFrames = [&](const std::string& name) {
-        media::testing::CodedMovieSpec spec;
-        spec.width = 160;
-        spec.height = 96;
-        spec.frames = 300;
-        spec.gopSize = 30;
-        spec.tone = media::testing::Tone{0, 10, 1000, 0.5};
-        spec.audioEncoder = "aac";
-        spec.sampleRate = 48000;
-        return media::testing::writeCodedMovie(dir / (name + ".source.mp4"), spec);
+        return codedMovie(dir / (name + ".source.mp4"), 10, "aac", 48000);
     };
     const auto transmuxed = [&](const std::string& name) {
         return unfinishedUnknown(media::testing::writeFragmented(

@@ -442,14 +442,12 @@ LaidSound laySound(AudioDecoder& d, AudioOutput output) {
 // drift. A seek places the sound by its times afresh.
 TEST(AudioDecoder, FollowsADriftingClockInEitherOutputWithoutMovingTheSound) {
     brim::testing::TempDir dir;
-    const double stop = 9;          // the tone falls silent there for a tenth of a second
-    constexpr double kTone = 1031;  // no whole number of cycles in a millisecond
+    const double stop = 9;  // the tone falls silent there for a tenth of a second
+    constexpr double kTone = brim::testing::kMarkedTone;
     testing::CodedSound coded;
     coded.encoder = "aac";
     coded.seconds = 10;
-    coded.shape = [&](double t) {
-        return t >= stop && t < stop + 0.1 ? 0.0 : 0.5 * std::sin(2 * std::numbers::pi * kTone * t);
-    };
+    coded.shape = [&](double t) { return brim::testing::markedTone(t, stop); };
     const double drift = 0.003;
     const struct {
         const char* name;

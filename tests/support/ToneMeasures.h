@@ -13,6 +13,14 @@
 
 namespace brim::testing {
 
+// A tone of `frequency` at half of full scale, silent for a tenth of a
+// second from `stop` on: a mark whose time can be found in the sound
+// (whereToneStops). 1031 Hz has no whole number of cycles in a millisecond.
+inline constexpr double kMarkedTone = 1031;
+inline double markedTone(double t, double stop, double frequency = kMarkedTone) {
+    return t >= stop && t < stop + 0.1 ? 0.0 : 0.5 * std::sin(2 * std::numbers::pi * frequency * t);
+}
+
 // The share of the energy of a stretch of one channel (`samples`
 // interleaved by `stride`, `rate` a second: `count` samples from sample
 // `from`) that lies further than 5 Hz from the strongest frequency within
