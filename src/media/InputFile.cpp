@@ -299,21 +299,24 @@ BoxLook lookAtBoxes(int fd) {
         return at >= 0 && ::pread(fd, into, n, at) == static_cast<ssize_t>(n);
     };
     // Whether the bytes from `from` to the file's end hold nothing more of
-    // the recording: none at all, zeros, or whole boxes of padding or
-    // metadata ("free", "skip", "udta" …). Anything else (an index of more
-    // fragments, a fragment) says more was written, or was to be.
+    // the recording: none at all, or whole boxes of padding or metadata
+    // ("free", "skip", "udta" …), then perhaps zeros. Anything else (an
+    // index of more fragments, a fragment) says more was written, or was to
+    // be.
     const auto nothingMoreFrom = [&](int64_t from) {
         if (from > size) return false;
         bool more = false;
+        int64_t zerosFrom = from;  // past the padding boxes
         if (walkBoxes(fd, from, size, [&](const BoxHeader& box) {
                 more = !(box.is("free") || box.is("skip") || box.is("wide") || box.is("udta") || box.is("meta") ||
                          box.is("uuid"));
+                if (!more) zerosFrom = box.at + box.length;
                 return !more;
             }) == BoxWalk::ended)
             return true;
-        if (more) return false;
-        std::vector<unsigned char> rest(static_cast<std::size_t>(std::min<int64_t>(size - from, 1 << 16)));
-        return size - from <= (1 << 16) && read(from, rest.data(), rest.size()) &&
+        if (more || size - zerosFrom > (1 << 16)) return false;
+        std::vector<unsigned char> rest(static_cast<std::size_t>(size - zerosFrom));
+        return read(zerosFrom, rest.data(), rest.size()) &&
                std::all_of(rest.begin(), rest.end(), [](unsigned char b) { return b == 0; });
     };
     // Where each fragment's bytes, as a global index ("sidx") lists them,
@@ -385,8 +388,8 @@ BoxLook lookAtBoxes(int fd) {
     const auto findIndexOfFragments = [&] {
         const int64_t tailAt = std::max<int64_t>(0, size - (1 << 16));
         std::vector<unsigned char> tail(static_cast<std::size_t>(size - tailAt));
-        if (read(tailAt, tail.data(), tail.size())) {
-            for (std::size_t i = tail.size() >= 16 ? tail.size() - 16 : 0; !look.finished; --i) {
+        if (tail.size() >= 16 && read(tailAt, tail.data(), tail.size())) {
+            for (std::size_t i = tail.size() - 16; !look.finished; --i) {
                 if (bigEndian32(&tail[i]) == 16 && std::memcmp(&tail[i + 4], "mfro", 4) == 0) {
                     const int64_t indexEnd = tailAt + static_cast<int64_t>(i) + 16;
                     const uint32_t indexSize = bigEndian32(&tail[i + 12]);
