@@ -421,6 +421,28 @@ std::pair<DecodedEnd, DecodedEnd> decodedEnds(const Judging& j, const std::optio
     return {ends[0], ends[1]};
 }
 
+// Each played track read on from near where its data were found to stop
+// (`near`), judged by what it decodes to: nothing of it left where nothing
+// decodes (it limits nothing), cut where its run ended early, else whole
+// where its last frame ends. The earliest cut, if any.
+std::optional<double> judgeDecodedEnds(Judging& j, const std::optional<double> near[2]) {
+    const auto [picture, sound] = decodedEnds(j, near);
+    const DecodedEnd* decoded[2] = {&picture, &sound};
+    std::optional<double> cut;
+    for (int k = 0; k < 2; ++k) {
+        if (!near[k]) continue;
+        if (!decoded[k]->reached) {
+            j.gone(k);
+        } else if (decoded[k]->cut) {
+            j.cutAt(k, *decoded[k]->cut);
+            if (!cut || *decoded[k]->cut < *cut) cut = decoded[k]->cut;
+        } else {
+            j.endsAt(k, *decoded[k]->reached);
+        }
+    }
+    return cut;
+}
+
 // A file read packet by packet from its start (a Matroska file cut short,
 // or one that states no length): each played track as far as it decodes,
 // read near where its packets end; a track with no packet in the file holds
@@ -447,23 +469,8 @@ double readThrough(Judging& j) {
         if (clean || others > j.tracks[k]->start + kGoesOn) j.tracks[k]->holdsNothing = true;
         else j.gone(k);
     }
-    const auto [picture, sound] = decodedEnds(j, near);
-    const DecodedEnd* decoded[2] = {&picture, &sound};
-    double length = end;
-    for (int k = 0; k < 2; ++k) {
-        if (!near[k]) continue;
-        if (!decoded[k]->reached) {
-            j.gone(k);  // nothing of it decodes: it limits nothing
-            continue;
-        }
-        if (decoded[k]->cut) {
-            j.cutAt(k, *decoded[k]->cut);
-            length = std::min(length, *decoded[k]->cut);
-        } else {
-            j.endsAt(k, *decoded[k]->reached);
-        }
-    }
-    return length;
+    const auto cut = judgeDecodedEnds(j, near);
+    return cut ? std::min(end, *cut) : end;
 }
 
 // A file whose container states no length, or only a guess (raw AAC, MP3,
@@ -673,23 +680,7 @@ FileEnds others(Judging& j, double stated) {
     for (int k = 0; k < 2; ++k)
         if (j.played[k] >= 0 && !ends.empty() && !reached(ends, k))
             near[k] = ends[static_cast<std::size_t>(j.played[k])];
-    const auto [picture, sound] = decodedEnds(j, near);
-    const DecodedEnd* decoded[2] = {&picture, &sound};
-    std::optional<double> cut;
-    for (int k = 0; k < 2; ++k) {
-        if (!near[k]) continue;
-        if (!decoded[k]->reached) {
-            j.gone(k);
-            continue;
-        }
-        if (!decoded[k]->cut) {
-            j.endsAt(k, *decoded[k]->reached);
-            continue;
-        }
-        j.cutAt(k, *decoded[k]->cut);
-        if (!cut || *decoded[k]->cut < *cut) cut = decoded[k]->cut;
-    }
-    if (cut) end = std::min(end, *cut);
+    if (const auto cut = judgeDecodedEnds(j, near)) end = std::min(end, *cut);
     const double held = end - std::max(start, 0.0);
     if (stopped() || !std::isfinite(held) || held <= 0) return j.result(stated);
     return j.result(std::min(stated, held));
